@@ -1,0 +1,53 @@
+#include "host/trace.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace host {
+namespace {
+
+struct TraceState {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    std::FILE* file = nullptr;
+    bool fileChecked = false;
+};
+
+TraceState& state() {
+    static TraceState s;
+    return s;
+}
+
+}  // namespace
+
+void trace(std::string_view event) {
+    TraceState& s = state();
+    std::lock_guard lock(s.mutex);
+    if (!s.fileChecked) {
+        s.fileChecked = true;
+        if (const char* path = std::getenv("VELMORA_TRACE"); path != nullptr && path[0] != '\0') {
+            s.file = std::fopen(path, "a");
+        }
+    }
+    s.lines.emplace_back(event);
+    if (s.file != nullptr) {
+        std::fwrite(event.data(), 1, event.size(), s.file);
+        std::fputc('\n', s.file);
+        std::fflush(s.file);
+    }
+}
+
+std::vector<std::string> traceLines() {
+    TraceState& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.lines;
+}
+
+void traceClear() {
+    TraceState& s = state();
+    std::lock_guard lock(s.mutex);
+    s.lines.clear();
+}
+
+}  // namespace host

@@ -1,0 +1,124 @@
+#include "platform/entry/app_main.h"
+
+#include <string>
+
+#include "host/process.h"
+#include "host/trace.h"
+#include "host/window.h"
+#include "platform/app_state.h"
+#include "platform/cpu_features.h"
+#include "platform/errors.h"
+#include "platform/msg_pump.h"
+#include "platform/services.h"
+
+namespace {
+
+void traceStart(const char* step) { host::trace(std::string("start:") + step); }
+void traceStop(const char* step) { host::trace(std::string("stop:") + step); }
+
+// Steps 1 to 7 end the process silently when they fail.
+[[noreturn]] void quietExit() { host::exitProcess(0); }
+
+void activate() {
+    host::setPriorityClass(host::PriorityClass::realtime);
+}
+
+void deactivate() {
+    host::setPriorityClass(host::PriorityClass::normal);
+}
+
+}  // namespace
+
+void velmoraMain() {
+    // 1-2: instance and priority.
+    AppInstance = host::moduleHandle();
+    host::setPriorityClass(host::PriorityClass::realtime);
+    host::setThreadPriorityNormal();
+
+    // 4: another copy owns a window of our class.
+    if (host::findWindow(kWindowClassName)) quietExit();
+
+    // 5: the window class.
+    host::WindowClassDesc windowClass;
+    windowClass.name = kWindowClassName;
+    windowClass.style = host::kClassRedrawOnWidth | host::kClassRedrawOnHeight;
+    windowClass.procedure = appWindowProc;
+    windowClass.instance = AppInstance;
+    windowClass.icon = 1;
+    windowClass.cursor = host::kArrowCursor;
+    if (!host::registerWindowClass(windowClass)) quietExit();
+
+    // 6: one top-most popup covering the screen.
+    const host::ScreenSize screen = host::screenSize();
+    MainWindow = host::createWindow(host::kExStyleTopmost, kWindowClassName, kWindowTitle,
+                                    host::kStylePopup | host::kStyleSysMenu, 0, 0, screen.width, screen.height,
+                                    AppInstance);
+    if (MainWindow == 0) {
+        host::unregisterWindowClass(kWindowClassName);
+        quietExit();
+    }
+
+    // 7: shown and painted once.
+    host::showWindow(MainWindow);
+    host::updateWindow(MainWindow);
+
+    // From here every end runs the orderly shutdown.
+    appSetShutdownRoutine(appShutdown);
+
+    // 10: the processor check.
+    traceStart("clockInit");
+    appCpuFeatures();
+
+    // 11: error texts.
+    traceStart("errInit");
+    errInit();
+
+    // 12: no MMX, no game.
+    traceStart("mmxCheck");
+    errorServices.errCheck((CpuFeatures & kCpuHasMmx) != 0, kErrNoMmx);
+
+    // 14: timers and the message pump.
+    traceStart("timerInstall");
+    timerInstall();
+
+    // 23: the shell returned.
+    traceStart("end");
+    appEnd();
+}
+
+void appShutdown() {
+    // 12: back to the normal priority class.
+    traceStop("priority");
+    host::setPriorityClass(host::PriorityClass::normal);
+}
+
+int32_t appWindowProc(host::WindowHandle window, uint32_t message, uint32_t wparam, int32_t lparam) {
+    switch (message) {
+        case host::kMsgDestroy:
+        case host::kMsgClose:
+            // Never passed on: the system must not close the window by itself.
+            ++QuitCount;
+            return 0;
+        case host::kMsgActivateApp:
+            if (wparam != 0) {
+                activate();
+            } else {
+                deactivate();
+            }
+            return 0;
+        case host::kMsgSetCursor:
+            host::hideSystemCursor();
+            return 0;
+        case host::kMsgKeyDown:
+        case host::kMsgSysKeyDown:
+        case host::kMsgKeyUp:
+        case host::kMsgSysKeyUp:
+        case host::kMsgChar:
+        case host::kMsgSysChar:
+            // Consumed here, so Alt combinations never reach the system's
+            // handling (Alt+F4 does not close the window).
+            return 0;
+        default:
+            return host::defWindowProc(window, message, wparam, lparam);
+    }
+}

@@ -1,0 +1,66 @@
+// Error numbers, the four argument lines of every error text, and the fatal
+// check that ends the program with a numbered message.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/result.h"
+#include "platform/services.h"
+
+// Four lines bound to the placeholders 0 to 3 of every error text. A failing
+// operation writes the lines its text needs before it reports the failure;
+// nothing clears them, so a line keeps its last content.
+struct ErrorArgLines {
+    static constexpr uint32_t kLineChars = 256;
+    char16_t line[4][kLineChars];
+};
+extern ErrorArgLines errorArgLines;
+
+// Copies an 8-bit text into argument line n, cut to fit.
+void errSetArgLine(uint32_t n, const char* text);
+void errSetArgLine(uint32_t n, const char16_t* text);
+
+// Error numbers of 256 and more name ready texts. They keep their 32-bit
+// width: the number is a handle into a small table of texts, not a pointer.
+inline constexpr ErrorNumber kFirstReadyText = 0x100;
+inline constexpr uint32_t kReadyTextCapacity = 64;
+
+// Built-in texts, used before the error texts are loaded.
+inline constexpr ErrorNumber kErrTextIoInit = 0x100;  // "error: IO: initialization failed!"
+inline constexpr ErrorNumber kErrTextHeap = 0x101;    // "error: HEAP: cannot allocate heap memory! ..."
+
+// The handle of a ready text that lives for the whole run; the same text
+// gives the same handle. When the table is full the handle of a generic text
+// is returned, so the message still appears.
+ErrorNumber errReadyText(const char16_t* text);
+// The text behind a handle, or null when the number names none.
+const char16_t* errReadyTextOf(ErrorNumber error);
+
+// Numbers raised by the platform itself.
+inline constexpr ErrorNumber kErrNoMmx = 0x51;
+
+// Puts errCheckFatal into the three ErrorServices slots and loads the error
+// texts. Returns, or ends the program with the built-in text.
+void errInit();
+
+// Returns at once on success. On failure builds the message, runs the orderly
+// shutdown, destroys the main window, shows the message and ends the process
+// with exit code 0.
+void errCheckFatal(bool ok, ErrorNumber error);
+
+// Builds the 8-bit message of an error number (at most capacity bytes with
+// the terminator). Used by the fatal check; exposed for the error window.
+void errFormatMessage(ErrorNumber error, char* out, uint32_t capacity);
+
+// The checks as callers use them, right after an operation.
+template <class T>
+bool errCheck(const Result<T>& outcome) {
+    errorServices.errCheck(outcome.has_value(), outcome.has_value() ? 0 : outcome.error());
+    return outcome.has_value();
+}
+
+template <class T>
+bool errCheckShow(const Result<T>& outcome) {
+    errorServices.errCheckShow(outcome.has_value(), outcome.has_value() ? 0 : outcome.error());
+    return outcome.has_value();
+}

@@ -1,0 +1,31 @@
+#include "platform/services.h"
+
+#include "platform/no_device.h"
+
+// Tables whose slots are filled by their start routines begin empty. Defaults
+// owned by other units join these initialisers as those units land.
+
+constinit MemoryServices memoryServices{};
+constinit TimerServices timerServices{};
+constinit OptionServices optionServices{};
+constinit NumberServices numberServices{};
+constinit LockServices lockServices{};
+constinit LocaleServices localeServices{};
+constinit RandomServices randomServices{};
+constinit ErrorServices errorServices{};
+constinit FileServices fileServices{};
+constinit MouseServices mouseServices{};
+constinit KeyboardServices keyboardServices{};
+
+constinit SoundServices soundServices{
+    sndStubLoadSample,  sndStubFreeSample, sndStubCreateSample, sndStubDestroySample,
+    sndStubPlay,        sndStubPlayLoop,   sndStubStopVoice,    sndStubStopAll,
+    sndStubIsPlaying,   sndStubReserved,   sndStubSetVoiceLevels,
+};
+
+constinit NetServices netServices{
+    netStubSelectProvider, netStubReleaseProvider, netStubOpen,         netStubClose,
+    netStubReceive,        netStubSend,            netStubAddrFromText, netStubAddrToText,
+};
+
+constinit NetProviderState netProviderState{};

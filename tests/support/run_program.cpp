@@ -1,0 +1,70 @@
+#include "support/run_program.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+ProgramRun runProgram(const std::string& executable, const ProgramOptions& options) {
+    TempDir scratch;
+    const std::string tracePath = scratch.file("trace.txt");
+    const std::string errPath = scratch.file("stderr.txt");
+
+    std::vector<std::string> args{executable};
+    args.insert(args.end(), options.arguments.begin(), options.arguments.end());
+
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string entry(*e);
+        const size_t eq = entry.find('=');
+        if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    env["VELMORA_HEADLESS"] = "1";
+    env["SDL_VIDEODRIVER"] = "dummy";
+    env["SDL_AUDIODRIVER"] = "dummy";
+    env["VELMORA_TRACE"] = tracePath;
+    for (const auto& [name, value] : options.environment) env[name] = value;
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0) ::dup2(fd, 2);
+        const int nullFd = ::open("/dev/null", O_RDONLY);
+        if (nullFd >= 0) ::dup2(nullFd, 0);
+        if (!options.workingDir.empty() && ::chdir(options.workingDir.c_str()) != 0) _exit(127);
+        std::vector<std::string> envText;
+        for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
+        std::vector<char*> argv, envp;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : envText) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        ::execve(executable.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+
+    ProgramRun run;
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
+        if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+        run.signalled = WIFSIGNALED(status);
+    }
+    run.stderrText = readFile(errPath);
+    std::istringstream lines(readFile(tracePath));
+    for (std::string line; std::getline(lines, line);) run.trace.push_back(line);
+    return run;
+}
+
+std::vector<std::string> traceWith(const std::vector<std::string>& trace, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& line : trace) {
+        if (line.rfind(prefix, 0) == 0) out.push_back(line);
+    }
+    return out;
+}
