@@ -3,10 +3,7 @@
 # missing. Safe to run again.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev)
-if [[ "${VELMORA_FUZZ:-0}" == "1" ]]; then
-  packages+=(clang-19 libclang-rt-19-dev)
-fi
+packages=(cmake ninja-build g++ pkg-config libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev clang-19 libclang-rt-19-dev)
 
 missing=()
 for p in "${packages[@]}"; do

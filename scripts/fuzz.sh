@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds every fuzz target with clang and runs each for a bounded time.
+# VELMORA_FUZZ_SECONDS sets the time per target (default 15).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+VELMORA_FUZZ=1 scripts/setup.sh
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-19 \
+  -DCMAKE_CXX_COMPILER=clang++-19 -DVELMORA_FUZZ=ON -DVELMORA_TESTS=OFF -DVELMORA_BENCH=OFF >/dev/null
+cmake --build build/fuzz
+seconds="${VELMORA_FUZZ_SECONDS:-15}"
+shopt -s nullglob
+targets=(build/fuzz/fuzz/fuzz_*)
+if ((${#targets[@]} == 0)); then
+  echo "fuzz: no targets"
+  exit 0
+fi
+export VELMORA_HEADLESS=1 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+pids=()
+for t in "${targets[@]}"; do
+  name=$(basename "$t")
+  mkdir -p "build/fuzz/corpus/$name"
+  "$t" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 \
+    "build/fuzz/corpus/$name" >"build/fuzz/$name.log" 2>&1 &
+  pids+=("$!:$name")
+done
+failed=0
+for entry in "${pids[@]}"; do
+  pid=${entry%%:*}; name=${entry#*:}
+  if wait "$pid"; then echo "fuzz: $name ok"; else echo "fuzz: $name FAILED"; tail -40 "build/fuzz/$name.log"; failed=1; fi
+done
+exit $failed
