@@ -358,6 +358,14 @@ bool moveFile(const char* source, const char* target) {
     return false;
 }
 
+bool replaceFile(const char* source, const char* target) {
+    const std::string from = systemPath(source);
+    const std::string to = systemPath(target);
+    struct stat st;
+    if (::lstat(from.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
 bool createDirectory(const char* name) { return ::mkdir(systemPath(name).c_str(), 0755) == 0; }
 
 bool removeDirectory(const char* name) { return ::rmdir(systemPath(name).c_str()) == 0; }

@@ -56,6 +56,9 @@ bool deleteFile(const char* name);
 bool moveFile(const char* source, const char* target);
 bool copyFile(const char* source, const char* target);
 
+// Renames source to target, replacing a target file that exists.
+bool replaceFile(const char* source, const char* target);
+
 bool createDirectory(const char* name);  // fails when it exists
 bool removeDirectory(const char* name);  // only an empty folder
 bool setCurrentDirectory(const char* name);
