@@ -9,6 +9,7 @@
 #include "platform/cpu_features.h"
 #include "platform/errors.h"
 #include "platform/keyboard.h"
+#include "platform/memory.h"
 #include "platform/msg_pump.h"
 #include "platform/options.h"
 #include "platform/services.h"
@@ -77,6 +78,10 @@ void velmoraMain() {
     // From here every end runs the orderly shutdown.
     appSetShutdownRoutine(appShutdown);
 
+    // 8: the heap; ends the program itself when the area cannot be had.
+    traceStart("memInit");
+    memInit();
+
     // 10: the processor check.
     traceStart("clockInit");
     appCpuFeatures();
@@ -99,6 +104,10 @@ void velmoraMain() {
 }
 
 void appShutdown() {
+    // 11: the heap goes last: every service that allocates has stopped.
+    traceStop("memShutdown");
+    memShutdown();
+
     // 12: back to the normal priority class.
     traceStop("priority");
     host::setPriorityClass(host::PriorityClass::normal);
