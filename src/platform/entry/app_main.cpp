@@ -8,6 +8,7 @@
 #include "platform/app_state.h"
 #include "platform/cpu_features.h"
 #include "platform/errors.h"
+#include "platform/libraries.h"
 #include "platform/msg_pump.h"
 #include "platform/services.h"
 
@@ -77,6 +78,10 @@ void velmoraMain() {
     traceStart("mmxCheck");
     errorServices.errCheck((CpuFeatures & kCpuHasMmx) != 0, kErrNoMmx);
 
+    // 13: the core system functions.
+    traceStart("libInit");
+    errCheck(libInit());
+
     // 14: timers and the message pump.
     traceStart("timerInstall");
     timerInstall();
@@ -87,6 +92,14 @@ void velmoraMain() {
 }
 
 void appShutdown() {
+    // 8: no periodic routine runs after this.
+    traceStop("timerStopAll");
+    timerStopAll();
+
+    // 9: the libraries loaded by name.
+    traceStop("libFreeAll");
+    libFreeAll();
+
     // 12: back to the normal priority class.
     traceStop("priority");
     host::setPriorityClass(host::PriorityClass::normal);
