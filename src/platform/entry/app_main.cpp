@@ -10,6 +10,7 @@
 #include "platform/errors.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
+#include "platform/libraries.h"
 #include "platform/msg_pump.h"
 #include "platform/options.h"
 #include "platform/services.h"
@@ -94,6 +95,10 @@ void velmoraMain() {
     traceStart("mmxCheck");
     errorServices.errCheck((CpuFeatures & kCpuHasMmx) != 0, kErrNoMmx);
 
+    // 13: the core system functions.
+    traceStart("libInit");
+    errCheck(libInit());
+
     // 14: timers and the message pump.
     traceStart("timerInstall");
     timerInstall();
@@ -104,6 +109,14 @@ void velmoraMain() {
 }
 
 void appShutdown() {
+    // 8: no periodic routine runs after this.
+    traceStop("timerStopAll");
+    timerStopAll();
+
+    // 9: the libraries loaded by name.
+    traceStop("libFreeAll");
+    libFreeAll();
+
     // 11: the heap goes last: every service that allocates has stopped.
     traceStop("memShutdown");
     memShutdown();
