@@ -1,6 +1,8 @@
 #include "platform/services.h"
 
+#include "platform/clock.h"
 #include "platform/no_device.h"
+#include "platform/number_format.h"
 
 // Tables whose slots are filled by their start routines begin empty. Defaults
 // owned by other units join these initialisers as those units land.
@@ -8,9 +10,12 @@
 constinit MemoryServices memoryServices{};
 constinit TimerServices timerServices{};
 constinit OptionServices optionServices{};
-constinit NumberServices numberServices{};
+constinit NumberServices numberServices{numFormat};
 constinit LockServices lockServices{};
-constinit LocaleServices localeServices{};
+// clockInit fills the other nine slots.
+constinit LocaleServices localeServices{
+    {}, {}, {}, {}, {}, {}, {}, clockCountryLetters, {}, {}, textCompareNoCase,
+};
 constinit RandomServices randomServices{};
 constinit ErrorServices errorServices{};
 constinit FileServices fileServices{};

@@ -6,6 +6,7 @@
 #include "host/trace.h"
 #include "host/window.h"
 #include "platform/app_state.h"
+#include "platform/clock.h"
 #include "platform/cpu_features.h"
 #include "platform/errors.h"
 #include "platform/msg_pump.h"
@@ -65,9 +66,9 @@ void velmoraMain() {
     // From here every end runs the orderly shutdown.
     appSetShutdownRoutine(appShutdown);
 
-    // 10: the processor check.
+    // 10: locale, date and time, and the processor check.
     traceStart("clockInit");
-    appCpuFeatures();
+    clockInit();
 
     // 11: error texts.
     traceStart("errInit");
