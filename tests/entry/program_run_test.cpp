@@ -90,7 +90,7 @@ TEST(ProgramRun, AMissingCoreLibraryOrFunctionIsFatalAfterTheShutdown) {
         const char* message;
     };
     const Case cases[] = {
-        {"no-library:KERNEL32", "fatal:15", "msgbox:error: number 0xf (no text for it)"},
+        {"no-library:KERNEL32", "fatal:15", "msgbox:error: number 0x0F (no text for it)"},
         {"no-library:WINMM", "fatal:17", "msgbox:error: number 0x11 (no text for it)"},
         {"no-library:ADVAPI32", "fatal:17", "msgbox:error: number 0x11 (no text for it)"},
         {"no-export:WINMM:timeKillEvent", "fatal:16", "msgbox:error: number 0x10 (no text for it)"},

@@ -6,6 +6,7 @@
 #include "host/trace.h"
 #include "host/window.h"
 #include "platform/app_state.h"
+#include "platform/clock.h"
 #include "platform/cpu_features.h"
 #include "platform/errors.h"
 #include "platform/keyboard.h"
@@ -83,9 +84,9 @@ void velmoraMain() {
     traceStart("memInit");
     memInit();
 
-    // 10: the processor check.
+    // 10: locale, date and time, and the processor check.
     traceStart("clockInit");
-    appCpuFeatures();
+    clockInit();
 
     // 11: error texts.
     traceStart("errInit");
