@@ -450,13 +450,6 @@ std::vector<FoundFile> findFiles(const char* pattern) {
     return found;
 }
 
-std::optional<std::string> computerName() {
-    if (fault("no-computer-name")) return std::nullopt;
-    char buffer[256] = {};
-    if (::gethostname(buffer, sizeof buffer - 1) != 0) return std::nullopt;
-    return utf8ToLatin1(buffer);
-}
-
 std::string programPath() {
     char buffer[PATH_MAX] = {};
     const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);

@@ -12,7 +12,7 @@
 // safe from two threads at once (each handle has its own descriptor).
 //
 // Faults read (host/faults.h): "file-write-fails" (every write fails),
-// "file-write-short" (a write stores half its bytes), "no-computer-name".
+// "file-write-short" (a write stores half its bytes).
 #pragma once
 
 #include <cstdint>
@@ -94,9 +94,6 @@ bool wildcardMatch(const char* pattern, const char* name);
 std::string systemPath(const char* name);
 // The Windows form "C:\..." of an absolute system path.
 std::string windowsPath(const std::string& systemPathText);
-
-// The computer's name, or nothing when the system will not say.
-std::optional<std::string> computerName();
 
 // The absolute path of the running program in Windows form.
 std::string programPath();

@@ -10,7 +10,6 @@
 #include <mutex>
 
 #include "host/backend.h"
-#include "host/files.h"
 #include "host/trace.h"
 
 namespace host {
@@ -65,9 +64,6 @@ void setCommandLine(int argc, const char* const* argv) {
     for (int i = 0; i < argc; ++i) {
         std::string arg = argv[i] != nullptr ? argv[i] : "";
         if (i > 0) line += ' ';
-        // The program comes first, as the absolute Windows path of the
-        // running executable: the game takes its data folder from it.
-        if (i == 0) arg = programPath();
         line += i == 0 ? (hasBlank(arg) ? '"' + arg + '"' : arg) : rebuildArgument(arg);
     }
     commandLineText = std::move(line);

@@ -10,7 +10,6 @@
 #include "platform/markup_text.h"
 
 char16_t DataFolder[kPathChars] = {};
-char16_t ComputerName[32] = u"Computer";
 uint8_t* PackScratch = nullptr;
 
 namespace {
@@ -376,18 +375,12 @@ void fileInit() {
     // 2. The table.
     fileInstallServices();
 
-    // 3. The computer's name, at most 30 characters.
-    if (const auto computer = host::computerName()) {
-        std::memset(ComputerName, 0, sizeof ComputerName);
-        (void)textWiden(computer->c_str(), ComputerName, sizeof ComputerName);
-    }
-
-    // 4. The work buffer; without it nothing can be read.
+    // 3. The work buffer; without it nothing can be read.
     const auto scratch = memoryServices.memAlloc(kPackScratchBytes);
     if (!scratch) errCheckFatal(false, kErrTextIoInit);
     PackScratch = static_cast<uint8_t*>(*scratch);
 
-    // 5. The folder to restore at the end.
+    // 4. The folder to restore at the end.
     (void)fileServices.fileGetCurrentDir(startFolder);
 }
 

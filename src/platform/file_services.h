@@ -48,17 +48,14 @@ inline constexpr uint32_t kDriveCdrom = 0x2b;
 // The program's folder without a trailing backslash: the second place the
 // loaders look for every file.
 extern char16_t DataFolder[kPathChars];
-// The computer's name, 31 characters and the terminator; "Computer" until
-// the file layer has started.
-extern char16_t ComputerName[32];
 // The 8 MiB work buffer every packed archive entry passes through.
 extern uint8_t* PackScratch;
 
 // Copies a file name into error line 0 (cut to 255 characters).
 void errSetFileName(const char16_t* name);
 
-// Start: data folder, table, computer name, work buffer, start folder and
-// the engine archive. Returns, or ends the program with the built-in text.
+// Start: data folder, table, work buffer, start folder and the engine
+// archive (the computer's name is read by the locale start). Returns, or ends the program with the built-in text.
 void fileInit();
 // Makes the folder that was current at start current again.
 void fileShutdown();

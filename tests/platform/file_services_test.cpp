@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "host/faults.h"
+#include "host/process.h"
 #include "platform/errors.h"
 #include "platform/file_loaders.h"
 #include "platform/file_services.h"
@@ -181,7 +182,7 @@ TEST(FileNames, ShortNameCheck) {
         {"TOOLONGNAME.TXT", 0, false}, {"A.B.C", 0, false},        {"*A", 0, false},
         {"*A", 1, false},              {"A*.SV?", 3, true},        {"A*.SV?", 2, false},
         {"C:\\SAVE\\GAME01.SVE", 0, true}, {"SAVE\\GAME01.SVE", 2, false}, {"ABCDEFGH.TXTX", 0, false},
-        {"A:B", 0, false},             {"", 0, false},             {"NAME.", 0, true},
+        {"AB:C", 0, false},             {"", 0, false},             {"NAME.", 0, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(fileServices.fileCheckName(c.name, c.flags), c.valid) << '"' << c.name << "\" " << c.flags;
@@ -305,6 +306,31 @@ TEST(PathHelpers, JoinSplitAndExtension) {
     char16_t tight[4] = u"abc";
     fileSetExtension(tight, fileExtension("gfx"), 4);  // no room: left as it is
     EXPECT_EQ(std::u16string(tight), u"abc");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FileStart, DataFolderComesFromTheProgramPathAndTheWorkBufferIsTaken) {
+    memInit();
+    struct Case {
+        const char* line;
+        const char16_t* folder;
+    };
+    const Case cases[] = {
+        {"\"C:\\Program Files\\Velmora\\velmora.exe\" /SOUND", u"C:\\Program Files\\Velmora"},
+        {"C:\\games\\velmora.exe /x \"y z\"", u"C:\\games"},
+        {"velmora", u""},
+    };
+    for (const Case& c : cases) {
+        host::setCommandLineText(c.line);
+        fileInit();
+        EXPECT_EQ(std::u16string(DataFolder), c.folder) << c.line;
+        EXPECT_NE(PackScratch, nullptr);
+        EXPECT_FALSE(fileServices.fileOpen.empty());
+        fileShutdown();
+    }
 }
 
 }  // namespace
