@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/cpu_features.h"
 #include "platform/errors.h"
+#include "platform/file_services.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/libraries.h"
@@ -84,6 +85,10 @@ void velmoraMain() {
     traceStart("memInit");
     memInit();
 
+    // 9: the file layer; ends the program itself without its work buffer.
+    traceStart("fileInit");
+    fileInit();
+
     // 10: locale, date and time, and the processor check.
     traceStart("clockInit");
     clockInit();
@@ -117,6 +122,10 @@ void appShutdown() {
     // 9: the libraries loaded by name.
     traceStop("libFreeAll");
     libFreeAll();
+
+    // 10: the folder that was current at start.
+    traceStop("fileShutdown");
+    fileShutdown();
 
     // 11: the heap goes last: every service that allocates has stopped.
     traceStop("memShutdown");
