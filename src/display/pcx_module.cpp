@@ -107,7 +107,8 @@ constexpr uint8_t kPcxManufacturer = 0x0A;
 constexpr uint8_t kPcxRunLength = 1;
 constexpr uint8_t kPcxPaletteMarker = 0x0C;
 constexpr uint32_t kPcxPaletteTail = 1 + 3 * kPaletteEntries;  // the marker and 256 RGB triples
-// A line's byte count is 16 bits and even; the last row is 0xFFFF.
+// The header holds the last column and row, and the even byte count of a
+// line, in 16 bits each.
 constexpr int64_t kPcxMaxWidth = 0xFFFE;
 constexpr int64_t kPcxMaxHeight = 0x10000;
 constexpr uint8_t kRunFlag = 0xC0;
