@@ -6,10 +6,13 @@
 #include "host/trace.h"
 #include "host/window.h"
 #include "platform/app_state.h"
+#include "platform/clock.h"
 #include "platform/cpu_features.h"
 #include "platform/errors.h"
+#include "platform/file_services.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
+#include "platform/libraries.h"
 #include "platform/msg_pump.h"
 #include "platform/options.h"
 #include "platform/services.h"
@@ -82,9 +85,13 @@ void velmoraMain() {
     traceStart("memInit");
     memInit();
 
-    // 10: the processor check.
+    // 9: the file layer; ends the program itself without its work buffer.
+    traceStart("fileInit");
+    fileInit();
+
+    // 10: locale, date and time, and the processor check.
     traceStart("clockInit");
-    appCpuFeatures();
+    clockInit();
 
     // 11: error texts.
     traceStart("errInit");
@@ -93,6 +100,10 @@ void velmoraMain() {
     // 12: no MMX, no game.
     traceStart("mmxCheck");
     errorServices.errCheck((CpuFeatures & kCpuHasMmx) != 0, kErrNoMmx);
+
+    // 13: the core system functions.
+    traceStart("libInit");
+    errCheck(libInit());
 
     // 14: timers and the message pump.
     traceStart("timerInstall");
@@ -104,6 +115,18 @@ void velmoraMain() {
 }
 
 void appShutdown() {
+    // 8: no periodic routine runs after this.
+    traceStop("timerStopAll");
+    timerStopAll();
+
+    // 9: the libraries loaded by name.
+    traceStop("libFreeAll");
+    libFreeAll();
+
+    // 10: the folder that was current at start.
+    traceStop("fileShutdown");
+    fileShutdown();
+
     // 11: the heap goes last: every service that allocates has stopped.
     traceStop("memShutdown");
     memShutdown();
