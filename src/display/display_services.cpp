@@ -37,14 +37,14 @@ constinit DisplayServices displayServices{
     nullptr,              // 25 blitFillRect
     blitGrabRect,         // 26
     blitPutRect,          // 27
-    nullptr,              // 28 spriteLoad
-    nullptr,              // 29 spriteFree
+    spriteLoad,           // 28
+    spriteFree,           // 29
     spriteCopy,           // 30
     spriteFreeCopy,       // 31
     spritePrepare,        // 32
     spriteUnprepare,      // 33
-    nullptr,              // 34 palLoad
-    nullptr,              // 35 palFree
+    palLoad,              // 34
+    palFree,              // 35
     palCopy,              // 36
     palFreeCopy,          // 37
     palPrepare,           // 38
