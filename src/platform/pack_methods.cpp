@@ -81,7 +81,9 @@ Result<> packDecodeMapCells(const void* packed, uint32_t packedSize, void* dest,
     std::memmove(out, out + reducedAt, kMapFirstCell);
     const uint8_t* reduced = out + reducedAt + kMapFirstCell;
     uint8_t* cell = out + kMapFirstCell;
-    for (uint32_t row = 0; row < height; ++row) {
+    // With no cells, a width or height of any size means nothing; with
+    // cells, both are at most the cell count.
+    for (uint32_t row = 0; cells != 0 && row < height; ++row) {
         for (uint32_t column = 0; column < width; ++column) {
             uint32_t kept[4];
             for (uint32_t k = 0; k < 4; ++k) kept[k] = loadLe32(reduced + 4 * k);

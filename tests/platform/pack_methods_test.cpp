@@ -209,19 +209,19 @@ void expectUnpackedMap(const Bytes& original, const Bytes& unpacked) {
     Bytes copy = unpacked;
     const auto view = MapRecordView::over(copy.data(), static_cast<uint32_t>(copy.size()));
     ASSERT_TRUE(view.has_value());
-    for (uint32_t r = 0; r < height; ++r) {
-        for (uint32_t c = 0; c < width; ++c) {
-            const uint8_t* from = original.data() + kMapFirstCell + (r * width + c) * kMapCellSize;
-            MapCellView cell = view->cell(r, c);
-            for (uint32_t offset : {kCellWaveLink, kCellGroundHeight, kCellSurfaceOffset, kCellFlags}) {
-                EXPECT_EQ(cell.word(offset), loadLe32(from + offset));
-                cell.setWord(offset, 0);
-            }
-            EXPECT_EQ(cell.signedWord(kCellWorldX), mapCellWorldX(r, c));
-            EXPECT_EQ(cell.signedWord(kCellWorldY), mapCellWorldY(r));
-            cell.setWord(kCellWorldX, 0);
-            cell.setWord(kCellWorldY, 0);
+    for (uint32_t i = 0; i < width * height; ++i) {
+        const uint32_t r = i / width;
+        const uint32_t c = i % width;
+        const uint8_t* from = original.data() + kMapFirstCell + i * kMapCellSize;
+        MapCellView cell = view->cell(r, c);
+        for (uint32_t offset : {kCellWaveLink, kCellGroundHeight, kCellSurfaceOffset, kCellFlags}) {
+            EXPECT_EQ(cell.word(offset), loadLe32(from + offset));
+            cell.setWord(offset, 0);
         }
+        EXPECT_EQ(cell.signedWord(kCellWorldX), mapCellWorldX(r, c));
+        EXPECT_EQ(cell.signedWord(kCellWorldY), mapCellWorldY(r));
+        cell.setWord(kCellWorldX, 0);
+        cell.setWord(kCellWorldY, 0);
     }
     for (size_t i = kMapFirstCell; i < copy.size(); ++i) ASSERT_EQ(copy[i], 0) << "byte " << i;
 }
@@ -252,6 +252,7 @@ TEST(PackMapCells, RoundTrips) {
     const Case cases[] = {
         {"no cells", randomMap(0, 0, 1), 0},
         {"no rows", randomMap(7, 0, 2), 0},
+        {"no columns, many rows", randomMap(0, 0xffffffffu, 7), 0},
         {"one cell", randomMap(1, 1, 3), 0},
         {"one row", randomMap(33, 1, 4), 0},
         {"random", randomMap(64, 48, 5), 0},
