@@ -205,6 +205,42 @@ TEST_F(PackArchive, EntriesOfEveryMethodLiveThroughReopenChangeAndDelete) {
     EXPECT_EQ(headerWord(fileBytes("save01.sve"), kFileHeaderTotalSize), fs::file_size("save01.sve"));
 }
 
+// The way a saved game uses an archive: made in its folder (made first when
+// missing), filled with method-0 sections, some of them one byte value
+// throughout, and given a descriptor in the header's format fields that
+// later changes keep.
+TEST_F(PackArchive, SavedGameSectionsAndDescriptorSurviveChanges) {
+    EXPECT_EQ(packCreate(u"save\\slot1.sve").error(), 1u);
+    ASSERT_TRUE(fileServices.fileMakeDir(u"save", kMakeParents).has_value());
+    const FileHandle save = *packCreate(u"save\\slot1.sve");
+    const Bytes pool(0x400000, 0);
+    const Bytes lights = randomBytes(0x4000, 11);
+    put(save, u"modul.hex", pool, kPackHuffman);
+    put(save, u"light.hex", lights, kPackHuffman);
+    put(save, u"campagne.hex", Bytes(40, 0xff), kPackHuffman);
+    ASSERT_TRUE(packDeleteEntry(save, u"oldunit.hex").has_value());
+
+    uint8_t header[kFileHeaderSize];
+    ASSERT_TRUE(fileServices.fileSeek(save, 0, kSeekStart).has_value());
+    ASSERT_TRUE(fileServices.fileRead(save, header, kFileHeaderSize).has_value());
+    storeLeChars(header + 0x100, u"slot1.sve", 10);
+    storeLe32(header + 0x190, 0xffffffffu);
+    ASSERT_TRUE(fileServices.fileSeek(save, 0, kSeekStart).has_value());
+    ASSERT_TRUE(fileServices.fileWrite(save, header, kFileHeaderSize).has_value());
+    ASSERT_TRUE(packDeleteEntry(save, u"campagne.hex").has_value());
+    put(save, u"stat.hex", Bytes(0x38000, 0), kPackHuffman);
+    ASSERT_TRUE(packClose(save).has_value());
+
+    const Bytes file = fileBytes("save/slot1.sve");
+    EXPECT_TRUE(std::equal(header + 0x0b4, header + kFileHeaderSize, file.begin() + 0x0b4));
+    EXPECT_EQ(headerWord(file, kFileHeaderRecordCount), 3u);
+    const FileHandle again = *packOpen(u"save\\slot1.sve");
+    EXPECT_EQ(read(again, u"modul.hex"), pool);
+    EXPECT_EQ(read(again, u"light.hex"), lights);
+    EXPECT_EQ(read(again, u"stat.hex"), Bytes(0x38000, 0));
+    EXPECT_LT(packFindEntry(again, u"modul.hex")->packedSize, 0x40000u);
+}
+
 TEST_F(PackArchive, FileLayoutAsEntriesAreAddedReplacedAndDeleted) {
     const FileHandle archive = *packCreate(u"layout.pck");
     // Ten stored bytes: 512 + 12 more bytes, the total size 524 larger.
