@@ -76,8 +76,11 @@ void dispSetPixelFormat(uint32_t redMask, uint32_t greenMask, uint32_t blueMask)
 // first mode set and after shutdown.
 extern std::atomic<int32_t> displayBusy;
 
-// Takes the word by exchanging 1 into it; succeeds only when it was 0. A
-// failed attempt leaves it non-zero, so a disabled word stays disabled until
-// it is set to 0 again.
-inline bool displayBusyTake() { return displayBusy.exchange(1, std::memory_order_acquire) == 0; }
+// Takes the word: 1 replaces it only when it was 0. A word that is taken or
+// disabled (-1) is left exactly as it is, so a disabled word stays disabled
+// until a mode set puts 0 into it.
+inline bool displayBusyTake() {
+    int32_t expected = 0;
+    return displayBusy.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed);
+}
 inline void displayBusyRelease() { displayBusy.fetch_sub(1, std::memory_order_release); }
