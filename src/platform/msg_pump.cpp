@@ -2,6 +2,7 @@
 
 #include "host/window.h"
 #include "platform/app_state.h"
+#include "platform/keyboard.h"
 #include "platform/services.h"
 
 void timerInstall() { timerServices.msgPump.set(msgPump); }
@@ -15,6 +16,7 @@ void msgPump() {
         }
         // A close seen earlier ends the program before anything else is handled.
         if (QuitCount != 0 || message.message == host::kMsgQuit) appEnd();
+        if (keyNeedsTranslate(message)) host::translateMessage(message);
         host::dispatchMessage(message);
     }
 }

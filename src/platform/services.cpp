@@ -1,5 +1,6 @@
 #include "platform/services.h"
 
+#include "platform/keyboard.h"
 #include "platform/no_device.h"
 
 // Tables whose slots are filled by their start routines begin empty. Defaults
@@ -15,7 +16,7 @@ constinit RandomServices randomServices{};
 constinit ErrorServices errorServices{};
 constinit FileServices fileServices{};
 constinit MouseServices mouseServices{};
-constinit KeyboardServices keyboardServices{};
+constinit KeyboardServices keyboardServices{keyFlush, keyNext, keyCompare, keyToUpper, keyToLower};
 
 constinit SoundServices soundServices{
     sndStubLoadSample,  sndStubFreeSample, sndStubCreateSample, sndStubDestroySample,

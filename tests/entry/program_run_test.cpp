@@ -13,7 +13,8 @@ TEST(ProgramRun, StartsAndShutsDownInOrderAndExitsZero) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_FALSE(run.signalled);
     const std::vector<std::string> expected{
-        "priority:realtime",  "thread-priority:normal", "register-class:velmoraCLASS(RV)",
+        "priority:realtime",  "thread-priority:normal", "start:optParseCommandLine",
+        "register-class:velmoraCLASS(RV)",
         "create-window: velmora  (RV)", "show-window", "paint-window",
         "start:clockInit",    "start:errInit",          "start:mmxCheck",
         "start:timerInstall", "start:end",              "stop:priority",

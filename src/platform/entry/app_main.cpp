@@ -8,7 +8,9 @@
 #include "platform/app_state.h"
 #include "platform/cpu_features.h"
 #include "platform/errors.h"
+#include "platform/keyboard.h"
 #include "platform/msg_pump.h"
+#include "platform/options.h"
 #include "platform/services.h"
 
 namespace {
@@ -21,10 +23,16 @@ void traceStop(const char* step) { host::trace(std::string("stop:") + step); }
 
 void activate() {
     host::setPriorityClass(host::PriorityClass::realtime);
+    // 4: the modifiers start again from the lock keys alone, and keys queued
+    // before the switch are dropped.
+    KeyModifiers = keyLockModifiers();
+    keyboardServices.keyFlush();
 }
 
 void deactivate() {
     host::setPriorityClass(host::PriorityClass::normal);
+    // Keys released while another program has the keyboard send us nothing.
+    keyReleaseAll();
 }
 
 }  // namespace
@@ -34,6 +42,10 @@ void velmoraMain() {
     AppInstance = host::moduleHandle();
     host::setPriorityClass(host::PriorityClass::realtime);
     host::setThreadPriorityNormal();
+
+    // 3: the switches are known from here on.
+    traceStart("optParseCommandLine");
+    optParseCommandLine();
 
     // 4: another copy owns a window of our class.
     if (host::findWindow(kWindowClassName)) quietExit();
@@ -109,14 +121,20 @@ int32_t appWindowProc(host::WindowHandle window, uint32_t message, uint32_t wpar
         case host::kMsgSetCursor:
             host::hideSystemCursor();
             return 0;
+        // Key messages are consumed here, system ones included, so Alt
+        // combinations never reach the system's handling (Alt+F4 does not
+        // close the window).
         case host::kMsgKeyDown:
         case host::kMsgSysKeyDown:
+            keyOnDown(wparam);
+            return 0;
         case host::kMsgKeyUp:
         case host::kMsgSysKeyUp:
+            keyOnUp(wparam);
+            return 0;
         case host::kMsgChar:
         case host::kMsgSysChar:
-            // Consumed here, so Alt combinations never reach the system's
-            // handling (Alt+F4 does not close the window).
+            keyOnChar(wparam);
             return 0;
         default:
             return host::defWindowProc(window, message, wparam, lparam);
