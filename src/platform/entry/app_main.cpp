@@ -9,6 +9,8 @@
 #include "platform/cpu_features.h"
 #include "platform/errors.h"
 #include "platform/keyboard.h"
+#include "platform/memory.h"
+#include "platform/libraries.h"
 #include "platform/msg_pump.h"
 #include "platform/options.h"
 #include "platform/services.h"
@@ -77,6 +79,10 @@ void velmoraMain() {
     // From here every end runs the orderly shutdown.
     appSetShutdownRoutine(appShutdown);
 
+    // 8: the heap; ends the program itself when the area cannot be had.
+    traceStart("memInit");
+    memInit();
+
     // 10: the processor check.
     traceStart("clockInit");
     appCpuFeatures();
@@ -89,6 +95,10 @@ void velmoraMain() {
     traceStart("mmxCheck");
     errorServices.errCheck((CpuFeatures & kCpuHasMmx) != 0, kErrNoMmx);
 
+    // 13: the core system functions.
+    traceStart("libInit");
+    errCheck(libInit());
+
     // 14: timers and the message pump.
     traceStart("timerInstall");
     timerInstall();
@@ -99,6 +109,18 @@ void velmoraMain() {
 }
 
 void appShutdown() {
+    // 8: no periodic routine runs after this.
+    traceStop("timerStopAll");
+    timerStopAll();
+
+    // 9: the libraries loaded by name.
+    traceStop("libFreeAll");
+    libFreeAll();
+
+    // 11: the heap goes last: every service that allocates has stopped.
+    traceStop("memShutdown");
+    memShutdown();
+
     // 12: back to the normal priority class.
     traceStop("priority");
     host::setPriorityClass(host::PriorityClass::normal);
