@@ -13,6 +13,7 @@
 
 #include "host/backend.h"
 #include "host/faults.h"
+#include "host/libraries.h"
 
 namespace host {
 namespace {
@@ -514,6 +515,16 @@ void soundHeadlessMix(int16_t* out, uint32_t frames) {
         return;
     }
     mixLocked(s, out, frames);
+}
+
+void registerDirectSoundExports() {
+    const LibraryExport exports[] = {
+        {"DirectSoundCreate", reinterpret_cast<ProcAddress>(&directSoundCreate)},
+        {"DirectSoundEnumerateA", reinterpret_cast<ProcAddress>(&directSoundEnumerate)},
+        {"DirectSoundCaptureCreate", reinterpret_cast<ProcAddress>(&directSoundCaptureCreate)},
+        {"DirectSoundCaptureEnumerateA", reinterpret_cast<ProcAddress>(&directSoundCaptureEnumerate)},
+    };
+    registerLibraryExports("DSOUND", exports);
 }
 
 }  // namespace host

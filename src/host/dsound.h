@@ -125,6 +125,9 @@ DsError dsbLock(SoundBuffer buffer, uint32_t offset, uint32_t bytes, void** part
 DsError dsbUnlock(SoundBuffer buffer, void* part1, uint32_t bytes1, void* part2, uint32_t bytes2);
 DsError dsbRelease(SoundBuffer buffer);
 
+// Registers the "DSOUND" exports with the library table.
+void registerDirectSoundExports();
+
 // Headless only: mixes the next `frames` output frames (16-bit stereo,
 // interleaved left and right) into `out` and moves every playing buffer on,
 // as the audio device would. Without a headless device the output is silence.

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "host/dsound.h"
 #include "host/faults.h"
 #include "host/registry.h"
 #include "host/timers.h"
@@ -22,6 +23,7 @@ constexpr void (*kProviders[])() = {
     registerKernelExports,
     registerTimerExports,
     registerRegistryExports,
+    registerDirectSoundExports,
 };
 
 struct Library {

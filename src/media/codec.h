@@ -43,6 +43,9 @@ void codecFillTables(CodecTables& tables, std::span<const int32_t, kCodecSineEnt
 Result<> codecInit();
 // The tables codecInit made, or null when it has not succeeded.
 const CodecTables* codecTables();
+// Why the tables are missing: the error of the failed codecInit (the memory
+// manager's "nothing fits" before any).
+ErrorNumber codecInitError();
 
 // Reads one coded block into 256 coefficients and gives its length in bytes
 // (a multiple of 4), so the next block starts at stream + length. Never reads

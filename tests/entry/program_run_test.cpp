@@ -20,7 +20,8 @@ TEST(ProgramRun, StartsAndShutsDownInOrderAndExitsZero) {
         "create-window: velmora  (RV)", "show-window", "paint-window",
         "start:memInit",      "start:fileInit",         "start:clockInit",        "start:errInit",
         "start:mmxCheck",     "start:libInit",          "start:timerInstall",
-        "start:end",          "stop:timerStopAll",      "stop:libFreeAll",
+        "start:sndInit",      "start:end",              "stop:sndShutdown",
+        "stop:timerStopAll",  "stop:libFreeAll",
         "stop:fileShutdown",  "stop:memShutdown",   "stop:priority",          "priority:normal",
         "destroy-window",     "exit:0",
     };
@@ -52,9 +53,9 @@ TEST(ProgramRun, CopiesWithOwnRuntimeFoldersDoNotSeeEachOther) {
 TEST(ProgramRun, MissingMmxEndsWithItsFatalMessageAfterTheShutdown) {
     const ProgramRun run = runProgram(VELMORA_EXE, {.environment = {{"VELMORA_FAULTS", "no-mmx"}}});
     EXPECT_EQ(run.exitCode, 0);
-    const std::vector<std::string> tail(run.trace.end() - 10, run.trace.end());
+    const std::vector<std::string> tail(run.trace.end() - 11, run.trace.end());
     const std::vector<std::string> expected{
-        "fatal:81", "stop:timerStopAll", "stop:libFreeAll", "stop:fileShutdown", "stop:memShutdown", "stop:priority",
+        "fatal:81", "stop:sndShutdown", "stop:timerStopAll", "stop:libFreeAll", "stop:fileShutdown", "stop:memShutdown", "stop:priority",
         "priority:normal", "destroy-window",
         "msgbox:error: number 0x51 (no text for it)", "exit:0",
     };
@@ -73,7 +74,7 @@ TEST(ProgramRun, HeapThatCannotBeHadEndsWithTheBuiltInTextAfterTheShutdown) {
         ASSERT_NE(memInit, run.trace.end());
         const std::vector<std::string> after(memInit + 1, run.trace.end());
         const std::vector<std::string> expected{
-            "fatal:257",      "stop:timerStopAll", "stop:libFreeAll", "stop:fileShutdown", "stop:memShutdown",
+            "fatal:257",      "stop:sndShutdown", "stop:timerStopAll", "stop:libFreeAll", "stop:fileShutdown", "stop:memShutdown",
             "stop:priority",  "priority:normal",
             "destroy-window", "msgbox:error: HEAP: cannot allocate heap memory! Please check your swap-file.",
             "exit:0",
@@ -104,7 +105,7 @@ TEST(ProgramRun, AMissingCoreLibraryOrFunctionIsFatalAfterTheShutdown) {
         ASSERT_NE(at, run.trace.end());
         const std::vector<std::string> rest(at + 1, run.trace.end());
         const std::vector<std::string> expected{
-            c.fatal,         "stop:timerStopAll", "stop:libFreeAll", "stop:fileShutdown", "stop:memShutdown", "stop:priority", "priority:normal",
+            c.fatal,         "stop:sndShutdown", "stop:timerStopAll", "stop:libFreeAll", "stop:fileShutdown", "stop:memShutdown", "stop:priority", "priority:normal",
             "destroy-window", c.message,          "exit:0",
         };
         EXPECT_EQ(rest, expected);

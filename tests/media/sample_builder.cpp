@@ -8,8 +8,8 @@
 #include <memory>
 #include <numbers>
 
+#include "engine3d/sine_table.h"
 #include "media/sample_file.h"
-#include "sine_reference.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ void putU32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
 const CodecTables& testCodecTables() {
     static const std::unique_ptr<CodecTables> tables = [] {
         auto t = std::make_unique<CodecTables>();
-        codecFillTables(*t, referenceSineTable());
+        codecFillTables(*t, SineTable);
         return t;
     }();
     return *tables;

@@ -7,7 +7,8 @@
 
 #include "media/codec.h"
 
-// The basis tables, built once for the test program.
+// The basis tables, built from the engine's sine table once for the test
+// program (the codec's own tables need the memory manager).
 const CodecTables& testCodecTables();
 
 // The coded blocks of a mono sound (the last block filled up with silence).
