@@ -7,10 +7,10 @@
 // A machine without an audio device fails directSoundCreate, so the game
 // keeps its no-device routines.
 //
-// Buffers and devices are 32-bit handles, never 0. A released handle is never
-// handed out again while the process runs, so a call with a stale one finds
-// nothing and fails with DsError::invalidParam: it never reaches another
-// buffer.
+// Buffers and devices are 32-bit handles, never 0, counted on from one
+// creation to the next: a released handle comes back only after 2^32 more
+// creations, so a call with a stale one finds nothing and fails with
+// DsError::invalidParam instead of reaching another buffer.
 //
 // Faults (host/faults.h), each failing every call of its operation:
 // "no-sound-device" (directSoundCreate), "dsound-cooperative-level",
