@@ -8,6 +8,7 @@
 
 #include "host/dsound.h"
 #include "host/faults.h"
+#include "host/mouse.h"
 #include "host/registry.h"
 #include "host/timers.h"
 
@@ -24,6 +25,7 @@ constexpr void (*kProviders[])() = {
     registerTimerExports,
     registerRegistryExports,
     registerDirectSoundExports,
+    registerInputExports,
 };
 
 struct Library {
