@@ -33,8 +33,10 @@ TEST(ProgramRun, StartsAndShutsDownInOrderAndExitsZero) {
         "start:libInit",
         "start:timerInstall",
         "start:mouseInit",
+        "start:sndInit",
         "start:end",
         "stop:mouseShutdown",
+        "stop:sndShutdown",
         "stop:timerStopAll",
         "stop:libFreeAll",
         "stop:fileShutdown",
@@ -72,10 +74,11 @@ TEST(ProgramRun, CopiesWithOwnRuntimeFoldersDoNotSeeEachOther) {
 TEST(ProgramRun, MissingMmxEndsWithItsFatalMessageAfterTheShutdown) {
     const ProgramRun run = runProgram(VELMORA_EXE, {.environment = {{"VELMORA_FAULTS", "no-mmx"}}});
     EXPECT_EQ(run.exitCode, 0);
-    const std::vector<std::string> tail(run.trace.end() - 11, run.trace.end());
+    const std::vector<std::string> tail(run.trace.end() - 12, run.trace.end());
     const std::vector<std::string> expected{
         "fatal:81",
         "stop:mouseShutdown",
+        "stop:sndShutdown",
         "stop:timerStopAll",
         "stop:libFreeAll",
         "stop:fileShutdown",
@@ -103,6 +106,7 @@ TEST(ProgramRun, HeapThatCannotBeHadEndsWithTheBuiltInTextAfterTheShutdown) {
         const std::vector<std::string> expected{
             "fatal:257",
             "stop:mouseShutdown",
+            "stop:sndShutdown",
             "stop:timerStopAll",
             "stop:libFreeAll",
             "stop:fileShutdown",
@@ -141,6 +145,7 @@ TEST(ProgramRun, AMissingCoreLibraryOrFunctionIsFatalAfterTheShutdown) {
         const std::vector<std::string> expected{
             c.fatal,
             "stop:mouseShutdown",
+            "stop:sndShutdown",
             "stop:timerStopAll",
             "stop:libFreeAll",
             "stop:fileShutdown",

@@ -5,6 +5,7 @@
 #include "host/process.h"
 #include "host/trace.h"
 #include "host/window.h"
+#include "media/sound.h"
 #include "platform/app_state.h"
 #include "platform/clock.h"
 #include "platform/cpu_features.h"
@@ -118,6 +119,12 @@ void velmoraMain() {
     traceStart("mouseInit");
     errCheck(mouseInit());
 
+    // 17: sound. Without a device it succeeds and the game is silent; a
+    // later failure ends the program only when the switch "SOUND" asks for
+    // sound, otherwise the no-device routines stay.
+    traceStart("sndInit");
+    if (const Result<> sound = sndInit(); !sound && optFind("SOUND", 6) != nullptr) errCheck(sound);
+
     // 23: the shell returned.
     traceStart("end");
     appEnd();
@@ -127,6 +134,10 @@ void appShutdown() {
     // 4: the mouse device and its timers.
     traceStop("mouseShutdown");
     mouseShutdown();
+
+    // 7: sound; releasing the device ends every voice.
+    traceStop("sndShutdown");
+    sndShutdown();
 
     // 8: no periodic routine runs after this.
     traceStop("timerStopAll");
