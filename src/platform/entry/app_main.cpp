@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "display/mouse_pointer.h"
 #include "host/process.h"
 #include "host/trace.h"
 #include "host/window.h"
@@ -117,6 +118,7 @@ void velmoraMain() {
 
     // 16: mouse input and the pointer.
     traceStart("mouseInit");
+    mousePointerInstall();
     errCheck(mouseInit());
 
     // 17: sound. Without a device it succeeds and the game is silent; a
