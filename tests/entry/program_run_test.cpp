@@ -6,12 +6,26 @@
 #include "host/process.h"
 #include "platform/entry/app_main.h"
 #include "support/run_program.h"
+#include "support/string_table_files.h"
 #include "support/temp_dir.h"
 
 namespace {
 
+// The program needs its error texts from the start: every run gets a
+// folder holding them as its current folder, unless the test brings its own.
+ProgramRun runGameIn(const TempDir& folder, ProgramOptions options = {}) {
+    options.workingDir = folder.path();
+    return runProgram(VELMORA_EXE, options);
+}
+
+ProgramRun runGame(ProgramOptions options = {}) {
+    TempDir folder;
+    writeErrorTexts(folder.path());
+    return runGameIn(folder, std::move(options));
+}
+
 TEST(ProgramRun, StartsAndShutsDownInOrderAndExitsZero) {
-    const ProgramRun run = runProgram(VELMORA_EXE, {});
+    const ProgramRun run = runGame();
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_FALSE(run.signalled);
     const std::vector<std::string> expected{
@@ -19,8 +33,8 @@ TEST(ProgramRun, StartsAndShutsDownInOrderAndExitsZero) {
         "register-class:velmoraCLASS(RV)",
         "create-window: velmora  (RV)", "show-window", "paint-window",
         "start:memInit",      "start:fileInit",         "start:clockInit",        "start:errInit",
-        "start:mmxCheck",     "start:libInit",          "start:timerInstall",
-        "start:end",          "stop:timerStopAll",      "stop:libFreeAll",
+        "start:mmxCheck",     "start:libInit",          "start:timerInstall",     "start:settingLoad",
+        "start:end",          "stop:settingSave",       "stop:timerStopAll",      "stop:libFreeAll",
         "stop:fileShutdown",  "stop:memShutdown",   "stop:priority",          "priority:normal",
         "destroy-window",     "exit:0",
     };
@@ -32,7 +46,7 @@ TEST(ProgramRun, SecondCopyExitsAtOnceWithoutWindowOrMessage) {
     TempDir runtime;
     setenv("VELMORA_RUNTIME_DIR", runtime.path().c_str(), 1);
     ASSERT_TRUE(host::instanceLockAcquire(kWindowClassName));  // this test is the first copy
-    const ProgramRun run = runProgram(VELMORA_EXE, {.environment = {{"VELMORA_RUNTIME_DIR", runtime.path()}}});
+    const ProgramRun run = runGame({.environment = {{"VELMORA_RUNTIME_DIR", runtime.path()}}});
     host::instanceLockRelease();
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(traceWith(run.trace, "create-window").empty());
@@ -44,36 +58,36 @@ TEST(ProgramRun, CopiesWithOwnRuntimeFoldersDoNotSeeEachOther) {
     TempDir mine, theirs;
     setenv("VELMORA_RUNTIME_DIR", mine.path().c_str(), 1);
     ASSERT_TRUE(host::instanceLockAcquire(kWindowClassName));
-    const ProgramRun run = runProgram(VELMORA_EXE, {.environment = {{"VELMORA_RUNTIME_DIR", theirs.path()}}});
+    const ProgramRun run = runGame({.environment = {{"VELMORA_RUNTIME_DIR", theirs.path()}}});
     host::instanceLockRelease();
     EXPECT_EQ(traceWith(run.trace, "create-window").size(), 1u);
 }
 
 TEST(ProgramRun, MissingMmxEndsWithItsFatalMessageAfterTheShutdown) {
-    const ProgramRun run = runProgram(VELMORA_EXE, {.environment = {{"VELMORA_FAULTS", "no-mmx"}}});
+    const ProgramRun run = runGame({.environment = {{"VELMORA_FAULTS", "no-mmx"}}});
     EXPECT_EQ(run.exitCode, 0);
-    const std::vector<std::string> tail(run.trace.end() - 10, run.trace.end());
+    const std::vector<std::string> tail(run.trace.end() - 11, run.trace.end());
     const std::vector<std::string> expected{
-        "fatal:81", "stop:timerStopAll", "stop:libFreeAll", "stop:fileShutdown", "stop:memShutdown", "stop:priority",
+        "fatal:81", "stop:settingSave", "stop:timerStopAll", "stop:libFreeAll", "stop:fileShutdown", "stop:memShutdown", "stop:priority",
         "priority:normal", "destroy-window",
-        "msgbox:error: number 0x51 (no text for it)", "exit:0",
+        "msgbox:error: CPU: this processor has no MMX", "exit:0",
     };
     EXPECT_EQ(tail, expected);
     EXPECT_TRUE(traceWith(run.trace, "start:timerInstall").empty());
-    EXPECT_NE(run.stderrText.find("0x51"), std::string::npos);
+    EXPECT_NE(run.stderrText.find("no MMX"), std::string::npos);
 }
 
 TEST(ProgramRun, HeapThatCannotBeHadEndsWithTheBuiltInTextAfterTheShutdown) {
     // The system heap itself failing, and the one allocation from it failing.
     for (const char* fault : {"no-system-heap", "no-heap-memory"}) {
         SCOPED_TRACE(fault);
-        const ProgramRun run = runProgram(VELMORA_EXE, {.environment = {{"VELMORA_FAULTS", fault}}});
+        const ProgramRun run = runGame({.environment = {{"VELMORA_FAULTS", fault}}});
         EXPECT_EQ(run.exitCode, 0);
         const auto memInit = std::find(run.trace.begin(), run.trace.end(), "start:memInit");
         ASSERT_NE(memInit, run.trace.end());
         const std::vector<std::string> after(memInit + 1, run.trace.end());
         const std::vector<std::string> expected{
-            "fatal:257",      "stop:timerStopAll", "stop:libFreeAll", "stop:fileShutdown", "stop:memShutdown",
+            "fatal:257",      "stop:settingSave", "stop:timerStopAll", "stop:libFreeAll", "stop:fileShutdown", "stop:memShutdown",
             "stop:priority",  "priority:normal",
             "destroy-window", "msgbox:error: HEAP: cannot allocate heap memory! Please check your swap-file.",
             "exit:0",
@@ -90,25 +104,75 @@ TEST(ProgramRun, AMissingCoreLibraryOrFunctionIsFatalAfterTheShutdown) {
         const char* message;
     };
     const Case cases[] = {
-        {"no-library:KERNEL32", "fatal:15", "msgbox:error: number 0x0F (no text for it)"},
-        {"no-library:WINMM", "fatal:17", "msgbox:error: number 0x11 (no text for it)"},
-        {"no-library:ADVAPI32", "fatal:17", "msgbox:error: number 0x11 (no text for it)"},
-        {"no-export:WINMM:timeKillEvent", "fatal:16", "msgbox:error: number 0x10 (no text for it)"},
-        {"no-export:ADVAPI32:RegQueryValueExA", "fatal:16", "msgbox:error: number 0x10 (no text for it)"},
+        {"no-library:KERNEL32", "fatal:15", "msgbox:error: LIB: cannot load KERNEL32: the library loader is missing"},
+        {"no-library:WINMM", "fatal:17", "msgbox:error: LIB: cannot load WINMM"},
+        {"no-library:ADVAPI32", "fatal:17", "msgbox:error: LIB: cannot load ADVAPI32"},
+        {"no-export:WINMM:timeKillEvent", "fatal:16", "msgbox:error: LIB: function timeKillEvent missing in WINMM"},
+        {"no-export:ADVAPI32:RegQueryValueExA", "fatal:16",
+         "msgbox:error: LIB: function RegQueryValueExA missing in ADVAPI32"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
-        const ProgramRun run = runProgram(VELMORA_EXE, {.environment = {{"VELMORA_FAULTS", c.fault}}});
+        const ProgramRun run = runGame({.environment = {{"VELMORA_FAULTS", c.fault}}});
         EXPECT_EQ(run.exitCode, 0);
         const auto at = std::find(run.trace.begin(), run.trace.end(), "start:libInit");
         ASSERT_NE(at, run.trace.end());
         const std::vector<std::string> rest(at + 1, run.trace.end());
         const std::vector<std::string> expected{
-            c.fatal,         "stop:timerStopAll", "stop:libFreeAll", "stop:fileShutdown", "stop:memShutdown", "stop:priority", "priority:normal",
+            c.fatal,         "stop:settingSave", "stop:timerStopAll", "stop:libFreeAll", "stop:fileShutdown", "stop:memShutdown", "stop:priority", "priority:normal",
             "destroy-window", c.message,          "exit:0",
         };
         EXPECT_EQ(rest, expected);
     }
+}
+
+TEST(ProgramRun, ErrorTextsThatCannotBeLoadedEndWithTheBuiltInTextAfterTheShutdown) {
+    const std::string table = compileStringTable(errorTextSource());
+    struct Case {
+        const char* what;
+        std::string content;  // empty: no file
+    };
+    const Case cases[] = {
+        {"missing", ""},
+        {"not a string table", "this is not a string table at all"},
+        {"cut short", table.substr(0, table.size() - 8)},
+        {"block size beyond the file", [&] {
+             std::string damaged = table;
+             damaged[0x200 + 2] = 0x7f;
+             return damaged;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir folder;
+        if (!c.content.empty()) writeBytes(folder.file("texte/error.str"), c.content);
+        const ProgramRun run = runGameIn(folder);
+        EXPECT_EQ(run.exitCode, 0);
+        const auto at = std::find(run.trace.begin(), run.trace.end(), "start:errInit");
+        ASSERT_NE(at, run.trace.end());
+        const std::vector<std::string> rest(at + 1, run.trace.end());
+        const std::vector<std::string> expected{
+            "fatal:256",      "stop:settingSave", "stop:timerStopAll", "stop:libFreeAll", "stop:fileShutdown",
+            "stop:memShutdown", "stop:priority",  "priority:normal",   "destroy-window",
+            "msgbox:error: IO: initialization failed!", "exit:0",
+        };
+        EXPECT_EQ(rest, expected);
+    }
+}
+
+TEST(ProgramRun, SettingsFileIsNeverCreatedAndLeftAsItIsWithoutAChange) {
+    TempDir without;
+    writeErrorTexts(without.path());
+    EXPECT_EQ(runGameIn(without).exitCode, 0);
+    EXPECT_FALSE(std::filesystem::exists(without.file("velmora.dat")));
+
+    TempDir with;
+    writeErrorTexts(with.path());
+    const std::string twelve("\x01\x00\x00\x00\x20\x03\x00\x00\x58\x02\x00\x00", 12);
+    writeBytes(with.file("velmora.dat"), twelve);
+    const ProgramRun run = runGameIn(with);
+    EXPECT_EQ(traceWith(run.trace, "start:settingLoad").size(), 1u);
+    EXPECT_EQ(readFile(with.file("velmora.dat")), twelve);
 }
 
 }  // namespace

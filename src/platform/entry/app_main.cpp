@@ -16,6 +16,7 @@
 #include "platform/msg_pump.h"
 #include "platform/options.h"
 #include "platform/services.h"
+#include "platform/settings.h"
 
 namespace {
 
@@ -109,12 +110,20 @@ void velmoraMain() {
     traceStart("timerInstall");
     timerInstall();
 
+    // 19: the settings file; without one every value reads as its default.
+    traceStart("settingLoad");
+    settingLoad();
+
     // 23: the shell returned.
     traceStart("end");
     appEnd();
 }
 
 void appShutdown() {
+    // 1: the settings go back to their file when something changed them.
+    traceStop("settingSave");
+    settingSave();
+
     // 8: no periodic routine runs after this.
     traceStop("timerStopAll");
     timerStopAll();
