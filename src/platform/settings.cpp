@@ -11,14 +11,14 @@ uint32_t LanguageCode = 0;
 
 namespace {
 
-uint8_t* block = nullptr;     // kSettingsBytes bytes from the heap, or none
-uint32_t loadedLength = 0;    // bytes read from the file
-uint32_t changeCount = 0;     // stores since the last load or save
+uint8_t* SettingsBlock = nullptr;  // kSettingsBytes bytes from the heap, or none
+uint32_t loadedLength = 0;         // bytes read from the file
+uint32_t changeCount = 0;          // stores since the last load or save
 char16_t fileName[kPathChars] = u"velmora.dat";
 
 void forget() {
-    if (block != nullptr) (void)memoryServices.memFree(block);
-    block = nullptr;
+    if (SettingsBlock != nullptr) (void)memoryServices.memFree(SettingsBlock);
+    SettingsBlock = nullptr;
     loadedLength = 0;
     changeCount = 0;
 }
@@ -35,10 +35,10 @@ bool within(uint32_t offset, uint32_t length, uint32_t limit) {
 void endName(uint32_t offset) {
     if (!within(offset, kSettingNameBytes, loadedLength)) return;
     for (uint32_t at = offset; at < offset + kSettingNameBytes; at += 2) {
-        if (block[at] == 0 && block[at + 1] == 0) return;
+        if (SettingsBlock[at] == 0 && SettingsBlock[at + 1] == 0) return;
     }
-    block[offset + kSettingNameBytes - 2] = 0;
-    block[offset + kSettingNameBytes - 1] = 0;
+    SettingsBlock[offset + kSettingNameBytes - 2] = 0;
+    SettingsBlock[offset + kSettingNameBytes - 1] = 0;
 }
 
 }  // namespace
@@ -49,8 +49,8 @@ void settingLoad() {
     if (memoryServices.memAlloc.empty()) return;
     const auto fresh = memoryServices.memAlloc(kSettingsBytes);
     if (!fresh) return;
-    block = static_cast<uint8_t*>(*fresh);
-    std::memset(block, 0, kSettingsBytes);
+    SettingsBlock = static_cast<uint8_t*>(*fresh);
+    std::memset(SettingsBlock, 0, kSettingsBytes);
 
     // 3: the current folder, then the program's folder; the place found is
     // where the save goes.
@@ -74,7 +74,7 @@ void settingLoad() {
         return;
     }
     const uint32_t length = std::min(*size, kSettingsBytes);
-    if (length != 0 && !fileServices.fileRead(*file, block, length)) {
+    if (length != 0 && !fileServices.fileRead(*file, SettingsBlock, length)) {
         fileServices.fileClose(*file);
         forget();
         return;
@@ -90,38 +90,38 @@ void settingLoad() {
 }
 
 void settingSave() {
-    if (block == nullptr) return;
+    if (SettingsBlock == nullptr) return;
     settingSet(kSettingLanguage, LanguageCode);
     if (changeCount == 0) return;
     // A failed write keeps the old file (fileSave replaces it only when the
-    // new one is complete); the block is not retried.
-    (void)fileSave(fileName, block, kSettingsBytes);
+    // new one is complete); the change is not retried.
+    (void)fileSave(fileName, SettingsBlock, kSettingsBytes);
     changeCount = 0;
 }
 
 uint32_t settingGet(uint32_t offset, uint32_t defaultValue) {
-    if (block == nullptr || !within(offset, 4, loadedLength)) return defaultValue;
-    const uint8_t* at = block + offset;
+    if (SettingsBlock == nullptr || !within(offset, 4, loadedLength)) return defaultValue;
+    const uint8_t* at = SettingsBlock + offset;
     return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
            static_cast<uint32_t>(at[3]) << 24;
 }
 
 void settingSet(uint32_t offset, uint32_t value) {
-    if (block == nullptr || !within(offset, 4, kSettingsBytes)) return;
+    if (SettingsBlock == nullptr || !within(offset, 4, kSettingsBytes)) return;
     uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                         static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-    if (std::memcmp(block + offset, bytes, 4) == 0) return;
-    std::memcpy(block + offset, bytes, 4);
+    if (std::memcmp(SettingsBlock + offset, bytes, 4) == 0) return;
+    std::memcpy(SettingsBlock + offset, bytes, 4);
     ++changeCount;
 }
 
 const void* settingGetBytes(uint32_t offset, const void* defaultAddress, uint32_t length) {
-    if (block == nullptr || !within(offset, length, loadedLength)) return defaultAddress;
-    return block + offset;
+    if (SettingsBlock == nullptr || !within(offset, length, loadedLength)) return defaultAddress;
+    return SettingsBlock + offset;
 }
 
 void settingSetBytes(uint32_t offset, const void* source, uint32_t length) {
-    if (block == nullptr || !within(offset, length, kSettingsBytes) || length < 4) return;
-    std::memcpy(block + offset, source, length / 4 * 4);
+    if (SettingsBlock == nullptr || !within(offset, length, kSettingsBytes) || length < 4) return;
+    std::memcpy(SettingsBlock + offset, source, length / 4 * 4);
     ++changeCount;
 }

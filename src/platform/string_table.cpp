@@ -18,18 +18,18 @@ constexpr uint32_t kStrMagic = 's' | 't' << 8 | 'r' << 16;
 char16_t emptyText[1] = {0};
 char16_t dashText[2] = u"-";
 
-struct TableSlot {
+struct StringTableSlot {
     StringTableBlock block;  // start null: the slot is empty
     void* file;              // the whole image, kept for the rest of the run
 };
-TableSlot slots[kStringTableSlots] = {};
+StringTableSlot slots[kStringTableSlots] = {};
 
-struct OverrideCache {
+struct TextOverrideCache {
     bool made;
     TextId ids[kTextOverrideCells];
     char16_t* texts[kTextOverrideCells];
 };
-OverrideCache overrides = {};
+TextOverrideCache overrides = {};
 
 uint32_t read32(const uint8_t* at) {
     return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
@@ -91,12 +91,14 @@ char16_t* textAt(const StringTableBlock& block, uint32_t index) {
     return reinterpret_cast<char16_t*>(block.start + at);
 }
 
-}  // namespace
-
+// LanguageCode, or the system's language when that is 0 (0 again for
+// languages the system does not name).
 uint32_t textWantedLanguage() {
     if (LanguageCode != 0) return LanguageCode;
     return localeServices.clockCountryCode.empty() ? 0 : localeServices.clockCountryCode();
 }
+
+}  // namespace
 
 Result<StringTableBlock> textPrepareTable(uint8_t* image, uint32_t size, uint32_t language) {
     // Texts are read in place as 16-bit units.

@@ -61,12 +61,9 @@ struct StringTableBlock {
 // image is changed only when it passes the checks.
 Result<StringTableBlock> textPrepareTable(uint8_t* image, uint32_t size, uint32_t language);
 
-// The language a table is loaded in: LanguageCode, or the system's language
-// when that is 0 (0 again for languages the system does not name).
-uint32_t textWantedLanguage();
-
 // Loads a "str" file (archives first, then DataFolder, then the name as
-// given) into the slot. A table already in the slot stays in memory, so texts
+// given) into the slot, in LanguageCode's language, or the system's when
+// that is 0. A table already in the slot stays in memory, so texts
 // handed out from it stay valid. Failures leave the slot as it was: the
 // loader's error for a file that cannot be read, kErrNotStringTable for one
 // that fails the checks.
