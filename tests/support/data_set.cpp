@@ -1,6 +1,7 @@
 #include "support/data_set.h"
 
 #include "support/gfx_builder.h"
+#include "support/string_table_files.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -41,6 +42,7 @@ std::vector<uint8_t> pointerPictures() {
 
 void writeTestDataSet(const std::string& folder) {
     const std::filesystem::path root(folder);
+    writeErrorTexts(folder);
     writeFile(root / "engine" / "mouse.dat", pointerShapes());
     writeFile(root / "engine" / "mouse.gfx", pointerPictures());
 }
