@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
+#include "display/sprite_set.h"
 #include "platform/errors.h"
+#include "platform/file_header.h"
+#include "platform/le_bytes.h"
 #include "platform/memory.h"
 
 char16_t PcxNotPictureText[] = u"not a PCX picture";
@@ -15,69 +19,25 @@ char16_t PcxCannotWriteText[] = u"picture cannot be written as a PCX file";
 
 namespace {
 
-constexpr ErrorNumber kErrNotSpriteSet = 0x2c;
-
-// ---- Little-endian fields -------------------------------------------------
-
-uint32_t get16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8; }
-uint32_t get32(const uint8_t* p) { return get16(p) | get16(p + 2) << 16; }
-void put16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-    put16(p, v);
-    put16(p + 2, v >> 16);
-}
-
-// ---- The "gfx" sprite set ------------------------------------------------
-
-constexpr uint32_t kSetHeaderBytes = 0x200;
-constexpr uint32_t kPaletteBytes = 0x800;
-constexpr uint32_t kPaletteEntries = 256;
-constexpr uint32_t kImageRecordBytes = 32;
-constexpr uint32_t kDirectColour = 0xFFFFFFFFu;  // the palette number of a 32-bit image
-constexpr uint32_t kComputerNameChars = 32;
+// ---- The sprite set -------------------------------------------------------
 
 // The common file header of a new set, stamped and named through the
-// module's imports, and the set's own three words.
-void writeSetHeader(uint8_t* set, const ModuleImports& imports, uint32_t totalSize, uint32_t paletteCount) {
-    std::memset(set, 0, kSetHeaderBytes);
-    std::memcpy(set, "gfx", 4);
-    put32(set + 0x004, totalSize);
-    put32(set + 0x008, 1);
-    const uint32_t time = imports.clockTimeStamp != nullptr ? imports.clockTimeStamp() : 0;
-    const uint32_t date = imports.clockDateStamp != nullptr ? imports.clockDateStamp() : 0;
-    for (uint32_t pair = 0; pair < 3; ++pair) {
-        put32(set + 0x010 + 8 * pair, time);
-        put32(set + 0x014 + 8 * pair, date);
-    }
-    std::array<char16_t, kComputerNameChars> name{};
-    if (imports.appComputerName != nullptr) imports.appComputerName(name.data());
-    for (uint32_t i = 0; i < kComputerNameChars; ++i) {
-        put16(set + 0x030 + 2 * i, name[i]);
-        put16(set + 0x070 + 2 * i, name[i]);
-    }
-    put32(set + 0x0b0, 1);
-    put32(set + 0x0b4, paletteCount);
-    put32(set + 0x0b8, kSetHeaderBytes + kPaletteBytes * paletteCount);
-}
-
-// One image record: the full frame is the stored rectangle.
-void writeImageRecord(uint8_t* record, uint32_t width, uint32_t height, uint32_t palette, uint32_t pixelOffset) {
-    const uint32_t fields[8] = {width, height, palette, pixelOffset, 0, 0, width, height};
-    for (uint32_t i = 0; i < 8; ++i) put32(record + 4 * i, fields[i]);
-}
-
-struct ImageRecord {
-    int64_t width, height;
-    uint32_t palette, pixelOffset;
-    int64_t xOffset, yOffset, storedWidth, storedRows;
-};
-
-ImageRecord readImageRecord(const uint8_t* p) {
-    auto s = [p](uint32_t i) { return int64_t{static_cast<int32_t>(get32(p + 4 * i))}; };
-    return ImageRecord{s(0), s(1), get32(p + 8), get32(p + 12), s(4), s(5), s(6), s(7)};
+// module's imports (a module reaches the clock only through them), and the
+// set's own three words.
+void writeSetHeader(uint8_t* set, const ModuleImports& imports, uint32_t totalSize, uint32_t paletteCount,
+                    uint32_t directory) {
+    FileHeader header;
+    header.magic = fileMagic("gfx");
+    header.totalSize = totalSize;
+    const FileStamp now{imports.clockTimeStamp != nullptr ? imports.clockTimeStamp() : 0,
+                        imports.clockDateStamp != nullptr ? imports.clockDateStamp() : 0};
+    for (FileStamp& stamp : header.stamps) stamp = now;
+    if (imports.appComputerName != nullptr) imports.appComputerName(header.name1);
+    std::memcpy(header.name2, header.name1, sizeof header.name1);
+    header.recordCount = 1;
+    header.setFormatWord(offsetof(SpriteSet, paletteCount), paletteCount);
+    header.setFormatWord(offsetof(SpriteSet, directoryOffset), directory);
+    fileHeaderWrite(header, set);
 }
 
 // ---- Memory through the module's imports ---------------------------------
@@ -183,10 +143,10 @@ Result<PcxLayout> readLayout(const uint8_t* file, uint32_t size) {
     if (file[2] != kPcxRunLength || bitsPerPixel != 8 || (planes != 1 && planes != 3 && planes != 4)) {
         return failWith(errReadyText(PcxUnknownKindText));
     }
-    const uint32_t xMin = get16(file + 4), yMin = get16(file + 6);
-    const uint32_t xMax = get16(file + 8), yMax = get16(file + 10);
+    const uint32_t xMin = loadLe16(file + 4), yMin = loadLe16(file + 6);
+    const uint32_t xMax = loadLe16(file + 8), yMax = loadLe16(file + 10);
     if (xMax < xMin || yMax < yMin) return failWith(errReadyText(PcxDamagedText));
-    PcxLayout layout{xMax - xMin + 1, yMax - yMin + 1, planes, get16(file + 66), file + kPcxHeaderBytes,
+    PcxLayout layout{xMax - xMin + 1, yMax - yMin + 1, planes, loadLe16(file + 66), file + kPcxHeaderBytes,
                      file + size, nullptr};
     if (layout.bytesPerLine < layout.width) return failWith(errReadyText(PcxDamagedText));
     if (planes == 1) {
@@ -233,7 +193,7 @@ Result<SpriteSet*> readPicture(const CodeModule* module, const uint8_t* file, ui
     const bool indexed = layout->planes == 1;
     const uint32_t paletteCount = indexed ? 1 : 0;
     const uint32_t directory = kSetHeaderBytes + kPaletteBytes * paletteCount;
-    const uint32_t pixelOffset = directory + kImageRecordBytes;
+    const uint32_t pixelOffset = directory + kSpriteImageBytes;
     const uint64_t total = pixelOffset + uint64_t{layout->width} * layout->height * (indexed ? 1 : 4);
 
     const auto set = allocate(module, total);
@@ -250,18 +210,21 @@ Result<SpriteSet*> readPicture(const CodeModule* module, const uint8_t* file, ui
         return failWith(errReadyText(PcxDamagedText));
     }
 
-    writeSetHeader(*set, module->imports, static_cast<uint32_t>(total), paletteCount);
+    writeSetHeader(*set, module->imports, static_cast<uint32_t>(total), paletteCount, directory);
+    auto* picture = reinterpret_cast<SpriteSet*>(*set);
     if (indexed) {
         // Opaque colours; `prepared` is for spritePrepare to fill.
-        uint8_t* entry = *set + kSetHeaderBytes;
-        for (uint32_t i = 0; i < kPaletteEntries; ++i, entry += 8) {
+        PaletteEntry* entry = spritePalette(picture, 0);
+        for (uint32_t i = 0; i < kPaletteEntries; ++i) {
             const uint8_t* rgb = layout->palette + 3 * i;
-            put32(entry, 0xFF000000u | uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2]);
-            put32(entry + 4, 0);
+            entry[i] = {0xFF000000u | uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2], 0};
         }
     }
-    writeImageRecord(*set + directory, layout->width, layout->height, indexed ? 0 : kDirectColour, pixelOffset);
-    return reinterpret_cast<SpriteSet*>(*set);
+    const auto width = static_cast<int32_t>(layout->width);
+    const auto height = static_cast<int32_t>(layout->height);
+    const SpriteImage image{width, height, indexed ? 0 : kDirectColourImage, pixelOffset, 0, 0, width, height};
+    std::memcpy(*set + directory, &image, sizeof image);
+    return picture;
 }
 
 // ---- Writing --------------------------------------------------------------
@@ -281,30 +244,21 @@ uint8_t* encodeLine(const uint8_t* line, uint32_t count, uint8_t* out) {
     return out;
 }
 
-// The picture to write: image 0 of the set, its stored pixels inside the set.
-Result<ImageRecord> checkPicture(const uint8_t* set) {
-    if (set == nullptr || std::memcmp(set, "gfx", 4) != 0) return failWith(kErrNotSpriteSet);
-    const uint32_t totalSize = get32(set + 0x004);
-    const uint32_t imageCount = get32(set + 0x0b0);
-    const uint32_t directory = get32(set + 0x0b8);
-    if (totalSize < kSetHeaderBytes || uint64_t{directory} + kImageRecordBytes > totalSize) {
-        return failWith(kErrNotSpriteSet);
-    }
-    if (imageCount == 0) return failWith(errReadyText(PcxCannotWriteText));
-    const ImageRecord image = readImageRecord(set + directory);
-    if (image.palette != kDirectColour || image.width <= 0 || image.height <= 0 || image.width > kPcxMaxWidth ||
-        image.height > kPcxMaxHeight) {
+// The picture to write: image 0 of a sound set, of 32-bit pixels, within
+// what a PCX header can describe.
+Result<SpriteImage> checkPicture(const SpriteSet* set) {
+    if (!spriteHasMagic(set)) return failWith(kErrNotSpriteSet);
+    if (const auto sound = spriteValidate(set, set->totalSize); !sound) return failWith(sound.error());
+    if (set->imageCount == 0) return failWith(errReadyText(PcxCannotWriteText));
+    const SpriteImage image = spriteImage(set, 0);
+    if (image.palette != kDirectColourImage || image.width <= 0 || image.height <= 0 ||
+        image.width > kPcxMaxWidth || image.height > kPcxMaxHeight) {
         return failWith(errReadyText(PcxCannotWriteText));
-    }
-    if (image.storedWidth < 0 || image.storedRows < 0 ||
-        image.pixelOffset + static_cast<uint64_t>(image.storedWidth) * static_cast<uint64_t>(image.storedRows) * 4 >
-            totalSize) {
-        return failWith(kErrNotSpriteSet);
     }
     return image;
 }
 
-Result<PcxFileImage> writePicture(const CodeModule* module, const uint8_t* set) {
+Result<PcxFileImage> writePicture(const CodeModule* module, const SpriteSet* set) {
     const auto image = checkPicture(set);
     if (!image) return failWith(image.error());
     const auto width = static_cast<uint32_t>(image->width);
@@ -327,23 +281,23 @@ Result<PcxFileImage> writePicture(const CodeModule* module, const uint8_t* set) 
     header[1] = 5;
     header[2] = kPcxRunLength;
     header[3] = 8;
-    put16(header + 8, width - 1);
-    put16(header + 10, height - 1);
-    put16(header + 12, 72);
-    put16(header + 14, 72);
+    storeLe16(header + 8, static_cast<uint16_t>(width - 1));
+    storeLe16(header + 10, static_cast<uint16_t>(height - 1));
+    storeLe16(header + 12, 72);
+    storeLe16(header + 14, 72);
     header[65] = 3;
-    put16(header + 66, bytesPerLine);
-    put16(header + 68, 1);
+    storeLe16(header + 66, static_cast<uint16_t>(bytesPerLine));
+    storeLe16(header + 68, 1);
 
     uint8_t* out = *file + kPcxHeaderBytes;
-    const uint8_t* pixels = set + image->pixelOffset;
+    const uint8_t* pixels = spritePixels(set, *image);
     for (int64_t y = 0; y < image->height; ++y) {
         std::memset(*lines, 0, 3 * bytesPerLine);
         const int64_t storedRow = y - image->yOffset;
         if (storedRow >= 0 && storedRow < image->storedRows) {
             const uint8_t* stored = pixels + storedRow * image->storedWidth * 4;
             const int64_t first = std::max<int64_t>(0, image->xOffset);
-            const int64_t last = std::min<int64_t>(image->width, image->xOffset + image->storedWidth);
+            const int64_t last = std::min<int64_t>(image->width, int64_t{image->xOffset} + image->storedWidth);
             for (int64_t x = first; x < last; ++x) {
                 const uint8_t* bgra = stored + (x - image->xOffset) * 4;
                 (*lines)[x] = bgra[2];
@@ -411,5 +365,5 @@ Result<SpriteSet*> pcxRead(const CodeModule* module, const void* bytes, uint32_t
 Result<PcxFileImage> pcxWrite(const CodeModule* module, const SpriteSet* picture, const SpriteSet* /*samePicture*/) {
     if (module == nullptr) return failWith(kErrNotCodeModule);
     if (!hasMemory(module)) return failWith(kErrModuleRange);
-    return writePicture(module, reinterpret_cast<const uint8_t*>(picture));
+    return writePicture(module, picture);
 }

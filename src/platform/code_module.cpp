@@ -4,14 +4,13 @@
 #include <limits>
 #include <new>
 
+#include "platform/file_header.h"
+#include "platform/le_bytes.h"
 #include "platform/memory.h"
 
 namespace {
 
-uint32_t word(const uint8_t* image, uint32_t at) {
-    return static_cast<uint32_t>(image[at]) | static_cast<uint32_t>(image[at + 1]) << 8 |
-           static_cast<uint32_t>(image[at + 2]) << 16 | static_cast<uint32_t>(image[at + 3]) << 24;
-}
+uint32_t word(const uint8_t* image, uint32_t at) { return loadLe32(image + at); }
 
 // A table of `count` 32-bit words at `offset` lies inside `size` bytes.
 bool tableFits(uint32_t offset, uint64_t count, uint32_t size) { return offset + 4 * count <= size; }
@@ -25,7 +24,7 @@ uint64_t alignUp(uint64_t n) { return (n + kRecordAlign - 1) & ~(kRecordAlign - 
 
 Result<CodeModule*> modLoad(const void* imageBytes, size_t imageSize) {
     const auto* image = static_cast<const uint8_t*>(imageBytes);
-    if (image == nullptr || imageSize < 4 || std::memcmp(image, "fnc", 4) != 0) return failWith(kErrNotCodeModule);
+    if (image == nullptr || imageSize < 4 || word(image, 0) != fileMagic("fnc")) return failWith(kErrNotCodeModule);
     if (imageSize < kModuleHeaderBytes || word(image, kModuleZeroWordAt) != 0) return failWith(kErrModuleRange);
 
     const uint32_t size = word(image, kModuleTotalSizeAt);

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "support/gfx_builder.h"
+
 namespace pcxtest {
 
 inline void put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
@@ -130,8 +132,8 @@ inline PcxPicture colourPicture(uint32_t width, uint32_t height, uint32_t planes
     return p;
 }
 
-// A one-image "gfx" set of 32-bit pixels as the screen capture makes it:
-// the frame is width x height; the stored rectangle may be smaller.
+// A one-image set of 32-bit pixels as the screen capture makes it: the
+// frame is width x height; the stored rectangle may be smaller.
 struct Capture {
     uint32_t width, height;
     int32_t xOffset = 0, yOffset = 0;
@@ -139,21 +141,17 @@ struct Capture {
     std::vector<uint32_t> stored;              // storedWidth x storedRows
 };
 
-inline std::vector<uint8_t> buildCapture(const Capture& c, int32_t palette = -1) {
-    const uint32_t sw = c.storedWidth != 0 ? c.storedWidth : c.width;
-    const uint32_t sr = c.storedRows != 0 ? c.storedRows : c.height;
-    std::vector<uint8_t> set(0x220 + size_t{sw} * sr * 4, 0);
-    std::memcpy(set.data(), "gfx", 4);
-    put32(set, 0x004, static_cast<uint32_t>(set.size()));
-    put32(set, 0x008, 1);
-    put32(set, 0x0b0, 1);
-    put32(set, 0x0b4, 0);
-    put32(set, 0x0b8, 0x200);
-    const uint32_t record[8] = {c.width, c.height, static_cast<uint32_t>(palette), 0x220,
-                                static_cast<uint32_t>(c.xOffset), static_cast<uint32_t>(c.yOffset), sw, sr};
-    for (uint32_t i = 0; i < 8; ++i) put32(set, 0x200 + 4 * i, record[i]);
-    for (size_t i = 0; i < c.stored.size() && i < size_t{sw} * sr; ++i) put32(set, 0x220 + 4 * i, c.stored[i]);
-    return set;
+inline std::vector<uint8_t> buildCapture(const Capture& c) {
+    GfxImage image;
+    image.width = static_cast<int32_t>(c.width);
+    image.height = static_cast<int32_t>(c.height);
+    image.xOffset = c.xOffset;
+    image.yOffset = c.yOffset;
+    image.storedWidth = static_cast<int32_t>(c.storedWidth != 0 ? c.storedWidth : c.width);
+    image.storedRows = static_cast<int32_t>(c.storedRows != 0 ? c.storedRows : c.height);
+    image.colours = c.stored;
+    image.colours.resize(size_t(image.storedWidth) * size_t(image.storedRows), 0);
+    return GfxBuilder().image(image).build();
 }
 
 // Reproducible pixels with every byte value, many above 0xC0, and runs.

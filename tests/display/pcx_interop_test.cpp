@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "display/pcx_module.h"
+#include "display/sprite_set.h"
 #include "pcx_builder.h"
 #include "platform/memory.h"
 #include "platform/services.h"
@@ -149,19 +150,15 @@ TEST_F(PictureModuleWithImageMagick, ItsPcxFilesReadToTheirPixelsAndPalette) {
 
         const auto set = pcxRead(module_, file.data(), static_cast<uint32_t>(file.size()));
         ASSERT_TRUE(set.has_value()) << c.what << ": " << set.error();
-        const auto* s = reinterpret_cast<const uint8_t*>(*set);
-        const uint32_t directory = get32(s + 0x0b8);
-        ASSERT_EQ(get32(s + directory), c.width) << c.what;
-        ASSERT_EQ(get32(s + directory + 4), c.height) << c.what;
-        const uint8_t* pixels = s + get32(s + directory + 12);
+        const SpriteImage image = spriteImage(*set, 0);
+        ASSERT_EQ(image.width, static_cast<int32_t>(c.width)) << c.what;
+        ASSERT_EQ(image.height, static_cast<int32_t>(c.height)) << c.what;
+        ASSERT_EQ(image.palette, c.indexed ? 0 : kDirectColourImage) << c.what;
+        const uint8_t* pixels = spritePixels(*set, image);
         for (uint32_t i = 0; i < c.width * c.height; ++i) {
             const uint32_t colour =
-                c.indexed ? get32(s + 0x200 + 8 * uint32_t{pixels[i]}) : get32(pixels + 4 * size_t{i});
+                c.indexed ? spritePalette(*set, 0)[pixels[i]].colour : get32(pixels + 4 * size_t{i});
             ASSERT_EQ(colour, argb[i]) << c.what << " pixel " << i;
-        }
-        if (c.indexed) {
-            EXPECT_EQ(get32(s + directory + 8), 0u) << c.what;
-            EXPECT_EQ(get32(s + 0x0b4), 1u) << c.what;
         }
         EXPECT_TRUE(memoryServices.memFree(*set).has_value());
     }

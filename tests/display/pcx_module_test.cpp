@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "display/sprite_set.h"
 #include "pcx_builder.h"
 #include "platform/errors.h"
+#include "platform/file_header.h"
 #include "platform/memory.h"
 #include "platform/services.h"
 
@@ -28,18 +30,22 @@ ErrorNumber notPicture() { return errReadyText(PcxNotPictureText); }
 ErrorNumber unknownKind() { return errReadyText(PcxUnknownKindText); }
 ErrorNumber damaged() { return errReadyText(PcxDamagedText); }
 ErrorNumber cannotWrite() { return errReadyText(PcxCannotWriteText); }
-constexpr ErrorNumber kNotSpriteSet = 0x2c;
+constexpr ErrorNumber kNotSpriteSet = kErrNotSpriteSet;
 
-// A set the reader made, read field by field.
+// A set the reader made. Every set it makes passes the sprite-set checks.
 struct ReadSet {
-    const uint8_t* b;
-    uint32_t at(uint32_t offset) const { return get32(b + offset); }
-    uint32_t directory() const { return at(0x0b8); }
-    uint32_t image(uint32_t field) const { return at(directory() + 4 * field); }
-    const uint8_t* pixels() const { return b + image(3); }
+    explicit ReadSet(const SpriteSet* s) : set(s) { EXPECT_TRUE(spriteValidate(set, set->totalSize).has_value()); }
+    const SpriteSet* set;
+    SpriteImage image() const { return spriteImage(set, 0); }
+    const uint8_t* pixels() const { return spritePixels(set, image()); }
     uint32_t colourPixel(uint32_t i) const { return get32(pixels() + 4 * i); }
-    uint32_t paletteColour(uint32_t i) const { return at(0x200 + 8 * i); }
+    uint32_t paletteColour(uint32_t i) const { return spritePalette(set, 0)[i].colour; }
 };
+
+std::vector<int32_t> fieldsOf(const SpriteImage& i) {
+    return {i.width,   i.height,  i.palette,     static_cast<int32_t>(i.pixelOffset),
+            i.xOffset, i.yOffset, i.storedWidth, i.storedRows};
+}
 
 class PictureModule : public testing::Test {
 protected:
@@ -113,22 +119,24 @@ TEST_F(PictureModule, ReadsEightBitPicturesWithTheirPalette) {
         picture.yMin = c.yMin;
         const auto set = read(buildPcx(picture));
         ASSERT_TRUE(set.has_value()) << c.what << ": " << errorOf(set);
-        const ReadSet s{reinterpret_cast<const uint8_t*>(*set)};
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(s.b), 4), std::string("gfx\0", 4)) << c.what;
-        EXPECT_EQ(s.at(0x004), 0xA20 + c.width * c.height) << c.what;
-        EXPECT_EQ(s.at(0x008), 1u);
-        EXPECT_EQ(s.at(0x00c), 0u);
-        for (uint32_t pair = 0; pair < 3; ++pair) {
-            EXPECT_EQ(s.at(0x010 + 8 * pair), kTime);
-            EXPECT_EQ(s.at(0x014 + 8 * pair), kDate);
+        const ReadSet s(*set);
+        const FileHeader header = fileHeaderRead(*set);
+        EXPECT_EQ(header.magic, fileMagic("gfx")) << c.what;
+        EXPECT_EQ(header.totalSize, 0xA20 + c.width * c.height) << c.what;
+        EXPECT_EQ(header.one, 1u);
+        EXPECT_EQ(header.version, 0u);
+        for (const FileStamp& stamp : header.stamps) {
+            EXPECT_EQ(stamp.time, kTime);
+            EXPECT_EQ(stamp.date, kDate);
         }
-        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(s.b + 0x030)), u"PORTRAIT-PC");
-        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(s.b + 0x070)), u"PORTRAIT-PC");
-        EXPECT_EQ(s.at(0x0b0), 1u);
-        EXPECT_EQ(s.at(0x0b4), 1u);
-        EXPECT_EQ(s.directory(), 0xA00u);
-        const std::vector<uint32_t> record = {c.width, c.height, 0, 0xA20, 0, 0, c.width, c.height};
-        for (uint32_t f = 0; f < 8; ++f) EXPECT_EQ(s.image(f), record[f]) << c.what << " field " << f;
+        EXPECT_EQ(std::u16string(header.name1), u"PORTRAIT-PC");
+        EXPECT_EQ(std::u16string(header.name2), u"PORTRAIT-PC");
+        EXPECT_EQ(header.recordCount, 1u);
+        EXPECT_EQ((*set)->imageCount, 1u);
+        EXPECT_EQ((*set)->paletteCount, 1u);
+        EXPECT_EQ((*set)->directoryOffset, 0xA00u);
+        const auto w = static_cast<int32_t>(c.width), h = static_cast<int32_t>(c.height);
+        EXPECT_EQ(fieldsOf(s.image()), (std::vector<int32_t>{w, h, 0, 0xA20, 0, 0, w, h})) << c.what;
         for (uint32_t i = 0; i < 256; ++i) {
             const uint32_t rgb = uint32_t{picture.palette[3 * i]} << 16 | uint32_t{picture.palette[3 * i + 1]} << 8 |
                                  picture.palette[3 * i + 2];
@@ -158,13 +166,13 @@ TEST_F(PictureModule, ReadsColourPicturesAsDirectColour) {
         picture.runs = c.runs;
         const auto set = read(buildPcx(picture));
         ASSERT_TRUE(set.has_value()) << c.what << ": " << errorOf(set);
-        const ReadSet s{reinterpret_cast<const uint8_t*>(*set)};
-        EXPECT_EQ(s.at(0x004), 0x220 + 4 * c.width * c.height) << c.what;
-        EXPECT_EQ(s.at(0x0b0), 1u);
-        EXPECT_EQ(s.at(0x0b4), 0u);
-        EXPECT_EQ(s.directory(), 0x200u);
-        const std::vector<uint32_t> record = {c.width, c.height, 0xFFFFFFFF, 0x220, 0, 0, c.width, c.height};
-        for (uint32_t f = 0; f < 8; ++f) EXPECT_EQ(s.image(f), record[f]) << c.what << " field " << f;
+        const ReadSet s(*set);
+        EXPECT_EQ((*set)->totalSize, 0x220 + 4 * c.width * c.height) << c.what;
+        EXPECT_EQ((*set)->imageCount, 1u);
+        EXPECT_EQ((*set)->paletteCount, 0u);
+        EXPECT_EQ((*set)->directoryOffset, 0x200u);
+        const auto w = static_cast<int32_t>(c.width), h = static_cast<int32_t>(c.height);
+        EXPECT_EQ(fieldsOf(s.image()), (std::vector<int32_t>{w, h, kDirectColourImage, 0x220, 0, 0, w, h})) << c.what;
         for (uint32_t i = 0; i < c.width * c.height; ++i) {
             const uint32_t expected = c.planes == 4 ? argb[i] : (argb[i] | 0xFF000000u);
             ASSERT_EQ(s.colourPixel(i), expected) << c.what << " pixel " << i;
@@ -270,7 +278,7 @@ TEST_F(PictureModule, BytesBehindThePictureAreIgnored) {
     file.insert(file.end(), {0xC9, 0xC9, 0xC9, 0x0C});
     const auto set = read(file);
     ASSERT_TRUE(set.has_value());
-    const ReadSet s{reinterpret_cast<const uint8_t*>(*set)};
+    const ReadSet s(*set);
     for (uint32_t i = 0; i < 12; ++i) EXPECT_EQ(s.colourPixel(i), argb[i] | 0xFF000000u);
     release(*set);
 }
@@ -305,9 +313,9 @@ TEST_F(PictureModule, WriterOutputReadsBackToTheSamePixels) {
         release(image->data);
         const auto back = read(file);
         ASSERT_TRUE(back.has_value()) << what << ": " << errorOf(back);
-        const ReadSet s{reinterpret_cast<const uint8_t*>(*back)};
-        ASSERT_EQ(s.image(0), c.width);
-        ASSERT_EQ(s.image(1), c.height);
+        const ReadSet s(*back);
+        ASSERT_EQ(s.image().width, static_cast<int32_t>(c.width));
+        ASSERT_EQ(s.image().height, static_cast<int32_t>(c.height));
         for (uint32_t i = 0; i < c.width * c.height; ++i) {
             ASSERT_EQ(s.colourPixel(i), capture.stored[i] | 0xFF000000u) << what << " pixel " << i;
         }
@@ -336,7 +344,7 @@ TEST_F(PictureModule, WriterShowsTheStoredRectangleInItsFrame) {
         release(image->data);
         const auto back = read(file);
         ASSERT_TRUE(back.has_value()) << c.what;
-        const ReadSet s{reinterpret_cast<const uint8_t*>(*back)};
+        const ReadSet s(*back);
         for (int32_t y = 0; y < 4; ++y) {
             for (int32_t x = 0; x < 6; ++x) {
                 const int32_t sx = x - c.xOffset, sy = y - c.yOffset;
@@ -361,9 +369,12 @@ TEST_F(PictureModule, WriterRefusesWhatIsNoWritablePicture) {
         {"total size below the header", [](auto& s) { put32(s, 0x004, 0x1FF); }, fixed(kNotSpriteSet)},
         {"directory past the set", [](auto& s) { put32(s, 0x0b8, 0x230); }, fixed(kNotSpriteSet)},
         {"no images", [](auto& s) { put32(s, 0x0b0, 0); }, cannotWrite},
-        {"an 8-bit image", [](auto& s) { put32(s, 0x208, 0); }, cannotWrite},
+        {"an 8-bit image",
+         [](auto& s) { s = GfxBuilder().palette({0xFF000000u}).image8(0, 4, 2, std::vector<uint8_t>(8, 0)).build(); },
+         cannotWrite},
         {"no width", [](auto& s) { put32(s, 0x200, 0); }, cannotWrite},
-        {"a negative height", [](auto& s) { put32(s, 0x204, 0xFFFFFFFF); }, cannotWrite},
+        {"a negative height", [](auto& s) { put32(s, 0x204, 0xFFFFFFFF); }, fixed(kNotSpriteSet)},
+        {"pixels inside the header", [](auto& s) { put32(s, 0x20C, 0x100); }, fixed(kNotSpriteSet)},
         {"wider than PCX lines", [](auto& s) { put32(s, 0x200, 0xFFFF); }, cannotWrite},
         {"higher than PCX pictures", [](auto& s) { put32(s, 0x204, 0x10001); }, cannotWrite},
         {"pixels past the set", [](auto& s) { put32(s, 0x21C, 3); }, fixed(kNotSpriteSet)},

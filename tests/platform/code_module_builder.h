@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/code_module.h"
+#include "platform/file_header.h"
 
 inline void putWord(std::vector<uint8_t>& image, uint32_t at, uint32_t value) {
     for (uint32_t i = 0; i < 4; ++i) image.at(at + i) = static_cast<uint8_t>(value >> (8 * i));
@@ -33,10 +34,11 @@ inline std::vector<uint8_t> buildCodeModule(uint32_t entryCount, uint32_t codeBy
     const CodeModuleLayout layout{entryCount};
     if (codeBytes < 16 * entryCount) codeBytes = 16 * entryCount;
     std::vector<uint8_t> image(layout.codeAt() + codeBytes, 0);
-    std::memcpy(image.data(), "fnc", 4);
-    putWord(image, kModuleTotalSizeAt, static_cast<uint32_t>(image.size()));
-    putWord(image, 0x008, 1);
-    putWord(image, kModuleEntryCountAt, entryCount);
+    FileHeader header;
+    header.magic = fileMagic("fnc");
+    header.totalSize = static_cast<uint32_t>(image.size());
+    header.recordCount = entryCount;
+    fileHeaderWrite(header, image.data());
     putWord(image, kModuleEntryTableAt, CodeModuleLayout::kEntryTable);
     putWord(image, kModuleImportsAt, layout.importsAt());
     for (uint32_t n = 0; n < entryCount; ++n) putWord(image, CodeModuleLayout::kEntryTable + 4 * n, layout.entryOffset(n));
