@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "host/process.h"
@@ -177,6 +178,17 @@ TEST(ProgramRun, SettingsFileIsNeverCreatedAndLeftAsItIsWithoutAChange) {
     const ProgramRun run = runProgram(VELMORA_EXE, {.workingDir = with.path()});
     EXPECT_EQ(traceWith(run.trace, "start:settingLoad").size(), 1u);
     EXPECT_EQ(readFile(with.file("velmora.dat")), twelve);
+}
+
+TEST(ProgramRun, RunsOnTheDataSetPackedIntoTheEngineArchive) {
+    TempDir data;
+    const std::string command = std::string(VELMORA_MAKE_DATA_SET) + " " + data.path();
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(std::filesystem::exists(data.file("engine.pck")));
+    EXPECT_FALSE(std::filesystem::exists(data.file("texte")));  // nothing loose
+    const ProgramRun run = runProgram(VELMORA_EXE, {.workingDir = data.path()});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.trace, joined({kStartSteps, {"start:end"}, kStopSteps, {"exit:0"}}));
 }
 
 }  // namespace
