@@ -1,0 +1,116 @@
+#include "engine3d/rasteriser.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine3d/camera.h"
+
+constinit FillerTable triFillers16{};
+constinit FillerTable triFillers32{};
+constinit FillerTable triFillersImage{};
+
+constinit RasterState rasterState = {.currentDriver = rasterDrawQueue32};
+
+namespace {
+
+constexpr uint32_t kStampStep = 0x1000000;
+constexpr uint32_t kStampAfterClear = 0xFF000000;
+constexpr uint32_t kDepthFar = 0xFFFFFFFF;
+
+// Texture images that a render into a picture never shows.
+constexpr uint32_t kImageSkippedA = 99;
+constexpr uint32_t kImageSkippedB = 113;
+
+// The rectangle cut to the depth buffer, so that no filler reaches past it
+// whatever the caller passes (none at all before the buffer exists).
+RasterClip clipToDepthBuffer(const RasterClip& clip) {
+    const auto width = static_cast<int32_t>(std::min<uint32_t>(rasterState.depthPitch / 4, INT32_MAX));
+    const auto rows = static_cast<int32_t>(std::min<uint32_t>(rasterState.depthRows, INT32_MAX));
+    if (rasterState.depthBuffer == nullptr) return {0, 0, 0, 0};
+    return {std::max(clip.left, 0), std::max(clip.top, 0), std::min(clip.right, width), std::min(clip.bottom, rows)};
+}
+
+bool isEmpty(const RasterClip& clip) { return clip.left >= clip.right || clip.top >= clip.bottom; }
+
+void drawTriangle(TriangleRecord& triangle, const RasterClip& clip, const FillerTable& table) {
+    rasterSetupTriangle(triangle);
+    const TriFiller filler = table[fillerIndex(triangle.flags)];
+    if (filler != nullptr && !isEmpty(clip)) filler(triangle, clip);
+    ++cameraState.triangleCounter;
+}
+
+void drawScreenQueue(TriangleQueue* queue, const RasterClip& clip, const FillerTable& table) {
+    const RasterClip inside = clipToDepthBuffer(clip);
+    for (TriangleRecord* t = triQueueFirst(queue); t != nullptr; t = triQueueNext(queue)) {
+        drawTriangle(*t, inside, table);
+    }
+}
+
+// u * 2^(8 - log2) as the fillers want it: an arithmetic right shift for
+// textures up to 256 texels, a left shift (wrapping, as the texture repeats)
+// for larger ones.
+int32_t scaleToTexels(int32_t value, uint32_t log2) {
+    const int64_t shift = 8 - static_cast<int64_t>(log2);
+    if (shift >= 0) return value >> std::min<int64_t>(shift, 31);
+    return static_cast<int32_t>(static_cast<uint32_t>(value) << std::min<int64_t>(-shift, 31));
+}
+
+}  // namespace
+
+void rasterDrawQueue16(TriangleQueue* queue, const RasterClip& clip) { drawScreenQueue(queue, clip, triFillers16); }
+
+void rasterDrawQueue32(TriangleQueue* queue, const RasterClip& clip) { drawScreenQueue(queue, clip, triFillers32); }
+
+void rasterDrawQueueImage(TriangleQueue* queue, uint32_t* pixels, int32_t width, int32_t height) {
+    rasterState.imagePixels = pixels;
+    const RasterClip inside = clipToDepthBuffer({0, 0, width, height});
+    for (TriangleRecord* t = triQueueFirst(queue); t != nullptr; t = triQueueNext(queue)) {
+        if ((t->flags & kTriFlagTextured) != 0 && t->texture != nullptr &&
+            (t->texture->imageIndex == kImageSkippedA || t->texture->imageIndex == kImageSkippedB)) {
+            continue;
+        }
+        drawTriangle(*t, pixels != nullptr ? inside : RasterClip{0, 0, 0, 0}, triFillersImage);
+    }
+}
+
+void rasterNextDepthFrame() {
+    const uint32_t old = rasterState.depthStamp;
+    if (old > kStampStep) {
+        rasterState.depthStamp = old - kStampStep;
+        return;
+    }
+    if (rasterState.depthBuffer != nullptr) {
+        const uint64_t values = uint64_t{rasterState.depthPitch / 4} * rasterState.depthRows;
+        std::fill_n(rasterState.depthBuffer, values, kDepthFar);
+    }
+    rasterState.depthStamp = kStampAfterClear;
+}
+
+void rasterSetupTriangle(TriangleRecord& triangle) {
+    auto& v = triangle.vertex;
+    // Three compare-and-swaps on strictly smaller y: equal ones keep their order.
+    if (v[1].screenY < v[0].screenY) std::swap(v[0], v[1]);
+    if (v[2].screenY < v[1].screenY) std::swap(v[1], v[2]);
+    if (v[1].screenY < v[0].screenY) std::swap(v[0], v[1]);
+
+    for (TriVertex& p : v) {
+        p.screenX &= ~0xFFF;
+        p.screenY &= ~0xFFF;
+        p.depth += rasterState.depthStamp;
+    }
+
+    triangle.flags &= ~kTriFlagFlat;
+    if (v[0].colour == v[1].colour && v[1].colour == v[2].colour) triangle.flags |= kTriFlagFlat;
+
+    if ((triangle.flags & kTriFlagTextured) == 0) return;
+    // A textured triangle without a texture is drawn untextured rather than
+    // handing the textured filler nothing to read.
+    if (triangle.texture == nullptr) {
+        triangle.flags &= ~kTriFlagTextured;
+        return;
+    }
+    for (TriVertex& p : v) {
+        p.u = scaleToTexels(p.u, triangle.texture->widthLog2);
+        p.v = scaleToTexels(p.v, triangle.texture->heightLog2);
+    }
+}
