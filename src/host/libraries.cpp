@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/faults.h"
+#include "host/mouse.h"
 #include "host/registry.h"
 #include "host/timers.h"
 
@@ -22,6 +23,7 @@ constexpr void (*kProviders[])() = {
     registerKernelExports,
     registerTimerExports,
     registerRegistryExports,
+    registerInputExports,
 };
 
 struct Library {

@@ -13,6 +13,7 @@
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/libraries.h"
+#include "platform/mouse.h"
 #include "platform/msg_pump.h"
 #include "platform/options.h"
 #include "platform/services.h"
@@ -27,14 +28,18 @@ void traceStop(const char* step) { host::trace(std::string("stop:") + step); }
 
 void activate() {
     host::setPriorityClass(host::PriorityClass::realtime);
+    mouseAcquire();
     // 4: the modifiers start again from the lock keys alone, and keys queued
     // before the switch are dropped.
-    KeyModifiers = keyLockModifiers();
-    keyboardServices.keyFlush();
+    if (mouseDeviceExists()) {
+        KeyModifiers = keyLockModifiers();
+        keyboardServices.keyFlush();
+    }
 }
 
 void deactivate() {
     host::setPriorityClass(host::PriorityClass::normal);
+    mouseUnacquire();
     // Keys released while another program has the keyboard send us nothing.
     keyReleaseAll();
 }
@@ -109,12 +114,20 @@ void velmoraMain() {
     traceStart("timerInstall");
     timerInstall();
 
+    // 16: mouse input and the pointer.
+    traceStart("mouseInit");
+    errCheck(mouseInit());
+
     // 23: the shell returned.
     traceStart("end");
     appEnd();
 }
 
 void appShutdown() {
+    // 4: the mouse device and its timers.
+    traceStop("mouseShutdown");
+    mouseShutdown();
+
     // 8: no periodic routine runs after this.
     traceStop("timerStopAll");
     timerStopAll();
