@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "host/dsound.h"
 #include "host/faults.h"
 #include "host/mouse.h"
 #include "host/registry.h"
@@ -23,6 +24,7 @@ constexpr void (*kProviders[])() = {
     registerKernelExports,
     registerTimerExports,
     registerRegistryExports,
+    registerDirectSoundExports,
     registerInputExports,
 };
 

@@ -9,6 +9,7 @@
 #include "platform/entry/app_main.h"
 #include "support/data_set.h"
 #include "support/run_program.h"
+#include "support/string_table_files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -33,8 +34,12 @@ TEST(ProgramRun, StartsAndShutsDownInOrderAndExitsZero) {
         "start:libInit",
         "start:timerInstall",
         "start:mouseInit",
+        "start:sndInit",
+        "start:settingLoad",
         "start:end",
+        "stop:settingSave",
         "stop:mouseShutdown",
+        "stop:sndShutdown",
         "stop:timerStopAll",
         "stop:libFreeAll",
         "stop:fileShutdown",
@@ -72,10 +77,12 @@ TEST(ProgramRun, CopiesWithOwnRuntimeFoldersDoNotSeeEachOther) {
 TEST(ProgramRun, MissingMmxEndsWithItsFatalMessageAfterTheShutdown) {
     const ProgramRun run = runProgram(VELMORA_EXE, {.environment = {{"VELMORA_FAULTS", "no-mmx"}}});
     EXPECT_EQ(run.exitCode, 0);
-    const std::vector<std::string> tail(run.trace.end() - 11, run.trace.end());
+    const std::vector<std::string> tail(run.trace.end() - 13, run.trace.end());
     const std::vector<std::string> expected{
         "fatal:81",
+        "stop:settingSave",
         "stop:mouseShutdown",
+        "stop:sndShutdown",
         "stop:timerStopAll",
         "stop:libFreeAll",
         "stop:fileShutdown",
@@ -83,12 +90,12 @@ TEST(ProgramRun, MissingMmxEndsWithItsFatalMessageAfterTheShutdown) {
         "stop:priority",
         "priority:normal",
         "destroy-window",
-        "msgbox:error: number 0x51 (no text for it)",
+        "msgbox:error: CPU: this processor has no MMX",
         "exit:0",
     };
     EXPECT_EQ(tail, expected);
     EXPECT_TRUE(traceWith(run.trace, "start:timerInstall").empty());
-    EXPECT_NE(run.stderrText.find("0x51"), std::string::npos);
+    EXPECT_NE(run.stderrText.find("no MMX"), std::string::npos);
 }
 
 TEST(ProgramRun, HeapThatCannotBeHadEndsWithTheBuiltInTextAfterTheShutdown) {
@@ -102,7 +109,9 @@ TEST(ProgramRun, HeapThatCannotBeHadEndsWithTheBuiltInTextAfterTheShutdown) {
         const std::vector<std::string> after(memInit + 1, run.trace.end());
         const std::vector<std::string> expected{
             "fatal:257",
-            "stop:mouseShutdown",
+            "stop:settingSave",
+        "stop:mouseShutdown",
+            "stop:sndShutdown",
             "stop:timerStopAll",
             "stop:libFreeAll",
             "stop:fileShutdown",
@@ -125,11 +134,12 @@ TEST(ProgramRun, AMissingCoreLibraryOrFunctionIsFatalAfterTheShutdown) {
         const char* message;
     };
     const Case cases[] = {
-        {"no-library:KERNEL32", "fatal:15", "msgbox:error: number 0x0F (no text for it)"},
-        {"no-library:WINMM", "fatal:17", "msgbox:error: number 0x11 (no text for it)"},
-        {"no-library:ADVAPI32", "fatal:17", "msgbox:error: number 0x11 (no text for it)"},
-        {"no-export:WINMM:timeKillEvent", "fatal:16", "msgbox:error: number 0x10 (no text for it)"},
-        {"no-export:ADVAPI32:RegQueryValueExA", "fatal:16", "msgbox:error: number 0x10 (no text for it)"},
+        {"no-library:KERNEL32", "fatal:15", "msgbox:error: LIB: cannot load KERNEL32: the library loader is missing"},
+        {"no-library:WINMM", "fatal:17", "msgbox:error: LIB: cannot load WINMM"},
+        {"no-library:ADVAPI32", "fatal:17", "msgbox:error: LIB: cannot load ADVAPI32"},
+        {"no-export:WINMM:timeKillEvent", "fatal:16", "msgbox:error: LIB: function timeKillEvent missing in WINMM"},
+        {"no-export:ADVAPI32:RegQueryValueExA", "fatal:16",
+         "msgbox:error: LIB: function RegQueryValueExA missing in ADVAPI32"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -140,7 +150,9 @@ TEST(ProgramRun, AMissingCoreLibraryOrFunctionIsFatalAfterTheShutdown) {
         const std::vector<std::string> rest(at + 1, run.trace.end());
         const std::vector<std::string> expected{
             c.fatal,
-            "stop:mouseShutdown",
+            "stop:settingSave",
+        "stop:mouseShutdown",
+            "stop:sndShutdown",
             "stop:timerStopAll",
             "stop:libFreeAll",
             "stop:fileShutdown",
@@ -170,6 +182,57 @@ TEST(ProgramRun, AMissingPointerFileIsFatalAfterTheShutdown) {
     EXPECT_EQ(*(at + 1), "fatal:1");
     EXPECT_EQ(traceWith(run.trace, "stop:memShutdown").size(), 1u);
     EXPECT_EQ(run.trace.back(), "exit:0");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProgramRun, ErrorTextsThatCannotBeLoadedEndWithTheBuiltInTextAfterTheShutdown) {
+    const std::string table = compileStringTable(errorTextSource());
+    struct Case {
+        const char* what;
+        std::string content;  // empty: no file
+    };
+    const Case cases[] = {
+        {"missing", ""},
+        {"not a string table", "this is not a string table at all"},
+        {"cut short", table.substr(0, table.size() - 8)},
+        {"block size beyond the file", [&] {
+             std::string damaged = table;
+             damaged[0x200 + 2] = 0x7f;
+             return damaged;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir folder;
+        writeTestDataSet(folder.path());
+        std::filesystem::remove(folder.file("texte/error.str"));
+        if (!c.content.empty()) writeBytes(folder.file("texte/error.str"), c.content);
+        const ProgramRun run = runProgram(VELMORA_EXE, {.workingDir = folder.path()});
+        EXPECT_EQ(run.exitCode, 0);
+        const auto at = std::find(run.trace.begin(), run.trace.end(), "start:errInit");
+        ASSERT_NE(at, run.trace.end());
+        EXPECT_EQ(*(at + 1), "fatal:256");
+        EXPECT_EQ(run.trace.end()[-2], "msgbox:error: IO: initialization failed!");
+        EXPECT_EQ(traceWith(run.trace, "stop:memShutdown").size(), 1u);
+    }
+}
+
+TEST(ProgramRun, SettingsFileIsNeverCreatedAndLeftAsItIsWithoutAChange) {
+    TempDir without;
+    writeTestDataSet(without.path());
+    EXPECT_EQ(runProgram(VELMORA_EXE, {.workingDir = without.path()}).exitCode, 0);
+    EXPECT_FALSE(std::filesystem::exists(without.file("velmora.dat")));
+
+    TempDir with;
+    writeTestDataSet(with.path());
+    const std::string twelve("\x01\x00\x00\x00\x20\x03\x00\x00\x58\x02\x00\x00", 12);
+    writeBytes(with.file("velmora.dat"), twelve);
+    const ProgramRun run = runProgram(VELMORA_EXE, {.workingDir = with.path()});
+    EXPECT_EQ(traceWith(run.trace, "start:settingLoad").size(), 1u);
+    EXPECT_EQ(readFile(with.file("velmora.dat")), twelve);
 }
 
 }  // namespace

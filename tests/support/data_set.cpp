@@ -1,5 +1,8 @@
 #include "support/data_set.h"
 
+#include "support/gfx_builder.h"
+#include "support/string_table_files.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -25,9 +28,21 @@ std::vector<uint8_t> pointerShapes() {
     return out;
 }
 
+// "engine\mouse.gfx": one 8 by 8 arrow, white with a black edge, drawn
+// from its tip at the top-left.
+std::vector<uint8_t> pointerPictures() {
+    std::vector<uint8_t> arrow(64, 0);
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x <= y && x < 8 - y / 2; ++x) arrow[y * 8 + x] = (x == 0 || x == y) ? 1 : 2;
+    }
+    return GfxBuilder().palette({0x00000000u, 0xFF000000u, 0xFFFFFFFFu}).image8(0, 8, 8, arrow).build();
+}
+
 }  // namespace
 
 void writeTestDataSet(const std::string& folder) {
     const std::filesystem::path root(folder);
+    writeErrorTexts(folder);
     writeFile(root / "engine" / "mouse.dat", pointerShapes());
+    writeFile(root / "engine" / "mouse.gfx", pointerPictures());
 }

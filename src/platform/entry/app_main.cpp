@@ -2,9 +2,11 @@
 
 #include <string>
 
+#include "display/mouse_pointer.h"
 #include "host/process.h"
 #include "host/trace.h"
 #include "host/window.h"
+#include "media/sound.h"
 #include "platform/app_state.h"
 #include "platform/clock.h"
 #include "platform/cpu_features.h"
@@ -17,6 +19,7 @@
 #include "platform/msg_pump.h"
 #include "platform/options.h"
 #include "platform/services.h"
+#include "platform/settings.h"
 
 namespace {
 
@@ -116,7 +119,18 @@ void velmoraMain() {
 
     // 16: mouse input and the pointer.
     traceStart("mouseInit");
+    mousePointerInstall();
     errCheck(mouseInit());
+
+    // 17: sound. Without a device it succeeds and the game is silent; a
+    // later failure ends the program only when the switch "SOUND" asks for
+    // sound, otherwise the no-device routines stay.
+    traceStart("sndInit");
+    if (const Result<> sound = sndInit(); !sound && optFind("SOUND", 6) != nullptr) errCheck(sound);
+
+    // 19: the settings file; without one every value reads as its default.
+    traceStart("settingLoad");
+    settingLoad();
 
     // 23: the shell returned.
     traceStart("end");
@@ -124,9 +138,17 @@ void velmoraMain() {
 }
 
 void appShutdown() {
+    // 1: the settings go back to their file when something changed them.
+    traceStop("settingSave");
+    settingSave();
+
     // 4: the mouse device and its timers.
     traceStop("mouseShutdown");
     mouseShutdown();
+
+    // 7: sound; releasing the device ends every voice.
+    traceStop("sndShutdown");
+    sndShutdown();
 
     // 8: no periodic routine runs after this.
     traceStop("timerStopAll");
