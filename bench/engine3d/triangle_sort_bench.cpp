@@ -13,7 +13,7 @@
 
 namespace {
 
-void noFill(TriangleRecord&, const RasterClip&) {}
+void noFill(TriangleRecord&, const ClipRect&) {}
 
 // A view queue filled as a busy frame fills it: most triangles opaque over a
 // few dozen textures, the rest blended at depths over the whole range.

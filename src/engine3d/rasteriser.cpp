@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "display/colour_table.h"
+#include "display/display_state.h"
 #include "engine3d/camera.h"
+#include "platform/memory.h"
+#include "platform/services.h"
 
 constinit FillerTable triFillers16{};
 constinit FillerTable triFillers32{};
@@ -23,24 +27,24 @@ constexpr uint32_t kImageSkippedB = 113;
 
 // The rectangle cut to the depth buffer, so that no filler reaches past it
 // whatever the caller passes (none at all before the buffer exists).
-RasterClip clipToDepthBuffer(const RasterClip& clip) {
+ClipRect clipToDepthBuffer(const ClipRect& clip) {
     const auto width = static_cast<int32_t>(std::min<uint32_t>(rasterState.depthPitch / 4, INT32_MAX));
     const auto rows = static_cast<int32_t>(std::min<uint32_t>(rasterState.depthRows, INT32_MAX));
     if (rasterState.depthBuffer == nullptr) return {0, 0, 0, 0};
     return {std::max(clip.left, 0), std::max(clip.top, 0), std::min(clip.right, width), std::min(clip.bottom, rows)};
 }
 
-bool isEmpty(const RasterClip& clip) { return clip.left >= clip.right || clip.top >= clip.bottom; }
+bool isEmpty(const ClipRect& clip) { return clip.left >= clip.right || clip.top >= clip.bottom; }
 
-void drawTriangle(TriangleRecord& triangle, const RasterClip& clip, const FillerTable& table) {
+void drawTriangle(TriangleRecord& triangle, const ClipRect& clip, const FillerTable& table) {
     rasterSetupTriangle(triangle);
     const TriFiller filler = table[fillerIndex(triangle.flags)];
     if (filler != nullptr && !isEmpty(clip)) filler(triangle, clip);
     ++cameraState.triangleCounter;
 }
 
-void drawScreenQueue(TriangleQueue* queue, const RasterClip& clip, const FillerTable& table) {
-    const RasterClip inside = clipToDepthBuffer(clip);
+void drawScreenQueue(TriangleQueue* queue, const ClipRect& clip, const FillerTable& table) {
+    const ClipRect inside = clipToDepthBuffer(clip);
     for (TriangleRecord* t = triQueueFirst(queue); t != nullptr; t = triQueueNext(queue)) {
         drawTriangle(*t, inside, table);
     }
@@ -55,21 +59,81 @@ int32_t scaleToTexels(int32_t value, uint32_t log2) {
     return static_cast<int32_t>(static_cast<uint32_t>(value) << std::min<int64_t>(-shift, 31));
 }
 
+// The screen's pixel size decides; before any screen exists, the mode's.
+RasterQueueDriver driverForScreen(uint32_t bitsPerPixel) {
+    const Surface* screen = displayState.screen;
+    const int32_t bytes = screen != nullptr ? screen->bytesPerPixel : static_cast<int32_t>(bitsPerPixel / 8);
+    return bytes == 2 ? rasterDrawQueue16 : rasterDrawQueue32;
+}
+
+struct DepthBuffer {
+    uint32_t* values;
+    uint32_t pitch;
+    uint32_t rows;
+};
+
+// width * height values. A negative side or a size beyond 32 bits is a
+// request the memory manager refuses with its own error.
+Result<DepthBuffer> allocateDepthBuffer(int32_t width, int32_t height) {
+    uint64_t bytes = 0xFFFFFFFF;
+    if (width >= 0 && height >= 0) bytes = uint64_t{static_cast<uint32_t>(width)} * static_cast<uint32_t>(height) * 4;
+    // A mode without pixels still gets a block, so that a buffer is in place.
+    const auto asked = static_cast<uint32_t>(std::clamp<uint64_t>(bytes, 4, 0xFFFFFFFF));
+    const Result<void*> block = memoryServices.memAlloc(asked);
+    if (!block) return failWith(block.error());
+    return DepthBuffer{static_cast<uint32_t*>(*block), static_cast<uint32_t>(width) * 4, static_cast<uint32_t>(height)};
+}
+
+void replaceDepthBuffer(const DepthBuffer& buffer) {
+    if (rasterState.depthBuffer != nullptr) (void)memoryServices.memFree(rasterState.depthBuffer);
+    rasterState.depthBuffer = buffer.values;
+    rasterState.depthPitch = buffer.pitch;
+    rasterState.depthRows = buffer.rows;
+}
+
 }  // namespace
 
-void rasterDrawQueue16(TriangleQueue* queue, const RasterClip& clip) { drawScreenQueue(queue, clip, triFillers16); }
+Result<> rasterInit() {
+    // A second start must not hook again: the chain would lead back into
+    // itself.
+    if (rasterState.previousSetMode == nullptr) {
+        rasterState.previousSetMode = displayServices.dispSetMode.hook(rasterOnSetMode);
+    }
+    const Result<DepthBuffer> buffer = allocateDepthBuffer(displayState.width, displayState.height);
+    if (!buffer) return failWith(buffer.error());
+    replaceDepthBuffer(*buffer);
+    rasterState.currentDriver = driverForScreen(0);
+    rasterState.depthStamp = 0;
+    return {};
+}
 
-void rasterDrawQueue32(TriangleQueue* queue, const RasterClip& clip) { drawScreenQueue(queue, clip, triFillers32); }
+Result<> rasterOnSetMode(int32_t width, int32_t height, uint32_t bitsPerPixel, int32_t driver) {
+    if (rasterState.previousSetMode != nullptr) {
+        const Result<> below = rasterState.previousSetMode(width, height, bitsPerPixel, driver);
+        if (!below) return below;
+    }
+    rasterState.currentDriver = driverForScreen(bitsPerPixel);
+    const Result<DepthBuffer> buffer = allocateDepthBuffer(width, height);
+    if (!buffer) return failWith(buffer.error());
+    replaceDepthBuffer(*buffer);
+    rasterState.depthStamp = 0;
+    blendConstants = blendConstantsFor(displayState);
+    return {};
+}
+
+void rasterDrawQueue16(TriangleQueue* queue, const ClipRect& clip) { drawScreenQueue(queue, clip, triFillers16); }
+
+void rasterDrawQueue32(TriangleQueue* queue, const ClipRect& clip) { drawScreenQueue(queue, clip, triFillers32); }
 
 void rasterDrawQueueImage(TriangleQueue* queue, uint32_t* pixels, int32_t width, int32_t height) {
     rasterState.imagePixels = pixels;
-    const RasterClip inside = clipToDepthBuffer({0, 0, width, height});
+    const ClipRect inside = clipToDepthBuffer({0, 0, width, height});
     for (TriangleRecord* t = triQueueFirst(queue); t != nullptr; t = triQueueNext(queue)) {
         if ((t->flags & kTriFlagTextured) != 0 && t->texture != nullptr &&
             (t->texture->imageIndex == kImageSkippedA || t->texture->imageIndex == kImageSkippedB)) {
             continue;
         }
-        drawTriangle(*t, pixels != nullptr ? inside : RasterClip{0, 0, 0, 0}, triFillersImage);
+        drawTriangle(*t, pixels != nullptr ? inside : ClipRect{0, 0, 0, 0}, triFillersImage);
     }
 }
 

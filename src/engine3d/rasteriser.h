@@ -16,20 +16,12 @@
 #include <array>
 #include <cstdint>
 
+#include "display/display_services.h"
 #include "engine3d/triangle_queue.h"
 #include "platform/result.h"
 
-// In pixels, right and bottom exclusive.
-struct RasterClip {
-    int32_t left;
-    int32_t top;
-    int32_t right;
-    int32_t bottom;
-    friend constexpr bool operator==(const RasterClip&, const RasterClip&) = default;
-};
-
-// Draws one whole set-up triangle, clipped to the rectangle.
-using TriFiller = void (*)(TriangleRecord& triangle, const RasterClip& clip);
+// Draws one whole set-up triangle, clipped to the rectangle (pixels).
+using TriFiller = void (*)(TriangleRecord& triangle, const ClipRect& clip);
 
 // 64 fillers, indexed by bits 12-17 of the flags (fillerIndex): the blend
 // mode, the flat bit, the textured bit and the remap bit. An empty entry (the
@@ -86,15 +78,19 @@ extern FillerTable triFillers16;
 extern FillerTable triFillers32;
 extern FillerTable triFillersImage;
 
-using RasterQueueDriver = void (*)(TriangleQueue* queue, const RasterClip& clip);
+using RasterQueueDriver = void (*)(TriangleQueue* queue, const ClipRect& clip);
+using RasterSetModeRoutine = decltype(DisplayServices::dispSetMode)::Routine;
 
+// The depth buffer's pitch and rows always describe the buffer in place, so a
+// render into a picture that swaps in a buffer of its own swaps all three.
 struct RasterState {
     uint32_t depthPitch;     // bytes per depth row: the buffer's width * 4
     uint32_t* depthBuffer;   // rows from the top; greater = farther
     uint32_t depthRows;      // rows of the depth buffer
     uint32_t* imagePixels;   // the picture rasterDrawQueueImage draws into
     uint32_t depthStamp;     // added to every vertex depth by the set-up
-    RasterQueueDriver currentDriver;  // rasterDrawQueue16 or rasterDrawQueue32
+    RasterSetModeRoutine previousSetMode;  // the set-mode chain below the rasteriser's hook
+    RasterQueueDriver currentDriver;       // rasterDrawQueue16 or rasterDrawQueue32
 };
 
 extern RasterState rasterState;
@@ -102,8 +98,8 @@ extern RasterState rasterState;
 // The screen drivers: walk the sorted queue, set up each triangle, draw it
 // with the filler of its flags from triFillers16 or triFillers32 and count it
 // in cameraState. Drawing is kept inside the depth buffer.
-void rasterDrawQueue16(TriangleQueue* queue, const RasterClip& clip);
-void rasterDrawQueue32(TriangleQueue* queue, const RasterClip& clip);
+void rasterDrawQueue16(TriangleQueue* queue, const ClipRect& clip);
+void rasterDrawQueue32(TriangleQueue* queue, const ClipRect& clip);
 
 // Draws the queue into a 32-bit picture of width * height pixels, rows
 // width * 4 bytes apart, with triFillersImage; the caller has put a depth
@@ -122,3 +118,17 @@ void rasterNextDepthFrame();
 // three colours are equal, and for a textured triangle u and v scaled to
 // Fix12 texels of its texture.
 void rasterSetupTriangle(TriangleRecord& triangle);
+
+// The 3D view's start: puts rasterOnSetMode at the head of the display's
+// set-mode chain (once, however often it runs), allocates the depth buffer
+// for the current mode, chooses the screen driver by the screen's pixel size
+// and sets the stamp to 0. Failure: the memory manager's error.
+Result<> rasterInit();
+
+// The rasteriser's link of the set-mode chain. Runs the rest of the chain
+// first and returns its failure unchanged; then chooses the screen driver for
+// the new screen, replaces the depth buffer by one of the new size, sets the
+// stamp to 0 and derives the display's blend constants again. When the new
+// buffer cannot be had, the memory manager's error is returned and the old
+// buffer stays, drawing kept inside it.
+Result<> rasterOnSetMode(int32_t width, int32_t height, uint32_t bitsPerPixel, int32_t driver);

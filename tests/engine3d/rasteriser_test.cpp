@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -14,17 +15,21 @@
 
 namespace {
 
+std::tuple<int32_t, int32_t, int32_t, int32_t> fields(const ClipRect& c) {
+    return {c.left, c.top, c.right, c.bottom};
+}
+
 // What a filler was handed.
 struct FillerCall {
     int member;  // group * 5 + mode, the 16-bit table's members from 20 on
     uint32_t tag;
     TriangleRecord triangle;
-    RasterClip clip;
+    ClipRect clip;
 };
 std::vector<FillerCall> calls;
 
 template <int Member>
-void recordingFiller(TriangleRecord& triangle, const RasterClip& clip) {
+void recordingFiller(TriangleRecord& triangle, const ClipRect& clip) {
     calls.push_back({Member, tagOf(triangle), triangle, clip});
 }
 
@@ -126,14 +131,14 @@ TEST_F(RasteriserTest, ScreenDriversDrawInSortedOrderThroughTheirOwnTable) {
     appendTriangle(queue_, {.flags = kAlpha, .depth = {10, 10, 10}, .tag = 3});
     appendTriangle(queue_, {.flags = 0x3000, .tag = 4});  // no routine: skipped, still counted
     appendTriangle(queue_, {.flags = kAdditive, .depth = {90, 90, 90}, .tag = 5});
-    const RasterClip clip{4, 2, 60, 40};
+    const ClipRect clip{4, 2, 60, 40};
 
     triQueueSort(queue_, 0);
     rasterDrawQueue32(queue_, clip);
     std::vector<std::pair<int, uint32_t>> seen;
     for (const FillerCall& c : calls) {
         seen.emplace_back(c.member, c.tag);
-        EXPECT_EQ(c.clip, clip);
+        EXPECT_EQ(fields(c.clip), fields(clip));
     }
     // Opaque first, then far to near; the two at equal depth in the order
     // they came, so the later one is drawn over the earlier one.
@@ -157,12 +162,12 @@ TEST_F(RasteriserTest, ScreenDriversDrawInSortedOrderThroughTheirOwnTable) {
 
 TEST_F(RasteriserTest, DriversKeepEveryFillerInsideTheDepthBuffer) {
     struct Case {
-        RasterClip clip;
-        std::optional<RasterClip> handed;
+        ClipRect clip;
+        std::optional<ClipRect> handed;
     };
     const Case cases[] = {
-        {{0, 0, 64, 48}, RasterClip{0, 0, 64, 48}},
-        {{-10, -5, 1000, 700}, RasterClip{0, 0, 64, 48}},
+        {{0, 0, 64, 48}, ClipRect{0, 0, 64, 48}},
+        {{-10, -5, 1000, 700}, ClipRect{0, 0, 64, 48}},
         {{10, 10, 10, 20}, std::nullopt},  // empty
         {{30, 20, 10, 40}, std::nullopt},  // left past right
         {{70, 0, 90, 48}, std::nullopt},   // wholly outside
@@ -175,7 +180,7 @@ TEST_F(RasteriserTest, DriversKeepEveryFillerInsideTheDepthBuffer) {
         rasterDrawQueue32(queue_, c.clip);
         ASSERT_EQ(calls.size(), c.handed ? 1u : 0u);
         if (c.handed) {
-            EXPECT_EQ(calls[0].clip, *c.handed);
+            EXPECT_EQ(fields(calls[0].clip), fields(*c.handed));
         }
     }
 
@@ -211,7 +216,7 @@ TEST_F(RasteriserTest, ImageDriverLeavesOutTexturesNinetyNineAndHundredThirteen)
     std::vector<uint32_t> drawn;
     for (const FillerCall& c : calls) {
         drawn.push_back(c.tag);
-        EXPECT_EQ(c.clip, (RasterClip{0, 0, 32, 16}));
+        EXPECT_EQ(fields(c.clip), fields({0, 0, 32, 16}));
     }
     std::sort(drawn.begin(), drawn.end());
     EXPECT_EQ(drawn, (std::vector<uint32_t>{3, 4, 5}));
