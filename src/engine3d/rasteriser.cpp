@@ -43,16 +43,22 @@ void drawTriangle(TriangleRecord& triangle, const ClipRect& clip, const FillerTa
     ++cameraState.triangleCounter;
 }
 
+// Kept inside the screen as well: after a mode change whose depth buffer
+// could not be had, the old buffer may be larger than the new screen.
 void drawScreenQueue(TriangleQueue* queue, const ClipRect& clip, const FillerTable& table) {
-    const ClipRect inside = clipToDepthBuffer(clip);
+    ClipRect inside = clipToDepthBuffer(clip);
+    if (const Surface* screen = displayState.screen) {
+        inside.right = std::min(inside.right, screen->width);
+        inside.bottom = std::min(inside.bottom, screen->height);
+    }
     for (TriangleRecord* t = triQueueFirst(queue); t != nullptr; t = triQueueNext(queue)) {
         drawTriangle(*t, inside, table);
     }
 }
 
-// u * 2^(8 - log2) as the fillers want it: an arithmetic right shift for
-// textures up to 256 texels, a left shift (wrapping, as the texture repeats)
-// for larger ones.
+// u * 2^(log2 - 8), Fix12 texels of a texture of 2^log2 texels: an
+// arithmetic right shift for textures up to 256 texels, a left shift
+// (wrapping, as the texture repeats) for larger ones.
 int32_t scaleToTexels(int32_t value, uint32_t log2) {
     const int64_t shift = 8 - static_cast<int64_t>(log2);
     if (shift >= 0) return value >> std::min<int64_t>(shift, 31);

@@ -97,7 +97,7 @@ extern RasterState rasterState;
 
 // The screen drivers: walk the sorted queue, set up each triangle, draw it
 // with the filler of its flags from triFillers16 or triFillers32 and count it
-// in cameraState. Drawing is kept inside the depth buffer.
+// in cameraState. Drawing is kept inside the depth buffer and the screen.
 void rasterDrawQueue16(TriangleQueue* queue, const ClipRect& clip);
 void rasterDrawQueue32(TriangleQueue* queue, const ClipRect& clip);
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "display/display_state.h"
 #include "engine3d/camera.h"
 #include "engine3d/triangle_builder.h"
 #include "platform/memory.h"
@@ -183,6 +184,18 @@ TEST_F(RasteriserTest, DriversKeepEveryFillerInsideTheDepthBuffer) {
             EXPECT_EQ(fields(calls[0].clip), fields(*c.handed));
         }
     }
+
+    // Nor past the screen, once there is one.
+    Surface screen{40, 30, 4, nullptr};
+    displayState.screen = &screen;
+    calls.clear();
+    queue_ = triQueueReset();
+    appendTriangle(queue_, {});
+    triQueueSort(queue_, 0);
+    rasterDrawQueue16(queue_, {-10, -5, 1000, 700});
+    displayState.screen = nullptr;
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(fields(calls[0].clip), fields({0, 0, 40, 30}));
 
     // Before there is a depth buffer nothing is drawn.
     rasterState.depthBuffer = nullptr;
