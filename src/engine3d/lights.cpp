@@ -162,11 +162,15 @@ constexpr uint32_t kComplementedWord = 15;
 }  // namespace
 
 LightSlot* lightAdd(int32_t x, int32_t y, int32_t z, uint32_t colour, int32_t radius, int32_t fadeDuration) {
+    // Only the low 24 bits are kept, and a kept colour of 0 marks a free
+    // slot: a light of such a colour is refused like colour 0, or its slot
+    // would be handed out again while its owner still holds it.
+    colour &= 0x00ffffffu;
     if (colour == 0) return nullptr;
     for (LightSlot& slot : LightSlots) {
         if (slot.colour != 0) continue;
         slot.radius = radius;
-        slot.colour = colour & 0x00ffffffu;
+        slot.colour = colour;
         slot.x = x;
         slot.y = y;
         slot.z = z;
@@ -258,13 +262,13 @@ void lightAccumulate(const Vec3& viewPosition, LightChannels& accumulator) {
     }
 }
 
-uint32_t lightShadeVertex(uint32_t vertexColour, const Vec3& viewPosition, uint32_t ambientColour,
-                          uint32_t sunColour, const Vec3& sunDirection, uint32_t nodeColour, const Vec3& normal) {
+uint32_t lightShadeVertex(uint32_t vertexColour, const Vec3& viewPosition, uint32_t ambientColour, uint32_t sunColour,
+                          const Vec3& sunDirection, uint32_t nodeColour, const Vec3& normal) {
     // The cosine of normal and sun times 128: negative where the face turns
     // towards the sun. A normal that is no unit vector stays on the ramp.
     const int32_t index = std::clamp(vecDot12(normal, sunDirection) >> 21, kShadeRampFirst, kShadeRampLast);
-    LightChannels c = addWrapping(mulhi(expand4(sunColour), ModelShadeRamp[index - kShadeRampFirst]),
-                                  expand16(ambientColour));
+    LightChannels c =
+        addWrapping(mulhi(expand4(sunColour), ModelShadeRamp[index - kShadeRampFirst]), expand16(ambientColour));
     c = mulhi(c, expand4(nodeColour));
     c = addSelectedLights(c, viewPosition);
     return pack(mulhi(c, expand4(vertexColour)));

@@ -21,13 +21,13 @@
 
 // One point light; 64 bytes in the saved game, in this order.
 struct LightSlot {
-    int32_t x, y, z;         // centre: world coordinates, view coordinates in the view lists
-    uint32_t colour;         // 0x00RRGGBB; 0 = the slot is free
-    int64_t squaredRadius;   // current, grows during a fade-in and shrinks during a fade-out
-    int32_t fadeDuration;    // 0 steady, > 0 fading in over it, < 0 fading out over minus it
-    int32_t fadeClock;       // 0 up to the duration fading in; minus the duration up to 0 fading out
-    int32_t radius;          // full radius
-    uint32_t reserved[7];    // zero
+    int32_t x, y, z;        // centre: world coordinates, view coordinates in the view lists
+    uint32_t colour;        // 0x00RRGGBB; 0 = the slot is free
+    int64_t squaredRadius;  // current, grows during a fade-in and shrinks during a fade-out
+    int32_t fadeDuration;   // 0 steady, > 0 fading in over it, < 0 fading out over minus it
+    int32_t fadeClock;      // 0 up to the duration fading in; minus the duration up to 0 fading out
+    int32_t radius;         // full radius
+    uint32_t reserved[7];   // zero
 };
 static_assert(sizeof(LightSlot) == 64);
 
@@ -68,8 +68,8 @@ inline constexpr int32_t kGradientRampLast = 72;
 extern const std::array<LightChannels, kGradientRampLast - kGradientRampFirst + 1> ModelGradientRamp;
 
 // The first free slot, lit at once (duration 0, squared radius radius^2) or
-// fading in over the duration (squared radius from 0). None when the colour
-// is 0 or every slot is used. The colour keeps its low 24 bits.
+// fading in over the duration (squared radius from 0). The colour keeps its
+// low 24 bits; none when they are 0 or every slot is used.
 LightSlot* lightAdd(int32_t x, int32_t y, int32_t z, uint32_t colour, int32_t radius, int32_t fadeDuration);
 
 // Fades the light out over the duration from its current radius; a duration
@@ -98,8 +98,8 @@ void lightAccumulate(const Vec3& viewPosition, LightChannels& accumulator);
 // The colour of a model vertex: the sun by the cosine of the normal (Fix12)
 // and the sun direction in model space (Fix28), the ambient colour, the
 // node's colour, the lights of LightSelectList, and the vertex colour.
-uint32_t lightShadeVertex(uint32_t vertexColour, const Vec3& viewPosition, uint32_t ambientColour,
-                          uint32_t sunColour, const Vec3& sunDirection, uint32_t nodeColour, const Vec3& normal);
+uint32_t lightShadeVertex(uint32_t vertexColour, const Vec3& viewPosition, uint32_t ambientColour, uint32_t sunColour,
+                          const Vec3& sunDirection, uint32_t nodeColour, const Vec3& normal);
 
 // The colour of a vertex of a gradient-shaded face: the gradient colour by
 // the model position along the sun direction over the model's gradient scale.

@@ -20,7 +20,7 @@
 #include "engine3d/fixed_types.h"
 #include "platform/result.h"
 
-inline constexpr ErrorNumber kErrModelFile = 0x36;  // not a model of the right version, or damaged
+inline constexpr ErrorNumber kErrModelFile = 0x36;      // not a model of the right version, or damaged
 inline constexpr ErrorNumber kErrModelCopyRoom = 0x14;  // the destination cannot hold the model
 
 inline constexpr uint32_t kModelVersion = 0x20007;
@@ -91,8 +91,8 @@ inline constexpr int32_t kVertexNotTransformed = static_cast<int32_t>(0x80000000
 inline constexpr int32_t kVertexTooNear = 0x7fffffff;
 
 struct ModelVertex {
-    Vec3 position;  // model units, z up
-    Vec3 normal;    // Fix12 unit vector
+    Vec3 position;    // model units, z up
+    Vec3 normal;      // Fix12 unit vector
     uint32_t colour;  // 0xAARRGGBB, multiplies the lit colour (0xff = unchanged)
 
     // Work fields of the drawing, rewritten for every mesh it draws.
@@ -118,8 +118,8 @@ struct ModelFace {
 
 struct ModelMesh {
     uint32_t fileOffset;  // of the mesh in the file
-    uint32_t partMask;  // drawn only when it shares a bit with the node's part mask
-    uint32_t flags;     // bit 0 selects the soft meshes of a shadow block
+    uint32_t partMask;    // drawn only when it shares a bit with the node's part mask
+    uint32_t flags;       // bit 0 selects the soft meshes of a shadow block
     std::span<ModelVertex> vertices;
     std::span<ModelFace> faces;
 };
@@ -130,16 +130,16 @@ struct ModelLod {
 };
 
 struct ModelFile {
-    ModelFile* next;  // registered-model list, newest first
+    ModelFile* next;       // registered-model list, newest first
     const uint8_t* image;  // the file as loaded; its loader owns it
     uint32_t size;         // total size from the header, within the loaded size
     uint32_t id;
     int32_t minX, maxX;  // bounding box in model units
     int32_t minY, maxY;
-    int32_t minZ, maxZ;  // z is the up axis
-    int32_t radius;        // bounding sphere about the model origin
-    int32_t groundHeight;  // of the origin above the ground, added by the ground placements
-    int32_t gradientScale;  // divisor of the gradient shading
+    int32_t minZ, maxZ;        // z is the up axis
+    int32_t radius;            // bounding sphere about the model origin
+    int32_t groundHeight;      // of the origin above the ground, added by the ground placements
+    int32_t gradientScale;     // divisor of the gradient shading
     std::span<ModelLod> lods;  // as many as the file's count; the drawing uses the first three
     // What the shadow projection draws: one of the blocks above when the file
     // names one of them, else its own block. None when the file names none.

@@ -130,9 +130,7 @@ void updateRadius(SceneNode& node, uint32_t depth) {
 
 // ---- Placements ------------------------------------------------------------------
 
-const MapRecord* mapOf(const ViewRecord* view) {
-    return view != nullptr ? modelWorldRoutines.viewMap(view) : nullptr;
-}
+const MapRecord* mapOf(const ViewRecord* view) { return view != nullptr ? modelWorldRoutines.viewMap(view) : nullptr; }
 
 void placeAt(SceneNode& node, int32_t x, int32_t y, int32_t z) {
     node.world.t[0] = x;
@@ -161,8 +159,8 @@ bool placeUpright(ViewRecord* view, SceneNode& node, int32_t x, int32_t y, int32
 
 }  // namespace
 
-constinit ModelWorldRoutines modelWorldRoutines{noMap,          noHeight,  noHeight, noHeight, noHeightNormal,
-                                                blockMask,      noJoints,  noJoints};
+constinit ModelWorldRoutines modelWorldRoutines{noMap,          noHeight,  noHeight, noHeight,
+                                                noHeightNormal, blockMask, noJoints, noJoints};
 
 uint8_t* ModelFadeTable = nullptr;
 BoundsBox ModelBoundsBox{};

@@ -37,22 +37,22 @@ struct TextureScroll {
 };
 
 enum SceneNodeFlags : uint32_t {
-    kNodeChanged = 0x1,         // position, angles or matrix changed
-    kNodeDrawn = 0x2,           // drawn in the current frame
-    kNodeInSight = 0x4,         // full colour
-    kNodeKnown = 0x8,           // grey
-    kNodeHiddenUnseen = 0x10,   // not shown while only known (things that move)
-    kNodeOtherPlayer = 0x20,    // the unit belongs to a player other than 0
-    kNodeNotDrawn = 0x40,       // left out of the model passes
-    kNodeScroll1 = 0x80,        // first scrolling texture on
+    kNodeChanged = 0x1,        // position, angles or matrix changed
+    kNodeDrawn = 0x2,          // drawn in the current frame
+    kNodeInSight = 0x4,        // full colour
+    kNodeKnown = 0x8,          // grey
+    kNodeHiddenUnseen = 0x10,  // not shown while only known (things that move)
+    kNodeOtherPlayer = 0x20,   // the unit belongs to a player other than 0
+    kNodeNotDrawn = 0x40,      // left out of the model passes
+    kNodeScroll1 = 0x80,       // first scrolling texture on
     kNodeCastsShadow = 0x100,
-    kNodeFirstPass = 0x200,     // drawn in the first model pass, before the terrain
-    kNodeScroll2 = 0x400,       // second scrolling texture on (only with kNodeScroll1)
+    kNodeFirstPass = 0x200,  // drawn in the first model pass, before the terrain
+    kNodeScroll2 = 0x400,    // second scrolling texture on (only with kNodeScroll1)
     kNodeScaled = 0x800,
-    kNodeFading = 0x1000,       // fading away: the visibility fade's alpha target is 0
-    kNodeNoPick = 0x2000,       // ignored by ray picking
+    kNodeFading = 0x1000,  // fading away: the visibility fade's alpha target is 0
+    kNodeNoPick = 0x2000,  // ignored by ray picking
     kNodeAllocated = 0x40000000,
-    kNodeListed = 0x80000000,   // in the view's active list
+    kNodeListed = 0x80000000,  // in the view's active list
 };
 
 enum SceneNodeKind : uint32_t {
@@ -74,7 +74,7 @@ struct ModelNamedPoint {
 static_assert(sizeof(ModelNamedPoint) == 16);
 
 struct SceneNode {
-    SceneNode* prev;   // active list, root nodes only
+    SceneNode* prev;  // active list, root nodes only
     SceneNode* next;
     ViewRecord* view;  // the owning view
 
@@ -87,9 +87,9 @@ struct SceneNode {
     uint32_t reserved38[2];      // not set by the node creators; kept as stored
 
     ModelFile* model;
-    uint32_t partMask;  // a mesh is drawn when its part mask shares a bit with it; -1 = all
-    void* owner;        // the world record shown, of the type the kind names
-    uint32_t flags;     // SceneNodeFlags
+    uint32_t partMask;     // a mesh is drawn when its part mask shares a bit with it; -1 = all
+    void* owner;           // the world record shown, of the type the kind names
+    uint32_t flags;        // SceneNodeFlags
     int32_t textureShift;  // added to every face's texture index
     int32_t radius;        // bounding radius of the tree below the node, world units
     uint32_t colour;       // 0xAARRGGBB; alpha 0 = not drawn; the alpha also scales the shadow
@@ -106,7 +106,7 @@ struct SceneNode {
     int32_t stretch;  // vertical stretch, added to the radius tests
     Fix12 scale;      // 0x1000 = 1, used with kNodeScaled
 
-    SceneNode* parent;  // the node this one hangs from; none for a root
+    SceneNode* parent;    // the node this one hangs from; none for a root
     uint32_t childCount;  // child slots in use; empty slots allowed
     SceneNode* children[kSceneNodeChildSlots];
 

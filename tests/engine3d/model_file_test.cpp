@@ -1,3 +1,5 @@
+#include "engine3d/model_file.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -5,7 +7,6 @@
 #include <functional>
 #include <vector>
 
-#include "engine3d/model_file.h"
 #include "engine3d/spr_builder.h"
 #include "platform/memory.h"
 #include "platform/services.h"
@@ -221,18 +222,22 @@ const Damage kDamages[] = {
     {"a mesh count beyond the block", [](auto& b, auto& l) { spr::put32(b, l.blocks[0] + 4, 3); }},
     {"a mesh count of 2^32 - 1", [](auto& b, auto& l) { spr::put32(b, l.blocks[0] + 4, 0xffffffff); }},
     {"a mesh smaller than its head", [](auto& b, auto& l) { spr::put32(b, mesh(l, 0, 1), 0x10); }},
-    {"a mesh past its block", [](auto& b, auto& l) { spr::put32(b, mesh(l, 0, 1), spr::get32(b, mesh(l, 0, 1)) + 64); }},
+    {"a mesh past its block",
+     [](auto& b, auto& l) { spr::put32(b, mesh(l, 0, 1), spr::get32(b, mesh(l, 0, 1)) + 64); }},
     {"more vertices than the mesh holds", [](auto& b, auto& l) { spr::put32(b, mesh(l, 1, 0) + 8, 9); }},
     {"a vertex count whose bytes wrap 32 bits", [](auto& b, auto& l) { spr::put32(b, mesh(l, 0, 0) + 8, 0x04000000); }},
     {"a face count of 2^32 - 1", [](auto& b, auto& l) { spr::put32(b, mesh(l, 0, 0) + 0xc, 0xffffffff); }},
     {"a face vertex in the header", [](auto& b, auto& l) { spr::put32(b, face(l, 0, 0, 0), 0x100); }},
-    {"a face vertex between two records", [](auto& b, auto& l) { spr::put32(b, face(l, 0, 0, 2) + 12, vertex(l, 0, 0, 1) + 4); }},
+    {"a face vertex between two records",
+     [](auto& b, auto& l) { spr::put32(b, face(l, 0, 0, 2) + 12, vertex(l, 0, 0, 1) + 4); }},
     {"a face vertex on a face", [](auto& b, auto& l) { spr::put32(b, face(l, 0, 0, 1) + 24, face(l, 0, 0, 0)); }},
     {"a face vertex of another mesh", [](auto& b, auto& l) { spr::put32(b, face(l, 0, 0, 4), vertex(l, 0, 1, 0)); }},
-    {"a face vertex of the previous mesh", [](auto& b, auto& l) { spr::put32(b, face(l, 0, 1, 0), vertex(l, 0, 0, 7)); }},
+    {"a face vertex of the previous mesh",
+     [](auto& b, auto& l) { spr::put32(b, face(l, 0, 1, 0), vertex(l, 0, 0, 7)); }},
     {"a face vertex past the file",
      [](auto& b, auto& l) { spr::put32(b, face(l, 1, 0, 11) + 24, static_cast<uint32_t>(b.size()) + 64); }},
-    {"a shadow block past the end", [](auto& b, auto&) { spr::put32(b, 0xec, static_cast<uint32_t>(b.size()) - 0x10); }},
+    {"a shadow block past the end",
+     [](auto& b, auto&) { spr::put32(b, 0xec, static_cast<uint32_t>(b.size()) - 0x10); }},
     {"a shadow block in the header", [](auto& b, auto&) { spr::put32(b, 0xec, 0x100); }},
     {"a shadow block with a damaged face", [](auto& b, auto& l) { spr::put32(b, l.shadow + 0x20 + 0x20 + 8 * 64, 0); }},
 };

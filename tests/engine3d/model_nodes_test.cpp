@@ -1,3 +1,5 @@
+#include "engine3d/model_nodes.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 
 #include "engine3d/fixed_math.h"
 #include "engine3d/model_file.h"
-#include "engine3d/model_nodes.h"
 #include "engine3d/spr_builder.h"
 #include "platform/memory.h"
 
@@ -116,9 +117,13 @@ TEST_F(ModelNodesTest, FadeStepsGreyAndAlphaTowardsTheirTargets) {
          kNodeInSight | kNodeFading,
          0x40e0e0e0u,
          {0x2bf5f5f5u, 0x16ffffffu, 0x01ffffffu, 0x00ffffffu}},
-        {"known: opaque grey", kNodeKnown, 0x80ffffffu, {0x95eaeaeau, 0xaad5d5d5u, 0xbfc0c0c0u, 0xd4abababu,
-                                                           0xe9969696u, 0xfe878787u, 0xff878787u}},
-        {"known and hidden while unseen: transparent white", kNodeKnown | kNodeHiddenUnseen, 0x30878787u,
+        {"known: opaque grey",
+         kNodeKnown,
+         0x80ffffffu,
+         {0x95eaeaeau, 0xaad5d5d5u, 0xbfc0c0c0u, 0xd4abababu, 0xe9969696u, 0xfe878787u, 0xff878787u}},
+        {"known and hidden while unseen: transparent white",
+         kNodeKnown | kNodeHiddenUnseen,
+         0x30878787u,
          {0x1b9c9c9cu, 0x06b1b1b1u, 0x00c6c6c6u, 0x00dbdbdbu, 0x00f0f0f0u, 0x00ffffffu}},
         {"unknown: to nothing", 0, 0x10101010u, {0}},
         {"green and blue follow the red byte", kNodeInSight, 0xff00ff00u, {0xff151515u}},
@@ -165,7 +170,8 @@ TEST_F(ModelNodesTest, CubeTreeIsUpdatedMeasuredAndColoured) {
     child.flags = kNodeKnown;
 
     modelUpdate(root);
-    const Mat3x4 quarterTurn = {.r = {{0, -0x10000000, 0}, {0x10000000, 0, 0}, {0, 0, 0x10000000}}, .t = {1000, 2000, 300}};
+    const Mat3x4 quarterTurn = {.r = {{0, -0x10000000, 0}, {0x10000000, 0, 0}, {0, 0, 0x10000000}},
+                                .t = {1000, 2000, 300}};
     EXPECT_EQ(root.world, quarterTurn);
     EXPECT_EQ(root.flags & kNodeChanged, 0u);  // a root is marked by its placement, not here
     EXPECT_EQ(positionOf(child), (Vec3{1000, 2200, 800}));
@@ -371,9 +377,12 @@ void testSolve(SceneNode* node, ViewRecord*) { articulatedCalls += "solve@" + st
 class PlacementTest : public ModelNodesTest {
 protected:
     void SetUp() override {
-        saved_ = {modelWorldRoutines.viewMap.get(),          modelWorldRoutines.mapGroundHeightAt.get(),
-                  modelWorldRoutines.mapSurfaceHeightAt.get(), modelWorldRoutines.mapTopHeightAt.get(),
-                  modelWorldRoutines.mapGroundHeightNormalAt.get(), modelWorldRoutines.clsArticulatedReset.get(),
+        saved_ = {modelWorldRoutines.viewMap.get(),
+                  modelWorldRoutines.mapGroundHeightAt.get(),
+                  modelWorldRoutines.mapSurfaceHeightAt.get(),
+                  modelWorldRoutines.mapTopHeightAt.get(),
+                  modelWorldRoutines.mapGroundHeightNormalAt.get(),
+                  modelWorldRoutines.clsArticulatedReset.get(),
                   modelWorldRoutines.clsArticulatedSolve.get()};
         modelWorldRoutines.viewMap.set(testViewMap);
         modelWorldRoutines.mapGroundHeightAt.set(testGround);
@@ -418,11 +427,11 @@ TEST_F(PlacementTest, EachKindSetsPositionHeightAndAngles) {
     };
     // At x = 1000: ground 105. Offset 1000, model ground height 7.
     const Case cases[] = {
-        {0, 105 + 1000 + 7, {0x111, 0x4000, 0x333}},   // on the ground, with the ground height
-        {1, 205 + 1000, {0x111, 0x4000, 0x333}},       // on the water surface
-        {2, 105 + 7 + 1000, {0x111, -0x3000, 0x1234}}, // tilted to the normal
-        {3, 999, {0x111, 0x222, 0x333}},               // position only
-        {4, 155 + 1000, {0x111, 0x4000, 0x333}},       // on the highest surface
+        {0, 105 + 1000 + 7, {0x111, 0x4000, 0x333}},    // on the ground, with the ground height
+        {1, 205 + 1000, {0x111, 0x4000, 0x333}},        // on the water surface
+        {2, 105 + 7 + 1000, {0x111, -0x3000, 0x1234}},  // tilted to the normal
+        {3, 999, {0x111, 0x222, 0x333}},                // position only
+        {4, 155 + 1000, {0x111, 0x4000, 0x333}},        // on the highest surface
     };
     TestView withMap{true};
     for (const Case& c : cases) {
@@ -489,9 +498,9 @@ TEST_F(ModelNodesTest, BlockMasksFromTheLargerRadius) {
     const Case cases[] = {
         {0, 0, 0, 0, 0x1, 0x1},
         {32 * 16384 - 1, 5 * 16384 + 100, 0, 1, 0x80000001u, 0x20},  // across block 31 into block 32
-        {0, 0, 16384, 100, 0x80000003u, 0x80000003u},                 // blocks -1, 0 and 1 by the node's radius
-        {3 * 16384, 0, 100, 16384, 0x1c, 0x80000003u},                // by the argument
-        {0, 0, 16 * 16384, 0, 0xffffffffu, 0xffffffffu},        // 33 blocks
+        {0, 0, 16384, 100, 0x80000003u, 0x80000003u},                // blocks -1, 0 and 1 by the node's radius
+        {3 * 16384, 0, 100, 16384, 0x1c, 0x80000003u},               // by the argument
+        {0, 0, 16 * 16384, 0, 0xffffffffu, 0xffffffffu},             // 33 blocks
         {-40 * 16384, 0, 0, 0, 1u << 24, 1},
     };
     for (const Case& c : cases) {
@@ -513,7 +522,7 @@ double angleDistance(int64_t a, int64_t b) {
 }
 
 TEST_F(ModelNodesTest, LocalHeadingIsTheDirectionSeenFromTheNode) {
-    const NodeAngles nodes[] = {{0, 0x4000, 0}, {0x1000, 0x4000, 0}, {0xc000, 0x4000, 0x2000},
+    const NodeAngles nodes[] = {{0, 0x4000, 0},      {0x1000, 0x4000, 0},      {0xc000, 0x4000, 0x2000},
                                 {0x1000, 0x3000, 0}, {0x1000, 0x2000, 0x4000}, {0x7000, 0x3800, 0x9000}};
     // Within a few units: the routine works on a vector of length 0x1000.
     const Angle16 headings[] = {0, 0x2000, 0x3000, 0x8000, 0xe123};
@@ -534,8 +543,8 @@ TEST_F(ModelNodesTest, LocalHeadingIsTheDirectionSeenFromTheNode) {
 }
 
 TEST_F(ModelNodesTest, ComposedAnglesGiveTheProductOfTheRotations) {
-    const NodeAngles triples[] = {{0, 0x4000, 0}, {0x1000, 0x2000, 0x3000}, {0xf000, -0x1800, 0x8800},
-                                  {0x4000, 0x1000, 0xc000}};
+    const NodeAngles triples[] = {
+        {0, 0x4000, 0}, {0x1000, 0x2000, 0x3000}, {0xf000, -0x1800, 0x8800}, {0x4000, 0x1000, 0xc000}};
     for (const NodeAngles& first : triples) {
         for (const NodeAngles& second : triples) {
             Mat3x4 a{};

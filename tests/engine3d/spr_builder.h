@@ -87,8 +87,7 @@ inline uint32_t blockBytes(const Lod& lod) {
     return size;
 }
 
-inline std::vector<uint32_t> writeBlock(std::vector<uint8_t>& bytes, uint32_t at, const Lod& lod,
-                                        uint32_t workFill) {
+inline std::vector<uint32_t> writeBlock(std::vector<uint8_t>& bytes, uint32_t at, const Lod& lod, uint32_t workFill) {
     std::vector<uint32_t> meshOffsets;
     put32(bytes, at, blockBytes(lod));
     put32(bytes, at + 4, static_cast<uint32_t>(lod.meshes.size()));
@@ -182,9 +181,8 @@ inline Mesh cube(int32_t half) {
         uint32_t a, b, c, d;
         Vec3 normal;
     };
-    const Side sides[6] = {{0, 2, 3, 1, {0, 0, -0x1000}}, {4, 5, 7, 6, {0, 0, 0x1000}},
-                           {0, 1, 5, 4, {0, -0x1000, 0}}, {2, 6, 7, 3, {0, 0x1000, 0}},
-                           {0, 4, 6, 2, {-0x1000, 0, 0}}, {1, 3, 7, 5, {0x1000, 0, 0}}};
+    const Side sides[6] = {{0, 2, 3, 1, {0, 0, -0x1000}}, {4, 5, 7, 6, {0, 0, 0x1000}},  {0, 1, 5, 4, {0, -0x1000, 0}},
+                           {2, 6, 7, 3, {0, 0x1000, 0}},  {0, 4, 6, 2, {-0x1000, 0, 0}}, {1, 3, 7, 5, {0x1000, 0, 0}}};
     for (const Side& s : sides) {
         mesh.faces.push_back({.a = s.a, .b = s.b, .c = s.c, .normal = s.normal});
         mesh.faces.push_back({.a = s.a, .b = s.c, .c = s.d, .normal = s.normal});
