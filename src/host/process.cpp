@@ -33,8 +33,11 @@ bool hasBlank(const std::string& s) { return s.find_first_of(" \t") != std::stri
 
 std::string rebuildArgument(const std::string& arg) {
     if (!arg.empty() && (arg[0] == '/' || arg[0] == '-')) {
+        // The value is what follows the first '=' of the name; an '=' inside
+        // a quoted part belongs to that part.
         const size_t eq = arg.find('=');
-        if (eq != std::string::npos && eq + 1 <= arg.size() && (eq + 1 == arg.size() || arg[eq + 1] != '"')) {
+        const bool hasValue = eq != std::string::npos && eq < arg.find('"');
+        if (hasValue && (eq + 1 == arg.size() || arg[eq + 1] != '"')) {
             return arg.substr(0, eq + 1) + '"' + arg.substr(eq + 1) + '"';
         }
         return arg;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/backend.h"
+#include "host/sdl_keyboard.h"
 #include "host/sdl_window.h"
 #include "host/trace.h"
 
@@ -141,6 +142,7 @@ WindowHandle createWindow(uint32_t exStyle, const char* className, const char* t
             std::fprintf(stderr, "velmora: cannot create the window: %s\n", SDL_GetError());
             return 0;
         }
+        keyboardAttach();
     }
     // The window's existence is what a second copy looks for.
     instanceLockAcquire(className);

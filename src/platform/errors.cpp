@@ -15,6 +15,7 @@ namespace {
 
 constexpr uint32_t kMessageBytes = 1024;
 char messageBuffer[kMessageBytes];
+bool fatalInProgress = false;
 
 constexpr char16_t kTextIoInit[] = u"error: IO: initialization failed!";
 constexpr char16_t kTextHeap[] = u"error: HEAP: cannot allocate heap memory! Please check your swap-file.";
@@ -93,11 +94,16 @@ void errInit() {
 
 void errCheckFatal(bool ok, ErrorNumber error) {
     if (ok) return;
-    // The message is complete before the shutdown, which releases the heap
-    // holding the error texts.
-    errFormatMessage(error, messageBuffer, kMessageBytes);
     host::trace("fatal:" + std::to_string(error));
-    appRunShutdown();
+    // A failure raised by a stop routine of the shutdown that an earlier
+    // fatal error started keeps the earlier message: that is the cause.
+    if (!fatalInProgress) {
+        fatalInProgress = true;
+        // The message is complete before the shutdown, which releases the
+        // heap holding the error texts.
+        errFormatMessage(error, messageBuffer, kMessageBytes);
+        appRunShutdown();
+    }
     host::destroyWindow(MainWindow);
     MainWindow = 0;
     host::messageBox(messageBuffer);

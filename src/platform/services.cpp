@@ -1,6 +1,9 @@
 #include "platform/services.h"
 
+#include "platform/keyboard.h"
+#include "platform/locks.h"
 #include "platform/no_device.h"
+#include "platform/random.h"
 
 // Tables whose slots are filled by their start routines begin empty. Defaults
 // owned by other units join these initialisers as those units land.
@@ -9,13 +12,13 @@ constinit MemoryServices memoryServices{};
 constinit TimerServices timerServices{};
 constinit OptionServices optionServices{};
 constinit NumberServices numberServices{};
-constinit LockServices lockServices{};
+constinit LockServices lockServices{lockAcquire, lockTry, lockRelease, lockReleaseThen};
 constinit LocaleServices localeServices{};
-constinit RandomServices randomServices{};
+constinit RandomServices randomServices{randNextMain};
 constinit ErrorServices errorServices{};
 constinit FileServices fileServices{};
 constinit MouseServices mouseServices{};
-constinit KeyboardServices keyboardServices{};
+constinit KeyboardServices keyboardServices{keyFlush, keyNext, keyCompare, keyToUpper, keyToLower};
 
 constinit SoundServices soundServices{
     sndStubLoadSample,  sndStubFreeSample, sndStubCreateSample, sndStubDestroySample,

@@ -53,6 +53,7 @@ static_assert(sizeof(MouseEvent) == 24);
 struct KeyEvent {
     uint32_t code;       // KeyEventCode, or a 16-bit character below 0x10000
     uint32_t modifiers;  // KeyModifiers when the event was queued
+    bool operator==(const KeyEvent&) const = default;
 };
 static_assert(sizeof(KeyEvent) == 8);
 
@@ -178,9 +179,11 @@ struct MouseServices {
 struct KeyboardServices {
     Slot<void()> keyFlush;
     Slot<std::optional<KeyEvent>()> keyNext;
-    Slot<Order(char16_t first, char16_t second)> keyCompare;
-    Slot<char16_t(char16_t c)> keyToUpper;
-    Slot<char16_t(char16_t c)> keyToLower;
+    // Both values are cut to 16 bits, ASCII letters compared as capitals.
+    Slot<Order(uint32_t first, uint32_t second)> keyCompare;
+    // ASCII letters change case; every other value, 32-bit codes included, stays.
+    Slot<uint32_t(uint32_t c)> keyToUpper;
+    Slot<uint32_t(uint32_t c)> keyToLower;
 };
 
 struct SoundServices {

@@ -1,6 +1,8 @@
 // The whole program, started headless as a user would start it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "host/process.h"
 #include "platform/entry/app_main.h"
 #include "support/run_program.h"
@@ -13,11 +15,14 @@ TEST(ProgramRun, StartsAndShutsDownInOrderAndExitsZero) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_FALSE(run.signalled);
     const std::vector<std::string> expected{
-        "priority:realtime",  "thread-priority:normal", "register-class:velmoraCLASS(RV)",
+        "priority:realtime",  "thread-priority:normal", "start:optParseCommandLine",
+        "register-class:velmoraCLASS(RV)",
         "create-window: velmora  (RV)", "show-window", "paint-window",
-        "start:clockInit",    "start:errInit",          "start:mmxCheck",
-        "start:timerInstall", "start:end",              "stop:priority",
-        "priority:normal",    "destroy-window",         "exit:0",
+        "start:memInit",      "start:clockInit",        "start:errInit",
+        "start:mmxCheck",     "start:libInit",          "start:timerInstall",
+        "start:end",          "stop:timerStopAll",      "stop:libFreeAll",
+        "stop:memShutdown",   "stop:priority",          "priority:normal",
+        "destroy-window",     "exit:0",
     };
     EXPECT_EQ(run.trace, expected);
     EXPECT_EQ(run.stderrText, "");
@@ -47,14 +52,63 @@ TEST(ProgramRun, CopiesWithOwnRuntimeFoldersDoNotSeeEachOther) {
 TEST(ProgramRun, MissingMmxEndsWithItsFatalMessageAfterTheShutdown) {
     const ProgramRun run = runProgram(VELMORA_EXE, {.environment = {{"VELMORA_FAULTS", "no-mmx"}}});
     EXPECT_EQ(run.exitCode, 0);
-    const std::vector<std::string> tail(run.trace.end() - 6, run.trace.end());
+    const std::vector<std::string> tail(run.trace.end() - 9, run.trace.end());
     const std::vector<std::string> expected{
-        "fatal:81", "stop:priority", "priority:normal", "destroy-window",
+        "fatal:81", "stop:timerStopAll", "stop:libFreeAll", "stop:memShutdown", "stop:priority",
+        "priority:normal", "destroy-window",
         "msgbox:error: number 0x51 (no text for it)", "exit:0",
     };
     EXPECT_EQ(tail, expected);
     EXPECT_TRUE(traceWith(run.trace, "start:timerInstall").empty());
     EXPECT_NE(run.stderrText.find("0x51"), std::string::npos);
+}
+
+TEST(ProgramRun, HeapThatCannotBeHadEndsWithTheBuiltInTextAfterTheShutdown) {
+    // The system heap itself failing, and the one allocation from it failing.
+    for (const char* fault : {"no-system-heap", "no-heap-memory"}) {
+        SCOPED_TRACE(fault);
+        const ProgramRun run = runProgram(VELMORA_EXE, {.environment = {{"VELMORA_FAULTS", fault}}});
+        EXPECT_EQ(run.exitCode, 0);
+        const auto memInit = std::find(run.trace.begin(), run.trace.end(), "start:memInit");
+        ASSERT_NE(memInit, run.trace.end());
+        const std::vector<std::string> after(memInit + 1, run.trace.end());
+        const std::vector<std::string> expected{
+            "fatal:257",      "stop:timerStopAll", "stop:libFreeAll", "stop:memShutdown",
+            "stop:priority",  "priority:normal",
+            "destroy-window", "msgbox:error: HEAP: cannot allocate heap memory! Please check your swap-file.",
+            "exit:0",
+        };
+        EXPECT_EQ(after, expected);
+        EXPECT_NE(run.stderrText.find("HEAP: cannot allocate heap memory"), std::string::npos);
+    }
+}
+
+TEST(ProgramRun, AMissingCoreLibraryOrFunctionIsFatalAfterTheShutdown) {
+    struct Case {
+        const char* fault;
+        const char* fatal;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no-library:KERNEL32", "fatal:15", "msgbox:error: number 0xf (no text for it)"},
+        {"no-library:WINMM", "fatal:17", "msgbox:error: number 0x11 (no text for it)"},
+        {"no-library:ADVAPI32", "fatal:17", "msgbox:error: number 0x11 (no text for it)"},
+        {"no-export:WINMM:timeKillEvent", "fatal:16", "msgbox:error: number 0x10 (no text for it)"},
+        {"no-export:ADVAPI32:RegQueryValueExA", "fatal:16", "msgbox:error: number 0x10 (no text for it)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const ProgramRun run = runProgram(VELMORA_EXE, {.environment = {{"VELMORA_FAULTS", c.fault}}});
+        EXPECT_EQ(run.exitCode, 0);
+        const auto at = std::find(run.trace.begin(), run.trace.end(), "start:libInit");
+        ASSERT_NE(at, run.trace.end());
+        const std::vector<std::string> rest(at + 1, run.trace.end());
+        const std::vector<std::string> expected{
+            c.fatal,         "stop:timerStopAll", "stop:libFreeAll", "stop:memShutdown", "stop:priority", "priority:normal",
+            "destroy-window", c.message,          "exit:0",
+        };
+        EXPECT_EQ(rest, expected);
+    }
 }
 
 }  // namespace

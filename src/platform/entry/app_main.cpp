@@ -8,7 +8,11 @@
 #include "platform/app_state.h"
 #include "platform/cpu_features.h"
 #include "platform/errors.h"
+#include "platform/keyboard.h"
+#include "platform/memory.h"
+#include "platform/libraries.h"
 #include "platform/msg_pump.h"
+#include "platform/options.h"
 #include "platform/services.h"
 
 namespace {
@@ -21,10 +25,16 @@ void traceStop(const char* step) { host::trace(std::string("stop:") + step); }
 
 void activate() {
     host::setPriorityClass(host::PriorityClass::realtime);
+    // 4: the modifiers start again from the lock keys alone, and keys queued
+    // before the switch are dropped.
+    KeyModifiers = keyLockModifiers();
+    keyboardServices.keyFlush();
 }
 
 void deactivate() {
     host::setPriorityClass(host::PriorityClass::normal);
+    // Keys released while another program has the keyboard send us nothing.
+    keyReleaseAll();
 }
 
 }  // namespace
@@ -34,6 +44,10 @@ void velmoraMain() {
     AppInstance = host::moduleHandle();
     host::setPriorityClass(host::PriorityClass::realtime);
     host::setThreadPriorityNormal();
+
+    // 3: the switches are known from here on.
+    traceStart("optParseCommandLine");
+    optParseCommandLine();
 
     // 4: another copy owns a window of our class.
     if (host::findWindow(kWindowClassName)) quietExit();
@@ -65,6 +79,10 @@ void velmoraMain() {
     // From here every end runs the orderly shutdown.
     appSetShutdownRoutine(appShutdown);
 
+    // 8: the heap; ends the program itself when the area cannot be had.
+    traceStart("memInit");
+    memInit();
+
     // 10: the processor check.
     traceStart("clockInit");
     appCpuFeatures();
@@ -77,6 +95,10 @@ void velmoraMain() {
     traceStart("mmxCheck");
     errorServices.errCheck((CpuFeatures & kCpuHasMmx) != 0, kErrNoMmx);
 
+    // 13: the core system functions.
+    traceStart("libInit");
+    errCheck(libInit());
+
     // 14: timers and the message pump.
     traceStart("timerInstall");
     timerInstall();
@@ -87,6 +109,18 @@ void velmoraMain() {
 }
 
 void appShutdown() {
+    // 8: no periodic routine runs after this.
+    traceStop("timerStopAll");
+    timerStopAll();
+
+    // 9: the libraries loaded by name.
+    traceStop("libFreeAll");
+    libFreeAll();
+
+    // 11: the heap goes last: every service that allocates has stopped.
+    traceStop("memShutdown");
+    memShutdown();
+
     // 12: back to the normal priority class.
     traceStop("priority");
     host::setPriorityClass(host::PriorityClass::normal);
@@ -109,14 +143,20 @@ int32_t appWindowProc(host::WindowHandle window, uint32_t message, uint32_t wpar
         case host::kMsgSetCursor:
             host::hideSystemCursor();
             return 0;
+        // Key messages are consumed here, system ones included, so Alt
+        // combinations never reach the system's handling (Alt+F4 does not
+        // close the window).
         case host::kMsgKeyDown:
         case host::kMsgSysKeyDown:
+            keyOnDown(wparam);
+            return 0;
         case host::kMsgKeyUp:
         case host::kMsgSysKeyUp:
+            keyOnUp(wparam);
+            return 0;
         case host::kMsgChar:
         case host::kMsgSysChar:
-            // Consumed here, so Alt combinations never reach the system's
-            // handling (Alt+F4 does not close the window).
+            keyOnChar(wparam);
             return 0;
         default:
             return host::defWindowProc(window, message, wparam, lparam);
