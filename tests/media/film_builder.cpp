@@ -147,3 +147,18 @@ std::vector<Picture> colourPictures(uint32_t width, uint32_t height, uint32_t co
     }
     return pictures;
 }
+
+void setField(std::vector<uint8_t>& film, uint32_t offset, uint32_t value) {
+    for (uint32_t i = 0; i < 4; ++i) film[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+std::vector<uint8_t> withTracks(std::vector<uint8_t> film, const std::vector<std::vector<uint8_t>>& tracks,
+                                uint32_t countField) {
+    setField(film, kFilmTrackCountField, countField);
+    for (size_t i = 0; i < tracks.size() && i < kFilmTrackSlots; ++i) {
+        setField(film, kFilmTrackSizeField + 4 * static_cast<uint32_t>(i), static_cast<uint32_t>(tracks[i].size()));
+        film.insert(film.end(), tracks[i].begin(), tracks[i].end());
+    }
+    setField(film, 0x04, static_cast<uint32_t>(film.size()));
+    return film;
+}

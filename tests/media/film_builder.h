@@ -51,3 +51,12 @@ std::vector<Picture> exactGreyPictures(uint32_t width, uint32_t height, uint32_t
 
 // Moving colour gradients with a little noise (seeded).
 std::vector<Picture> colourPictures(uint32_t width, uint32_t height, uint32_t count, uint32_t seed);
+
+// Appends sound tracks to a written film: the track count field is set to
+// countField (so that counts above 14 can be tried) and the sizes of the
+// tracks given.
+std::vector<uint8_t> withTracks(std::vector<uint8_t> film, const std::vector<std::vector<uint8_t>>& tracks,
+                                uint32_t countField);
+
+// Sets a 32-bit field of a film's header.
+void setField(std::vector<uint8_t>& film, uint32_t offset, uint32_t value);
