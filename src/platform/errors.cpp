@@ -1,13 +1,14 @@
 #include "platform/errors.h"
 
 #include <array>
-#include <cstdio>
 #include <string>
 #include <type_traits>
 
 #include "host/process.h"
 #include "host/trace.h"
 #include "platform/app_state.h"
+#include "platform/markup_text.h"
+#include "platform/number_format.h"
 
 ErrorArgLines errorArgLines{};
 
@@ -17,37 +18,40 @@ constexpr uint32_t kMessageBytes = 1024;
 char messageBuffer[kMessageBytes];
 bool fatalInProgress = false;
 
-constexpr char16_t kTextIoInit[] = u"error: IO: initialization failed!";
-constexpr char16_t kTextHeap[] = u"error: HEAP: cannot allocate heap memory! Please check your swap-file.";
-constexpr char16_t kTextTableFull[] = u"error: too many error texts";
+// Ready texts are bound like every error text when shown, so they live in
+// writable storage.
+char16_t textIoInit[] = u"error: IO: initialization failed!";
+char16_t textHeap[] = u"error: HEAP: cannot allocate heap memory! Please check your swap-file.";
+char16_t textTableFull[] = u"error: too many error texts";
 
-std::array<const char16_t*, kReadyTextCapacity> readyTexts{kTextIoInit, kTextHeap, kTextTableFull};
+std::array<char16_t*, kReadyTextCapacity> readyTexts{textIoInit, textHeap, textTableFull};
 constexpr ErrorNumber kErrTextTableFull = 0x102;
 
+// A line is plain text inserted into markup texts, so units with bit 15 set
+// (which would read as control items with payloads) are left out.
 template <class Char>
 void copyLine(uint32_t n, const Char* text) {
     if (n >= 4) return;
     char16_t* line = errorArgLines.line[n];
-    uint32_t i = 0;
-    if (text != nullptr) {
-        for (; i + 1 < ErrorArgLines::kLineChars && text[i] != 0; ++i) {
-            line[i] = static_cast<char16_t>(static_cast<std::make_unsigned_t<Char>>(text[i]));
-        }
+    uint32_t at = 0;
+    for (; text != nullptr && *text != 0 && at + 1 < ErrorArgLines::kLineChars; ++text) {
+        const auto unit = static_cast<char16_t>(static_cast<std::make_unsigned_t<Char>>(*text));
+        if (!markupIsItem(unit)) line[at++] = unit;
     }
-    line[i] = u'\0';
+    line[at] = u'\0';
 }
 
-// Appends a 16-bit text as 8-bit text; characters outside 8 bits become '?'.
-uint32_t appendNarrow(char* out, uint32_t at, uint32_t capacity, const char16_t* text) {
-    for (; text != nullptr && *text != u'\0' && at + 1 < capacity; ++text) {
-        out[at++] = *text < 0x100 ? static_cast<char>(*text) : '?';
-    }
-    return at;
-}
-
-uint32_t appendNarrow(char* out, uint32_t at, uint32_t capacity, const char* text) {
-    for (; text != nullptr && *text != '\0' && at + 1 < capacity; ++text) out[at++] = *text;
-    return at;
+// The message of a number that has no text: "error: number 0x51 (no text for it)".
+char16_t* fallbackText(ErrorNumber error) {
+    static char16_t text[64];
+    constexpr char16_t kBefore[] = u"error: number ";
+    constexpr char16_t kAfter[] = u" (no text for it)";
+    uint32_t n = 0;
+    for (const char16_t* c = kBefore; *c != u'\0'; ++c) text[n++] = *c;
+    n += numFormat(text + n, error, 1, 10, 0, kNumHex) / 2;
+    for (const char16_t* c = kAfter; *c != u'\0'; ++c) text[n++] = *c;
+    text[n] = u'\0';
+    return text;
 }
 
 }  // namespace
@@ -55,7 +59,7 @@ uint32_t appendNarrow(char* out, uint32_t at, uint32_t capacity, const char* tex
 void errSetArgLine(uint32_t n, const char* text) { copyLine(n, text); }
 void errSetArgLine(uint32_t n, const char16_t* text) { copyLine(n, text); }
 
-ErrorNumber errReadyText(const char16_t* text) {
+ErrorNumber errReadyText(char16_t* text) {
     for (uint32_t i = 0; i < kReadyTextCapacity; ++i) {
         if (readyTexts[i] == text) return kFirstReadyText + i;
         if (readyTexts[i] == nullptr) {
@@ -66,24 +70,21 @@ ErrorNumber errReadyText(const char16_t* text) {
     return kErrTextTableFull;
 }
 
-const char16_t* errReadyTextOf(ErrorNumber error) {
+char16_t* errReadyTextOf(ErrorNumber error) {
     if (error < kFirstReadyText || error - kFirstReadyText >= kReadyTextCapacity) return nullptr;
     return readyTexts[error - kFirstReadyText];
 }
 
 void errFormatMessage(ErrorNumber error, char* out, uint32_t capacity) {
     if (out == nullptr || capacity == 0) return;
-    uint32_t at = 0;
-    const char16_t* text = error >= kFirstReadyText ? errReadyTextOf(error) : nullptr;
-    if (text != nullptr) {
-        at = appendNarrow(out, at, capacity, text);
-    } else {
-        // A number whose text is not loaded still gets a message.
-        char number[48];
-        std::snprintf(number, sizeof number, "error: number 0x%x (no text for it)", error);
-        at = appendNarrow(out, at, capacity, number);
-    }
-    out[at] = '\0';
+    // Numbers below 256 name texts of the error text table; a number without
+    // a text still gets a message.
+    char16_t* text = error >= kFirstReadyText ? errReadyTextOf(error) : nullptr;
+    if (text == nullptr) text = fallbackText(error);
+    // Placeholder n shows whatever line n holds now.
+    for (uint32_t n = 0; n < 4; ++n) textBindParam(text, errorArgLines.line[n], n);
+    // A message longer than the buffer is cut; the cut text is still shown.
+    (void)textNarrowForMessage(text, out, capacity);
 }
 
 void errInit() {

@@ -16,7 +16,8 @@ struct ErrorArgLines {
 };
 extern ErrorArgLines errorArgLines;
 
-// Copies an 8-bit text into argument line n, cut to fit.
+// Copies a text into argument line n, cut to fit; units that are not
+// characters (bit 15 set) are left out, since the line is inserted as text.
 void errSetArgLine(uint32_t n, const char* text);
 void errSetArgLine(uint32_t n, const char16_t* text);
 
@@ -31,10 +32,12 @@ inline constexpr ErrorNumber kErrTextHeap = 0x101;    // "error: HEAP: cannot al
 
 // The handle of a ready text that lives for the whole run; the same text
 // gives the same handle. When the table is full the handle of a generic text
-// is returned, so the message still appears.
-ErrorNumber errReadyText(const char16_t* text);
+// is returned, so the message still appears. Like every error text, a ready
+// text has its placeholders 0 to 3 bound to the argument lines when shown,
+// so it is writable.
+ErrorNumber errReadyText(char16_t* text);
 // The text behind a handle, or null when the number names none.
-const char16_t* errReadyTextOf(ErrorNumber error);
+char16_t* errReadyTextOf(ErrorNumber error);
 
 // Numbers raised by the platform itself.
 inline constexpr ErrorNumber kErrNoMmx = 0x51;
@@ -49,7 +52,8 @@ void errInit();
 void errCheckFatal(bool ok, ErrorNumber error);
 
 // Builds the 8-bit message of an error number (at most capacity bytes with
-// the terminator). Used by the fatal check; exposed for the error window.
+// the terminator, a longer one cut): its text with placeholders 0 to 3 bound
+// to the argument lines. Used by the fatal check; exposed for the error window.
 void errFormatMessage(ErrorNumber error, char* out, uint32_t capacity);
 
 // The checks as callers use them, right after an operation.

@@ -69,15 +69,8 @@ void markOwned(unsigned char* payload, uint64_t owned, uint64_t size) {
 }
 
 void setLineNumber(uint32_t value) {
-    char text[11];
-    char digits[10];
-    uint32_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    for (uint32_t i = 0; i < count; ++i) text[i] = digits[count - 1 - i];
-    text[count] = '\0';
+    char16_t text[16];
+    numberServices.numFormat(text, value, 1, 10, 0, 0x40);
     errSetArgLine(0, text);
 }
 

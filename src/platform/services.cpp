@@ -1,8 +1,10 @@
 #include "platform/services.h"
 
+#include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/locks.h"
 #include "platform/no_device.h"
+#include "platform/number_format.h"
 #include "platform/random.h"
 
 // Tables whose slots are filled by their start routines begin empty. Defaults
@@ -11,9 +13,12 @@
 constinit MemoryServices memoryServices{};
 constinit TimerServices timerServices{};
 constinit OptionServices optionServices{};
-constinit NumberServices numberServices{};
+constinit NumberServices numberServices{numFormat};
 constinit LockServices lockServices{lockAcquire, lockTry, lockRelease, lockReleaseThen};
-constinit LocaleServices localeServices{};
+// clockInit fills the other nine slots.
+constinit LocaleServices localeServices{
+    {}, {}, {}, {}, {}, {}, {}, clockCountryLetters, {}, {}, textCompareNoCase,
+};
 constinit RandomServices randomServices{randNextMain};
 constinit ErrorServices errorServices{};
 constinit FileServices fileServices{};

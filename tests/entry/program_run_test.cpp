@@ -18,10 +18,10 @@ TEST(ProgramRun, StartsAndShutsDownInOrderAndExitsZero) {
         "priority:realtime",  "thread-priority:normal", "start:optParseCommandLine",
         "register-class:velmoraCLASS(RV)",
         "create-window: velmora  (RV)", "show-window", "paint-window",
-        "start:memInit",      "start:clockInit",        "start:errInit",
+        "start:memInit",      "start:fileInit",         "start:clockInit",        "start:errInit",
         "start:mmxCheck",     "start:libInit",          "start:timerInstall",
         "start:end",          "stop:timerStopAll",      "stop:libFreeAll",
-        "stop:memShutdown",   "stop:priority",          "priority:normal",
+        "stop:fileShutdown",  "stop:memShutdown",   "stop:priority",          "priority:normal",
         "destroy-window",     "exit:0",
     };
     EXPECT_EQ(run.trace, expected);
@@ -52,9 +52,9 @@ TEST(ProgramRun, CopiesWithOwnRuntimeFoldersDoNotSeeEachOther) {
 TEST(ProgramRun, MissingMmxEndsWithItsFatalMessageAfterTheShutdown) {
     const ProgramRun run = runProgram(VELMORA_EXE, {.environment = {{"VELMORA_FAULTS", "no-mmx"}}});
     EXPECT_EQ(run.exitCode, 0);
-    const std::vector<std::string> tail(run.trace.end() - 9, run.trace.end());
+    const std::vector<std::string> tail(run.trace.end() - 10, run.trace.end());
     const std::vector<std::string> expected{
-        "fatal:81", "stop:timerStopAll", "stop:libFreeAll", "stop:memShutdown", "stop:priority",
+        "fatal:81", "stop:timerStopAll", "stop:libFreeAll", "stop:fileShutdown", "stop:memShutdown", "stop:priority",
         "priority:normal", "destroy-window",
         "msgbox:error: number 0x51 (no text for it)", "exit:0",
     };
@@ -73,7 +73,7 @@ TEST(ProgramRun, HeapThatCannotBeHadEndsWithTheBuiltInTextAfterTheShutdown) {
         ASSERT_NE(memInit, run.trace.end());
         const std::vector<std::string> after(memInit + 1, run.trace.end());
         const std::vector<std::string> expected{
-            "fatal:257",      "stop:timerStopAll", "stop:libFreeAll", "stop:memShutdown",
+            "fatal:257",      "stop:timerStopAll", "stop:libFreeAll", "stop:fileShutdown", "stop:memShutdown",
             "stop:priority",  "priority:normal",
             "destroy-window", "msgbox:error: HEAP: cannot allocate heap memory! Please check your swap-file.",
             "exit:0",
@@ -90,7 +90,7 @@ TEST(ProgramRun, AMissingCoreLibraryOrFunctionIsFatalAfterTheShutdown) {
         const char* message;
     };
     const Case cases[] = {
-        {"no-library:KERNEL32", "fatal:15", "msgbox:error: number 0xf (no text for it)"},
+        {"no-library:KERNEL32", "fatal:15", "msgbox:error: number 0x0F (no text for it)"},
         {"no-library:WINMM", "fatal:17", "msgbox:error: number 0x11 (no text for it)"},
         {"no-library:ADVAPI32", "fatal:17", "msgbox:error: number 0x11 (no text for it)"},
         {"no-export:WINMM:timeKillEvent", "fatal:16", "msgbox:error: number 0x10 (no text for it)"},
@@ -104,7 +104,7 @@ TEST(ProgramRun, AMissingCoreLibraryOrFunctionIsFatalAfterTheShutdown) {
         ASSERT_NE(at, run.trace.end());
         const std::vector<std::string> rest(at + 1, run.trace.end());
         const std::vector<std::string> expected{
-            c.fatal,         "stop:timerStopAll", "stop:libFreeAll", "stop:memShutdown", "stop:priority", "priority:normal",
+            c.fatal,         "stop:timerStopAll", "stop:libFreeAll", "stop:fileShutdown", "stop:memShutdown", "stop:priority", "priority:normal",
             "destroy-window", c.message,          "exit:0",
         };
         EXPECT_EQ(rest, expected);

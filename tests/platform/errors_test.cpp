@@ -3,30 +3,61 @@
 
 #include <string>
 
-#include "host/trace.h"
+#include "markup_builder.h"
 #include "platform/app_state.h"
 #include "platform/errors.h"
 
 namespace {
 
-std::string message(ErrorNumber error) {
-    char out[1024];
-    errFormatMessage(error, out, sizeof out);
-    return out;
+char16_t dash[] = u"-";
+
+std::string message(ErrorNumber error, uint32_t capacity = 1024) {
+    std::string out(capacity, '#');
+    errFormatMessage(error, out.data(), capacity);
+    return std::string(out.c_str());
 }
 
-TEST(ErrorNumbers, BuiltInTextsShowVerbatim) {
-    EXPECT_EQ(message(kErrTextIoInit), "error: IO: initialization failed!");
-    EXPECT_EQ(message(kErrTextHeap), "error: HEAP: cannot allocate heap memory! Please check your swap-file.");
+TEST(ErrFormatMessage, ShowsTheArgumentLinesInThePlaceholders) {
+    MarkupBuilder builder;
+    builder.chars(u"cannot open ").insert(dash, 0).chars(u" in ").insert(dash, 1).chars(u" (").insert(dash, 5)
+        .chars(u")");
+    const ErrorNumber error = errReadyText(builder.text());
+
+    errSetArgLine(0, "map.fld");
+    errSetArgLine(1, u"level.pck");
+    EXPECT_EQ(message(error), "cannot open map.fld in level.pck (-)");
+    // Only line 0 is written again: line 1 keeps what it last held.
+    errSetArgLine(0, "other.fld");
+    EXPECT_EQ(message(error), "cannot open other.fld in level.pck (-)");
+    // A message longer than the buffer is cut like any narrowed text.
+    EXPECT_EQ(message(error, 10), "cannot o");
 }
 
-TEST(ErrorNumbers, NumberWithoutTextStillGivesMessage) {
-    EXPECT_EQ(message(0x51), "error: number 0x51 (no text for it)");
-    EXPECT_EQ(message(0x3ff), "error: number 0x3ff (no text for it)");  // a handle naming no text
+TEST(ErrFormatMessage, BuiltInTextsAndNumbersWithoutAText) {
+    const struct {
+        ErrorNumber error;
+        std::string expected;
+    } cases[] = {
+        {kErrTextIoInit, "error: IO: initialization failed!"},
+        {kErrTextHeap, "error: HEAP: cannot allocate heap memory! Please check your swap-file."},
+        {kErrNoMmx, "error: number 0x51 (no text for it)"},
+        {0x5, "error: number 0x05 (no text for it)"},
+        {kFirstReadyText + kReadyTextCapacity, "error: number 0x0140 (no text for it)"},
+        {0xFFFFFFFFu, "error: number 0xFFFFFFFF (no text for it)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(message(c.error), c.expected) << c.error;
+}
+
+TEST(ErrSetArgLine, KeepsOnlyCharactersAndCutsToTheLine) {
+    const char16_t withItems[] = {u'a', static_cast<char16_t>(0x8000 | kMarkupInsert), u'b', 0x9234, u'c', 0};
+    errSetArgLine(2, withItems);
+    EXPECT_EQ(std::u16string(errorArgLines.line[2]), u"abc");
+    errSetArgLine(3, std::string(400, 'z').c_str());
+    EXPECT_EQ(std::u16string(errorArgLines.line[3]), std::u16string(ErrorArgLines::kLineChars - 1, u'z'));
 }
 
 TEST(ErrorNumbers, ReadyTextsAreStableHandlesAboveTheTable) {
-    static constexpr char16_t text[] = u"error: something ready";
+    static char16_t text[] = u"error: something ready";
     const ErrorNumber handle = errReadyText(text);
     EXPECT_GE(handle, 256u);
     EXPECT_EQ(errReadyText(text), handle);
@@ -39,20 +70,7 @@ TEST(ErrorNumbers, LongMessagesAreCut) {
     static char16_t longText[3000];
     for (char16_t& c : longText) c = u'x';
     longText[2999] = u'\0';
-    char out[1024];
-    errFormatMessage(errReadyText(longText), out, sizeof out);
-    EXPECT_EQ(std::string(out).size(), 1023u);
-}
-
-TEST(ErrorNumbers, ArgumentLinesKeepTheirLastContentAndAreCut) {
-    errSetArgLine(1, "first");
-    errSetArgLine(0, "name.dat");
-    EXPECT_EQ(std::u16string(errorArgLines.line[1]), u"first");
-    EXPECT_EQ(std::u16string(errorArgLines.line[0]), u"name.dat");
-    const std::string longLine(400, 'a');
-    errSetArgLine(2, longLine.c_str());
-    EXPECT_EQ(std::u16string(errorArgLines.line[2]).size(), ErrorArgLines::kLineChars - 1);
-    errSetArgLine(7, "ignored");  // no such line
+    EXPECT_EQ(message(errReadyText(longText)).size(), 1022u);  // cut, the last unit giving way to the end
 }
 
 TEST(ErrorChecks, InitPutsTheFatalCheckIntoEverySlot) {
@@ -64,15 +82,12 @@ TEST(ErrorChecks, InitPutsTheFatalCheckIntoEverySlot) {
     EXPECT_TRUE(errCheck(Result<int>(5)));
 }
 
-int shutdownRuns = 0;
-
 void shutdownThatFailsToo() {
-    ++shutdownRuns;
     // A fatal error inside the shutdown must not run the shutdown again.
     errCheckFatal(false, 0x13);
 }
 
-TEST(ErrorChecksDeathTest, FatalRunsShutdownOnceThenShowsTheFirstMessageAndExitsZero) {
+TEST(ErrorChecksDeathTest, FatalRunsShutdownOnceAndKeepsTheFirstMessage) {
     EXPECT_EXIT(
         {
             errInit();

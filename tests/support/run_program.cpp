@@ -39,7 +39,11 @@ ProgramRun runProgram(const std::string& executable, const ProgramOptions& optio
         if (nullFd >= 0) ::dup2(nullFd, 0);
         if (!options.workingDir.empty() && ::chdir(options.workingDir.c_str()) != 0) _exit(127);
         std::vector<std::string> envText;
-        for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
+        for (const auto& [name, value] : env) {
+            std::string entry = name;
+            entry.append("=").append(value);
+            envText.push_back(std::move(entry));
+        }
         std::vector<char*> argv, envp;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

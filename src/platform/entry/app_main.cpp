@@ -6,8 +6,10 @@
 #include "host/trace.h"
 #include "host/window.h"
 #include "platform/app_state.h"
+#include "platform/clock.h"
 #include "platform/cpu_features.h"
 #include "platform/errors.h"
+#include "platform/file_services.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/libraries.h"
@@ -83,9 +85,13 @@ void velmoraMain() {
     traceStart("memInit");
     memInit();
 
-    // 10: the processor check.
+    // 9: the file layer; ends the program itself without its work buffer.
+    traceStart("fileInit");
+    fileInit();
+
+    // 10: locale, date and time, and the processor check.
     traceStart("clockInit");
-    appCpuFeatures();
+    clockInit();
 
     // 11: error texts.
     traceStart("errInit");
@@ -116,6 +122,10 @@ void appShutdown() {
     // 9: the libraries loaded by name.
     traceStop("libFreeAll");
     libFreeAll();
+
+    // 10: the folder that was current at start.
+    traceStop("fileShutdown");
+    fileShutdown();
 
     // 11: the heap goes last: every service that allocates has stopped.
     traceStop("memShutdown");
