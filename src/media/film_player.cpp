@@ -7,16 +7,14 @@
 #include "host/process.h"
 #include "media/film_codec.h"
 #include "media/film_format.h"
+#include "platform/file_loaders.h"
+#include "platform/file_services.h"
 #include "platform/memory.h"
 #include "platform/random.h"
 
 FilmState filmState;
 
 namespace {
-
-constexpr uint32_t kModeRead = 0;
-constexpr uint32_t kSeekStart = 0;
-constexpr uint32_t kPathChars = 256;
 
 // The player record sits in front of its picture in one block; the picture
 // keeps the block's 32-byte alignment.
@@ -38,21 +36,17 @@ void closeOwnFile(FilmPlayer& p) {
     if (file != 0 && !p.fromArchive) fileServices.fileClose(file);
 }
 
-// folder, a backslash unless the folder is empty or ends in one, name; cut
-// to the path buffer.
-void joinPath(const char16_t* folder, const char16_t* name, char16_t (&out)[kPathChars]) {
-    size_t n = 0;
-    for (const char16_t* s = folder; *s != u'\0' && n + 1 < kPathChars; ++s) out[n++] = *s;
-    if (n != 0 && out[n - 1] != u'\\' && n + 1 < kPathChars) out[n++] = u'\\';
-    for (const char16_t* s = name; *s != u'\0' && n + 1 < kPathChars; ++s) out[n++] = *s;
-    out[n] = u'\0';
-}
-
+// Opens the film file in the order of the search. The archives hide the
+// program folder, the prefix (the films folder) hides both.
 Result<FoundFilm> openFilmFile(const char16_t* name, uint32_t flags) {
+    char16_t path[kPathChars];
     Result<FileHandle> file = failWith(1);
     if ((flags & kFilmNoPrefix) == 0 && filmState.folderPrefix[0] != u'\0') {
-        char16_t path[kPathChars];
-        joinPath(filmState.folderPrefix, name, path);
+        fileJoinPath(filmState.folderPrefix, name, path);
+        file = fileServices.fileOpen(path, kModeRead);
+    }
+    if (!file && DataFolder[0] != u'\0') {
+        fileJoinPath(DataFolder, name, path);
         file = fileServices.fileOpen(path, kModeRead);
     }
     if (!file) file = fileServices.fileOpen(name, kModeRead);

@@ -14,9 +14,9 @@
 #include "media/film_format.h"
 #include "media/film_player.h"
 #include "media/film_test_files.h"
+#include "platform/file_services.h"
 #include "platform/memory.h"
 #include "platform/random.h"
-#include "support/temp_dir.h"
 
 namespace {
 
@@ -89,11 +89,15 @@ protected:
         memShutdown();
     }
 
-    std::u16string save(const std::string& name, const std::vector<uint8_t>& bytes) {
-        const std::string path = dir.file(name);
+    // Saves a film under the test's current folder; the game's name of it.
+    static std::u16string save(const std::string& name, const std::vector<uint8_t>& bytes) {
+        const std::filesystem::path path(name);
+        if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                     static_cast<std::streamsize>(bytes.size()));
-        return TestFiles::name(path);
+        std::u16string game;
+        for (char c : name) game += c == '/' ? u'\\' : char16_t(c);
+        return game;
     }
 
     // Plays the open film to its end: the hash of every new frame. Repeats
@@ -126,7 +130,6 @@ protected:
         return hashes;
     }
 
-    TempDir dir;
     TestFiles files;
     uint32_t freeAtStart = 0;
     int waits = 0;
@@ -164,22 +167,43 @@ TEST_F(FilmPlayerTest, WholeFilmGivesItsFramesThenFails) {
     EXPECT_EQ(filmFrameSize().width, 0u);
 }
 
-TEST_F(FilmPlayerTest, FolderPrefixIsTriedFirstUnlessTheFlagSaysNot) {
-    const std::vector<uint8_t> small = writeFilm(exactGreyPictures(8, 8, 1, 1), 8, 8);
-    const std::vector<uint8_t> large = writeFilm(exactGreyPictures(16, 8, 1, 1), 16, 8);
-    std::filesystem::create_directory(dir.file("films"));
-    save("films/intro.flm", small);
-    save("intro.flm", large);
-    const std::u16string prefix = TestFiles::name(dir.file("films"));
-    std::memcpy(filmState.folderPrefix, prefix.c_str(), (prefix.size() + 1) * 2);
-    const std::u16string plain = TestFiles::name(dir.file("intro.flm"));
-    ASSERT_TRUE(filmOpen(u"intro.flm", 1));
-    EXPECT_EQ(filmFrameSize().width, 8u);
-    ASSERT_TRUE(filmOpen(plain.c_str(), kFilmNoPrefix));
-    EXPECT_EQ(filmFrameSize().width, 16u);
+TEST_F(FilmPlayerTest, SearchTriesThePrefixThenTheProgramFolderThenTheName) {
+    // Three films told apart by their width.
+    auto film = [](uint32_t width) { return writeFilm(exactGreyPictures(width, 8, 1, 1), width, 8); };
+    save("cd/velmora/intro.flm", film(8));
+    save("program/intro.flm", film(12));
+    save("other/intro.flm", film(16));
+    const char16_t prefix[] = u"cd\\velmora";
+    std::copy(std::begin(prefix), std::end(prefix), filmState.folderPrefix);
+    const char16_t program[] = u"program";
+    std::copy(std::begin(program), std::end(program), DataFolder);
+
+    struct Case {
+        const char* what;
+        const char16_t* name;
+        uint32_t flags;
+        uint32_t width;  // 0: not found
+    };
+    const Case cases[] = {
+        {"prefix first", u"intro.flm", 1, 8},
+        {"prefix skipped", u"intro.flm", kFilmNoPrefix, 12},
+        {"the name as given", u"other\\intro.flm", kFilmNoPrefix, 16},
+        {"in no place", u"outro.flm", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result<FilmInfo> info = filmOpen(c.name, c.flags);
+        if (c.width == 0) {
+            ASSERT_FALSE(info);
+            EXPECT_EQ(info.error(), 1u);  // the open's error
+            EXPECT_EQ(filmState.current.load(), nullptr);
+        } else {
+            ASSERT_TRUE(info) << info.error();
+            EXPECT_EQ(filmFrameSize().width, c.width);
+        }
+    }
+    DataFolder[0] = u'\0';
     filmState.folderPrefix[0] = u'\0';
-    EXPECT_EQ(filmOpen(u"intro.flm", 1).error(), 1u);  // nowhere: the open's error
-    EXPECT_EQ(filmState.current.load(), nullptr);
 }
 
 TEST_F(FilmPlayerTest, TrackStartsWithTheFirstFrameAndAgainAfterRewind) {

@@ -1,13 +1,15 @@
-// Stands in for the file services while a test runs: the FileServices slots
-// the film player uses (open, close, read, size, tell, seek) over system
-// files named by plain paths, with reads that can be made to fail or to take
-// time. Safe from the read-ahead thread.
+// The file layer for a test: the game's own file services, with their open,
+// close and read routines wrapped so that a test can count the files open,
+// make reads fail from a given one on, or make every read take time. The
+// wrappers are safe from the read-ahead thread. The current folder is a
+// fresh folder for the test's life.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
-#include "platform/services.h"
+#include "support/temp_dir.h"
 
 class TestFiles {
 public:
@@ -16,15 +18,16 @@ public:
     TestFiles(const TestFiles&) = delete;
     TestFiles& operator=(const TestFiles&) = delete;
 
+    const TempDir& dir() const { return dir_; }
+
     // Files open now.
     static int openCount();
-    // Reads from the n-th on (counted from 1 since the last call) fail.
+    // Reads from the n-th on (counted from 1 from this call) fail.
     static void failReadsFrom(uint32_t n);
     // Every read first sleeps this long.
     static void setReadDelay(uint32_t ms);
-    static uint32_t readCount();
-    static std::u16string name(const std::string& path);
 
 private:
-    FileServices saved_;
+    TempDir dir_;
+    std::filesystem::path previous_;
 };
