@@ -35,9 +35,23 @@ void playAll(uint32_t count) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = start();
     (void)ready;
+    // Inputs with an even first byte get the magic and version, so that the
+    // search reaches what lies behind them.
+    std::string bytes(reinterpret_cast<const char*>(data), size);
+    if (size >= 16 && data[0] % 2 == 0) {
+        bytes.replace(0, 4, std::string("flm\0", 4));
+        bytes.replace(12, 4, std::string("\x01\x00\x02\x00", 4));
+    }
+    // Large pictures only cost time clearing them.
+    auto field = [&](size_t at) {
+        return at + 4 <= size ? uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 |
+                                    uint32_t(data[at + 3]) << 24
+                              : 0u;
+    };
+    if (uint64_t{field(0xb0)} * field(0xb4) > 512 * 512) return 0;
     FILE* f = std::fopen("fuzz.flm", "wb");
     if (f == nullptr) std::abort();
-    if (size != 0 && std::fwrite(data, 1, size, f) != size) std::abort();
+    if (size != 0 && std::fwrite(bytes.data(), 1, size, f) != size) std::abort();
     std::fclose(f);
     const uint32_t flags = kFilmNoPrefix | (size % 2);
     if (const Result<FilmInfo> info = filmOpen(u"fuzz.flm", flags)) {

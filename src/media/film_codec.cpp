@@ -227,6 +227,7 @@ FilmDecoded filmDecodeFrame(std::span<const uint8_t> stream, uint32_t* pixels, u
     const uint32_t* table = filmColourTable().data();
     const uint32_t columns = width / kBlockSide;
     const uint32_t rows = height / kBlockSide;
+    if (columns == 0 || rows == 0) return {0, true};  // a picture too narrow or too low for one block
     const uint8_t* s = stream.data();
     const size_t size = stream.size();
     size_t pos = 0;
