@@ -207,6 +207,7 @@ std::string windowsPath(const std::string& systemPathText) {
 }
 
 FileHandle openFile(const char* name, FileCreation creation, FileAccess access) {
+    if (access == FileAccess::readWrite && fault("file-read-only")) return 0;
     int flags = O_CLOEXEC | (access == FileAccess::readWrite ? O_RDWR : O_RDONLY);
     if (creation == FileCreation::createAlways) flags |= O_CREAT | O_TRUNC;
     if (creation == FileCreation::openAlways) flags |= O_CREAT;

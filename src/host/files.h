@@ -12,7 +12,8 @@
 // safe from two threads at once (each handle has its own descriptor).
 //
 // Faults read (host/faults.h): "file-write-fails" (every write fails),
-// "file-write-short" (a write stores half its bytes).
+// "file-write-short" (a write stores half its bytes), "file-read-only" (no
+// file opens for writing, as on a read-only medium).
 #pragma once
 
 #include <cstdint>

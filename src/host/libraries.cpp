@@ -6,7 +6,9 @@
 #include <set>
 #include <string>
 
+#include "host/dsound.h"
 #include "host/faults.h"
+#include "host/mouse.h"
 #include "host/registry.h"
 #include "host/timers.h"
 
@@ -22,6 +24,8 @@ constexpr void (*kProviders[])() = {
     registerKernelExports,
     registerTimerExports,
     registerRegistryExports,
+    registerDirectSoundExports,
+    registerInputExports,
 };
 
 struct Library {

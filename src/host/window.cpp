@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/backend.h"
+#include "host/mouse.h"
 #include "host/sdl_keyboard.h"
 #include "host/sdl_window.h"
 #include "host/trace.h"
@@ -143,6 +144,7 @@ WindowHandle createWindow(uint32_t exStyle, const char* className, const char* t
             return 0;
         }
         keyboardAttach();
+        mouseAttach();
     }
     // The window's existence is what a second copy looks for.
     instanceLockAcquire(className);
@@ -231,6 +233,12 @@ void hideSystemCursor() {
     WindowState& s = state();
     if (!s.cursorHidden && !headless() && s.sdlStarted) SDL_ShowCursor(SDL_DISABLE);
     s.cursorHidden = true;
+}
+
+void showSystemCursor() {
+    WindowState& s = state();
+    if (s.cursorHidden && !headless() && s.sdlStarted) SDL_ShowCursor(SDL_ENABLE);
+    s.cursorHidden = false;
 }
 
 bool systemCursorHidden() { return state().cursorHidden; }

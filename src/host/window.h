@@ -98,6 +98,7 @@ void postMessage(const Message& message);
 
 // An empty cursor: the game draws its own pointer.
 void hideSystemCursor();
+void showSystemCursor();
 bool systemCursorHidden();
 
 }  // namespace host

@@ -4,6 +4,7 @@
 
 #include "platform/errors.h"
 #include "platform/file_services.h"
+#include "platform/pack_archive.h"
 #include "platform/services.h"
 
 namespace {
@@ -58,9 +59,28 @@ Result<LoadedFile> loadLoose(const char16_t* name) {
     return LoadedFile{*block, *size};
 }
 
+// An archive entry into a new block of its unpacked size.
+Result<LoadedFile> loadEntry(const PackFound& found) {
+    const PackEntryHeader& entry = *found.entry;
+    if (entry.packedSize > kPackScratchBytes) {
+        errSetFileName(entry.name);
+        return failWith(kErrTooLarge);
+    }
+    const auto block = memoryServices.memAlloc(std::max<uint32_t>(entry.unpackedSize, 1));
+    if (!block) return failWith(block.error());
+    if (auto read = packReadEntry(found.handle, entry, *block); !read) {
+        (void)memoryServices.memFree(*block);
+        return failWith(read.error());
+    }
+    return LoadedFile{*block, entry.unpackedSize};
+}
+
 }  // namespace
 
-Result<LoadedFile> fileLoadSized(char16_t* name) { return loadLoose(name); }
+Result<LoadedFile> fileLoadSized(char16_t* name) {
+    if (const auto found = packFind(name)) return loadEntry(*found);
+    return loadLoose(name);
+}
 
 Result<void*> fileLoad(char16_t* name) {
     const auto loaded = fileLoadSized(name);
@@ -70,6 +90,17 @@ Result<void*> fileLoad(char16_t* name) {
 
 Result<uint32_t> fileLoadInto(char16_t* name, void* buffer, uint32_t capacityWord) {
     const uint32_t capacity = capacityWord & kLoadCapacityMask;
+    if ((capacityWord & kLoadNoArchives) == 0) {
+        if (const auto found = packFind(name)) {
+            const PackEntryHeader& entry = *found->entry;
+            if (entry.unpackedSize > capacity || entry.packedSize > kPackScratchBytes || buffer == PackScratch) {
+                errSetFileName(entry.name);
+                return failWith(kErrTooLarge);
+            }
+            if (auto read = packReadEntry(found->handle, entry, buffer); !read) return failWith(read.error());
+            return entry.unpackedSize;
+        }
+    }
     const auto file = openLoose(name, (capacityWord & kLoadDataFolderFirst) != 0);
     if (!file) return failWith(kErrOpen);
     const auto size = fileServices.fileSize(*file);

@@ -8,6 +8,7 @@
 #include "platform/errors.h"
 #include "platform/file_loaders.h"
 #include "platform/markup_text.h"
+#include "platform/pack_archive.h"
 
 char16_t DataFolder[kPathChars] = {};
 uint8_t* PackScratch = nullptr;
@@ -382,6 +383,10 @@ void fileInit() {
 
     // 4. The folder to restore at the end.
     (void)fileServices.fileGetCurrentDir(startFolder);
+
+    // 5. The engine archive into the last slot, so every other archive wins
+    // over it. Without it the program runs from loose files.
+    (void)packOpenLast(u"engine.pck");
 }
 
 void fileShutdown() {

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/locks.h"
+#include "platform/mouse.h"
 #include "platform/no_device.h"
 #include "platform/number_format.h"
 #include "platform/random.h"
@@ -22,7 +23,8 @@ constinit LocaleServices localeServices{
 constinit RandomServices randomServices{randNextMain};
 constinit ErrorServices errorServices{};
 constinit FileServices fileServices{};
-constinit MouseServices mouseServices{};
+// mouseInit fills slots 1 and 3.
+constinit MouseServices mouseServices{{}, mouseSetShape, {}, mouseNextEvent};
 constinit KeyboardServices keyboardServices{keyFlush, keyNext, keyCompare, keyToUpper, keyToLower};
 
 constinit SoundServices soundServices{

@@ -8,11 +8,14 @@
 
 #include "host/backend.h"
 #include "host/keyboard.h"
+#include "host/libraries.h"
+#include "host/mouse.h"
 #include "host/trace.h"
 #include "host/window.h"
 #include "platform/app_state.h"
 #include "platform/entry/app_main.h"
 #include "platform/keyboard.h"
+#include "platform/mouse.h"
 #include "platform/msg_pump.h"
 #include "platform/services.h"
 #include "support/run_program.h"
@@ -128,7 +131,28 @@ TEST_F(KeyboardInput, AltCombinationsAreConsumed) {
     EXPECT_TRUE(traceWith(traceLines(), "default-proc").empty());
 }
 
+// The mouse device as the mouse start would leave it.
+void makeMouseDevice() {
+    const auto create = reinterpret_cast<host::DirectInputCreateProc>(
+        host::getProcAddress(host::loadLibrary("DINPUT"), "DirectInputCreateA"));
+    host::DirectInput* input = nullptr;
+    ASSERT_EQ(create(host::moduleHandle(), 0x300, &input), host::InputResult::ok);
+    host::MouseDevice* device = nullptr;
+    ASSERT_EQ(input->createMouseDevice(&device), host::InputResult::ok);
+    mouseState.input = input;
+    mouseState.device = device;
+}
+
+TEST_F(KeyboardInput, ActivationWithoutTheMouseDeviceKeepsTheModifiersAndQueue) {
+    setKeyToggled(kVkCapital, true);
+    post({{kMsgKeyDown, 'Q', u"Q"}, {kMsgActivateApp, 1}});
+    msgPump();
+    EXPECT_EQ(drain().size(), 2u);  // the code and the character
+    setKeyToggled(kVkCapital, false);
+}
+
 TEST_F(KeyboardInput, ActivationRebuildsTheModifiersFromTheLockKeys) {
+    makeMouseDevice();
     setKeyToggled(kVkCapital, true);
     setKeyToggled(kVkNumLock, true);
     setKeyToggled(kVkScroll, false);

@@ -1,10 +1,13 @@
 // The whole program, started headless as a user would start it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 
 #include "host/process.h"
 #include "platform/entry/app_main.h"
+#include "support/data_set.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -15,14 +18,33 @@ TEST(ProgramRun, StartsAndShutsDownInOrderAndExitsZero) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_FALSE(run.signalled);
     const std::vector<std::string> expected{
-        "priority:realtime",  "thread-priority:normal", "start:optParseCommandLine",
+        "priority:realtime",
+        "thread-priority:normal",
+        "start:optParseCommandLine",
         "register-class:velmoraCLASS(RV)",
-        "create-window: velmora  (RV)", "show-window", "paint-window",
-        "start:memInit",      "start:fileInit",         "start:clockInit",        "start:errInit",
-        "start:mmxCheck",     "start:libInit",          "start:timerInstall",
-        "start:end",          "stop:timerStopAll",      "stop:libFreeAll",
-        "stop:fileShutdown",  "stop:memShutdown",   "stop:priority",          "priority:normal",
-        "destroy-window",     "exit:0",
+        "create-window: velmora  (RV)",
+        "show-window",
+        "paint-window",
+        "start:memInit",
+        "start:fileInit",
+        "start:clockInit",
+        "start:errInit",
+        "start:mmxCheck",
+        "start:libInit",
+        "start:timerInstall",
+        "start:mouseInit",
+        "start:sndInit",
+        "start:end",
+        "stop:mouseShutdown",
+        "stop:sndShutdown",
+        "stop:timerStopAll",
+        "stop:libFreeAll",
+        "stop:fileShutdown",
+        "stop:memShutdown",
+        "stop:priority",
+        "priority:normal",
+        "destroy-window",
+        "exit:0",
     };
     EXPECT_EQ(run.trace, expected);
     EXPECT_EQ(run.stderrText, "");
@@ -52,11 +74,20 @@ TEST(ProgramRun, CopiesWithOwnRuntimeFoldersDoNotSeeEachOther) {
 TEST(ProgramRun, MissingMmxEndsWithItsFatalMessageAfterTheShutdown) {
     const ProgramRun run = runProgram(VELMORA_EXE, {.environment = {{"VELMORA_FAULTS", "no-mmx"}}});
     EXPECT_EQ(run.exitCode, 0);
-    const std::vector<std::string> tail(run.trace.end() - 10, run.trace.end());
+    const std::vector<std::string> tail(run.trace.end() - 12, run.trace.end());
     const std::vector<std::string> expected{
-        "fatal:81", "stop:timerStopAll", "stop:libFreeAll", "stop:fileShutdown", "stop:memShutdown", "stop:priority",
-        "priority:normal", "destroy-window",
-        "msgbox:error: number 0x51 (no text for it)", "exit:0",
+        "fatal:81",
+        "stop:mouseShutdown",
+        "stop:sndShutdown",
+        "stop:timerStopAll",
+        "stop:libFreeAll",
+        "stop:fileShutdown",
+        "stop:memShutdown",
+        "stop:priority",
+        "priority:normal",
+        "destroy-window",
+        "msgbox:error: number 0x51 (no text for it)",
+        "exit:0",
     };
     EXPECT_EQ(tail, expected);
     EXPECT_TRUE(traceWith(run.trace, "start:timerInstall").empty());
@@ -73,9 +104,17 @@ TEST(ProgramRun, HeapThatCannotBeHadEndsWithTheBuiltInTextAfterTheShutdown) {
         ASSERT_NE(memInit, run.trace.end());
         const std::vector<std::string> after(memInit + 1, run.trace.end());
         const std::vector<std::string> expected{
-            "fatal:257",      "stop:timerStopAll", "stop:libFreeAll", "stop:fileShutdown", "stop:memShutdown",
-            "stop:priority",  "priority:normal",
-            "destroy-window", "msgbox:error: HEAP: cannot allocate heap memory! Please check your swap-file.",
+            "fatal:257",
+            "stop:mouseShutdown",
+            "stop:sndShutdown",
+            "stop:timerStopAll",
+            "stop:libFreeAll",
+            "stop:fileShutdown",
+            "stop:memShutdown",
+            "stop:priority",
+            "priority:normal",
+            "destroy-window",
+            "msgbox:error: HEAP: cannot allocate heap memory! Please check your swap-file.",
             "exit:0",
         };
         EXPECT_EQ(after, expected);
@@ -104,11 +143,38 @@ TEST(ProgramRun, AMissingCoreLibraryOrFunctionIsFatalAfterTheShutdown) {
         ASSERT_NE(at, run.trace.end());
         const std::vector<std::string> rest(at + 1, run.trace.end());
         const std::vector<std::string> expected{
-            c.fatal,         "stop:timerStopAll", "stop:libFreeAll", "stop:fileShutdown", "stop:memShutdown", "stop:priority", "priority:normal",
-            "destroy-window", c.message,          "exit:0",
+            c.fatal,
+            "stop:mouseShutdown",
+            "stop:sndShutdown",
+            "stop:timerStopAll",
+            "stop:libFreeAll",
+            "stop:fileShutdown",
+            "stop:memShutdown",
+            "stop:priority",
+            "priority:normal",
+            "destroy-window",
+            c.message,
+            "exit:0",
         };
         EXPECT_EQ(rest, expected);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProgramRun, AMissingPointerFileIsFatalAfterTheShutdown) {
+    TempDir data;
+    writeTestDataSet(data.path());
+    std::filesystem::remove(data.file("engine/mouse.dat"));
+    const ProgramRun run = runProgram(VELMORA_EXE, {.workingDir = data.path()});
+    EXPECT_EQ(run.exitCode, 0);
+    const auto at = std::find(run.trace.begin(), run.trace.end(), "start:mouseInit");
+    ASSERT_NE(at, run.trace.end());
+    EXPECT_EQ(*(at + 1), "fatal:1");
+    EXPECT_EQ(traceWith(run.trace, "stop:memShutdown").size(), 1u);
+    EXPECT_EQ(run.trace.back(), "exit:0");
 }
 
 }  // namespace

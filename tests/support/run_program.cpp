@@ -7,12 +7,18 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "support/data_set.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
 
 ProgramRun runProgram(const std::string& executable, const ProgramOptions& options) {
     TempDir scratch;
+    // Without a folder of its own the program runs in one holding the data
+    // set it needs to start.
+    TempDir data;
+    const std::string workingDir = options.workingDir.empty() ? data.path() : options.workingDir;
+    if (options.workingDir.empty()) writeTestDataSet(data.path());
     const std::string tracePath = scratch.file("trace.txt");
     const std::string errPath = scratch.file("stderr.txt");
 
@@ -37,7 +43,7 @@ ProgramRun runProgram(const std::string& executable, const ProgramOptions& optio
         if (fd >= 0) ::dup2(fd, 2);
         const int nullFd = ::open("/dev/null", O_RDONLY);
         if (nullFd >= 0) ::dup2(nullFd, 0);
-        if (!options.workingDir.empty() && ::chdir(options.workingDir.c_str()) != 0) _exit(127);
+        if (::chdir(workingDir.c_str()) != 0) _exit(127);
         std::vector<std::string> envText;
         for (const auto& [name, value] : env) {
             std::string entry = name;

@@ -16,7 +16,7 @@ struct ProgramRun {
 struct ProgramOptions {
     std::vector<std::string> arguments;
     std::map<std::string, std::string> environment;  // added to the test's own
-    std::string workingDir;                          // empty: the test's own
+    std::string workingDir;  // empty: a fresh folder holding the test data set
 };
 
 ProgramRun runProgram(const std::string& executable, const ProgramOptions& options);

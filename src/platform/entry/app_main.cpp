@@ -2,9 +2,11 @@
 
 #include <string>
 
+#include "display/mouse_pointer.h"
 #include "host/process.h"
 #include "host/trace.h"
 #include "host/window.h"
+#include "media/sound.h"
 #include "platform/app_state.h"
 #include "platform/clock.h"
 #include "platform/cpu_features.h"
@@ -13,6 +15,7 @@
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/libraries.h"
+#include "platform/mouse.h"
 #include "platform/msg_pump.h"
 #include "platform/options.h"
 #include "platform/services.h"
@@ -27,14 +30,18 @@ void traceStop(const char* step) { host::trace(std::string("stop:") + step); }
 
 void activate() {
     host::setPriorityClass(host::PriorityClass::realtime);
+    mouseAcquire();
     // 4: the modifiers start again from the lock keys alone, and keys queued
     // before the switch are dropped.
-    KeyModifiers = keyLockModifiers();
-    keyboardServices.keyFlush();
+    if (mouseDeviceExists()) {
+        KeyModifiers = keyLockModifiers();
+        keyboardServices.keyFlush();
+    }
 }
 
 void deactivate() {
     host::setPriorityClass(host::PriorityClass::normal);
+    mouseUnacquire();
     // Keys released while another program has the keyboard send us nothing.
     keyReleaseAll();
 }
@@ -109,12 +116,31 @@ void velmoraMain() {
     traceStart("timerInstall");
     timerInstall();
 
+    // 16: mouse input and the pointer.
+    traceStart("mouseInit");
+    mousePointerInstall();
+    errCheck(mouseInit());
+
+    // 17: sound. Without a device it succeeds and the game is silent; a
+    // later failure ends the program only when the switch "SOUND" asks for
+    // sound, otherwise the no-device routines stay.
+    traceStart("sndInit");
+    if (const Result<> sound = sndInit(); !sound && optFind("SOUND", 6) != nullptr) errCheck(sound);
+
     // 23: the shell returned.
     traceStart("end");
     appEnd();
 }
 
 void appShutdown() {
+    // 4: the mouse device and its timers.
+    traceStop("mouseShutdown");
+    mouseShutdown();
+
+    // 7: sound; releasing the device ends every voice.
+    traceStop("sndShutdown");
+    sndShutdown();
+
     // 8: no periodic routine runs after this.
     traceStop("timerStopAll");
     timerStopAll();
