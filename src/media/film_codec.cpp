@@ -370,16 +370,16 @@ Result<uint32_t> filmWrite(uint8_t* output, uint32_t capacity, uint32_t width, u
     filmWriteHeader(std::span<uint8_t, kFilmHeaderSize>(output, kFilmHeaderSize), header);
 
     struct Frame {
-        uint8_t* set;
+        SpriteSet* set;
         FilmPictureView view;
     };
     auto takeFrame = [&]() -> Result<Frame> {
-        Result<uint8_t*> frame = source(nullptr);
+        Result<SpriteSet*> frame = source(nullptr);
         if (!frame) return std::unexpected(frame.error());
         const std::optional<FilmPictureView> view = filmPictureView(*frame);
         if (!view || view->width != width || view->height != height) {
             source(*frame);
-            return failWith(kErrNotASpriteSet);
+            return failWith(kErrNotSpriteSet);
         }
         return Frame{*frame, *view};
     };

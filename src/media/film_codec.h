@@ -18,6 +18,7 @@
 #include <functional>
 #include <span>
 
+#include "display/sprite_set.h"
 #include "platform/result.h"
 
 inline constexpr uint32_t kFilmChromaRows = 1024;
@@ -89,7 +90,7 @@ inline constexpr ErrorNumber kFilmSourceEnd = 0xffffffffu;
 // film's size, or fails with kFilmSourceEnd after the last frame (any other
 // number is an abnormal end). Called with a frame: releases it. The first
 // frame serves as the writer's reference picture, so its pixels change.
-using FilmFrameSource = std::function<Result<uint8_t*>(uint8_t* release)>;
+using FilmFrameSource = std::function<Result<SpriteSet*>(SpriteSet* release)>;
 
 // Writes a whole film without sound tracks into output (capacity bytes) and
 // returns its total size. Fails with 0x30 for a width or height that is 0 or

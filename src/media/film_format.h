@@ -13,10 +13,10 @@
 #include <optional>
 #include <span>
 
+#include "display/sprite_set.h"
 #include "platform/result.h"
 
 inline constexpr ErrorNumber kErrNotAFilm = 0x30;
-inline constexpr ErrorNumber kErrNotASpriteSet = 0x2c;
 inline constexpr ErrorNumber kErrBufferFull = 0x14;
 
 inline constexpr uint32_t kFilmHeaderSize = 0x200;
@@ -67,13 +67,15 @@ inline constexpr uint32_t kPictureHeaderSize = 0x220;
 // fit a 32-bit size.
 std::optional<uint32_t> filmPictureSize(uint32_t width, uint32_t height);
 
-// Writes the set header and the image entry of a width x height picture into
-// block (which holds filmPictureSize bytes); the pixels are left as they are.
-void filmPictureInit(uint8_t* block, uint32_t width, uint32_t height);
+// Writes the set header (stamped now, with this computer's name) and the
+// image entry of a width x height picture into block, which holds
+// filmPictureSize bytes and is 4-byte aligned; the pixels are left as they
+// are.
+SpriteSet* filmPictureInit(void* block, uint32_t width, uint32_t height);
 
-// The pixels of a picture at 0x220 (block is at least 4-byte aligned).
-inline uint32_t* filmPicturePixels(uint8_t* block) {
-    return reinterpret_cast<uint32_t*>(block + kPictureHeaderSize);
+// The pixels of a picture made by filmPictureInit.
+inline uint32_t* filmPicturePixels(SpriteSet* picture) {
+    return reinterpret_cast<uint32_t*>(spriteBytes(picture) + kPictureHeaderSize);
 }
 
 struct FilmPictureView {
@@ -82,7 +84,8 @@ struct FilmPictureView {
     const uint32_t* pixels;  // width x height, rows top to bottom
 };
 
-// The first image of a "gfx" set as a whole 32-bit picture, or nothing when
-// the set is not one: wrong magic, no image, an 8-bit image, a stored
-// rectangle that is not the whole frame, or offsets outside the set's size.
-std::optional<FilmPictureView> filmPictureView(const uint8_t* set);
+// The first image of a sprite set (checked against its own total size) as a
+// whole 32-bit picture, or nothing when it is not one: a damaged set, no
+// image, an 8-bit image, a stored rectangle that is not the whole frame, or
+// pixels that are not 4-byte aligned.
+std::optional<FilmPictureView> filmPictureView(const SpriteSet* set);

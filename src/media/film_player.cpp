@@ -10,6 +10,7 @@
 #include "platform/file_loaders.h"
 #include "platform/file_services.h"
 #include "platform/memory.h"
+#include "platform/pack_archive.h"
 #include "platform/random.h"
 
 FilmState filmState;
@@ -36,20 +37,7 @@ void closeOwnFile(FilmPlayer& p) {
     if (file != 0 && !p.fromArchive) fileServices.fileClose(file);
 }
 
-// Opens the film file in the order of the search. The archives hide the
-// program folder, the prefix (the films folder) hides both.
-Result<FoundFilm> openFilmFile(const char16_t* name, uint32_t flags) {
-    char16_t path[kPathChars];
-    Result<FileHandle> file = failWith(1);
-    if ((flags & kFilmNoPrefix) == 0 && filmState.folderPrefix[0] != u'\0') {
-        fileJoinPath(filmState.folderPrefix, name, path);
-        file = fileServices.fileOpen(path, kModeRead);
-    }
-    if (!file && DataFolder[0] != u'\0') {
-        fileJoinPath(DataFolder, name, path);
-        file = fileServices.fileOpen(path, kModeRead);
-    }
-    if (!file) file = fileServices.fileOpen(name, kModeRead);
+Result<FoundFilm> looseFilm(Result<FileHandle> file) {
     if (!file) return std::unexpected(file.error());
     const Result<uint32_t> size = fileServices.fileSize(*file);
     if (!size) {
@@ -57,6 +45,36 @@ Result<FoundFilm> openFilmFile(const char16_t* name, uint32_t flags) {
         return std::unexpected(size.error());
     }
     return FoundFilm{*file, false, 0, *size};
+}
+
+// Opens the film in the order of the search: the films folder, the pack
+// archives, the program folder, the name as given.
+Result<FoundFilm> openFilmFile(const char16_t* name, uint32_t flags) {
+    char16_t path[kPathChars];
+    if ((flags & kFilmNoPrefix) == 0 && filmState.folderPrefix[0] != u'\0') {
+        fileJoinPath(filmState.folderPrefix, name, path);
+        if (Result<FileHandle> file = fileServices.fileOpen(path, kModeRead)) return looseFilm(file);
+    }
+    // The archive search lower-cases its query in place: it gets a copy.
+    char16_t query[kPackNameChars];
+    uint32_t length = 0;
+    while (length < kPackNameChars && name[length] != u'\0') ++length;
+    if (length < kPackNameChars) {
+        std::copy(name, name + length + 1, query);
+        if (const std::optional<PackFound> found = packFind(query)) {
+            // Read straight from the archive's file: only a stored entry
+            // holds the film as it is.
+            const PackEntryHeader& entry = *found->entry;
+            if (entry.method != kPackStored) return failWith(kErrNotAFilm);
+            return FoundFilm{found->handle, true, entry.offset + kPackEntryHeaderSize,
+                             std::min(entry.unpackedSize, entry.packedSize)};
+        }
+    }
+    if (DataFolder[0] != u'\0') {
+        fileJoinPath(DataFolder, name, path);
+        if (Result<FileHandle> file = fileServices.fileOpen(path, kModeRead)) return looseFilm(file);
+    }
+    return looseFilm(fileServices.fileOpen(name, kModeRead));
 }
 
 Result<> readExact(FileHandle file, void* buffer, uint32_t length) {
@@ -182,8 +200,7 @@ Result<FilmInfo> filmOpen(const char16_t* name, uint32_t flags) {
     Result<void*> block = memoryServices.memAlloc(kPlayerBytes + *pictureSize);
     if (!block) return std::unexpected(block.error());
     auto* p = new (*block) FilmPlayer;
-    p->picture = static_cast<uint8_t*>(*block) + kPlayerBytes;
-    filmPictureInit(p->picture, h->width, h->height);
+    p->picture = filmPictureInit(static_cast<uint8_t*>(*block) + kPlayerBytes, h->width, h->height);
     std::memset(filmPicturePixels(p->picture), 0, *pictureSize - kPictureHeaderSize);
     p->width = h->width;
     p->height = h->height;
@@ -205,8 +222,9 @@ Result<FilmInfo> filmOpen(const char16_t* name, uint32_t flags) {
     if (bytesLeft == 0) closeOwnFile(*p);
 
     // The read-ahead thread. Without it filmNextFrame reads on the main
-    // thread when the data runs short.
-    if (bytesLeft != 0 && ownHeap()) {
+    // thread when the data runs short; so it does for a film inside an
+    // archive, whose file the main thread reads from at any time.
+    if (bytesLeft != 0 && ownHeap() && !found->fromArchive) {
         p->semaphore = host::createSemaphore(0, 1);
         if (p->semaphore != 0) {
             p->threadRunning.store(true);

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "display/sprite_set.h"
 #include "host/thread.h"
 #include "platform/result.h"
 #include "platform/services.h"
@@ -48,7 +49,7 @@ struct FilmPlayer {
     // The picture: a one-image 32-bit "gfx" set of width x height, the only
     // part drawing code reads. It lies in the same memory block, behind this
     // record.
-    uint8_t* picture = nullptr;
+    SpriteSet* picture = nullptr;
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t frameCount = 0;

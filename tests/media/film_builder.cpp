@@ -29,8 +29,7 @@ void useTestLocale() {
 
 std::vector<uint8_t> pictureSet(const Picture& pixels, uint32_t width, uint32_t height) {
     std::vector<uint8_t> set(*filmPictureSize(width, height));
-    filmPictureInit(set.data(), width, height);
-    std::memcpy(filmPicturePixels(set.data()), pixels.data(), pixels.size() * 4);
+    std::memcpy(filmPicturePixels(filmPictureInit(set.data(), width, height)), pixels.data(), pixels.size() * 4);
     return set;
 }
 
@@ -38,10 +37,10 @@ PictureSource::PictureSource(std::vector<Picture> pictures, uint32_t width, uint
     : pictures_(std::move(pictures)), width_(width), height_(height), endValue_(endValue) {}
 
 FilmFrameSource PictureSource::source() {
-    return [this](uint8_t* release) -> Result<uint8_t*> {
+    return [this](SpriteSet* release) -> Result<SpriteSet*> {
         if (release != nullptr) {
             for (auto it = live_.begin(); it != live_.end(); ++it) {
-                if (it->data() == release) {
+                if (asSet(*it) == release) {
                     live_.erase(it);
                     --outstanding_;
                     return nullptr;
@@ -54,7 +53,7 @@ FilmFrameSource PictureSource::source() {
         live_.push_back(pictureSet(pictures_[next_++], width_, height_));
         ++outstanding_;
         ++handedOut_;
-        return live_.back().data();
+        return asSet(live_.back());
     };
 }
 

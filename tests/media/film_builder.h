@@ -16,6 +16,7 @@ using Picture = std::vector<uint32_t>;  // width x height pixels, rows top to bo
 
 // A picture as a one-image 32-bit sprite set.
 std::vector<uint8_t> pictureSet(const Picture& pixels, uint32_t width, uint32_t height);
+inline SpriteSet* asSet(std::vector<uint8_t>& bytes) { return reinterpret_cast<SpriteSet*>(bytes.data()); }
 
 // Hands out copies of the pictures one by one, then ends with endValue.
 class PictureSource {

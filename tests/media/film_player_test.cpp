@@ -8,14 +8,22 @@
 #include <string>
 #include <thread>
 
+#include "host/dsound.h"
 #include "host/faults.h"
+#include "host/libraries.h"
 #include "host/trace.h"
 #include "media/film_builder.h"
 #include "media/film_format.h"
 #include "media/film_player.h"
 #include "media/film_test_files.h"
+#include "media/sample_builder.h"
+#include "media/sound.h"
+#include "platform/app_state.h"
+#include "platform/libraries.h"
+#include "platform/no_device.h"
 #include "platform/file_services.h"
 #include "platform/memory.h"
+#include "platform/pack_archive.h"
 #include "platform/random.h"
 
 namespace {
@@ -81,10 +89,14 @@ protected:
         soundServices.sndPlay.set(logPlay);
         soundServices.sndStopVoice.set(logStop);
         takeSoundLog();
+        PackScratch = static_cast<uint8_t*>(*memoryServices.memAlloc(kPackScratchBytes));
         freeAtStart = memoryServices.memFreeTotal().value();
     }
     void TearDown() override {
         filmClose();
+        for (PackSlot& slot : PackSlots) {
+            if (slot.handle != 0) (void)packClose(slot.handle);
+        }
         host::clearFaults();
         memShutdown();
     }
@@ -100,12 +112,13 @@ protected:
         return game;
     }
 
-    // Plays the open film to its end: the hash of every new frame. Repeats
+    // Plays the open film to its end (or for most frames): the hash of every
+    // new frame. Repeats
     // while the read-ahead thread has not delivered yet.
-    std::vector<uint64_t> playToEnd() {
+    std::vector<uint64_t> playToEnd(size_t most = SIZE_MAX) {
         std::vector<uint64_t> hashes;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        for (;;) {
+        while (hashes.size() < most) {
             const FilmPlayer* before = filmState.current.load();
             const uint32_t decoded = before != nullptr ? before->framesDecoded : 0;
             Result<FilmPlayer*> p = filmNextFrame();
@@ -303,6 +316,53 @@ TEST_F(FilmPlayerTest, RefusesFilmsThatDoNotFitAndKeepsNothing) {
     EXPECT_EQ(memoryServices.memFreeTotal().value(), freeAtStart);
 }
 
+// The track on the (headless) sound device: sounding from the first frame,
+// silent after a rewind until the next frame starts it again.
+TEST_F(FilmPlayerTest, TrackSoundsOnTheDeviceFromTheFirstFrame) {
+    host::resetLibraryHooks();
+    MainWindow = 1;
+    ASSERT_TRUE(libInit());
+    ASSERT_TRUE(sndInit());
+    const std::vector<uint8_t> track = sampleFileOf(tone(22050, 440, 8000));
+    const std::u16string name =
+        save("music.flm", withTracks(writeFilm(exactGreyPictures(8, 8, 4, 2), 8, 8), {track}, 1));
+    auto sounding = [] {
+        std::vector<int16_t> out(2 * 256);
+        host::soundHeadlessMix(out.data(), 256);
+        return std::any_of(out.begin(), out.end(), [](int16_t v) { return v != 0; });
+    };
+    ASSERT_TRUE(filmOpen(name.c_str(), kFilmNoPrefix));
+    EXPECT_FALSE(sounding());
+    Result<FilmPlayer*> p = filmNextFrame();
+    ASSERT_TRUE(p);
+    ASSERT_NE((*p)->voice, 0u);
+    EXPECT_TRUE(soundServices.sndIsPlaying((*p)->voice));
+    EXPECT_TRUE(sounding());
+    ASSERT_TRUE(filmNextFrame());
+    ASSERT_TRUE(filmRewind());
+    EXPECT_EQ((*p)->voice, 0u);
+    EXPECT_FALSE(sounding());
+    ASSERT_TRUE(filmNextFrame());
+    EXPECT_TRUE(soundServices.sndIsPlaying((*p)->voice));
+    EXPECT_TRUE(sounding());
+    filmClose();
+    EXPECT_FALSE(sounding());
+    sndShutdown();
+    libFreeAll();
+    host::resetLibraryHooks();
+    soundServices.sndLoadSample.set(sndStubLoadSample);
+    soundServices.sndFreeSample.set(sndStubFreeSample);
+    soundServices.sndCreateSample.set(sndStubCreateSample);
+    soundServices.sndDestroySample.set(sndStubDestroySample);
+    soundServices.sndPlay.set(sndStubPlay);
+    soundServices.sndPlayLoop.set(sndStubPlayLoop);
+    soundServices.sndStopVoice.set(sndStubStopVoice);
+    soundServices.sndStopAll.set(sndStubStopAll);
+    soundServices.sndIsPlaying.set(sndStubIsPlaying);
+    soundServices.sndReserved.set(sndStubReserved);
+    soundServices.sndSetVoiceLevels.set(sndStubSetVoiceLevels);
+}
+
 // A damaged frame stream fails the frame instead of reading past the data.
 TEST_F(FilmPlayerTest, FrameRunningPastTheDataFails) {
     std::vector<uint8_t> film = writeFilm(exactGreyPictures(16, 16, 2, 6), 16, 16);
@@ -433,6 +493,49 @@ TEST_F(FilmStreamingTest, StreamedFilmWithFramesLargerThanAChunkIsRefused) {
     // Read whole it plays.
     ASSERT_TRUE(filmOpen(name.c_str(), kFilmNoPrefix));
     EXPECT_TRUE(filmNextFrame());
+}
+
+// Films inside an archive are read from the archive's own file, at the
+// entry's data; the archive stays open and usable throughout.
+TEST_F(FilmStreamingTest, FilmsInAnArchivePlayFromItsFile) {
+    const std::vector<uint8_t> small = writeFilm(exactGreyPictures(16, 8, 3, 9), 16, 8);
+    const Result<FileHandle> archive = packCreate(u"filme.pck");
+    ASSERT_TRUE(archive);
+    ASSERT_TRUE(packPutEntry(*archive, u"note", "hello", 5, kPackStored));
+    ASSERT_TRUE(packPutEntry(*archive, u"filme\\small.flm", small.data(), uint32_t(small.size()), kPackStored));
+    ASSERT_TRUE(packPutEntry(*archive, u"filme\\long.flm", bigFilm().data(), uint32_t(bigFilm().size()), kPackStored));
+    ASSERT_TRUE(packPutEntry(*archive, u"filme\\packed.flm", small.data(), uint32_t(small.size()), kPackHuffman));
+    // A loose film of the same name is hidden by the archive's.
+    save("filme/small.flm", writeFilm(exactGreyPictures(8, 8, 1, 1), 8, 8));
+    const char16_t program[] = u".";
+    std::copy(std::begin(program), std::end(program), DataFolder);
+    auto readNote = [&] {
+        const PackEntryHeader* entry = packFindEntry(*archive, u"note");
+        char text[8] = {};
+        return entry != nullptr && packReadEntry(*archive, *entry, text) && std::string(text) == "hello";
+    };
+
+    ASSERT_TRUE(filmOpen(u"FILME\\Small.flm", kFilmNoPrefix));
+    EXPECT_EQ(filmFrameSize().width, 16u);
+    EXPECT_EQ(playToEnd(), hashesOf(decodeFilm(small)));
+    filmClose();
+
+    ASSERT_TRUE(filmOpen(u"filme\\long.flm", 1));
+    FilmPlayer* p = filmState.current.load();
+    EXPECT_TRUE(p->fromArchive);
+    EXPECT_FALSE(p->threadRunning.load());  // the archive's file is the main thread's
+    const std::vector<uint64_t> expected = hashesOf(decodeFilm(bigFilm()));
+    std::vector<uint64_t> frames;
+    while (frames.size() < 40) frames.push_back(playToEnd(1).at(0));
+    EXPECT_TRUE(readNote());  // the archive is read in between
+    for (uint64_t h : playToEnd()) frames.push_back(h);
+    EXPECT_EQ(frames, expected);
+    EXPECT_TRUE(p->slid);
+    filmClose();
+    EXPECT_TRUE(readNote());
+
+    EXPECT_EQ(filmOpen(u"filme\\packed.flm", kFilmNoPrefix).error(), 0x30u);
+    DataFolder[0] = u'\0';
 }
 
 }  // namespace
