@@ -1,13 +1,12 @@
 // The film player over a film file of arbitrary bytes: open (whole or
 // streamed), play every frame, rewind once, play again, close.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "host/files.h"
 #include "media/film_player.h"
 #include "platform/clock.h"
 #include "platform/file_services.h"
@@ -15,12 +14,28 @@
 
 namespace {
 
+// The film file, in a folder of its own: its system path and its name in
+// the game's form.
+std::string filmFolder;
+std::string filmPath;
+std::u16string filmName;
+
+void removeFolder() {
+    std::remove(filmPath.c_str());
+    std::remove(filmFolder.c_str());
+}
+
 bool start() {
     memInit();
     fileInstallServices();
     clockInit();
     char folder[] = "/tmp/velmora-film-fuzz-XXXXXX";
-    if (mkdtemp(folder) == nullptr || chdir(folder) != 0) std::abort();
+    if (mkdtemp(folder) == nullptr) std::abort();
+    filmFolder = folder;
+    filmPath = filmFolder + "/fuzz.flm";
+    std::atexit(removeFolder);
+    const std::string name = host::windowsPath(filmPath);
+    filmName.assign(name.begin(), name.end());
     return true;
 }
 
@@ -49,12 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                               : 0u;
     };
     if (uint64_t{field(0xb0)} * field(0xb4) > 512 * 512) return 0;
-    FILE* f = std::fopen("fuzz.flm", "wb");
+    FILE* f = std::fopen(filmPath.c_str(), "wb");
     if (f == nullptr) std::abort();
     if (size != 0 && std::fwrite(bytes.data(), 1, size, f) != size) std::abort();
     std::fclose(f);
     const uint32_t flags = kFilmNoPrefix | (size % 2);
-    if (const Result<FilmInfo> info = filmOpen(u"fuzz.flm", flags)) {
+    if (const Result<FilmInfo> info = filmOpen(filmName.c_str(), flags)) {
         playAll(info->frameCount);
         if (filmRewind()) playAll(info->frameCount);
         filmClose();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine3d/fixed_math.h"
 #include "media/film_format.h"
 
 namespace {
@@ -77,57 +78,6 @@ FilmColourTable buildColourTable() {
         }
     }
     return table;
-}
-
-// ---- Polar form of the chroma vector ------------------------------------------------
-//
-// The exact integer square root and arc tangent of the fixed-point maths, so
-// that the encoder's chroma is the same on every machine.
-
-uint32_t sqrt64(uint64_t x) {
-    if (x == 0) return 0;
-    const int top = 63 - __builtin_clzll(x);
-    uint32_t s = uint32_t{1} << ((top + 1) / 2);
-    for (int i = 0; i < 3; ++i) s = static_cast<uint32_t>(s + static_cast<uint32_t>(x / s)) >> 1;
-    return s;
-}
-
-int32_t hi32(int64_t a, int64_t b) { return static_cast<int32_t>((a * b) >> 32); }
-
-// The angle of (x, y) in 1/65536 turns, -0x8000..0x8000.
-int32_t atan2Angle(int32_t y, int32_t x) {
-    int32_t rx;
-    int32_t ry;
-    int32_t base;
-    if (2 * y > x) {
-        if (-y > 2 * x) {
-            if (2 * y < -x) {
-                rx = -x, ry = -y, base = y < 0 ? -0x8000 : 0x8000;
-            } else {
-                rx = y - x, ry = -(x + y), base = 0x6000;
-            }
-        } else if (y >= 2 * x) {
-            rx = y, ry = -x, base = 0x4000;
-        } else {
-            rx = x + y, ry = y - x, base = 0x2000;
-        }
-    } else if (-y > 2 * x) {
-        if (y >= 2 * x) {
-            rx = -(x + y), ry = x - y, base = -0x6000;
-        } else {
-            rx = -y, ry = x, base = -0x4000;
-        }
-    } else if (2 * y >= -x) {
-        rx = x, ry = y, base = 0;
-    } else {
-        rx = x - y, ry = x + y, base = -0x2000;
-    }
-    if (rx == 0) return 0;
-    const auto t = static_cast<int32_t>((int64_t{ry} * (int64_t{1} << 32)) / (2 * int64_t{rx}));
-    const int32_t s = hi32(t, t);
-    const int32_t p = hi32(0x104c2, s) - 0x6ca6;
-    const int32_t q = hi32(s, p) + 0x517d;
-    return base + hi32(t, q);
 }
 
 // ---- Blocks --------------------------------------------------------------------
@@ -301,10 +251,9 @@ uint32_t filmBlockChroma(uint32_t averagePixel) {
     const auto b = static_cast<int32_t>(averagePixel & 0xff);
     const int32_t x = (g + b - 2 * r) * 32768;
     const int32_t y = (b - g) * 0xddb4;
-    const uint32_t length = sqrt64(static_cast<uint64_t>(int64_t{y} * y + int64_t{x} * x));
-    const uint32_t angle = static_cast<uint32_t>(atan2Angle(y, x)) & 0xffff;
-    const uint32_t saturation = (length >> 19) & 31;
-    const uint32_t hue = (angle >> 11) & 31;
+    const Polar2 polar = vec2Polar(x, y);
+    const uint32_t saturation = (polar.length >> 19) & 31;
+    const uint32_t hue = (static_cast<uint32_t>(polar.angle) >> 11) & 31;
     return saturation * 1024 + hue * 32;
 }
 
