@@ -286,12 +286,17 @@ Result<FilmPlayer*> filmNextFrame() {
     ++p->framesDecoded;
     p->readPosition += d.length;
 
-    if (p->streaming && p->readState.load(std::memory_order_acquire) == kFilmReadIdle &&
-        p->readPosition >= kFilmHeaderSize + kFilmSlide && p->readPosition < end) {
-        std::memmove(p->buffer + p->readPosition - kFilmSlide, p->buffer + p->readPosition, end - p->readPosition);
-        p->readPosition -= kFilmSlide;
-        p->bufferEnd.store(end - kFilmSlide, std::memory_order_release);
-        p->slid = true;
+    // The end is read again once no request stands: a read that was under
+    // way when the frame was decoded may have appended since.
+    if (p->streaming && p->readState.load() == kFilmReadIdle && p->readPosition >= kFilmHeaderSize + kFilmSlide) {
+        const uint32_t filled = p->bufferEnd.load(std::memory_order_acquire);
+        if (p->readPosition < filled) {
+            std::memmove(p->buffer + p->readPosition - kFilmSlide, p->buffer + p->readPosition,
+                         filled - p->readPosition);
+            p->readPosition -= kFilmSlide;
+            p->bufferEnd.store(filled - kFilmSlide, std::memory_order_release);
+            p->slid = true;
+        }
     }
     return p;
 }
