@@ -142,7 +142,9 @@ Result<FilmInfo> filmOpen(const char16_t* name, uint32_t flags) {
     // The header.
     if (found->limit < kFilmHeaderSize) return failWith(kErrNotAFilm);
     uint8_t header[kFilmHeaderSize];
-    if (!fileServices.fileSeek(file, static_cast<int32_t>(found->start), kSeekStart)) return failWith(9);
+    if (Result<> r = fileServices.fileSeek(file, static_cast<int32_t>(found->start), kSeekStart); !r) {
+        return std::unexpected(r.error());
+    }
     if (Result<> r = readExact(file, header, kFilmHeaderSize); !r) return std::unexpected(r.error());
     Result<FilmHeader> h = filmReadHeader(std::span<const uint8_t, kFilmHeaderSize>(header));
     if (!h) return std::unexpected(h.error());
@@ -183,7 +185,9 @@ Result<FilmInfo> filmOpen(const char16_t* name, uint32_t flags) {
         if (size != 0) {
             uint64_t at = uint64_t{filePosition} + bytesLeft;
             for (uint32_t i = 0; i < pick; ++i) at += h->trackSizes[i];
-            if (!fileServices.fileSeek(file, static_cast<int32_t>(at), kSeekStart)) return failWith(9);
+            if (Result<> r = fileServices.fileSeek(file, static_cast<int32_t>(at), kSeekStart); !r) {
+                return std::unexpected(r.error());
+            }
             Result<void*> data = memoryServices.memAlloc(size);
             if (!data) return std::unexpected(data.error());
             g.trackData = *data;
