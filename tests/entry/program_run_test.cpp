@@ -32,10 +32,14 @@ TEST(ProgramRun, StartsAndShutsDownInOrderAndExitsZero) {
         "start:mmxCheck",
         "start:libInit",
         "start:timerInstall",
+        "start:dispInit",
         "start:mouseInit",
         "start:sndInit",
+        "start:dispSetMode",
         "start:end",
+        "stop:displayBusy",
         "stop:mouseShutdown",
+        "stop:dispShutdown",
         "stop:sndShutdown",
         "stop:timerStopAll",
         "stop:libFreeAll",
@@ -74,10 +78,12 @@ TEST(ProgramRun, CopiesWithOwnRuntimeFoldersDoNotSeeEachOther) {
 TEST(ProgramRun, MissingMmxEndsWithItsFatalMessageAfterTheShutdown) {
     const ProgramRun run = runProgram(VELMORA_EXE, {.environment = {{"VELMORA_FAULTS", "no-mmx"}}});
     EXPECT_EQ(run.exitCode, 0);
-    const std::vector<std::string> tail(run.trace.end() - 12, run.trace.end());
+    const std::vector<std::string> tail(run.trace.end() - 14, run.trace.end());
     const std::vector<std::string> expected{
         "fatal:81",
+        "stop:displayBusy",
         "stop:mouseShutdown",
+        "stop:dispShutdown",
         "stop:sndShutdown",
         "stop:timerStopAll",
         "stop:libFreeAll",
@@ -105,7 +111,9 @@ TEST(ProgramRun, HeapThatCannotBeHadEndsWithTheBuiltInTextAfterTheShutdown) {
         const std::vector<std::string> after(memInit + 1, run.trace.end());
         const std::vector<std::string> expected{
             "fatal:257",
+            "stop:displayBusy",
             "stop:mouseShutdown",
+            "stop:dispShutdown",
             "stop:sndShutdown",
             "stop:timerStopAll",
             "stop:libFreeAll",
@@ -144,7 +152,9 @@ TEST(ProgramRun, AMissingCoreLibraryOrFunctionIsFatalAfterTheShutdown) {
         const std::vector<std::string> rest(at + 1, run.trace.end());
         const std::vector<std::string> expected{
             c.fatal,
+            "stop:displayBusy",
             "stop:mouseShutdown",
+            "stop:dispShutdown",
             "stop:sndShutdown",
             "stop:timerStopAll",
             "stop:libFreeAll",
