@@ -62,7 +62,8 @@ protected:
         desc.name = "ddraw-test";
         desc.procedure = host::defWindowProc;
         ASSERT_TRUE(host::registerWindowClass(desc));
-        MainWindow = host::createWindow(0, "ddraw-test", "ddraw test", 0, 0, 0, 640, 480, 0);
+        const host::ScreenSize screen = host::screenSize();
+        MainWindow = host::createWindow(0, "ddraw-test", "ddraw test", 0, 0, 0, screen.width, screen.height, 0);
         ASSERT_NE(MainWindow, 0u);
         memInit();
         clockInit();
