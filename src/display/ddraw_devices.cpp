@@ -216,6 +216,7 @@ Result<> dispInit() {
     displayServices.dispLeaveMode.set(ddrawLeaveMode);
     displayServices.dispLockFrame.set(ddrawLockFrame);
     displayServices.dispUnlockFrame.set(ddrawUnlockFrame);
+    ddrawPointerInstall();
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "display/ddraw_state.h"
+#include "display/mouse_pointer.h"
 #include "platform/mouse.h"
 
 PointerOverlay pointerOverlay;
@@ -66,8 +67,6 @@ void withRect(host::DirectDrawSurface* surface, int32_t x, int32_t y, const Surf
     (void)surface->unlock(desc.surface);
 }
 
-int32_t clampToInt(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
-
 }  // namespace
 
 void ddrawPointerForget() {
@@ -87,31 +86,24 @@ void ddrawWriteRect(host::DirectDrawSurface* surface, int32_t x, int32_t y, cons
 
 void ddrawPointerDraw(host::DirectDrawSurface* surface) {
     PointerOverlaySet& set = pointerOverlay.current;
-    const MouseState& m = mouseState;
     // 1. The show count is the marker: a hidden pointer draws nothing.
-    set.drawn = m.showCount.load(std::memory_order_acquire);
+    set.drawn = mouseState.showCount.load(std::memory_order_acquire);
     if (set.drawn < 0) return;
-    const uint32_t shape = m.currentShape.load(std::memory_order_relaxed);
+    const PointerPlacement place = pointerPlacement();
     Surface* compose = displayState.pointerCompose;
     Surface* save = displayState.pointerSave;
-    if (pointerOverlay.sprites == nullptr || m.shapes == nullptr || shape >= m.shapeCount || compose == nullptr ||
-        save == nullptr) {
+    if (surface == nullptr || place.set == nullptr || compose == nullptr || save == nullptr) {
         set.drawn = -1;  // nothing saved, so nothing to put back
         return;
     }
 
-    // 2. The image and its place.
-    const CursorRecord& c = m.shapes[shape];
-    const uint32_t image = (m.lastFlags & 0x7) != 0 ? c.currentPressed : c.currentNormal;
-    const bool atEvent = m.holdAtEvent.load(std::memory_order_relaxed) != 0;
-    set.x = clampToInt(int64_t{atEvent ? m.x : m.pollX} - c.hotX);
-    set.y = clampToInt(int64_t{atEvent ? m.y : m.pollY} - c.hotY);
-
-    // 3 to 5. Compose over a copy of the background, saving it too.
+    // 2 to 5. Compose over a copy of the background, saving it too.
+    set.x = place.x;
+    set.y = place.y;
     ddrawReadRect(surface, set.x, set.y, compose);
     ddrawReadRect(surface, set.x, set.y, save);
     if (!displayServices.blitSprite.empty()) {
-        displayServices.blitSprite(compose, pointerOverlay.sprites, image, 0, 0,
+        displayServices.blitSprite(compose, place.set, place.image, 0, 0,
                                    ClipRect{0, 0, displayState.width, displayState.height});
     }
     ddrawWriteRect(surface, set.x, set.y, compose);
@@ -123,3 +115,8 @@ void ddrawPointerRestore(host::DirectDrawSurface* surface) {
 }
 
 host::DirectDrawSurface* ddrawPointerTarget() { return ddrawState.frameReady ? ddrawState.primary3 : nullptr; }
+
+void ddrawPointerInstall() {
+    pointerSetBackEnd({[] { ddrawPointerRestore(ddrawPointerTarget()); },
+                       [] { ddrawPointerDraw(ddrawPointerTarget()); }});
+}

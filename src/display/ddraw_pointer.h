@@ -5,7 +5,7 @@
 // Present draws the pointer onto the drawing surface before the copy to the
 // screen and restores it right after; between frames the 20 Hz pointer timer
 // restores and redraws it on the visible page (ddrawPointerTarget) while it
-// holds displayBusy.
+// holds displayBusy, through the routines ddrawPointerInstall registers.
 #pragma once
 
 #include <cstdint>
@@ -28,9 +28,6 @@ struct PointerOverlaySet {
 struct PointerOverlay {
     PointerOverlaySet current;
     PointerOverlaySet other;
-    // The pointer's pictures ("engine\mouse.gfx"), set by whoever loads
-    // them; no pointer is drawn without them.
-    const SpriteSet* sprites = nullptr;
 };
 
 extern PointerOverlay pointerOverlay;
@@ -39,10 +36,9 @@ extern PointerOverlay pointerOverlay;
 // gone.
 void ddrawPointerForget();
 
-// Lays the pointer (the current shape's image, the pressed one while a
-// button is held, at the published position while the hold-at-event count
-// is set, else at the polled one, less the hot spot) over the surface, after
-// saving what lies under it. Does nothing while the pointer is hidden.
+// Lays the pointer (its picture and place as pointerPlacement gives them)
+// over the surface, after saving what lies under it. Does nothing while the
+// pointer is hidden or has no pictures.
 void ddrawPointerDraw(host::DirectDrawSurface* surface);
 // Puts back the background saved by the last draw, when one was drawn.
 void ddrawPointerRestore(host::DirectDrawSurface* surface);
@@ -58,3 +54,7 @@ void ddrawWriteRect(host::DirectDrawSurface* surface, int32_t x, int32_t y, cons
 // The visible page the pointer timer draws on; null while no DirectDraw mode
 // is set.
 host::DirectDrawSurface* ddrawPointerTarget();
+
+// Hands the pointer timer's restore and draw on the visible page to the
+// pointer's pictures (the display start does this).
+void ddrawPointerInstall();

@@ -5,6 +5,7 @@
 #include "display/ddraw_devices.h"
 #include "display/display_services.h"
 #include "display/display_state.h"
+#include "display/mouse_pointer.h"
 #include "host/process.h"
 #include "host/trace.h"
 #include "host/window.h"
@@ -21,6 +22,7 @@
 #include "platform/msg_pump.h"
 #include "platform/options.h"
 #include "platform/services.h"
+#include "platform/settings.h"
 
 namespace {
 
@@ -138,6 +140,7 @@ void velmoraMain() {
 
     // 16: mouse input and the pointer.
     traceStart("mouseInit");
+    mousePointerInstall();
     errCheck(mouseInit());
 
     // 17: sound. Without a device it succeeds and the game is silent; a
@@ -146,10 +149,19 @@ void velmoraMain() {
     traceStart("sndInit");
     if (const Result<> sound = sndInit(); !sound && optFind("SOUND", 6) != nullptr) errCheck(sound);
 
-    // 20: the first mode: 640 by 480 at the default depth of 16 bits on the
-    // first driver (no settings are read yet).
+    // 19: the settings file; without one every value reads as its default.
+    traceStart("settingLoad");
+    settingLoad();
+
+    // 20: the first mode: 640 by 480 at the stored depth on the stored
+    // driver; a driver the table does not hold becomes driver 0.
     traceStart("dispSetMode");
-    errCheck(displayServices.dispSetMode(640, 480, 16, 0));
+    {
+        const uint32_t depth = settingGet(kSettingDisplayDepth, 16);
+        uint32_t driver = settingGet(kSettingDisplayDriver, 0);
+        if (driver >= displayState.driverCount) driver = 0;
+        errCheck(displayServices.dispSetMode(640, 480, depth, static_cast<int32_t>(driver)));
+    }
 
     // 23: the shell returned.
     traceStart("end");
@@ -157,6 +169,10 @@ void velmoraMain() {
 }
 
 void appShutdown() {
+    // 1: the settings go back to their file when something changed them.
+    traceStop("settingSave");
+    settingSave();
+
     // 2: neither presenting nor the pointer timer touches the screen again.
     traceStop("displayBusy");
     displayBusy.store(-1, std::memory_order_release);
