@@ -212,7 +212,10 @@ Result<> dispInit() {
     if (s.modeCount == 0) return failWith(kErrNoDisplayMode);
 
     // 10. These stay for the life of the process.
-    d.nextSetMode = displayServices.dispSetMode.hook(ddrawSetMode);
+    // A second start must not make the routine its own end.
+    if (!displayServices.dispSetMode.holds(ddrawSetMode)) {
+        d.nextSetMode = displayServices.dispSetMode.hook(ddrawSetMode);
+    }
     displayServices.dispLeaveMode.set(ddrawLeaveMode);
     displayServices.dispLockFrame.set(ddrawLockFrame);
     displayServices.dispUnlockFrame.set(ddrawUnlockFrame);

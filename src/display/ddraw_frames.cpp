@@ -134,7 +134,8 @@ Result<> ddrawSetMode(int32_t width, int32_t height, uint32_t bitsPerPixel, int3
     const DisplayDriver& entry = s.driverTable[driver];
     const bool direct3D = deviceKindOf(entry) == DeviceKind::direct3D;
 
-    // 1. Give up what the current driver holds.
+    // 1. Give up what the current driver holds. (The blitters keep no MMX
+    // state between calls, so there is none to clear here.)
     bool keepObject = false;
     if (const DisplayDriver* current = currentDriverEntry()) {
         ddrawReleaseLiveTextures();

@@ -59,8 +59,10 @@ void withRect(host::DirectDrawSurface* surface, int32_t x, int32_t y, const Surf
         auto* pixels = static_cast<uint8_t*>(memory->pixels);
         const size_t rowBytes = static_cast<size_t>(span.width) * bytes;
         for (int32_t row = 0; row < span.height; ++row) {
-            uint8_t* onScreen = screen + static_cast<size_t>(span.y + row) * desc.pitch + static_cast<size_t>(span.x) * bytes;
-            uint8_t* inMemory = pixels + (static_cast<size_t>(span.memoryY + row) * memory->width + span.memoryX) * bytes;
+            uint8_t* onScreen =
+                screen + static_cast<size_t>(span.y + row) * desc.pitch + static_cast<size_t>(span.x) * bytes;
+            uint8_t* inMemory =
+                pixels + (static_cast<size_t>(span.memoryY + row) * memory->width + span.memoryX) * bytes;
             copy(onScreen, inMemory, rowBytes);
         }
     }

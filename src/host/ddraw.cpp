@@ -130,7 +130,7 @@ public:
         if (lost_) return DdResult::surfaceLost;
         if (kindFault("ddraw-lock", kind_)) return DdResult::generic;
         if (!acquireLocked(lock, (flags & kDdLockWait) != 0)) return DdResult::surfaceBusy;
-        writeOnly_ = (flags & kDdLockReadOnly) == 0;
+        written_ = (flags & kDdLockReadOnly) == 0;
         describeLocked(*desc);
         desc->flags |= kDdsdLpSurface;
         desc->surface = pixels_.data();
@@ -144,7 +144,7 @@ public:
         if (pixels != nullptr && pixels != pixels_.data()) return DdResult::invalidParams;
         locked_ = false;
         g.unlocked.notify_all();
-        if (writeOnly_ && this == g.front) frontChangedLocked(g);
+        if (written_ && this == g.front) frontChangedLocked(g);
         return DdResult::ok;
     }
 
@@ -355,7 +355,7 @@ private:
     std::vector<uint8_t> pixels_;
     bool lost_ = false;
     bool locked_ = false;
-    bool writeOnly_ = false;
+    bool written_ = false;
     std::thread::id holder_;
     SurfaceObject* backBuffer_ = nullptr;  // a primary's flipping partner; one reference held
     SurfaceObject* frontOf_ = nullptr;     // a back buffer's primary; no reference

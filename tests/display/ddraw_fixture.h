@@ -129,8 +129,8 @@ protected:
     // A pixel of what the screen shows.
     static uint32_t frontPixel(const host::FrontBuffer& front, int32_t x, int32_t y) {
         uint32_t p = 0;
-        std::memcpy(&p, front.pixels.data() + static_cast<size_t>(y) * front.pitch + static_cast<size_t>(x) * front.bytesPerPixel,
-                    static_cast<size_t>(front.bytesPerPixel));
+        const size_t at = static_cast<size_t>(y) * front.pitch + static_cast<size_t>(x) * front.bytesPerPixel;
+        std::memcpy(&p, front.pixels.data() + at, static_cast<size_t>(front.bytesPerPixel));
         return p;
     }
 

@@ -162,8 +162,9 @@ TEST_F(DDrawFrames, AnotherAdapterGetsItsOwnObjectAndBadRequestsChangeNothing) {
     EXPECT_EQ(displayState.currentDriver, 1);
     // A driver the table does not hold, or a depth no screen has: refused
     // while the mode stands.
-    for (const auto& [bits, driver, error] : {std::tuple{32u, 2, kErrDDrawObject}, std::tuple{32u, -1, kErrDDrawObject},
-                                              std::tuple{24u, 1, kErrDisplayMode}, std::tuple{8u, 1, kErrDisplayMode}}) {
+    const std::tuple<uint32_t, int32_t, ErrorNumber> refused[] = {
+        {32, 2, kErrDDrawObject}, {32, -1, kErrDDrawObject}, {24, 1, kErrDisplayMode}, {8, 1, kErrDisplayMode}};
+    for (const auto& [bits, driver, error] : refused) {
         EXPECT_EQ(failureOf(displayServices.dispSetMode(640, 480, bits, driver)), error);
         EXPECT_EQ(argLine(0), "0");
         EXPECT_TRUE(displayServices.dispLockFrame());
@@ -490,7 +491,8 @@ TEST_F(DDrawPointer, PositionImageAndVisibilityFollowTheMouseState) {
                              });
     shape_.currentNormal = 0;
     shape_.currentPressed = 1;
-    set_ = inHeap(GfxBuilder().image32(8, 8, std::vector<uint32_t>(64, 1)).image32(8, 8, std::vector<uint32_t>(64, 1)).build());
+    const std::vector<uint32_t> opaque(64, 1);
+    set_ = inHeap(GfxBuilder().image32(8, 8, opaque).image32(8, 8, opaque).build());
     pointerPictures.set = set_;
     mouseState.x = 10;
     mouseState.y = 20;

@@ -153,8 +153,8 @@ uint32_t blockColour(int32_t bx, int32_t by) {
 // A presented pixel as 0x00RRGGBB, channels of fewer bits put at the top.
 uint32_t presentedRgb(const host::FrontBuffer& front, int32_t x, int32_t y) {
     uint32_t p = 0;
-    std::memcpy(&p, front.pixels.data() + static_cast<size_t>(y) * front.pitch + static_cast<size_t>(x) * front.bytesPerPixel,
-                static_cast<size_t>(front.bytesPerPixel));
+    const size_t at = static_cast<size_t>(y) * front.pitch + static_cast<size_t>(x) * front.bytesPerPixel;
+    std::memcpy(&p, front.pixels.data() + at, static_cast<size_t>(front.bytesPerPixel));
     if (front.bytesPerPixel == 4) return p & 0x00FFFFFF;
     return ((p >> 11) & 0x1F) << 19 | ((p >> 5) & 0x3F) << 10 | (p & 0x1F) << 3;
 }
