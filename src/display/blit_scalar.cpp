@@ -11,7 +11,8 @@
 namespace blit_scalar {
 namespace {
 
-constexpr int kBlue = 0, kGreen = 1, kRed = 2;
+// Channel numbers of the three colour channels: blue 0, green 1, red 2.
+constexpr int kBlue = 0, kRed = 2;
 
 // A 2-byte pixel's channel, from the blend constants: its mask, the position
 // of its lowest bit and its width. A channel the constants cannot place (no
