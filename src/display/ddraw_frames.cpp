@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "display/blitters.h"
 #include "display/ddraw_pointer.h"
 #include "display/sprite_set.h"
 #include "platform/app_state.h"
@@ -247,6 +248,7 @@ Result<> ddrawSetMode(int32_t width, int32_t height, uint32_t bitsPerPixel, int3
     d.presentRect = {0, 0, width, height};
     displayServices.dispPresent.set(ddrawPresent);
     displayServices.dispCapture.set(bytesPerPixel == 2 ? ddrawCapture16 : ddrawCapture32);
+    blitInstallMembers(bitsPerPixel);
     d.frameReady = true;
 
     // 9. The colour tables of the new format.

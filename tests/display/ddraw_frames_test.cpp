@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ddraw_fixture.h"
+#include "display/blitters.h"
 #include "display/mouse_pointer.h"
 #include "display/soft_driver.h"
 #include "display/sprite_set.h"
@@ -60,6 +61,8 @@ TEST_F(DDrawFrames, TheSetModeChainRunsTheHookThenDirectDrawThenItsEnd) {
     EXPECT_EQ(ScreenSurface.pixels, nullptr);
     EXPECT_TRUE(displayServices.dispPresent.holds(ddrawPresent));
     EXPECT_TRUE(displayServices.dispCapture.holds(ddrawCapture32));
+    EXPECT_TRUE(displayServices.blitSprite.holds(blitMembers(32).blitSprite));
+    EXPECT_TRUE(displayServices.blitFillRect.holds(blitMembers(32).blitFillRect));
     EXPECT_EQ(host::ddrawDisplayMode().width, 800);
 
     // A failing end is handed back through the hook unchanged.
@@ -70,6 +73,8 @@ TEST_F(DDrawFrames, TheSetModeChainRunsTheHookThenDirectDrawThenItsEnd) {
     EXPECT_EQ(failureOf(displayServices.dispSetMode(640, 480, 16, 0)), 0x99u);
     EXPECT_EQ(chainLog.back(), "hook out failed screen 640");
     EXPECT_EQ(displayBusy.load(), -1);
+    EXPECT_TRUE(displayServices.dispCapture.holds(ddrawCapture16));
+    EXPECT_TRUE(displayServices.blitSprite.holds(blitMembers(16).blitSprite));
 }
 
 TEST_F(DDrawFrames, ModeSetFailuresCountTheStepsThatHadSucceeded) {
@@ -366,16 +371,10 @@ TEST_F(DDrawFrames, LiveTexturesAreReleasedBeforeAndMadeAgainAfterEveryModeSet) 
     ddrawSetDeviceTextureRoutines({});
 }
 
-// The pointer: a 6 by 4 block of one colour stands for the blitter's work.
-constexpr uint32_t kPointerPixel = 0xABCD;
-
-void blockBlit(Surface* surface, const SpriteSet*, uint32_t, int32_t x, int32_t y, ClipRect) {
-    for (int32_t row = y; row < y + 4 && row < surface->height; ++row) {
-        for (int32_t column = x; column < x + 6 && column < surface->width; ++column) {
-            static_cast<uint16_t*>(surface->pixels)[row * surface->width + column] = kPointerPixel;
-        }
-    }
-}
+// The pointer: an opaque 6 by 4 picture of one colour, drawn by the mode's
+// blitter; 0x10A040 is 0x1508 on the 5-6-5 screen.
+constexpr uint32_t kPointerColour = 0xFF10A040;
+constexpr uint32_t kPointerPixel = 0x1508;
 
 class DDrawPointer : public DDrawTest {
 protected:
@@ -385,7 +384,7 @@ protected:
         for (Surface** s : {&displayState.pointerSave, &displayState.pointerCompose, &displayState.pointerSaveBack}) {
             *s = *displayServices.dispCreateSurface(8, 8, 2);
         }
-        set_ = inHeap(GfxBuilder().image32(8, 8, std::vector<uint32_t>(64, 0xFFFFFFFF)).build());
+        set_ = inHeap(GfxBuilder().image32(6, 4, std::vector<uint32_t>(24, kPointerColour)).build());
         pointerPictures.set = set_;
         shape_ = CursorRecord{2, 1, 0, 0, 0, 0, 0, 0};
         mouseState.shapes = &shape_;
@@ -432,7 +431,6 @@ protected:
 
     SpriteSet* set_ = nullptr;
     CursorRecord shape_{};
-    SlotOverride<decltype(displayServices.blitSprite)> blit_{displayServices.blitSprite, blockBlit};
 };
 
 TEST_F(DDrawPointer, ThePointerIsOnTheScreenOnlyAndTheFrameKeepsItsPicture) {
@@ -484,15 +482,17 @@ TEST_F(DDrawPointer, PositionImageAndVisibilityFollowTheMouseState) {
     std::vector<uint32_t> images;
     static std::vector<uint32_t>* seen = nullptr;
     seen = &images;
+    static decltype(displayServices.blitSprite)::Routine modeBlit = nullptr;
+    modeBlit = displayServices.blitSprite.get();
     SlotOverride recordImage(displayServices.blitSprite,
                              [](Surface* s, const SpriteSet* set, uint32_t image, int32_t x, int32_t y, ClipRect clip) {
                                  seen->push_back(image);
-                                 blockBlit(s, set, image, x, y, clip);
+                                 modeBlit(s, set, image, x, y, clip);
                              });
     shape_.currentNormal = 0;
     shape_.currentPressed = 1;
-    const std::vector<uint32_t> opaque(64, 1);
-    set_ = inHeap(GfxBuilder().image32(8, 8, opaque).image32(8, 8, opaque).build());
+    const std::vector<uint32_t> picture(24, kPointerColour);
+    set_ = inHeap(GfxBuilder().image32(6, 4, picture).image32(6, 4, picture).build());
     pointerPictures.set = set_;
     mouseState.x = 10;
     mouseState.y = 20;
