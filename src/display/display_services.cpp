@@ -5,6 +5,7 @@
 #include "display/rect_copy.h"
 #include "display/soft_driver.h"
 #include "display/sprite_set.h"
+#include "display/sprite_tools.h"
 
 // The software driver's routines from the start. The drawing, presenting and
 // capturing slots stay empty until a back end sets a mode; the tiled blits
@@ -33,7 +34,7 @@ constinit DisplayServices displayServices{
     nullptr,              // 21 blitSpriteAdditiveTiled
     nullptr,              // 22 blitSpriteAdditiveHalf
     nullptr,              // 23 blitSpriteAdditiveHalfTiled
-    nullptr,              // 24 spriteSplitSheet
+    spriteSplitSheet,     // 24
     nullptr,              // 25 blitFillRect
     blitGrabRect,         // 26
     blitPutRect,          // 27
