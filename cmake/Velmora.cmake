@@ -32,8 +32,9 @@ function(velmora_test_suite folder)
   set(target tests_${folder})
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE velmora_test_support ${ARG_LIBS})
-  target_compile_definitions(${target} PRIVATE VELMORA_EXE="$<TARGET_FILE:velmora>")
-  add_dependencies(${target} velmora)
+  target_compile_definitions(${target} PRIVATE VELMORA_EXE="$<TARGET_FILE:velmora>"
+                                               VELMORA_MAKE_DATA_SET="$<TARGET_FILE:make_data_set>")
+  add_dependencies(${target} velmora make_data_set)
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "VELMORA_HEADLESS=1;SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy"

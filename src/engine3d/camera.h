@@ -10,18 +10,11 @@
 #include <cstdint>
 #include <optional>
 
+#include "display/display_services.h"
 #include "engine3d/fixed_math.h"
 #include "engine3d/fixed_types.h"
 
 struct TriangleQueue;
-
-// Left, top, right, bottom; right and bottom exclusive.
-struct ClipRect {
-    Fix12 left;
-    Fix12 top;
-    Fix12 right;
-    Fix12 bottom;
-};
 
 struct CameraState {
     // Raised once per paint by the 3D view; read and reset by the statistics.
@@ -47,7 +40,7 @@ struct CameraState {
 
     TriangleQueue* currentQueue;  // where model drawing emits
 
-    ClipRect clipRect;  // for the emitters' screen-bounds rejects
+    ClipRect clipRect;  // in Fix12, for the emitters' screen-bounds rejects
 
     Mat3x4 viewMatrix;  // world to view space: rotation * (p - eye)
     Mat3x4 cameraRotation;

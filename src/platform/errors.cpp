@@ -9,6 +9,7 @@
 #include "platform/app_state.h"
 #include "platform/markup_text.h"
 #include "platform/number_format.h"
+#include "platform/string_table.h"
 
 ErrorArgLines errorArgLines{};
 
@@ -78,8 +79,13 @@ char16_t* errReadyTextOf(ErrorNumber error) {
 void errFormatMessage(ErrorNumber error, char* out, uint32_t capacity) {
     if (out == nullptr || capacity == 0) return;
     // Numbers below 256 name texts of the error text table; a number without
-    // a text still gets a message.
-    char16_t* text = error >= kFirstReadyText ? errReadyTextOf(error) : nullptr;
+    // a text (none loaded yet, or a table that lacks it) still gets a message.
+    char16_t* text = nullptr;
+    if (error >= kFirstReadyText) {
+        text = errReadyTextOf(error);
+    } else if (const auto found = textById(error)) {
+        text = *found;
+    }
     if (text == nullptr) text = fallbackText(error);
     // Placeholder n shows whatever line n holds now.
     for (uint32_t n = 0; n < 4; ++n) textBindParam(text, errorArgLines.line[n], n);
@@ -91,6 +97,8 @@ void errInit() {
     errorServices.errCheck.set(errCheckFatal);
     errorServices.errCheckShow.set(errCheckFatal);
     errorServices.errCheckSpare.set(errCheckFatal);
+    // Until this table is in, only the built-in texts can be shown.
+    if (!textLoadTable(kErrorTextFile, kTextSlotErrors)) errCheckFatal(false, kErrTextIoInit);
 }
 
 void errCheckFatal(bool ok, ErrorNumber error) {

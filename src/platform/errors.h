@@ -42,6 +42,9 @@ char16_t* errReadyTextOf(ErrorNumber error);
 // Numbers raised by the platform itself.
 inline constexpr ErrorNumber kErrNoMmx = 0x51;
 
+// The error texts: string-table slot 0.
+inline constexpr char16_t kErrorTextFile[] = u"texte\\error.str";
+
 // Puts errCheckFatal into the three ErrorServices slots and loads the error
 // texts. Returns, or ends the program with the built-in text.
 void errInit();

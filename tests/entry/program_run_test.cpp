@@ -1,52 +1,77 @@
 // The whole program, started headless as a user would start it.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 
 #include "host/process.h"
 #include "platform/entry/app_main.h"
 #include "support/data_set.h"
 #include "support/run_program.h"
+#include "support/string_table_files.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+// The start steps in order, as a run that ends normally traces them.
+const std::vector<std::string> kStartSteps{
+    "priority:realtime",
+    "thread-priority:normal",
+    "start:optParseCommandLine",
+    "register-class:velmoraCLASS(RV)",
+    "create-window: velmora  (RV)",
+    "show-window",
+    "paint-window",
+    "start:memInit",
+    "start:fileInit",
+    "start:clockInit",
+    "start:errInit",
+    "start:mmxCheck",
+    "start:libInit",
+    "start:timerInstall",
+    "start:mouseInit",
+    "start:sndInit",
+    "start:settingLoad",
+};
+
+// The orderly shutdown as every end traces it, whatever had started.
+const std::vector<std::string> kStopSteps{
+    "stop:settingSave",
+    "stop:mouseShutdown",
+    "stop:sndShutdown",
+    "stop:timerStopAll",
+    "stop:libFreeAll",
+    "stop:fileShutdown",
+    "stop:memShutdown",
+    "stop:priority",
+    "priority:normal",
+    "destroy-window",
+};
+
+std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+// A fatal end: the error's number, the shutdown, the message box, the exit.
+std::vector<std::string> fatalEnd(const std::string& fatal, const std::string& message) {
+    return joined({{fatal}, kStopSteps, {"msgbox:" + message, "exit:0"}});
+}
+
+// The trace after the first line equal to `line` (empty when it is missing).
+std::vector<std::string> traceAfter(const ProgramRun& run, const std::string& line) {
+    const auto at = std::find(run.trace.begin(), run.trace.end(), line);
+    if (at == run.trace.end()) return {};
+    return {at + 1, run.trace.end()};
+}
 
 TEST(ProgramRun, StartsAndShutsDownInOrderAndExitsZero) {
     const ProgramRun run = runProgram(VELMORA_EXE, {});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_FALSE(run.signalled);
-    const std::vector<std::string> expected{
-        "priority:realtime",
-        "thread-priority:normal",
-        "start:optParseCommandLine",
-        "register-class:velmoraCLASS(RV)",
-        "create-window: velmora  (RV)",
-        "show-window",
-        "paint-window",
-        "start:memInit",
-        "start:fileInit",
-        "start:clockInit",
-        "start:errInit",
-        "start:mmxCheck",
-        "start:libInit",
-        "start:timerInstall",
-        "start:mouseInit",
-        "start:sndInit",
-        "start:end",
-        "stop:mouseShutdown",
-        "stop:sndShutdown",
-        "stop:timerStopAll",
-        "stop:libFreeAll",
-        "stop:fileShutdown",
-        "stop:memShutdown",
-        "stop:priority",
-        "priority:normal",
-        "destroy-window",
-        "exit:0",
-    };
-    EXPECT_EQ(run.trace, expected);
+    EXPECT_EQ(run.trace, joined({kStartSteps, {"start:end"}, kStopSteps, {"exit:0"}}));
     EXPECT_EQ(run.stderrText, "");
 }
 
@@ -71,98 +96,37 @@ TEST(ProgramRun, CopiesWithOwnRuntimeFoldersDoNotSeeEachOther) {
     EXPECT_EQ(traceWith(run.trace, "create-window").size(), 1u);
 }
 
-TEST(ProgramRun, MissingMmxEndsWithItsFatalMessageAfterTheShutdown) {
-    const ProgramRun run = runProgram(VELMORA_EXE, {.environment = {{"VELMORA_FAULTS", "no-mmx"}}});
-    EXPECT_EQ(run.exitCode, 0);
-    const std::vector<std::string> tail(run.trace.end() - 12, run.trace.end());
-    const std::vector<std::string> expected{
-        "fatal:81",
-        "stop:mouseShutdown",
-        "stop:sndShutdown",
-        "stop:timerStopAll",
-        "stop:libFreeAll",
-        "stop:fileShutdown",
-        "stop:memShutdown",
-        "stop:priority",
-        "priority:normal",
-        "destroy-window",
-        "msgbox:error: number 0x51 (no text for it)",
-        "exit:0",
-    };
-    EXPECT_EQ(tail, expected);
-    EXPECT_TRUE(traceWith(run.trace, "start:timerInstall").empty());
-    EXPECT_NE(run.stderrText.find("0x51"), std::string::npos);
-}
-
-TEST(ProgramRun, HeapThatCannotBeHadEndsWithTheBuiltInTextAfterTheShutdown) {
-    // The system heap itself failing, and the one allocation from it failing.
-    for (const char* fault : {"no-system-heap", "no-heap-memory"}) {
-        SCOPED_TRACE(fault);
-        const ProgramRun run = runProgram(VELMORA_EXE, {.environment = {{"VELMORA_FAULTS", fault}}});
-        EXPECT_EQ(run.exitCode, 0);
-        const auto memInit = std::find(run.trace.begin(), run.trace.end(), "start:memInit");
-        ASSERT_NE(memInit, run.trace.end());
-        const std::vector<std::string> after(memInit + 1, run.trace.end());
-        const std::vector<std::string> expected{
-            "fatal:257",
-            "stop:mouseShutdown",
-            "stop:sndShutdown",
-            "stop:timerStopAll",
-            "stop:libFreeAll",
-            "stop:fileShutdown",
-            "stop:memShutdown",
-            "stop:priority",
-            "priority:normal",
-            "destroy-window",
-            "msgbox:error: HEAP: cannot allocate heap memory! Please check your swap-file.",
-            "exit:0",
-        };
-        EXPECT_EQ(after, expected);
-        EXPECT_NE(run.stderrText.find("HEAP: cannot allocate heap memory"), std::string::npos);
-    }
-}
-
-TEST(ProgramRun, AMissingCoreLibraryOrFunctionIsFatalAfterTheShutdown) {
+TEST(ProgramRun, FailingStartStepsEndWithTheirMessageAfterTheShutdown) {
     struct Case {
         const char* fault;
+        const char* step;  // the start step that fails
         const char* fatal;
         const char* message;
     };
     const Case cases[] = {
-        {"no-library:KERNEL32", "fatal:15", "msgbox:error: number 0x0F (no text for it)"},
-        {"no-library:WINMM", "fatal:17", "msgbox:error: number 0x11 (no text for it)"},
-        {"no-library:ADVAPI32", "fatal:17", "msgbox:error: number 0x11 (no text for it)"},
-        {"no-export:WINMM:timeKillEvent", "fatal:16", "msgbox:error: number 0x10 (no text for it)"},
-        {"no-export:ADVAPI32:RegQueryValueExA", "fatal:16", "msgbox:error: number 0x10 (no text for it)"},
+        {"no-mmx", "start:mmxCheck", "fatal:81", "error: CPU: this processor has no MMX"},
+        // The system heap itself failing, and the one allocation from it failing.
+        {"no-system-heap", "start:memInit", "fatal:257",
+         "error: HEAP: cannot allocate heap memory! Please check your swap-file."},
+        {"no-heap-memory", "start:memInit", "fatal:257",
+         "error: HEAP: cannot allocate heap memory! Please check your swap-file."},
+        {"no-library:KERNEL32", "start:libInit", "fatal:15",
+         "error: LIB: cannot load KERNEL32: the library loader is missing"},
+        {"no-library:WINMM", "start:libInit", "fatal:17", "error: LIB: cannot load WINMM"},
+        {"no-library:ADVAPI32", "start:libInit", "fatal:17", "error: LIB: cannot load ADVAPI32"},
+        {"no-export:WINMM:timeKillEvent", "start:libInit", "fatal:16",
+         "error: LIB: function timeKillEvent missing in WINMM"},
+        {"no-export:ADVAPI32:RegQueryValueExA", "start:libInit", "fatal:16",
+         "error: LIB: function RegQueryValueExA missing in ADVAPI32"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         const ProgramRun run = runProgram(VELMORA_EXE, {.environment = {{"VELMORA_FAULTS", c.fault}}});
         EXPECT_EQ(run.exitCode, 0);
-        const auto at = std::find(run.trace.begin(), run.trace.end(), "start:libInit");
-        ASSERT_NE(at, run.trace.end());
-        const std::vector<std::string> rest(at + 1, run.trace.end());
-        const std::vector<std::string> expected{
-            c.fatal,
-            "stop:mouseShutdown",
-            "stop:sndShutdown",
-            "stop:timerStopAll",
-            "stop:libFreeAll",
-            "stop:fileShutdown",
-            "stop:memShutdown",
-            "stop:priority",
-            "priority:normal",
-            "destroy-window",
-            c.message,
-            "exit:0",
-        };
-        EXPECT_EQ(rest, expected);
+        EXPECT_EQ(traceAfter(run, c.step), fatalEnd(c.fatal, c.message));
+        EXPECT_NE(run.stderrText.find(c.message), std::string::npos);
     }
 }
-
-}  // namespace
-
-namespace {
 
 TEST(ProgramRun, AMissingPointerFileIsFatalAfterTheShutdown) {
     TempDir data;
@@ -170,11 +134,61 @@ TEST(ProgramRun, AMissingPointerFileIsFatalAfterTheShutdown) {
     std::filesystem::remove(data.file("engine/mouse.dat"));
     const ProgramRun run = runProgram(VELMORA_EXE, {.workingDir = data.path()});
     EXPECT_EQ(run.exitCode, 0);
-    const auto at = std::find(run.trace.begin(), run.trace.end(), "start:mouseInit");
-    ASSERT_NE(at, run.trace.end());
-    EXPECT_EQ(*(at + 1), "fatal:1");
-    EXPECT_EQ(traceWith(run.trace, "stop:memShutdown").size(), 1u);
-    EXPECT_EQ(run.trace.back(), "exit:0");
+    EXPECT_EQ(traceAfter(run, "start:mouseInit"), fatalEnd("fatal:1", "error: IO: cannot open engine\\mouse.dat"));
+}
+
+TEST(ProgramRun, ErrorTextsThatCannotBeLoadedEndWithTheBuiltInTextAfterTheShutdown) {
+    const std::string table = compileStringTable(errorTextSource());
+    struct Case {
+        const char* what;
+        std::string content;  // empty: no file
+    };
+    const Case cases[] = {
+        {"missing", ""},
+        {"not a string table", "this is not a string table at all"},
+        {"cut short", table.substr(0, table.size() - 8)},
+        {"block size beyond the file", [&] {
+             std::string damaged = table;
+             damaged[0x200 + 2] = 0x7f;
+             return damaged;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir folder;
+        writeTestDataSet(folder.path());
+        std::filesystem::remove(folder.file("texte/error.str"));
+        if (!c.content.empty()) writeBytes(folder.file("texte/error.str"), c.content);
+        const ProgramRun run = runProgram(VELMORA_EXE, {.workingDir = folder.path()});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(traceAfter(run, "start:errInit"), fatalEnd("fatal:256", "error: IO: initialization failed!"));
+    }
+}
+
+TEST(ProgramRun, SettingsFileIsNeverCreatedAndLeftAsItIsWithoutAChange) {
+    TempDir without;
+    writeTestDataSet(without.path());
+    EXPECT_EQ(runProgram(VELMORA_EXE, {.workingDir = without.path()}).exitCode, 0);
+    EXPECT_FALSE(std::filesystem::exists(without.file("velmora.dat")));
+
+    TempDir with;
+    writeTestDataSet(with.path());
+    const std::string twelve("\x01\x00\x00\x00\x20\x03\x00\x00\x58\x02\x00\x00", 12);
+    writeBytes(with.file("velmora.dat"), twelve);
+    const ProgramRun run = runProgram(VELMORA_EXE, {.workingDir = with.path()});
+    EXPECT_EQ(traceWith(run.trace, "start:settingLoad").size(), 1u);
+    EXPECT_EQ(readFile(with.file("velmora.dat")), twelve);
+}
+
+TEST(ProgramRun, RunsOnTheDataSetPackedIntoTheEngineArchive) {
+    TempDir data;
+    const std::string command = std::string(VELMORA_MAKE_DATA_SET) + " " + data.path();
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(std::filesystem::exists(data.file("engine.pck")));
+    EXPECT_FALSE(std::filesystem::exists(data.file("texte")));  // nothing loose
+    const ProgramRun run = runProgram(VELMORA_EXE, {.workingDir = data.path()});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.trace, joined({kStartSteps, {"start:end"}, kStopSteps, {"exit:0"}}));
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 // Error numbers, argument lines and the fatal check.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "markup_builder.h"
 #include "platform/app_state.h"
 #include "platform/errors.h"
+#include "platform/file_services.h"
+#include "platform/memory.h"
+#include "support/string_table_files.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -73,37 +78,73 @@ TEST(ErrorNumbers, LongMessagesAreCut) {
     EXPECT_EQ(message(errReadyText(longText)).size(), 1022u);  // cut, the last unit giving way to the end
 }
 
-TEST(ErrorChecks, InitPutsTheFatalCheckIntoEverySlot) {
+// The error texts come from a table in the current folder, as the program
+// finds them.
+class ErrorTexts : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        memInit();
+        fileInstallServices();
+    }
+    void SetUp() override {
+        old_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_.path());
+    }
+    void TearDown() override { std::filesystem::current_path(old_); }
+    TempDir dir_;
+    std::filesystem::path old_;
+};
+
+TEST_F(ErrorTexts, InitPutsTheFatalCheckIntoEverySlotAndTheTableTextsIntoMessages) {
+    writeErrorTexts(dir_.path());
     errInit();
     EXPECT_TRUE(errorServices.errCheck.holds(errCheckFatal));
     EXPECT_TRUE(errorServices.errCheckShow.holds(errCheckFatal));
     EXPECT_TRUE(errorServices.errCheckSpare.holds(errCheckFatal));
     // Success returns at once and changes nothing.
     EXPECT_TRUE(errCheck(Result<int>(5)));
+
+    errSetArgLine(0, "level\\map.fld");
+    errSetArgLine(1, "1234");
+    EXPECT_EQ(message(0x01), "error: IO: cannot open level\\map.fld");
+    EXPECT_EQ(message(0x05), "error: IO: level\\map.fld is too large to load (1234 bytes)");
+    EXPECT_EQ(message(0x51), "error: CPU: this processor has no MMX");
+    // A number the table does not reach still gives a message.
+    EXPECT_EQ(message(0x52), "error: number 0x52 (no text for it)");
+    EXPECT_EQ(message(kErrTextIoInit), "error: IO: initialization failed!");
 }
+
+class ErrorTextsDeathTest : public ErrorTexts {};
 
 void shutdownThatFailsToo() {
     // A fatal error inside the shutdown must not run the shutdown again.
     errCheckFatal(false, 0x13);
 }
 
-TEST(ErrorChecksDeathTest, FatalRunsShutdownOnceAndKeepsTheFirstMessage) {
+TEST_F(ErrorTextsDeathTest, FatalRunsShutdownOnceAndKeepsTheFirstMessage) {
+    writeErrorTexts(dir_.path());
     EXPECT_EXIT(
         {
             errInit();
             appSetShutdownRoutine(shutdownThatFailsToo);
             errCheck(Result<int>(failWith(0x51)));
         },
-        testing::ExitedWithCode(0), "error: number 0x51");
+        testing::ExitedWithCode(0), "error: CPU: this processor has no MMX");
 }
 
-TEST(ErrorChecksDeathTest, FailureEndsTheProgramWithItsMessage) {
+TEST_F(ErrorTextsDeathTest, FailureEndsTheProgramWithItsMessage) {
+    writeErrorTexts(dir_.path());
     EXPECT_EXIT(
         {
             errInit();
-            errCheck(Result<>(failWith(kErrTextIoInit)));
+            errSetArgLine(0, "KERNEL32");
+            errCheck(Result<>(failWith(0x11)));
         },
-        testing::ExitedWithCode(0), "error: IO: initialization failed!");
+        testing::ExitedWithCode(0), "error: LIB: cannot load KERNEL32");
+}
+
+TEST_F(ErrorTextsDeathTest, InitWithoutItsTableEndsWithTheBuiltInText) {
+    EXPECT_EXIT(errInit(), testing::ExitedWithCode(0), "error: IO: initialization failed!");
 }
 
 }  // namespace

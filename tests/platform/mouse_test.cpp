@@ -47,7 +47,7 @@ class Mouse : public testing::Test {
 protected:
     void SetUp() override {
         memInit();
-        errInit();
+        errorServices.errCheck.set(errCheckFatal);
         fileInstallServices();
         ASSERT_TRUE(libInit());
         ASSERT_TRUE(host::timerUseManualClock(true));
@@ -272,7 +272,7 @@ TEST(MouseShapes, DamagedShapeFilesAreRefused) {
 
 TEST(MouseStart, AFailingDeviceStepNamesItsNumber) {
     memInit();
-    errInit();
+    errorServices.errCheck.set(errCheckFatal);
     ASSERT_TRUE(libInit());
     timerInstall();
     MainWindow = 1;

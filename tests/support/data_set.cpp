@@ -1,9 +1,19 @@
 #include "support/data_set.h"
 
-#include <cstdint>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
-#include <vector>
+
+#include "host/process.h"
+#include "platform/clock.h"
+#include "platform/file_loaders.h"
+#include "platform/file_services.h"
+#include "platform/memory.h"
+#include "platform/pack_archive.h"
+#include "platform/pack_methods.h"
+#include "support/gfx_builder.h"
+#include "support/string_table_files.h"
 
 namespace {
 
@@ -11,11 +21,7 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
     for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(v >> (8 * b)));
 }
 
-void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 
 // "engine\mouse.dat": one arrow shape, hot spot at the tip, image 0 for
 // both animations.
@@ -25,9 +31,70 @@ std::vector<uint8_t> pointerShapes() {
     return out;
 }
 
+// "engine\mouse.gfx": one 8 by 8 arrow, white with a black edge, drawn
+// from its tip at the top-left.
+std::vector<uint8_t> pointerPictures() {
+    std::vector<uint8_t> arrow(64, 0);
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x <= y && x < 8 - y / 2; ++x) arrow[y * 8 + x] = (x == 0 || x == y) ? 1 : 2;
+    }
+    return GfxBuilder().palette({0x00000000u, 0xFF000000u, 0xFFFFFFFFu}).image8(0, 8, 8, arrow).build();
+}
+
+// "velmora.dat": driver 0 and 640 by 480 at 16 bits; everything behind
+// reads as its default.
+std::vector<uint8_t> settings() {
+    std::vector<uint8_t> out;
+    for (uint32_t v : {0u, 640u, 480u, 16u}) put32(out, v);
+    return out;
+}
+
+std::filesystem::path looseName(const std::string& folder, const std::string& name) {
+    std::string path = name;
+    for (char& c : path) {
+        if (c == '\\') c = '/';
+    }
+    return std::filesystem::path(folder) / path;
+}
+
 }  // namespace
 
+std::vector<DataFile> testDataFiles() {
+    return {
+        {"texte\\error.str", bytesOf(compileStringTable(errorTextSource()))},
+        {"engine\\mouse.dat", pointerShapes()},
+        {"engine\\mouse.gfx", pointerPictures()},
+    };
+}
+
 void writeTestDataSet(const std::string& folder) {
-    const std::filesystem::path root(folder);
-    writeFile(root / "engine" / "mouse.dat", pointerShapes());
+    for (const DataFile& file : testDataFiles()) {
+        const std::filesystem::path path = looseName(folder, file.name);
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.bytes.data()), static_cast<std::streamsize>(file.bytes.size()));
+    }
+}
+
+Result<> writeTestDataArchive(const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    if (::chdir(folder.c_str()) != 0) return failWith(0x0a);
+    host::setCommandLineText("make_data_set");
+    memInit();
+    fileInit();
+    clockInit();
+    std::filesystem::remove("engine.pck");
+    const Result<FileHandle> archive = packCreate(u"engine.pck");
+    if (!archive) return failWith(archive.error());
+    for (const DataFile& file : testDataFiles()) {
+        std::u16string name(file.name.begin(), file.name.end());
+        if (const Result<> put = packPutEntry(*archive, name.c_str(), file.bytes.data(),
+                                               static_cast<uint32_t>(file.bytes.size()), kPackHuffman);
+            !put) {
+            return put;
+        }
+    }
+    if (const Result<> closed = packClose(*archive); !closed) return closed;
+    const std::vector<uint8_t> values = settings();
+    return fileSave(u"velmora.dat", values.data(), static_cast<uint32_t>(values.size()));
 }

@@ -1,7 +1,27 @@
-// The small data set the whole program needs to start, written by our own
-// code into a folder: the files every start step reads.
+// The small data set the program needs to start, made by our own writers:
+// every file a start step reads, with plain honest content. Tests write it
+// loose into a folder; the game's own run gets it packed into "engine.pck"
+// by the archive writer, with a settings file beside it.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
+#include "platform/result.h"
+
+struct DataFile {
+    std::string name;  // as the game names it: "engine\mouse.dat"
+    std::vector<uint8_t> bytes;
+};
+
+// Every file of the set.
+std::vector<DataFile> testDataFiles();
+
+// The files loose under the folder ("engine/mouse.dat", ...).
 void writeTestDataSet(const std::string& folder);
+
+// The files packed into folder/engine.pck, and a "velmora.dat" holding the
+// first display mode. Runs the platform's memory, file and locale starts
+// (call it from a program of its own, not from inside a test).
+Result<> writeTestDataArchive(const std::string& folder);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "display/mouse_pointer.h"
 #include "host/process.h"
 #include "host/trace.h"
 #include "host/window.h"
@@ -18,6 +19,7 @@
 #include "platform/msg_pump.h"
 #include "platform/options.h"
 #include "platform/services.h"
+#include "platform/settings.h"
 
 namespace {
 
@@ -117,6 +119,7 @@ void velmoraMain() {
 
     // 16: mouse input and the pointer.
     traceStart("mouseInit");
+    mousePointerInstall();
     errCheck(mouseInit());
 
     // 17: sound. Without a device it succeeds and the game is silent; a
@@ -125,12 +128,20 @@ void velmoraMain() {
     traceStart("sndInit");
     if (const Result<> sound = sndInit(); !sound && optFind("SOUND", 6) != nullptr) errCheck(sound);
 
+    // 19: the settings file; without one every value reads as its default.
+    traceStart("settingLoad");
+    settingLoad();
+
     // 23: the shell returned.
     traceStart("end");
     appEnd();
 }
 
 void appShutdown() {
+    // 1: the settings go back to their file when something changed them.
+    traceStop("settingSave");
+    settingSave();
+
     // 4: the mouse device and its timers.
     traceStop("mouseShutdown");
     mouseShutdown();

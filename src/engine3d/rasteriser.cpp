@@ -1,0 +1,186 @@
+#include "engine3d/rasteriser.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "display/colour_table.h"
+#include "display/display_state.h"
+#include "engine3d/camera.h"
+#include "platform/memory.h"
+#include "platform/services.h"
+
+constinit FillerTable triFillers16{};
+constinit FillerTable triFillers32{};
+constinit FillerTable triFillersImage{};
+
+constinit RasterState rasterState = {.currentDriver = rasterDrawQueue32};
+
+namespace {
+
+constexpr uint32_t kStampStep = 0x1000000;
+constexpr uint32_t kStampAfterClear = 0xFF000000;
+constexpr uint32_t kDepthFar = 0xFFFFFFFF;
+
+// Texture images that a render into a picture never shows.
+constexpr uint32_t kImageSkippedA = 99;
+constexpr uint32_t kImageSkippedB = 113;
+
+// The rectangle cut to the depth buffer, so that no filler reaches past it
+// whatever the caller passes (none at all before the buffer exists).
+ClipRect clipToDepthBuffer(const ClipRect& clip) {
+    const auto width = static_cast<int32_t>(std::min<uint32_t>(rasterState.depthPitch / 4, INT32_MAX));
+    const auto rows = static_cast<int32_t>(std::min<uint32_t>(rasterState.depthRows, INT32_MAX));
+    if (rasterState.depthBuffer == nullptr) return {0, 0, 0, 0};
+    return {std::max(clip.left, 0), std::max(clip.top, 0), std::min(clip.right, width), std::min(clip.bottom, rows)};
+}
+
+bool isEmpty(const ClipRect& clip) { return clip.left >= clip.right || clip.top >= clip.bottom; }
+
+void drawTriangle(TriangleRecord& triangle, const ClipRect& clip, const FillerTable& table) {
+    rasterSetupTriangle(triangle);
+    const TriFiller filler = table[fillerIndex(triangle.flags)];
+    if (filler != nullptr && !isEmpty(clip)) filler(triangle, clip);
+    ++cameraState.triangleCounter;
+}
+
+// Kept inside the screen as well: after a mode change whose depth buffer
+// could not be had, the old buffer may be larger than the new screen.
+void drawScreenQueue(TriangleQueue* queue, const ClipRect& clip, const FillerTable& table) {
+    ClipRect inside = clipToDepthBuffer(clip);
+    if (const Surface* screen = displayState.screen) {
+        inside.right = std::min(inside.right, screen->width);
+        inside.bottom = std::min(inside.bottom, screen->height);
+    }
+    for (TriangleRecord* t = triQueueFirst(queue); t != nullptr; t = triQueueNext(queue)) {
+        drawTriangle(*t, inside, table);
+    }
+}
+
+// u * 2^(log2 - 8), Fix12 texels of a texture of 2^log2 texels: an
+// arithmetic right shift for textures up to 256 texels, a left shift
+// (wrapping, as the texture repeats) for larger ones.
+int32_t scaleToTexels(int32_t value, uint32_t log2) {
+    const int64_t shift = 8 - static_cast<int64_t>(log2);
+    if (shift >= 0) return value >> std::min<int64_t>(shift, 31);
+    return static_cast<int32_t>(static_cast<uint32_t>(value) << std::min<int64_t>(-shift, 31));
+}
+
+// The screen's pixel size decides; before any screen exists, the mode's.
+RasterQueueDriver driverForScreen(uint32_t bitsPerPixel) {
+    const Surface* screen = displayState.screen;
+    const int32_t bytes = screen != nullptr ? screen->bytesPerPixel : static_cast<int32_t>(bitsPerPixel / 8);
+    return bytes == 2 ? rasterDrawQueue16 : rasterDrawQueue32;
+}
+
+struct DepthBuffer {
+    uint32_t* values;
+    uint32_t pitch;
+    uint32_t rows;
+};
+
+// width * height values. A negative side or a size beyond 32 bits is a
+// request the memory manager refuses with its own error.
+Result<DepthBuffer> allocateDepthBuffer(int32_t width, int32_t height) {
+    uint64_t bytes = 0xFFFFFFFF;
+    if (width >= 0 && height >= 0) bytes = uint64_t{static_cast<uint32_t>(width)} * static_cast<uint32_t>(height) * 4;
+    // A mode without pixels still gets a block, so that a buffer is in place.
+    const auto asked = static_cast<uint32_t>(std::clamp<uint64_t>(bytes, 4, 0xFFFFFFFF));
+    const Result<void*> block = memoryServices.memAlloc(asked);
+    if (!block) return failWith(block.error());
+    return DepthBuffer{static_cast<uint32_t*>(*block), static_cast<uint32_t>(width) * 4, static_cast<uint32_t>(height)};
+}
+
+void replaceDepthBuffer(const DepthBuffer& buffer) {
+    if (rasterState.depthBuffer != nullptr) (void)memoryServices.memFree(rasterState.depthBuffer);
+    rasterState.depthBuffer = buffer.values;
+    rasterState.depthPitch = buffer.pitch;
+    rasterState.depthRows = buffer.rows;
+}
+
+}  // namespace
+
+Result<> rasterInit() {
+    // A second start must not hook again: the chain would lead back into
+    // itself.
+    if (rasterState.previousSetMode == nullptr) {
+        rasterState.previousSetMode = displayServices.dispSetMode.hook(rasterOnSetMode);
+    }
+    const Result<DepthBuffer> buffer = allocateDepthBuffer(displayState.width, displayState.height);
+    if (!buffer) return failWith(buffer.error());
+    replaceDepthBuffer(*buffer);
+    rasterState.currentDriver = driverForScreen(0);
+    rasterState.depthStamp = 0;
+    return {};
+}
+
+Result<> rasterOnSetMode(int32_t width, int32_t height, uint32_t bitsPerPixel, int32_t driver) {
+    if (rasterState.previousSetMode != nullptr) {
+        const Result<> below = rasterState.previousSetMode(width, height, bitsPerPixel, driver);
+        if (!below) return below;
+    }
+    rasterState.currentDriver = driverForScreen(bitsPerPixel);
+    const Result<DepthBuffer> buffer = allocateDepthBuffer(width, height);
+    if (!buffer) return failWith(buffer.error());
+    replaceDepthBuffer(*buffer);
+    rasterState.depthStamp = 0;
+    blendConstants = blendConstantsFor(displayState);
+    return {};
+}
+
+void rasterDrawQueue16(TriangleQueue* queue, const ClipRect& clip) { drawScreenQueue(queue, clip, triFillers16); }
+
+void rasterDrawQueue32(TriangleQueue* queue, const ClipRect& clip) { drawScreenQueue(queue, clip, triFillers32); }
+
+void rasterDrawQueueImage(TriangleQueue* queue, uint32_t* pixels, int32_t width, int32_t height) {
+    rasterState.imagePixels = pixels;
+    const ClipRect inside = clipToDepthBuffer({0, 0, width, height});
+    for (TriangleRecord* t = triQueueFirst(queue); t != nullptr; t = triQueueNext(queue)) {
+        if ((t->flags & kTriFlagTextured) != 0 && t->texture != nullptr &&
+            (t->texture->imageIndex == kImageSkippedA || t->texture->imageIndex == kImageSkippedB)) {
+            continue;
+        }
+        drawTriangle(*t, pixels != nullptr ? inside : ClipRect{0, 0, 0, 0}, triFillersImage);
+    }
+}
+
+void rasterNextDepthFrame() {
+    const uint32_t old = rasterState.depthStamp;
+    if (old > kStampStep) {
+        rasterState.depthStamp = old - kStampStep;
+        return;
+    }
+    if (rasterState.depthBuffer != nullptr) {
+        const uint64_t values = uint64_t{rasterState.depthPitch / 4} * rasterState.depthRows;
+        std::fill_n(rasterState.depthBuffer, values, kDepthFar);
+    }
+    rasterState.depthStamp = kStampAfterClear;
+}
+
+void rasterSetupTriangle(TriangleRecord& triangle) {
+    auto& v = triangle.vertex;
+    // Three compare-and-swaps on strictly smaller y: equal ones keep their order.
+    if (v[1].screenY < v[0].screenY) std::swap(v[0], v[1]);
+    if (v[2].screenY < v[1].screenY) std::swap(v[1], v[2]);
+    if (v[1].screenY < v[0].screenY) std::swap(v[0], v[1]);
+
+    for (TriVertex& p : v) {
+        p.screenX &= ~0xFFF;
+        p.screenY &= ~0xFFF;
+        p.depth += rasterState.depthStamp;
+    }
+
+    triangle.flags &= ~kTriFlagFlat;
+    if (v[0].colour == v[1].colour && v[1].colour == v[2].colour) triangle.flags |= kTriFlagFlat;
+
+    if ((triangle.flags & kTriFlagTextured) == 0) return;
+    // A textured triangle without a texture is drawn untextured rather than
+    // handing the textured filler nothing to read.
+    if (triangle.texture == nullptr) {
+        triangle.flags &= ~kTriFlagTextured;
+        return;
+    }
+    for (TriVertex& p : v) {
+        p.u = scaleToTexels(p.u, triangle.texture->widthLog2);
+        p.v = scaleToTexels(p.v, triangle.texture->heightLog2);
+    }
+}

@@ -1,0 +1,193 @@
+// The settings file: defaults beyond what the file holds, saving only after
+// a change, never creating the file, and a failed save keeping the old one.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "host/faults.h"
+#include "platform/file_services.h"
+#include "platform/memory.h"
+#include "platform/settings.h"
+#include "support/string_table_files.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string words(std::initializer_list<uint32_t> values) {
+    std::string bytes;
+    for (uint32_t v : values) {
+        for (int i = 0; i < 4; ++i) bytes += static_cast<char>(v >> (8 * i));
+    }
+    return bytes;
+}
+
+uint32_t wordAt(const std::string& bytes, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes.at(at + i));
+    return v;
+}
+
+class Settings : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        memInit();
+        fileInstallServices();
+    }
+    void SetUp() override {
+        old_ = fs::current_path();
+        fs::current_path(dir_.path());
+        LanguageCode = 0;
+    }
+    void TearDown() override {
+        fs::current_path(old_);
+        host::clearFaults();
+    }
+    TempDir dir_;
+    fs::path old_;
+};
+
+TEST_F(Settings, WithoutAFileEveryValueIsItsDefaultAndNothingIsWritten) {
+    settingLoad();
+    EXPECT_EQ(settingGet(0x0c, 16), 16u);
+    settingSet(0x0c, 32);
+    EXPECT_EQ(settingGet(0x0c, 16), 16u);
+    settingSetBytes(0x60, "n\0a\0m\0e\0", 8);
+    const char fallback[] = "default";
+    EXPECT_EQ(settingGetBytes(0x60, fallback, 8), fallback);
+    LanguageCode = 49;
+    settingSave();
+    EXPECT_FALSE(fs::exists("velmora.dat"));
+}
+
+TEST_F(Settings, ShortFileReadsDefaultsBeyondItsLengthAndSavesWholeOnlyAfterAChange) {
+    const std::string twelve = words({1, 800, 600});
+    writeBytes("velmora.dat", twelve);
+    settingLoad();
+    EXPECT_EQ(settingGet(0x00, 0), 1u);
+    EXPECT_EQ(settingGet(0x04, 640), 800u);
+    EXPECT_EQ(settingGet(0x08, 480), 600u);
+    EXPECT_EQ(settingGet(0x0c, 16), 16u);
+    EXPECT_EQ(settingGet(0xFFFFFFFEu, 7), 7u);  // no wrap into the block
+
+    // Storing what a value already holds is no change.
+    settingSet(0x04, 800);
+    settingSave();
+    EXPECT_EQ(readFile("velmora.dat"), twelve);
+
+    // A value beyond the loaded length is kept and saved, yet reads give the
+    // default until the file is loaded again.
+    settingSet(0x48, 50);
+    EXPECT_EQ(settingGet(0x48, 32), 32u);
+    settingSet(198, 9);  // does not fit the block
+    settingSave();
+    const std::string saved = readFile("velmora.dat");
+    ASSERT_EQ(saved.size(), kSettingsBytes);
+    EXPECT_EQ(saved.substr(0, 12), twelve);
+    EXPECT_EQ(wordAt(saved, 0x48), 50u);
+    EXPECT_EQ(wordAt(saved, 0x0c), 0u);  // cleared, not the default
+    settingLoad();
+    EXPECT_EQ(settingGet(0x48, 32), 50u);
+}
+
+TEST_F(Settings, LongFileIsReadAndWrittenAsTheBlocksTwoHundredBytes) {
+    std::string big(300, '\0');
+    std::memcpy(big.data() + 196, words({0x11223344}).data(), 4);
+    writeBytes("velmora.dat", big);
+    settingLoad();
+    EXPECT_EQ(settingGet(196, 0), 0x11223344u);
+    EXPECT_EQ(settingGet(200, 5), 5u);
+    settingSet(196, 1);
+    settingSave();
+    EXPECT_EQ(readFile("velmora.dat").size(), kSettingsBytes);
+}
+
+TEST_F(Settings, ByteFormsCopyWholeWordsAndAlwaysCountAChange) {
+    writeBytes("velmora.dat", std::string(kSettingsBytes, '\0'));
+    settingLoad();
+    const char16_t name[] = u"Ada";
+    settingSetBytes(0x60, name, 3);  // below one word: nothing
+    settingSave();
+    EXPECT_EQ(readFile("velmora.dat"), std::string(kSettingsBytes, '\0'));
+
+    settingSetBytes(0x60, name, 6);  // one word: "Ad"
+    settingSave();
+    const std::string saved = readFile("velmora.dat");
+    EXPECT_EQ(saved.substr(0x60, 6), std::string("A\0d\0\0\0", 6));
+    settingLoad();
+    const auto* back = static_cast<const char16_t*>(settingGetBytes(0x60, nullptr, kSettingNameBytes));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(std::u16string(back), u"Ad");
+
+    // Copying the same bytes again still counts: the file is written.
+    fs::remove("velmora.dat");
+    settingSetBytes(0x60, u"Ad", 4);
+    settingSave();
+    EXPECT_TRUE(fs::exists("velmora.dat"));
+    EXPECT_EQ(settingGetBytes(190, nullptr, 12), nullptr);  // beyond the block
+}
+
+TEST_F(Settings, NamesFromTheFileEndWithinTheirFields) {
+    writeBytes("velmora.dat", std::string(kSettingsBytes, 'A'));  // no terminator anywhere
+    settingLoad();
+    for (const uint32_t field : {kSettingPlayerName, kSettingHostedGameName}) {
+        const auto* text = static_cast<const char16_t*>(settingGetBytes(field, nullptr, kSettingNameBytes));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(std::u16string(text), std::u16string(kSettingNameBytes / 2 - 1, u'\x4141'));
+    }
+}
+
+TEST_F(Settings, LanguageCodeComesFromTheFileAndGoesBackToIt) {
+    struct Case {
+        uint32_t length;
+        uint32_t expected;
+    };
+    // The stored language counts only when the file reaches past it.
+    for (const Case& c : {Case{0x3c, 39}, Case{0x3b, 0}}) {
+        SCOPED_TRACE(c.length);
+        LanguageCode = 0;
+        std::string bytes(c.length, '\0');
+        std::memcpy(bytes.data() + 0x38, words({39}).data(), c.length - 0x38);
+        writeBytes("velmora.dat", bytes);
+        settingLoad();
+        EXPECT_EQ(LanguageCode, c.expected);
+    }
+    LanguageCode = 33;
+    settingSave();
+    EXPECT_EQ(wordAt(readFile("velmora.dat"), 0x38), 33u);
+}
+
+TEST_F(Settings, AFailedSaveKeepsTheOldFile) {
+    const std::string before = words({1, 2, 3, 4});
+    writeBytes("velmora.dat", before);
+    settingLoad();
+    settingSet(0, 7);
+    host::setFault("file-write-fails", true);
+    settingSave();
+    EXPECT_EQ(readFile("velmora.dat"), before);
+    host::setFault("file-write-fails", false);
+    settingSave();  // the change was given up with the failed write
+    EXPECT_EQ(readFile("velmora.dat"), before);
+}
+
+// Last in this file: it leaves the settings' file name on the program folder.
+TEST_F(Settings, AFileOnlyInTheProgramFolderIsReadAndWrittenThere) {
+    writeBytes("prog/velmora.dat", words({2, 1024}));
+    const std::u16string folder = u"prog";
+    std::copy(folder.begin(), folder.end() + 1, DataFolder);
+    settingLoad();
+    DataFolder[0] = u'\0';
+    EXPECT_EQ(settingGet(4, 640), 1024u);
+    settingSet(4, 1280);
+    settingSave();
+    EXPECT_FALSE(fs::exists("velmora.dat"));
+    EXPECT_EQ(wordAt(readFile("prog/velmora.dat"), 4), 1280u);
+    // A later load finds it again under the name kept.
+    settingLoad();
+    EXPECT_EQ(settingGet(4, 640), 1280u);
+}
+
+}  // namespace
