@@ -3,6 +3,7 @@
 #include "display/display_services.h"
 #include "platform/errors.h"
 #include "platform/services.h"
+#include "platform/string_table.h"
 
 FontTable fontTable{};
 TextDrawState textDrawState{};
@@ -26,6 +27,8 @@ void fontInit() {
         TextLayoutBuffer[0] = 0;
     }
     layoutPosition = 0;
+    // From here on text overrides can be registered.
+    textCreateOverrideCache();
 }
 
 const SpriteSet* fontSet(uint32_t font) { return font < kFontCount ? fontTable.fonts[font] : nullptr; }

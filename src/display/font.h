@@ -86,9 +86,9 @@ struct TextExtent {
     bool operator==(const TextExtent&) const = default;
 };
 
-// Loads both fonts through spriteLoad and allocates the layout buffer. Any
-// failure is fatal with its error number. Fonts of an earlier call are given
-// back first.
+// Loads both fonts through spriteLoad, allocates the layout buffer and makes
+// the text override cache. Any failure is fatal with its error number. Fonts
+// of an earlier call are given back first.
 void fontInit();
 
 // The set of a font number; null for a number without a font.
