@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -180,6 +181,81 @@ TEST_F(TextDrawCases, SingleGlyphs) {
     fontDrawText(0, 0, u"ab", 0, kNoClip);
     fontDrawWrapped(0, 0, 4, u"ab ab", 0, kNoClip);
     EXPECT_TRUE(blits().empty());
+}
+
+// ---- Pictures on the screen -------------------------------------------------
+
+using TextPictures = TextTest;
+
+Surface* backgroundSurface(int32_t width, int32_t height, int32_t bytesPerPixel) {
+    Result<Surface*> surface = displayServices.dispCreateSurface(width, height, bytesPerPixel);
+    if (!surface) return nullptr;
+    displayServices.blitFillRect(*surface, 0xFF203040, 0, 0, width, height, ClipRect{0, 0, width, height});
+    return *surface;
+}
+
+uint32_t pixelAt(const Surface* s, int32_t x, int32_t y) {
+    const auto* row = static_cast<const uint8_t*>(s->pixels) + size_t(y) * size_t(s->width) * size_t(s->bytesPerPixel);
+    uint32_t value = 0;
+    std::memcpy(&value, row + size_t(x) * size_t(s->bytesPerPixel), size_t(s->bytesPerPixel));
+    return value;
+}
+
+TEST_F(TextPictures, AWrappedTextMatchesItsReferenceOnBothDepths) {
+    SpriteSet* pictures = inHeap<SpriteSet>(pictureSet());
+    MarkupBuilder b;
+    b.chars(u"aa").item(2).chars(u" m").item(16).chars(u"a").picture(pictures, 1).chars(u" aa").item(17).chars(
+        u"aaaaa");
+    const ClipRect clip{0, 0, 64, 17};  // cuts the bottom of the second line
+    for (const PixelFormat* format : {&kFormat565, &kFormat888}) {
+        SCOPED_TRACE(format->name);
+        ASSERT_TRUE(setMode(*format).has_value());
+        for (SpriteSet* set : {fonts_[0], fonts_[1], pictures}) ASSERT_TRUE(displayServices.spritePrepare(set));
+        const auto bytesPerPixel = int32_t(format->bitsPerPixel / 8);
+        Surface* drawn = backgroundSurface(64, 24, bytesPerPixel);
+        Surface* reference = backgroundSurface(64, 24, bytesPerPixel);
+        ASSERT_TRUE(drawn && reference);
+        const std::vector<uint8_t> empty(static_cast<uint8_t*>(drawn->pixels),
+                                         static_cast<uint8_t*>(drawn->pixels) + 64 * 24 * bytesPerPixel);
+
+        displayState.screen = drawn;
+        fontDrawWrapped(2, 3, 46, b.text(), textStyle(0, 0), clip);
+
+        // The reference, glyph by glyph: "aa" in colour 0, the rest in
+        // colour 2; every glyph 8 high centred in lines 8 high at y 3 and
+        // 11; the picture (2 × 4) on the first baseline; the hyphen where
+        // the first line breaks.
+        const auto glyph = [&](uint32_t ch, uint32_t colour, int32_t shadow, int32_t x, int32_t y) {
+            displayServices.blitSpriteTinted(reference, fonts_[0], ch, kShadow, x + shadow, y + shadow, clip);
+            displayServices.blitSpriteTinted(reference, fonts_[0], ch, colour, x, y, clip);
+        };
+        glyph('a', kSilver, 2, 2, 3);
+        glyph('a', kSilver, 2, 7, 3);
+        glyph(' ', kGrey, 1, 12, 3);
+        glyph('m', kGrey, 1, 15, 3);
+        glyph(' ', kGrey, 1, 22, 3);
+        glyph('a', kGrey, 1, 25, 3);
+        displayServices.blitSprite(reference, pictures, 1, 30, 7, clip);
+        glyph(' ', kGrey, 1, 32, 3);
+        glyph('a', kGrey, 1, 35, 3);
+        glyph('a', kGrey, 1, 40, 3);
+        glyph('-', kGrey, 1, 45, 3);
+        for (int32_t k = 0; k < 5; ++k) glyph('a', kGrey, 1, 2 + 5 * k, 11);
+
+        EXPECT_EQ(0, std::memcmp(drawn->pixels, reference->pixels, empty.size()));
+        EXPECT_NE(0, std::memcmp(drawn->pixels, empty.data(), empty.size()));
+        // The picture is opaque: its own screen colour. The hyphen's ink
+        // shows; the blank at the break and the rows below the clip do not.
+        const uint32_t opaque = colourToScreen(*displayState.colourTable, 0xFFC06030);
+        EXPECT_EQ(pixelAt(drawn, 30, 7), bytesPerPixel == 4 ? opaque | 0xFF000000 : opaque);
+        const uint32_t back = pixelAt(drawn, 0, 0);
+        EXPECT_NE(pixelAt(drawn, 46, 4), back);
+        for (int32_t x = 0; x < 64; ++x) EXPECT_EQ(pixelAt(drawn, x, 17), back) << x;
+        displayState.screen = nullptr;
+        displayServices.dispFreeSurface(drawn);
+        displayServices.dispFreeSurface(reference);
+    }
+    (void)memoryServices.memFree(pictures);
 }
 
 }  // namespace
