@@ -61,7 +61,8 @@ GroupSteps groupSteps(const FillValues& g) {
 GroupValues groupStart(const FillValues& start, const GroupSteps& steps) {
     const __m128i colour = lanesOf(start.colour, start.colour);
     return {_mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(start.depth)), steps.offset.depth),
-            _mm_add_epi32(_mm_set1_epi32(start.u), steps.offset.u), _mm_add_epi32(_mm_set1_epi32(start.v), steps.offset.v),
+            _mm_add_epi32(_mm_set1_epi32(start.u), steps.offset.u),
+            _mm_add_epi32(_mm_set1_epi32(start.v), steps.offset.v),
             _mm_add_epi16(colour, steps.offset.colour01), _mm_add_epi16(colour, steps.offset.colour23)};
 }
 
@@ -91,8 +92,8 @@ __m128i texelsOf(const FillTexture& texture, const GroupValues& at) {
         _mm_add_epi32(_mm_sll_epi32(row, _mm_cvtsi32_si128(static_cast<int32_t>(texture.widthLog2))), column);
     alignas(16) uint32_t i[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(i), index);
-    return _mm_setr_epi32(static_cast<int32_t>(fillTexel(texture, i[0])), static_cast<int32_t>(fillTexel(texture, i[1])),
-                          static_cast<int32_t>(fillTexel(texture, i[2])), static_cast<int32_t>(fillTexel(texture, i[3])));
+    const auto texel = [&](int k) { return static_cast<int32_t>(fillTexel(texture, i[k])); };
+    return _mm_setr_epi32(texel(0), texel(1), texel(2), texel(3));
 }
 
 // The destination's channels of four 2-byte pixels on the 12-bit scale.

@@ -256,13 +256,16 @@ inline bool fillTextureOf(const TriangleRecord& t, FillTexture& texture) {
     return true;
 }
 
-// The texel at Fix12 texel coordinates u, v; the texture repeats both ways.
+// Texel number index of the texture, as 0xAARRGGBB: a palette entry's
+// colour (not its prepared screen pixel) for an 8-bit texture.
 inline uint32_t fillTexel(const FillTexture& texture, uint32_t index) {
     if (texture.palette != nullptr) return texture.palette[texture.texels[index]].colour;
     uint32_t texel;
     std::memcpy(&texel, texture.texels + size_t{index} * 4, 4);
     return texel;
 }
+// The texel number at Fix12 texel coordinates u, v; the texture repeats
+// both ways.
 inline uint32_t fillTexelIndex(const FillTexture& texture, int32_t u, int32_t v) {
     const uint32_t column = (static_cast<uint32_t>(u) & texture.uMask) >> 12;
     const uint32_t row = (static_cast<uint32_t>(v) & texture.vMask) >> 12;

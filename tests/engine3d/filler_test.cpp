@@ -96,7 +96,8 @@ protected:
         if (t == Target::screen32 || t == Target::image) dispSetPixelFormat(0xFF0000, 0x00FF00, 0x0000FF);
         blendConstants = blendConstantsFor(displayState);
         const bool wide = t == Target::screen32 || t == Target::image;
-        screen_ = Surface{kWidth, kHeight, wide ? 4 : 2, wide ? static_cast<void*>(pixels32_.data()) : pixels16_.data()};
+        void* pixels = wide ? static_cast<void*>(pixels32_.data()) : pixels16_.data();
+        screen_ = Surface{kWidth, kHeight, wide ? 4 : 2, pixels};
         displayState.screen = t == Target::image ? nullptr : &screen_;
         rasterState.imagePixels = t == Target::image ? pixels32_.data() : nullptr;
     }
@@ -115,7 +116,9 @@ protected:
         std::copy(all.begin(), all.begin() + static_cast<ptrdiff_t>(depth_.size()), depth_.begin());
         const auto rest = all.begin() + static_cast<ptrdiff_t>(depth_.size());
         if (target_ == Target::screen565 || target_ == Target::screen555) {
-            for (size_t i = 0; i < pixels16_.size(); ++i) pixels16_[i] = static_cast<uint16_t>(rest[static_cast<ptrdiff_t>(i)]);
+            for (size_t i = 0; i < pixels16_.size(); ++i) {
+                pixels16_[i] = static_cast<uint16_t>(rest[static_cast<ptrdiff_t>(i)]);
+            }
         } else {
             std::copy(rest, all.end(), pixels32_.begin());
         }
@@ -130,7 +133,9 @@ protected:
         pixels16_[at] = static_cast<uint16_t>(value);
         pixels32_[at] = value;
     }
-    uint32_t& depthAt(int32_t x, int32_t y) { return depth_[size_t{static_cast<uint32_t>(y)} * kWidth + static_cast<uint32_t>(x)]; }
+    uint32_t& depthAt(int32_t x, int32_t y) {
+        return depth_[size_t{static_cast<uint32_t>(y)} * kWidth + static_cast<uint32_t>(x)];
+    }
 
     void draw(const Tables& tables, uint32_t index, TriangleRecord triangle,
               const ClipRect& clip = {0, 0, kWidth, kHeight}) {
