@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "display/blend_weights.h"
 #include "display/colour_table.h"
-#include "engine3d/filler_weights.h"
 #include "engine3d/filler_walk.h"
 #include "engine3d/fillers.h"
 
@@ -81,8 +81,8 @@ void drawPixel(const FillContext& context, uint32_t& stored, uint8_t* target, co
             for (size_t lane = 0; lane < 4; ++lane) r[lane] = fillWrap16(int32_t{p[lane]} + d[lane]);
         } else {
             const auto a = static_cast<uint32_t>(std::clamp(p[3] >> 4, 0, 255));
-            const uint16_t* w = fillWeight(a);
-            const uint16_t* inverse = fillInverseWeight(a);
+            const uint16_t* w = AlphaWeights.weight[a];
+            const uint16_t* inverse = AlphaWeights.complement[a];
             for (size_t lane = 0; lane < 4; ++lane) {
                 r[lane] = fillWrap16(int32_t{mulHigh(shiftLeft2(p[lane]), w[lane])} +
                                      mulHigh(shiftLeft2(d[lane]), inverse[lane]));

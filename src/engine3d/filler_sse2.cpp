@@ -12,8 +12,8 @@
 
 #include <cstring>
 
+#include "display/blend_weights.h"
 #include "display/colour_table.h"
-#include "engine3d/filler_weights.h"
 #include "engine3d/filler_walk.h"
 #include "engine3d/fillers.h"
 
@@ -188,10 +188,10 @@ inline void drawGroup(const FillContext& context, const GroupValues& at, uint32_
                 return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first)),
                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(second)));
             };
-            const __m128i w01 = pairOf(fillWeight(a0), fillWeight(a1));
-            const __m128i w23 = pairOf(fillWeight(a2), fillWeight(a3));
-            const __m128i v01 = pairOf(fillInverseWeight(a0), fillInverseWeight(a1));
-            const __m128i v23 = pairOf(fillInverseWeight(a2), fillInverseWeight(a3));
+            const __m128i w01 = pairOf(AlphaWeights.weight[a0], AlphaWeights.weight[a1]);
+            const __m128i w23 = pairOf(AlphaWeights.weight[a2], AlphaWeights.weight[a3]);
+            const __m128i v01 = pairOf(AlphaWeights.complement[a0], AlphaWeights.complement[a1]);
+            const __m128i v23 = pairOf(AlphaWeights.complement[a2], AlphaWeights.complement[a3]);
             r01 = _mm_add_epi16(_mm_mulhi_epi16(_mm_slli_epi16(p01, 2), w01),
                                 _mm_mulhi_epi16(_mm_slli_epi16(d01, 2), v01));
             r23 = _mm_add_epi16(_mm_mulhi_epi16(_mm_slli_epi16(p23, 2), w23),
