@@ -1,6 +1,7 @@
 #include "engine3d/model_draw.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "display/palette_file.h"
 #include "engine3d/camera.h"
@@ -153,7 +154,9 @@ bool outsideClip(const ModelVertex& a, const ModelVertex& b, const ModelVertex& 
 const TextureDescriptor* faceTexture(const ModelFace& face, const SceneNode& node) {
     const TextureSet* set = node.textures;
     if (set == nullptr || static_cast<uint32_t>(face.textureIndex) >= set->imageCount) return nullptr;
-    return textureSetDescriptor(set, int64_t{face.textureIndex} + node.textureShift);
+    const int64_t moved = int64_t{face.textureIndex} + node.textureShift;
+    if (moved < 0 || moved >= set->imageCount) return nullptr;
+    return &textureSetDescriptors(set)[static_cast<std::size_t>(moved)];
 }
 
 // The material palette's colour of the face, white without one.

@@ -35,7 +35,7 @@ struct TestTextureSet {
     TextureSet header;
     std::array<TextureDescriptor, 3> descriptors;
 };
-static_assert(offsetof(TestTextureSet, descriptors) == kTextureSetDescriptorsOffset);
+static_assert(offsetof(TestTextureSet, descriptors) == sizeof(TextureSet));
 
 TestTextureSet makeTextureSet() {
     TestTextureSet set{.header = {.picture = nullptr, .imageCount = 3}, .descriptors = {}};
@@ -274,7 +274,7 @@ void scalarNode(const SceneNode& node, std::vector<ExpectedTriangle>& out) {
             const int64_t moved = int64_t{f.textureIndex} + node.textureShift;
             const bool textured = set != nullptr && f.textureIndex >= 0 && f.textureIndex < int64_t{set->imageCount} &&
                                   moved >= 0 && moved < int64_t{set->imageCount};
-            t.texture = textured ? &textureSetDescriptors(set)[moved] : nullptr;
+            t.texture = textured ? &textureSetDescriptors(set)[static_cast<std::size_t>(moved)] : nullptr;
             t.flags = textured ? t.flags | kTriFlagTextured : t.flags & ~kTriFlagTextured;
             const uint32_t material = f.flags & kFaceMaterialMask;
             t.material = node.palette != nullptr && material < node.palette->count
