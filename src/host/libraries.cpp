@@ -8,6 +8,7 @@
 
 #include "host/dsound.h"
 #include "host/faults.h"
+#include "host/glide.h"
 #include "host/mouse.h"
 #include "host/registry.h"
 #include "host/timers.h"
@@ -26,6 +27,7 @@ constexpr void (*kProviders[])() = {
     registerRegistryExports,
     registerDirectSoundExports,
     registerInputExports,
+    registerGlideExports,
 };
 
 struct Library {
