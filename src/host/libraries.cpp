@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "host/ddraw.h"
 #include "host/dsound.h"
 #include "host/faults.h"
 #include "host/glide.h"
@@ -27,6 +28,7 @@ constexpr void (*kProviders[])() = {
     registerRegistryExports,
     registerDirectSoundExports,
     registerInputExports,
+    registerDirectDrawExports,
     registerGlideExports,
 };
 
