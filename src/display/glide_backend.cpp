@@ -5,11 +5,12 @@
 #include <optional>
 
 #include "display/colour_table.h"
+#include "display/ddraw_pointer.h"
+#include "display/ddraw_state.h"
 #include "display/display_state.h"
 #include "display/glide_blit.h"
 #include "display/glide_functions.h"
 #include "display/mouse_pointer.h"
-#include "display/soft_driver.h"
 #include "display/sprite_set.h"
 #include "platform/app_state.h"
 #include "platform/errors.h"
@@ -65,15 +66,9 @@ void widen(const char* text, char16_t* out) {
     (void)textWiden(text != nullptr ? text : "", out, kDriverTextBytes);
 }
 
-// ---- What this back end shares with the DirectDraw back end ----
-
-Result<> setModeChainEnd(int32_t width, int32_t height, uint32_t bitsPerPixel, int32_t driver) {
-    return dispSetModeSoft(width, height, bitsPerPixel, driver);
-}
-
-int32_t pointerDrawnMarkers[2] = {-1, -1};  // current page, other page
-void setPointerMarkersNone() { pointerDrawnMarkers[0] = pointerDrawnMarkers[1] = -1; }
-void setCurrentPointerMarker(int32_t shown) { pointerDrawnMarkers[0] = shown; }
+// The 3D engine's preparation of a device texture for a board, once its
+// Glide path registers it.
+void (*texturePreparer)(DeviceTexture* texture) = nullptr;
 
 // ---- Board search ----
 
@@ -192,6 +187,16 @@ Result<SpriteSet*> captureFailed() {
 
 }  // namespace
 
+void glideSetTexturePreparer(void (*prepare)(DeviceTexture* texture)) { texturePreparer = prepare; }
+
+void glidePrepareLiveTextures() {
+    DeviceTexture** list = ddrawState.LiveTextureList;
+    if (list == nullptr || texturePreparer == nullptr) return;
+    for (uint32_t i = 0; i < kLiveTextureSlots; ++i) {
+        if (list[i] != nullptr) texturePreparer(list[i]);
+    }
+}
+
 bool glideIsBoard(int32_t driver) {
     const DisplayState& ds = displayState;
     if (ds.driverTable == nullptr || driver < 0 || static_cast<uint32_t>(driver) >= ds.driverCount) return false;
@@ -266,23 +271,32 @@ Result<> glideSetMode(int32_t width, int32_t height, uint32_t bitsPerPixel, int3
     ds.screen = &ScreenSurface;
     ScreenSurface = {width, height, 2, nullptr};
     dispSetPixelFormat(0xf800, 0x07e0, 0x001f);
+    ddrawState.viewportRect = {};
 
     installRoutines();
     prepare3dState();
 
-    if (Result<> chained = setModeChainEnd(width, height, bitsPerPixel, driver); !chained) {
-        g.grSstWinClose(context);
-        g.grGlideShutdown();
-        failMode();
-        return chained;
+    // A board has no DirectDraw surfaces; the pointer timer finds no page to
+    // draw on.
+    ddrawReleaseSurfaces();
+
+    if (ddrawState.nextSetMode != nullptr) {
+        if (Result<> chained = ddrawState.nextSetMode(width, height, bitsPerPixel, driver); !chained) {
+            g.grSstWinClose(context);
+            g.grGlideShutdown();
+            failMode();
+            return chained;
+        }
     }
+    glidePrepareLiveTextures();
     return {};
 }
 
 void glideClose() {
-    setPointerMarkersNone();
+    ddrawPointerForget();
     GlideState& s = glideState;
     if (s.open == 0) return;
+    ddrawReleaseLiveTextures();
     const GlideFunctions& g = glideFunctions;
     g.grSstWinClose(s.context);
     g.grGlideShutdown();
@@ -354,8 +368,8 @@ void glidePresent(Surface* surface) {
 }
 
 void glidePointerDraw(int32_t mode) {
-    const int32_t shown = mouseState.showCount.load(std::memory_order_relaxed);
-    setCurrentPointerMarker(shown);
+    const int32_t shown = mouseState.showCount.load(std::memory_order_acquire);
+    pointerOverlay.current.drawn = shown;
     if (shown < 0 || mode != 1) return;
     const PointerPlacement pointer = pointerPlacement();
     if (pointer.set == nullptr || !glideLockFrame()) return;

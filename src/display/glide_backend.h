@@ -77,6 +77,12 @@ extern GlideState glideState;
 // A board's entry in the driver table.
 bool glideIsBoard(int32_t driver);
 
+// The 3D engine's Glide path registers how a device texture is made ready
+// for the board (its level of detail, format and texels); every Glide mode
+// set runs it over LiveTextureList. Until then there is nothing to prepare.
+void glideSetTexturePreparer(void (*prepare)(DeviceTexture* texture));
+void glidePrepareLiveTextures();
+
 // Appends the boards and their modes (called by the display start before
 // DirectDraw). Fails with libLoad's or libGetProc's error when the library
 // or one of its functions cannot be loaded; no board is listed then.

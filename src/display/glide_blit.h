@@ -4,8 +4,8 @@
 // pixel a blitter blends with is read through the read lock of the same back
 // buffer, lfbReadDistance bytes from the pixel's write address (0 without a
 // read lock). Otherwise each draws exactly as its 16-bit counterpart: the
-// same arguments, clipping, per-pixel rules and blend arithmetic, with the
-// screen's pixels always RGB565.
+// same arguments, clipping, per-pixel rules and row kernels (the frame
+// members of blitters.h), with the screen's pixels always RGB565.
 //
 // A target other than ScreenSurface (compared by identity) is an ordinary
 // memory Surface and goes to the 16-bit counterpart unchanged, which draws
@@ -37,16 +37,3 @@ void glideBlitSpriteAdditiveHalf(Surface* surface, const SpriteSet* set, uint32_
                                  ClipRect clip);
 void glideFillRect(Surface* surface, uint32_t colour, int32_t left, int32_t top, int32_t right, int32_t bottom,
                    ClipRect clip);
-
-// The per-pixel kernels exist twice: a scalar reference written from the
-// formulas and an SSE2 form with identical results, which the game uses.
-// Tests and benchmarks switch between them.
-enum class GlideKernel { scalar, sse2 };
-void glideSetKernel(GlideKernel kernel);
-GlideKernel glideKernel();
-
-// One pixel's blend, as the kernels do it, for the exhaustive comparison of
-// the two forms: the colour 0xAARRGGBB blended by `alpha` into the 2-byte
-// pixel `destination` with the current BlendConstants (half strength when
-// `dimmed`).
-uint16_t glideBlendPixel(GlideKernel kernel, uint32_t colour, uint32_t alpha, uint16_t destination, bool dimmed);

@@ -1,48 +1,55 @@
-// The 3dfx blitters: the blend kernels' two forms, destination reads through
-// the read lock, clipping on the wide frame buffer, memory targets and bad
-// input.
+// The 3dfx blitters: destination reads through the frame buffer's read lock
+// (in the row kernels of both forms and in every blitter), clipping on the
+// wide frame buffer, memory targets and bad input.
 #include "display/glide_blit.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "display/blit_rows.h"
+#include "display/blitters.h"
 #include "display/glide_backend.h"
 #include "display/sprite_set.h"
 #include "display_fixture.h"
-#include "glide_scene.h"
 
 namespace {
 
-constexpr SceneBlitters kGlideBlitters{glideBlitSprite,        glideBlitSpriteDimmed,       glideBlitSpriteZoomed,
-                                       glideBlitSpriteStretched, glideBlitSpriteWithPalette, glideBlitSpriteTinted,
-                                       glideBlitSpriteAdditive, glideBlitSpriteAdditiveHalf, glideFillRect};
+constexpr uint16_t kRubbish = 0x5555;
 
-// A locked screen of `stride` pixels a row whose reads come from a second
-// buffer: what is written is not what is read, as through a write aperture.
+std::ptrdiff_t distance(const void* from, const void* to) {
+    return static_cast<std::ptrdiff_t>(reinterpret_cast<uintptr_t>(to) - reinterpret_cast<uintptr_t>(from));
+}
+
+// A background that differs from pixel to pixel.
+std::vector<uint16_t> background(size_t pixels) {
+    std::vector<uint16_t> b(pixels);
+    for (size_t i = 0; i < pixels; ++i) b[i] = static_cast<uint16_t>(i * 2654435761u >> 7);
+    return b;
+}
+
 class GlideBlit : public DisplayTest {
 protected:
     void SetUp() override {
         DisplayTest::SetUp();
         ASSERT_TRUE(setMode(kFormat565));
-        glideSetKernel(GlideKernel::sse2);
     }
     void TearDown() override {
-        glideSetKernel(GlideKernel::sse2);
         ScreenSurface = Surface{};
         glideState = GlideState{};
         DisplayTest::TearDown();
     }
 
-    void lockScreen(int32_t stride, int32_t height, uint16_t written, uint16_t readBack, bool separateReads) {
-        writes_.assign(static_cast<size_t>(stride * height), written);
-        reads_.assign(writes_.size(), readBack);
+    // A locked screen of `stride` pixels a row whose writes land in one
+    // buffer and whose reads come from another, as through a write aperture
+    // that cannot be read back.
+    void lockScreen(int32_t stride, int32_t height, const std::vector<uint16_t>& readBack) {
+        writes_.assign(static_cast<size_t>(stride * height), kRubbish);
+        reads_ = readBack;
         ScreenSurface = {stride, height, 2, writes_.data()};
-        glideState.lfbReadDistance =
-            separateReads ? static_cast<std::ptrdiff_t>(reinterpret_cast<uintptr_t>(reads_.data()) -
-                                                        reinterpret_cast<uintptr_t>(writes_.data()))
-                          : 0;
+        glideState.lfbReadDistance = distance(writes_.data(), reads_.data());
     }
 
     SpriteSet* prepared(const Bytes& bytes) {
@@ -55,100 +62,123 @@ protected:
     std::vector<uint16_t> reads_;
 };
 
-TEST_F(GlideBlit, BothKernelFormsBlendEveryChannelValueAlike) {
-    for (const bool dimmed : {false, true}) {
-        for (uint32_t d6 = 0; d6 < 64; ++d6) {
-            const auto destination = static_cast<uint16_t>((d6 >> 1) << 11 | d6 << 5 | (d6 >> 1));
-            for (uint32_t s = 0; s < 256; ++s) {
-                const uint32_t colour = s << 16 | (255 - s) << 8 | s;
-                for (uint32_t a = 0; a < 256; ++a) {
-                    const uint16_t scalar = glideBlendPixel(GlideKernel::scalar, colour, a, destination, dimmed);
-                    const uint16_t sse2 = glideBlendPixel(GlideKernel::sse2, colour, a, destination, dimmed);
-                    if (scalar != sse2) {
-                        FAIL() << "colour " << colour << " alpha " << a << " over " << destination << " dimmed "
-                               << dimmed << ": " << scalar << " against " << sse2;
+TEST_F(GlideBlit, RowKernelsOfBothFormsReadTheTargetThroughTheDistance) {
+    // Rows drawn with their reads elsewhere equal rows drawn in place over
+    // what is read, for every operation, both kinds of source and every
+    // tail length of the four-pixel steps.
+    std::vector<uint32_t> palette(256), colours(9);
+    for (uint32_t i = 0; i < 256; ++i) palette[i] = ((i * 53) & 0xFF) << 24 | i * 0x010305;
+    for (uint32_t i = 0; i < 9; ++i) colours[i] = palette[i * 29 + 1];
+    std::vector<PaletteEntry> entries;
+    for (uint32_t c : palette) entries.push_back({c, (c & 0xFF000000u) | colourToScreen(*displayState.colourTable, c)});
+    std::vector<uint8_t> indices;
+    for (uint32_t i = 0; i < 9; ++i) indices.push_back(static_cast<uint8_t>(i * 29 + 1));
+    const RowOp ops[] = {RowOp::Standard, RowOp::StandardRaw, RowOp::Dimmed,
+                         RowOp::Tinted,   RowOp::Additive,    RowOp::AdditiveHalf};
+    using Row = void (*)(uint16_t*, SourceRow, int32_t, RowOp, const RowFormat&);
+    using Fill = void (*)(uint16_t*, int32_t, uint32_t, const RowFormat&);
+    const struct {
+        Row row;
+        Fill fill;
+    } kernels[] = {{blit_scalar::spriteRow16, blit_scalar::fillBlendRow16},
+                   {blit_sse2::spriteRow16, blit_sse2::fillBlendRow16}};
+    const std::vector<uint16_t> under = background(9);
+    for (const auto& k : kernels) {
+        for (int32_t count = 1; count <= 9; ++count) {
+            for (const bool indexed : {false, true}) {
+                const SourceRow source{indexed ? indices.data() : reinterpret_cast<const uint8_t*>(colours.data()),
+                                       indexed ? entries.data() : nullptr};
+                for (const RowOp op : ops) {
+                    std::vector<uint16_t> inPlace = under;
+                    RowFormat format{displayState.colourTable, blendConstants, 0xC0F08040};
+                    k.row(inPlace.data(), source, count, op, format);
+                    std::vector<uint16_t> written(9, kRubbish);
+                    format.readDistance = distance(written.data(), under.data());
+                    k.row(written.data(), source, count, op, format);
+                    for (int32_t i = 0; i < count; ++i) {
+                        ASSERT_EQ(written[i], inPlace[i]) << "op " << int(op) << " count " << count << " pixel " << i;
+                    }
+                    if (count < 9) {
+                        EXPECT_EQ(written[count], kRubbish);  // nothing past the row
                     }
                 }
             }
-        }
-    }
-    struct Case {
-        uint32_t colour, alpha;
-        uint16_t destination, expected;
-        bool dimmed;
-    };
-    const Case cases[] = {
-        {0xFFFFFF, 128, 0x0000, 0x8410, false},  // white half over black
-        {0xFFFFFF, 254, 0xFFFF, 0xFFFF, false},  // nearly opaque white over white stays white
-        {0x000000, 128, 0xFFFF, 0x7BEF, false},  // half-transparent black over white: mid grey
-        {0xFFFFFF, 255, 0x0000, 0x7BEF, true},   // dimmed opaque white over black: half strength
-    };
-    for (const Case& c : cases) {
-        for (const GlideKernel k : {GlideKernel::scalar, GlideKernel::sse2}) {
-            EXPECT_EQ(glideBlendPixel(k, c.colour, c.alpha, c.destination, c.dimmed), c.expected)
-                << std::hex << c.colour << " at " << c.alpha;
+            std::vector<uint16_t> inPlace = under;
+            RowFormat format{displayState.colourTable, blendConstants, 0};
+            k.fill(inPlace.data(), count, 0x80204060, format);
+            std::vector<uint16_t> written(9, kRubbish);
+            format.readDistance = distance(written.data(), under.data());
+            k.fill(written.data(), count, 0x80204060, format);
+            EXPECT_TRUE(std::equal(written.begin(), written.begin() + count, inPlace.begin())) << count;
         }
     }
 }
 
-TEST_F(GlideBlit, DestinationPixelsAreReadThroughTheReadLock) {
-    // Written pixels hold rubbish; reads see white. Every blended result must
-    // come from white, every opaque one from the source alone.
-    const Bytes bytes =
-        GfxBuilder().image32(4, 1, {0x80000000, 0xFF0000FF, 0x00FF0000, 0x40202020}).build();
-    SpriteSet* set = prepared(bytes);
-    const ClipRect clip{0, 0, 16, 4};
+TEST_F(GlideBlit, EveryBlitterReadsTheScreenThroughTheReadLock) {
+    const Bytes bytes = GfxBuilder()
+                            .palette({0x00000000, 0x80FF0000, 0xFF00FF00, 0x40FFFFFF, 0xC0000080})
+                            .image8(0, 6, 3, {0, 1, 2, 3, 4, 1, 2, 3, 4, 0, 1, 2, 3, 4, 0, 1, 2, 3})
+                            .image32(5, 2, {0x80000000, 0xFF0000FF, 0x00FF0000, 0x40202020, 0xFFFFFFFF, 0x10FFFFFF,
+                                            0x00000000, 0x7F808080, 0xFE102030, 0x01FFFFFF})
+                            .build();
+    SpriteSet* sprites = prepared(bytes);
+    const ClipRect clip{0, 0, 12, 6};
     struct Case {
         const char* name;
-        void (*draw)(SpriteSet*, ClipRect);
-        std::vector<uint16_t> row;  // the first four pixels of row 0; 0x5555 untouched
+        void (*glide)(Surface*, SpriteSet*, ClipRect);
+        void (*direct)(Surface*, SpriteSet*, ClipRect);
     };
-    const uint16_t blendBlack = glideBlendPixel(GlideKernel::scalar, 0x000000, 0x80, 0xFFFF, false);
-    const uint16_t blendGrey = glideBlendPixel(GlideKernel::scalar, 0x202020, 0x40, 0xFFFF, false);
     const Case cases[] = {
-        {"sprite", [](SpriteSet* s, ClipRect c) { glideBlitSprite(&ScreenSurface, s, 0, 0, 0, c); },
-         {blendBlack, 0x001F, 0x5555, blendGrey}},
-        {"dimmed", [](SpriteSet* s, ClipRect c) { glideBlitSpriteDimmed(&ScreenSurface, s, 0, 0, 0, c); },
-         {glideBlendPixel(GlideKernel::scalar, 0x000000, 0x80, 0xFFFF, true),
-          glideBlendPixel(GlideKernel::scalar, 0x0000FF, 0xFF, 0xFFFF, true), 0x5555,
-          glideBlendPixel(GlideKernel::scalar, 0x202020, 0x40, 0xFFFF, true)}},
-        {"additive", [](SpriteSet* s, ClipRect c) { glideBlitSpriteAdditive(&ScreenSurface, s, 0, 0, 0, c); },
-         {0x5555, 0xFFFF, 0xFFFF, 0xFFFF}},
-        {"fill", [](SpriteSet*, ClipRect c) { glideFillRect(&ScreenSurface, 0x80000000, 0, 0, 4, 1, c); },
-         {blendBlack, blendBlack, blendBlack, blendBlack}},
+        {"sprite", [](Surface* s, SpriteSet* set, ClipRect c) { glideBlitSprite(s, set, 0, 1, 1, c); },
+         [](Surface* s, SpriteSet* set, ClipRect c) { blitSprite16(s, set, 0, 1, 1, c); }},
+        {"direct sprite", [](Surface* s, SpriteSet* set, ClipRect c) { glideBlitSprite(s, set, 1, 3, 2, c); },
+         [](Surface* s, SpriteSet* set, ClipRect c) { blitSprite16(s, set, 1, 3, 2, c); }},
+        {"dimmed", [](Surface* s, SpriteSet* set, ClipRect c) { glideBlitSpriteDimmed(s, set, 1, 0, 0, c); },
+         [](Surface* s, SpriteSet* set, ClipRect c) { blitSpriteDimmed16(s, set, 1, 0, 0, c); }},
+        {"zoomed", [](Surface* s, SpriteSet* set, ClipRect c) { glideBlitSpriteZoomed(s, set, 1, 2, 1, 1, c); },
+         [](Surface* s, SpriteSet* set, ClipRect c) { blitSpriteZoomed16(s, set, 1, 2, 1, 1, c); }},
+        {"with palette",
+         [](Surface* s, SpriteSet* set, ClipRect c) { glideBlitSpriteWithPalette(s, set, 0, 0, 2, 0, c); },
+         [](Surface* s, SpriteSet* set, ClipRect c) { blitSpriteWithPalette16(s, set, 0, 0, 2, 0, c); }},
+        {"tinted",
+         [](Surface* s, SpriteSet* set, ClipRect c) { glideBlitSpriteTinted(s, set, 0, 0xFFE0E0E0, 0, 2, c); },
+         [](Surface* s, SpriteSet* set, ClipRect c) { blitSpriteTinted16(s, set, 0, 0xFFE0E0E0, 0, 2, c); }},
+        {"additive", [](Surface* s, SpriteSet* set, ClipRect c) { glideBlitSpriteAdditive(s, set, 1, 4, 3, c); },
+         [](Surface* s, SpriteSet* set, ClipRect c) { blitSpriteAdditive16(s, set, 1, 4, 3, c); }},
+        {"additive half",
+         [](Surface* s, SpriteSet* set, ClipRect c) { glideBlitSpriteAdditiveHalf(s, set, 0, 5, 1, c); },
+         [](Surface* s, SpriteSet* set, ClipRect c) { blitSpriteAdditiveHalf16(s, set, 0, 5, 1, c); }},
+        {"translucent fill",
+         [](Surface* s, SpriteSet*, ClipRect c) { glideFillRect(s, 0x80000000, 1, 1, 11, 5, c); },
+         [](Surface* s, SpriteSet*, ClipRect c) { blitFillRect16(s, 0x80000000, 1, 1, 11, 5, c); }},
     };
+    const std::vector<uint16_t> under = background(12 * 6);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const GlideKernel k : {GlideKernel::scalar, GlideKernel::sse2}) {
-            glideSetKernel(k);
-            lockScreen(16, 4, 0x5555, 0xFFFF, true);
-            c.draw(set, clip);
-            EXPECT_EQ(std::vector<uint16_t>(writes_.begin(), writes_.begin() + 4), c.row);
-            EXPECT_EQ(writes_[16], 0x5555);  // row 1 untouched
+        Surface* memory = *displayServices.dispCreateSurface(12, 6, 2);
+        std::memcpy(memory->pixels, under.data(), under.size() * 2);
+        c.direct(memory, sprites, clip);
+        const auto* expected = static_cast<const uint16_t*>(memory->pixels);
+        lockScreen(12, 6, under);
+        c.glide(&ScreenSurface, sprites, clip);
+        // A pixel the blit left alone may keep the rubbish of the write
+        // aperture; every other one is what the 16-bit member drew.
+        bool changed = false;
+        for (size_t i = 0; i < under.size(); ++i) {
+            if (writes_[i] == kRubbish && expected[i] == under[i]) continue;
+            EXPECT_EQ(writes_[i], expected[i]) << "pixel " << i;
+            changed = changed || expected[i] != under[i];
         }
+        EXPECT_TRUE(changed);
+        displayServices.dispFreeSurface(memory);
     }
-}
-
-TEST_F(GlideBlit, BothKernelFormsDrawTheSameScene) {
-    SpriteSet* set = prepared(sceneSet());
-    std::vector<uint16_t> drawn[2];
-    for (const GlideKernel k : {GlideKernel::scalar, GlideKernel::sse2}) {
-        glideSetKernel(k);
-        lockScreen(256, 120, 0, 0, false);
-        drawScene(&ScreenSurface, set, kGlideBlitters);
-        drawn[k == GlideKernel::sse2] = writes_;
-    }
-    EXPECT_EQ(drawn[0], drawn[1]);
-    // The scene leaves the columns beyond its clip rectangles alone.
-    EXPECT_EQ(drawn[1][200], 0);
-    EXPECT_NE(drawn[1][199], 0);
 }
 
 TEST_F(GlideBlit, TheScreenIsClippedAtItsEdgesAndItsStride) {
     const Bytes bytes = GfxBuilder().image32(4, 4, std::vector<uint32_t>(16, 0xFFFFFFFF)).build();
     SpriteSet* set = prepared(bytes);
     // A frame buffer of 8 pixels a row for a mode 6 wide: the caller's clip
-    // keeps the mode, the stride stops the blit.
+    // keeps to the mode, the stride stops the blit.
     struct Case {
         int32_t x, y;
         ClipRect clip;
@@ -163,51 +193,54 @@ TEST_F(GlideBlit, TheScreenIsClippedAtItsEdgesAndItsStride) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
-        lockScreen(8, 4, 0, 0, false);
+        lockScreen(8, 4, std::vector<uint16_t>(32, 0));
         glideBlitSprite(&ScreenSurface, set, 0, c.x, c.y, c.clip);
         std::vector<int32_t> drawn;
         for (int32_t i = 0; i < 32; ++i) {
-            if (writes_[static_cast<size_t>(i)] != 0) drawn.push_back(i);
+            if (writes_[static_cast<size_t>(i)] == 0xFFFF) drawn.push_back(i);
         }
         EXPECT_EQ(drawn, c.drawn);
     }
 }
 
 TEST_F(GlideBlit, MemorySurfacesAreDrawnAsInA16BitMode) {
-    const Bytes bytes = GfxBuilder()
-                            .image32(1, 1, {0xFFFFFFFF})
-                            .image32(2, 1, {0xFF0000FF, 0x80FFFFFF})
-                            .build();
+    const Bytes bytes = GfxBuilder().image32(1, 1, {0xFFFFFFFF}).image32(2, 1, {0xFF0000FF, 0x80FFFFFF}).build();
     SpriteSet* set = prepared(bytes);
     const ClipRect clip{0, 0, 8, 8};
-    Surface* memory16 = *displayServices.dispCreateSurface(8, 8, 2);
-    Surface* memory32 = *displayServices.dispCreateSurface(8, 8, 4);
+    Surface* glide16 = *displayServices.dispCreateSurface(8, 8, 2);
+    Surface* direct16 = *displayServices.dispCreateSurface(8, 8, 2);
+    Surface* glide32 = *displayServices.dispCreateSurface(8, 8, 4);
+    const auto* g = static_cast<const uint16_t*>(glide16->pixels);
 
-    // A tinted glyph takes the tint's colour: opaque white × 0xFFE0E0E0
-    // is (223, 223, 223) at alpha 254 over black.
-    glideBlitSpriteTinted(memory16, set, 0, 0xFFE0E0E0, 1, 1, clip);
-    const auto* p16 = static_cast<const uint16_t*>(memory16->pixels);
-    EXPECT_EQ(p16[9], glideBlendPixel(GlideKernel::scalar, 0xDFDFDF, 254, 0, false));
-    // A zoomed sprite is magnified by the factor.
-    glideBlitSpriteZoomed(memory16, set, 1, 3, 2, 3, clip);
-    for (int32_t x = 2; x < 8; ++x) {
-        const uint16_t expected = x < 5 ? 0x001F : glideBlendPixel(GlideKernel::scalar, 0xFFFFFF, 0x80, 0, false);
-        for (int32_t y = 3; y < 6; ++y) EXPECT_EQ(p16[y * 8 + x], expected) << x << "," << y;
+    // A tinted glyph takes the tint: opaque white × 0xFFE0E0E0 is
+    // (223, 223, 223) at alpha 254.
+    glideBlitSpriteTinted(glide16, set, 0, 0xFFE0E0E0, 1, 1, clip);
+    blitSpriteTinted16(direct16, set, 0, 0xFFE0E0E0, 1, 1, clip);
+    EXPECT_NE(g[9], 0);
+    // A zoomed sprite is magnified by the factor: 3 × 3 blocks.
+    glideBlitSpriteZoomed(glide16, set, 1, 3, 2, 3, clip);
+    blitSpriteZoomed16(direct16, set, 1, 3, 2, 3, clip);
+    for (int32_t y = 3; y < 6; ++y) {
+        for (int32_t x = 2; x < 8; ++x) EXPECT_EQ(g[y * 8 + x], g[3 * 8 + (x < 5 ? 2 : 5)]) << x << "," << y;
     }
-    EXPECT_EQ(p16[6 * 8 + 2], 0);
-    // A surface of 4 bytes per pixel is left alone by every blitter.
-    glideBlitSprite(memory32, set, 1, 0, 0, clip);
-    glideFillRect(memory32, 0xFFFFFFFF, 0, 0, 8, 8, clip);
-    glideBlitSpriteStretched(memory32, set, 1, 0, 0, 4, 4);
-    const auto* p32 = static_cast<const uint8_t*>(memory32->pixels);
+    EXPECT_EQ(g[3 * 8 + 2], 0x001F);
+    EXPECT_EQ(std::memcmp(glide16->pixels, direct16->pixels, 8 * 8 * 2), 0);
+
+    // A surface of 4 bytes per pixel is left alone.
+    glideBlitSprite(glide32, set, 1, 0, 0, clip);
+    glideFillRect(glide32, 0xFFFFFFFF, 0, 0, 8, 8, clip);
+    glideBlitSpriteStretched(glide32, set, 1, 0, 0, 4, 4);
+    const auto* p32 = static_cast<const uint8_t*>(glide32->pixels);
     EXPECT_TRUE(std::all_of(p32, p32 + 8 * 8 * 4, [](uint8_t b) { return b == 0; }));
-    displayServices.dispFreeSurface(memory16);
-    displayServices.dispFreeSurface(memory32);
+    for (Surface* s : {glide16, direct16, glide32}) displayServices.dispFreeSurface(s);
 }
 
 TEST_F(GlideBlit, BadInputDrawsNothing) {
-    Bytes bytes = GfxBuilder().palette({0xFFFFFFFF}).image8(0, 2, 2, {0, 0, 0, 0}).image32(2, 2, {
-        0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}).build();
+    const Bytes bytes = GfxBuilder()
+                            .palette({0xFFFFFFFF})
+                            .image8(0, 2, 2, {0, 0, 0, 0})
+                            .image32(2, 2, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF})
+                            .build();
     SpriteSet* set = prepared(bytes);
     Bytes wrongMagic = bytes;
     wrongMagic[0] = 'x';
@@ -223,7 +256,8 @@ TEST_F(GlideBlit, BadInputDrawsNothing) {
          [](SpriteSet* s, SpriteSet*, ClipRect c) { glideBlitSprite(&ScreenSurface, s, 2, 0, 0, c); }},
         {"palette past the count",
          [](SpriteSet* s, SpriteSet*, ClipRect c) { glideBlitSpriteWithPalette(&ScreenSurface, s, 0, 1, 0, 0, c); }},
-        {"empty clip", [](SpriteSet* s, SpriteSet*, ClipRect) { glideBlitSprite(&ScreenSurface, s, 0, 0, 0, {4, 0, 4, 8}); }},
+        {"empty clip",
+         [](SpriteSet* s, SpriteSet*, ClipRect) { glideBlitSprite(&ScreenSurface, s, 0, 0, 0, {4, 0, 4, 8}); }},
         {"zoom factor 0",
          [](SpriteSet* s, SpriteSet*, ClipRect c) { glideBlitSpriteZoomed(&ScreenSurface, s, 0, 0, 0, 0, c); }},
         {"stretched 8-bit image",
@@ -232,15 +266,15 @@ TEST_F(GlideBlit, BadInputDrawsNothing) {
          [](SpriteSet* s, SpriteSet*, ClipRect) { glideBlitSpriteStretched(&ScreenSurface, s, 1, 8, -100, 40, 40); }},
         {"fill of alpha 0",
          [](SpriteSet*, SpriteSet*, ClipRect c) { glideFillRect(&ScreenSurface, 0x00FFFFFF, 0, 0, 8, 8, c); }},
-        {"fill right of its left",
+        {"fill right at its left",
          [](SpriteSet*, SpriteSet*, ClipRect c) { glideFillRect(&ScreenSurface, 0xFFFFFFFF, 5, 0, 5, 8, c); }},
         {"null surface", [](SpriteSet* s, SpriteSet*, ClipRect c) { glideBlitSprite(nullptr, s, 0, 0, 0, c); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        lockScreen(8, 8, 0, 0, false);
+        lockScreen(8, 8, std::vector<uint16_t>(64, 0));
         c.draw(set, notASet, clip);
-        EXPECT_TRUE(std::all_of(writes_.begin(), writes_.end(), [](uint16_t p) { return p == 0; }));
+        EXPECT_TRUE(std::all_of(writes_.begin(), writes_.end(), [](uint16_t p) { return p == kRubbish; }));
     }
     // An unlocked screen has no pixels and is not drawn into.
     ScreenSurface = {8, 8, 2, nullptr};
