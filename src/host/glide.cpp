@@ -13,6 +13,7 @@
 #include "host/faults.h"
 #include "host/files.h"
 #include "host/libraries.h"
+#include "host/trace.h"
 
 namespace host {
 namespace {
@@ -132,6 +133,7 @@ const GlideBoardConfig* selectedBoard(const State& s) {
 }
 
 void closeWindow(State& s) {
+    trace("glide-close");
     s.window.colour.unmap();
     s.window = Window{};
     s.textureMemory.clear();
@@ -1024,6 +1026,7 @@ GrContext grSstWinOpen(WindowHandle window, uint32_t resolution, uint32_t refres
     s.render.viewport[2] = width;
     s.render.viewport[3] = height;
     s.render.origin = origin;
+    trace("glide-open:" + std::to_string(width) + "x" + std::to_string(height));
     return s.window.context;
 }
 

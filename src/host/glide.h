@@ -21,7 +21,8 @@
 //   primitive with the bytes of its vertices. Primitives are not rasterised.
 //
 // Every call is recorded (glideCalls) so tests can check what the game sent
-// and in which order.
+// and in which order; opening and closing the window are also traced
+// ("glide-open:640x480", "glide-close", host/trace.h).
 //
 // The exports carry the decorated names of the 32-bit library: an
 // underscore, the name, an at sign and the byte count of the arguments
