@@ -1335,8 +1335,9 @@ bool gu3dfLoad(const char* fileName, Gu3dfInfo* info) {
     auto* out = static_cast<uint8_t*>(data);
     const uint8_t* in = file->bytes.data() + file->dataStart;
     const size_t texels = file->bytes.size() - file->dataStart;
-    const size_t bytes = std::min<size_t>(texels, info->memRequired);
     const bool wide = texelBytes(info->format) == 2;
+    // Whole texels only, so the byte swap never reaches past the file.
+    const size_t bytes = std::min<size_t>(texels, info->memRequired) & ~size_t{wide ? 1u : 0u};
     for (size_t i = 0; i < bytes; ++i) out[i] = wide ? in[i ^ 1] : in[i];
     return true;
 }
