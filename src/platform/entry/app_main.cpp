@@ -3,6 +3,7 @@
 #include <string>
 
 #include "display/mouse_pointer.h"
+#include "gui/window_manager.h"
 #include "host/process.h"
 #include "host/trace.h"
 #include "host/window.h"
@@ -132,6 +133,10 @@ void velmoraMain() {
     traceStart("settingLoad");
     settingLoad();
 
+    // 21: the window system; its own failures are fatal.
+    traceStart("winStartup");
+    winStartup();
+
     // 23: the shell returned.
     traceStart("end");
     appEnd();
@@ -141,6 +146,10 @@ void appShutdown() {
     // 1: the settings go back to their file when something changed them.
     traceStop("settingSave");
     settingSave();
+
+    // 3: the window system with its frame clock.
+    traceStop("winShutdown");
+    winShutdown();
 
     // 4: the mouse device and its timers.
     traceStop("mouseShutdown");
