@@ -157,7 +157,7 @@ void dispatchMouse(const MouseEvent& e) {
         case kMouseRightPress:
             winPressRight(e.x, e.y, e.wheel, e.flags);
             break;
-        case 4:  // a primary release of the older numbering
+        case 4:  // kinds 4 and 5 both release the primary button
         case kMouseLeftRelease:
             releaseButton(kButtonPrimary, e);
             break;

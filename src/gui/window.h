@@ -22,6 +22,7 @@
 // start fresh each time opens a copy of its template.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -277,6 +278,31 @@ consteval void linkByDepth(Window* const* records, uint32_t count) {
     }
 }
 
+// One record of a tree, told apart from the others by its index. The tree
+// holds its records as bases of one flat struct: the compiler works linearly
+// in the number of records, which a nested tuple does not.
+template <std::size_t I, class Record>
+struct TreeRecord {
+    Record record;
+};
+
+template <std::size_t I, class Record>
+constexpr Record& recordOf(TreeRecord<I, Record>& entry) {
+    return entry.record;
+}
+template <std::size_t I, class Record>
+constexpr const Record& recordOf(const TreeRecord<I, Record>& entry) {
+    return entry.record;
+}
+
+template <class Indices, class... Records>
+struct TreeRecords;  // the records of a tree, each its own base
+
+template <std::size_t... I, class... R>
+struct TreeRecords<std::index_sequence<I...>, R...> : TreeRecord<I, R>... {
+    constexpr explicit TreeRecords(R... records) : TreeRecord<I, R>{records}... {}
+};
+
 }  // namespace window_tree_detail
 
 // A template: the records of one screen, root first, in tree order. Its
@@ -284,7 +310,9 @@ consteval void linkByDepth(Window* const* records, uint32_t count) {
 template <class... Records>
 class WindowTree : public WindowTreeBase {
     static_assert(sizeof...(Records) > 0, "a window tree holds at least its root");
-    static_assert((std::is_base_of_v<Window, Records> && ...), "every record of a window tree is a Window");
+    static_assert(std::ranges::all_of(std::array<bool, sizeof...(Records)>{std::is_base_of_v<Window, Records>...},
+                                      [](bool isWindow) { return isWindow; }),
+                  "every record of a window tree is a Window");
 
 public:
     static constexpr uint32_t kSize = sizeof...(Records);
@@ -292,33 +320,33 @@ public:
     consteval WindowTree(Records... records)  // NOLINT: templates read as lists
         : WindowTreeBase(kSize, &recordAt), records_(records...) {
         const auto all = [this]<std::size_t... I>(std::index_sequence<I...>) {
-            return std::array<Window*, kSize>{static_cast<Window*>(&std::get<I>(records_))...};
+            return std::array<Window*, kSize>{static_cast<Window*>(&window_tree_detail::recordOf<I>(records_))...};
         }(std::index_sequence_for<Records...>{});
         window_tree_detail::linkByDepth(all.data(), kSize);
     }
 
     template <std::size_t I>
     constexpr auto& get() {
-        return std::get<I>(records_);
+        return window_tree_detail::recordOf<I>(records_);
     }
     template <std::size_t I>
     constexpr const auto& get() const {
-        return std::get<I>(records_);
+        return window_tree_detail::recordOf<I>(records_);
     }
 
 private:
     template <std::size_t I>
-    static Window* recordOf(WindowTreeBase& tree) {
-        return &std::get<I>(static_cast<WindowTree&>(tree).records_);
+    static Window* recordAtIndex(WindowTreeBase& tree) {
+        return &window_tree_detail::recordOf<I>(static_cast<WindowTree&>(tree).records_);
     }
     static Window* recordAt(WindowTreeBase& tree, uint32_t index) {
         static constexpr auto kTable = []<std::size_t... I>(std::index_sequence<I...>) {
-            return std::array<Window* (*)(WindowTreeBase&), kSize>{&recordOf<I>...};
+            return std::array<Window* (*)(WindowTreeBase&), kSize>{&recordAtIndex<I>...};
         }(std::index_sequence_for<Records...>{});
         return kTable[index](tree);
     }
 
-    std::tuple<Records...> records_;
+    window_tree_detail::TreeRecords<std::index_sequence_for<Records...>, Records...> records_;
 };
 
 template <class... Records>
