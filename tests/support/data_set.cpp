@@ -126,13 +126,13 @@ std::filesystem::path looseName(const std::string& folder, const std::string& na
 std::vector<DataFile> testDataFiles() {
     return {
         {"texte\\error.str", bytesOf(compileStringTable(errorTextSource()))},
-        {"engine\\mouse.dat", pointerShapes()},
-        {"engine\\mouse.gfx", pointerPictures()},
         {"engine\\font.gfx", fontPictures(6, 10)},
         {"engine\\fontk.gfx", fontPictures(5, 8)},
         {"engine\\win.gfx", widgetPictures()},
         {"engine\\winclass.gfx", classPictures()},
         {"texte\\winclass.str", bytesOf(compileStringTable(windowSystemTextSource()))},
+        {"engine\\mouse.dat", pointerShapes()},
+        {"engine\\mouse.gfx", pointerPictures()},
     };
 }
 
