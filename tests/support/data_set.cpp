@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "display/sprite_set.h"
+#include "display/sprite_tools.h"
 #include "host/process.h"
 #include "platform/clock.h"
 #include "platform/file_loaders.h"
@@ -13,6 +16,7 @@
 #include "platform/pack_archive.h"
 #include "platform/pack_methods.h"
 #include "support/gfx_builder.h"
+#include "support/glyph_sheet.h"
 #include "support/string_table_files.h"
 
 namespace {
@@ -41,33 +45,29 @@ std::vector<uint8_t> pointerPictures() {
     return GfxBuilder().palette({0x00000000u, 0xFF000000u, 0xFFFFFFFFu}).image8(0, 8, 8, arrow).build();
 }
 
-// A font: one image per character code 0 to 126 in ink colour 1, white
-// (the text routines tint it). The blank is an empty glyph; every other
-// printable character is the same box outline, a glyph anyone can see
-// drawn; the codes below the blank have none (0 by 0). The first image's
-// full height is the line height.
-std::vector<uint8_t> fontPictures(int32_t glyphWidth, int32_t lineHeight) {
-    GfxBuilder set;
-    set.palette({0x00000000u, 0xFFFFFFFFu});
-    for (uint32_t code = 0; code < 127; ++code) {
-        if (code == 0) {
-            set.image8(0, 1, lineHeight, std::vector<uint8_t>(static_cast<size_t>(lineHeight), 0));
-        } else if (code < ' ') {
-            set.image8(0, 0, 0, {});
-        } else if (code == ' ') {
-            set.image8(0, glyphWidth, lineHeight, std::vector<uint8_t>(static_cast<size_t>(glyphWidth * lineHeight), 0));
-        } else {
-            std::vector<uint8_t> box(static_cast<size_t>(glyphWidth * lineHeight), 0);
-            for (int32_t y = 1; y < lineHeight - 1; ++y) {
-                for (int32_t x = 0; x < glyphWidth - 1; ++x) {
-                    const bool edge = x == 0 || x == glyphWidth - 2 || y == 1 || y == lineHeight - 2;
-                    box[static_cast<size_t>(y * glyphWidth + x)] = edge ? 1 : 0;
-                }
-            }
-            set.image8(0, glyphWidth, lineHeight, box);
-        }
-    }
-    return set.build();
+// A font: the drawn glyph sheet cut into one image per character code by
+// the game's own sheet cutter, as the fonts are made. Each image has the
+// full size of its cell, so a glyph advances by the cell's width and the
+// line height is the cell's height; the ink is white (the text routines
+// tint it). The cutter stamps the set and runs in the memory manager.
+std::vector<uint8_t> fontPictures(int32_t cellWidth, int32_t cellHeight, int32_t scale, int32_t top) {
+    if (memoryServices.memAlloc.empty()) memInit();
+    if (localeServices.clockTimeStamp.empty()) clockInit();
+    const GlyphSheet drawn = drawGlyphSheet(cellWidth, cellHeight, scale, top);
+    const Bytes sheet = GfxBuilder()
+                            .palette({0xFFFF00FFu, 0x00000000u, 0xFFFFFFFFu})
+                            .image8(0, drawn.width, drawn.height, drawn.pixels)
+                            .build();
+    const Result<void*> block = memoryServices.memAlloc(static_cast<uint32_t>(sheet.size()));
+    if (!block) return {};
+    std::memcpy(*block, sheet.data(), sheet.size());
+    const Result<SpriteSet*> font = spriteSplitSheet(static_cast<const SpriteSet*>(*block), 0);
+    (void)memoryServices.memFree(*block);
+    if (!font) return {};
+    const auto* bytes = reinterpret_cast<const uint8_t*>(*font);
+    std::vector<uint8_t> out(bytes, bytes + (*font)->totalSize);
+    (void)memoryServices.memFree(*font);
+    return out;
 }
 
 // "engine\win.gfx": the widget pictures, images 0 to 0xc7: 8 by 8 pieces,
@@ -126,8 +126,8 @@ std::filesystem::path looseName(const std::string& folder, const std::string& na
 std::vector<DataFile> testDataFiles() {
     return {
         {"texte\\error.str", bytesOf(compileStringTable(errorTextSource()))},
-        {"engine\\font.gfx", fontPictures(6, 10)},
-        {"engine\\fontk.gfx", fontPictures(5, 8)},
+        {"engine\\font.gfx", fontPictures(6, 10, 1, 2)},
+        {"engine\\fontk.gfx", fontPictures(12, 18, 2, 2)},
         {"engine\\win.gfx", widgetPictures()},
         {"engine\\winclass.gfx", classPictures()},
         {"texte\\winclass.str", bytesOf(compileStringTable(windowSystemTextSource()))},
