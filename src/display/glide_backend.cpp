@@ -200,7 +200,7 @@ void glidePrepareLiveTextures() {
 bool glideIsBoard(int32_t driver) {
     const DisplayState& ds = displayState;
     if (ds.driverTable == nullptr || driver < 0 || static_cast<uint32_t>(driver) >= ds.driverCount) return false;
-    return word(ds.driverTable[driver].ddrawGuid, 0) == kBoardMark;
+    return isGlideBoard(ds.driverTable[driver]);
 }
 
 Result<> glideEnumBoards() {
