@@ -30,17 +30,21 @@ const std::vector<std::string> kStartSteps{
     "start:mmxCheck",
     "start:libInit",
     "start:timerInstall",
+    "start:dispInit",
     "start:mouseInit",
     "start:sndInit",
     "start:settingLoad",
+    "start:dispSetMode",
     "start:winStartup",
 };
 
 // The orderly shutdown as every end traces it, whatever had started.
 const std::vector<std::string> kStopSteps{
     "stop:settingSave",
+    "stop:displayBusy",
     "stop:winShutdown",
     "stop:mouseShutdown",
+    "stop:dispShutdown",
     "stop:sndShutdown",
     "stop:timerStopAll",
     "stop:libFreeAll",
@@ -219,6 +223,28 @@ TEST(ProgramRun, RunsOnTheDataSetPackedIntoTheEngineArchive) {
     const ProgramRun run = runProgram(VELMORA_EXE, {.workingDir = data.path()});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.trace, joined({kStartSteps, {"start:end"}, kStopSteps, {"exit:0"}}));
+}
+
+TEST(ProgramRun, AnEngineArchiveCutShortGivesTheEntriesBeforeTheCut) {
+    // The last entry ("engine\\mouse.gfx") is cut; the start takes the ones
+    // before it from the archive and the cut one from a loose file.
+    TempDir data;
+    const std::string command = std::string(VELMORA_MAKE_DATA_SET) + " " + data.path();
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string archive = data.file("engine.pck");
+    std::filesystem::resize_file(archive, std::filesystem::file_size(archive) - 10);
+    for (const DataFile& file : testDataFiles()) {
+        if (file.name == "engine\\mouse.gfx") {
+            writeBytes(data.file("engine/mouse.gfx"), std::string(file.bytes.begin(), file.bytes.end()));
+        }
+    }
+    const ProgramRun run = runProgram(VELMORA_EXE, {.workingDir = data.path()});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.trace, joined({kStartSteps, {"start:end"}, kStopSteps, {"exit:0"}}));
+    // Without the loose file the cut entry is missing, and only that one.
+    std::filesystem::remove(data.file("engine/mouse.gfx"));
+    const ProgramRun without = runProgram(VELMORA_EXE, {.workingDir = data.path()});
+    EXPECT_EQ(traceAfter(without, "start:mouseInit"), fatalEnd("fatal:1", "error: IO: cannot open engine\\mouse.gfx"));
 }
 
 }  // namespace
