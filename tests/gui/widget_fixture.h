@@ -135,6 +135,14 @@ protected:
         void rect(uint32_t image, int32_t x0, int32_t y0, int32_t x1, int32_t y1, ClipRect clip = kWholeScreen) {
             tile(guiState.winGfx, image, x0, y0, x1, y1, clip);
         }
+        // A plain rectangle of one colour, as the recording windows draw.
+        void fill(uint32_t colour, ClipRect r) {
+            for (int32_t y = std::max(r.top, 0); y < std::min(r.bottom, kScreenHeight); ++y) {
+                for (int32_t x = std::max(r.left, 0); x < std::min(r.right, kScreenWidth); ++x) {
+                    pixels_[size_t(y) * kScreenWidth + size_t(x)] = colour;
+                }
+            }
+        }
         // A text, drawn by the text routines into the reference.
         void text(int32_t x, int32_t y, const char16_t* text, TextStyle style, ClipRect clip) {
             Surface* screen = displayState.screen;
@@ -149,10 +157,12 @@ protected:
         Surface surface_{};
     };
 
-    // The first pixel where the screen differs from the reference, or none.
-    std::optional<std::pair<int32_t, int32_t>> firstDifference(const Reference& reference) {
-        for (int32_t y = 0; y < kScreenHeight; ++y) {
-            for (int32_t x = 0; x < kScreenWidth; ++x) {
+    // The first pixel where the screen differs from the reference, or none;
+    // within the area only, when one is given.
+    std::optional<std::pair<int32_t, int32_t>> firstDifference(const Reference& reference,
+                                                               ClipRect area = kWholeScreen) {
+        for (int32_t y = area.top; y < area.bottom; ++y) {
+            for (int32_t x = area.left; x < area.right; ++x) {
                 if (pixel(x, y) != reference.pixels()[size_t(y) * kScreenWidth + size_t(x)]) {
                     return std::pair{x, y};
                 }
