@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 
+#include "display/sprite_set.h"
+#include "display/sprite_tools.h"
 #include "host/process.h"
 #include "platform/clock.h"
 #include "platform/file_loaders.h"
@@ -14,6 +17,7 @@
 #include "platform/pack_archive.h"
 #include "platform/pack_methods.h"
 #include "support/gfx_builder.h"
+#include "support/glyph_sheet.h"
 #include "support/string_table_files.h"
 
 namespace {
@@ -92,6 +96,31 @@ std::optional<WidgetPicture> fieldScrollListPicture(uint32_t n) {
     return std::nullopt;
 }
 
+// A font: the drawn glyph sheet cut into one image per character code by
+// the game's own sheet cutter, as the fonts are made. Each image has the
+// full size of its cell, so a glyph advances by the cell's width and the
+// line height is the cell's height; the ink is white (the text routines
+// tint it). The cutter stamps the set and runs in the memory manager.
+std::vector<uint8_t> fontPictures(int32_t cellWidth, int32_t cellHeight, int32_t scale, int32_t top) {
+    if (memoryServices.memAlloc.empty()) memInit();
+    if (localeServices.clockTimeStamp.empty()) clockInit();
+    const GlyphSheet drawn = drawGlyphSheet(cellWidth, cellHeight, scale, top);
+    const Bytes sheet = GfxBuilder()
+                            .palette({0xFFFF00FFu, 0x00000000u, 0xFFFFFFFFu})
+                            .image8(0, drawn.width, drawn.height, drawn.pixels)
+                            .build();
+    const Result<void*> block = memoryServices.memAlloc(static_cast<uint32_t>(sheet.size()));
+    if (!block) return {};
+    std::memcpy(*block, sheet.data(), sheet.size());
+    const Result<SpriteSet*> font = spriteSplitSheet(static_cast<const SpriteSet*>(*block), 0);
+    (void)memoryServices.memFree(*block);
+    if (!font) return {};
+    const auto* bytes = reinterpret_cast<const uint8_t*>(*font);
+    std::vector<uint8_t> out(bytes, bytes + (*font)->totalSize);
+    (void)memoryServices.memFree(*font);
+    return out;
+}
+
 // "engine\win.gfx": the widget pictures, images 0 to 0xc7: 8 by 8 pieces,
 // a dark edge around the face colour, and the tooltip box's left end,
 // middle and right end (0xbc to 0xbe), 14 pixels high, light with a dark
@@ -152,11 +181,13 @@ std::filesystem::path looseName(const std::string& folder, const std::string& na
 std::vector<DataFile> testDataFiles() {
     return {
         {"texte\\error.str", bytesOf(compileStringTable(errorTextSource()))},
-        {"engine\\mouse.dat", pointerShapes()},
-        {"engine\\mouse.gfx", pointerPictures()},
+        {"engine\\font.gfx", fontPictures(6, 10, 1, 2)},
+        {"engine\\fontk.gfx", fontPictures(12, 18, 2, 2)},
         {"engine\\win.gfx", widgetPictures()},
         {"engine\\winclass.gfx", classPictures()},
         {"texte\\winclass.str", bytesOf(compileStringTable(windowSystemTextSource()))},
+        {"engine\\mouse.dat", pointerShapes()},
+        {"engine\\mouse.gfx", pointerPictures()},
     };
 }
 
