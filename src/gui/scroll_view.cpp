@@ -65,7 +65,7 @@ struct Bars {
     int32_t hA, wA;  // horizontal bar: thickness, arrow length
     int32_t wV, hV;  // vertical bar: thickness, arrow length
     bool horizontal, vertical;
-    bool top, left;  // the horizontal bar at the top, the vertical one at the left
+    bool top, left;            // the horizontal bar at the top, the vertical one at the left
     int32_t bx0, bx1, row;     // horizontal bar: from bx0 to bx1 in the row at y = row
     int32_t column, ty0, ty1;  // vertical bar: at x = column from ty0 to ty1
 };
@@ -186,15 +186,13 @@ void drawHorizontalBar(const ScrollView* v, const Bars& b, ClipRect clip) {
     const bool overArrow = (s & kScrollOverArrow) != 0;
     const int32_t y = b.row;
     winBlitAt(v, overArrow && (s & kScrollHeldLeftArrow) != 0 ? kLeftArrowHeld : kLeftArrow, b.bx0, y, clip);
-    winBlitAt(v, overArrow && (s & kScrollHeldRightArrow) != 0 ? kRightArrowHeld : kRightArrow, b.bx1 - b.wA, y,
-              clip);
+    winBlitAt(v, overArrow && (s & kScrollHeldRightArrow) != 0 ? kRightArrowHeld : kRightArrow, b.bx1 - b.wA, y, clip);
     winTileRow(v, b.bx0 + b.wA, y, v->knobX0, (s & kScrollHeldLeftTrack) != 0 ? kHTrackHeld : kHTrack, clip);
     // The track after the knob is tiled from the track's start, so that its
     // tiles line up with those before the knob.
     const ClipRect afterKnob{std::max(clip.left, wrapped(int64_t{v->x0} + v->knobX1)), clip.top, clip.right,
                              clip.bottom};
-    winTileRow(v, b.bx0 + b.wA, y, b.bx1 - b.wA, (s & kScrollHeldRightTrack) != 0 ? kHTrackHeld : kHTrack,
-               afterKnob);
+    winTileRow(v, b.bx0 + b.wA, y, b.bx1 - b.wA, (s & kScrollHeldRightTrack) != 0 ? kHTrackHeld : kHTrack, afterKnob);
     const bool held = (s & kScrollHeldHKnob) != 0;
     const uint32_t cap = held ? kHKnobLeftCapHeld : kHKnobLeftCap;
     const int32_t capWidth = winImageSize(kHKnobLeftCap).width;
@@ -207,13 +205,11 @@ void drawVerticalBar(const ScrollView* v, const Bars& b, int32_t x, int32_t ty0,
     const uint32_t s = v->state;
     const bool overArrow = (s & kScrollOverArrow) != 0;
     winBlitAt(v, overArrow && (s & kScrollHeldTopArrow) != 0 ? kTopArrowHeld : kTopArrow, x, ty0, clip);
-    winBlitAt(v, overArrow && (s & kScrollHeldBottomArrow) != 0 ? kBottomArrowHeld : kBottomArrow, x, ty1 - b.hV,
-              clip);
+    winBlitAt(v, overArrow && (s & kScrollHeldBottomArrow) != 0 ? kBottomArrowHeld : kBottomArrow, x, ty1 - b.hV, clip);
     winTileColumn(v, x, ty0 + b.hV, v->knobY0, (s & kScrollHeldTopTrack) != 0 ? kVTrackHeld : kVTrack, clip);
     const ClipRect afterKnob{clip.left, std::max(clip.top, wrapped(int64_t{v->y0} + v->knobY1)), clip.right,
                              clip.bottom};
-    winTileColumn(v, x, ty0 + b.hV, ty1 - b.hV, (s & kScrollHeldBottomTrack) != 0 ? kVTrackHeld : kVTrack,
-                  afterKnob);
+    winTileColumn(v, x, ty0 + b.hV, ty1 - b.hV, (s & kScrollHeldBottomTrack) != 0 ? kVTrackHeld : kVTrack, afterKnob);
     const bool held = (s & kScrollHeldVKnob) != 0;
     const uint32_t cap = held ? kVKnobTopCapHeld : kVKnobTopCap;
     const int32_t capHeight = winImageSize(kVKnobTopCap).height;
@@ -403,14 +399,14 @@ void scrollDrag(Window* window, int32_t x, int32_t y, int32_t) {
     const int64_t rx = int64_t{x} - v->x0, ry = int64_t{y} - v->y0;
     if ((s & kScrollHeldHKnob) != 0) {
         const int64_t p = rx - v->grabX - b.wA - (b.vertical && b.left ? b.wV : 0);
-        const int64_t free = int64_t{v->width} - 2 * int64_t{b.wA} - (b.vertical ? b.wV : 0) -
-                             (int64_t{v->knobX1} - v->knobX0);
+        const int64_t free =
+            int64_t{v->width} - 2 * int64_t{b.wA} - (b.vertical ? b.wV : 0) - (int64_t{v->knobX1} - v->knobX0);
         if (free <= 0) return;  // a track too short for its knob
         v->contentX = narrow(-(p * (int64_t{v->contentWidth} - v->viewWidth) / free));
     } else if ((s & kScrollHeldVKnob) != 0) {
         const int64_t p = ry - v->grabY - b.hV - (b.horizontal && b.top ? b.hA : 0);
-        const int64_t free = int64_t{v->height} - 2 * int64_t{b.hV} - (b.horizontal ? b.hA : 0) -
-                             (int64_t{v->knobY1} - v->knobY0);
+        const int64_t free =
+            int64_t{v->height} - 2 * int64_t{b.hV} - (b.horizontal ? b.hA : 0) - (int64_t{v->knobY1} - v->knobY0);
         if (free <= 0) return;
         v->contentY = narrow(-(p * (int64_t{v->contentHeight} - v->viewHeight) / free));
     } else if ((s & kHeldArrows) != 0) {

@@ -204,8 +204,7 @@ bool shapedButtonKeyPress(Window* window, uint32_t key, uint32_t) {
     if (disabled(b)) return false;
     const uint32_t s = b->state;
     const bool fires = (key == kKeySpace && (b->flags & kWinFocused) != 0 && (s & kButtonNoSpace) == 0) ||
-                       (key == kKeyEnter && (s & kButtonDefault) != 0) ||
-                       (key == kKeyEsc && (s & kButtonCancel) != 0);
+                       (key == kKeyEnter && (s & kButtonDefault) != 0) || (key == kKeyEsc && (s & kButtonCancel) != 0);
     if (!fires) return false;
     if ((s & kButtonLatching) != 0) {
         if ((s & kButtonToggles) != 0) {

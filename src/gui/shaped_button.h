@@ -17,8 +17,8 @@ struct SpriteSet;
 struct ShapedButtonFields {
     const SpriteSet* imageSet = nullptr;  // filled in by the owning screen
     uint32_t normalImage = 0;
-    uint32_t highlightImage = 0;          // the open look
-    Window* pressHolder = nullptr;        // the child holding the press the button handed over
+    uint32_t highlightImage = 0;    // the open look
+    Window* pressHolder = nullptr;  // the child holding the press the button handed over
     SoundObject clickSound = 0;
 };
 
@@ -26,14 +26,14 @@ struct ShapedButtonFields {
 struct ShapedButton : Window, ShapedButtonFields {};
 
 // State bits.
-inline constexpr uint32_t kShapedOpen = 0x1;            // children drawn and hit-tested
-inline constexpr uint32_t kShapedHighlighted = 0x2;     // drawn with highlightImage
+inline constexpr uint32_t kShapedOpen = 0x1;         // children drawn and hit-tested
+inline constexpr uint32_t kShapedHighlighted = 0x2;  // drawn with highlightImage
 inline constexpr uint32_t kShapedClicks = 0x20;
 inline constexpr uint32_t kShapedOnlyHighlighted = 0x40;  // drawn only while highlighted; hit by highlightImage
-inline constexpr uint32_t kShapedRightSeen = 0x100;     // the tick saw the right button held
-inline constexpr uint32_t kShapedPressOpened = 0x200;   // the press opened it and has not gone to a child
-inline constexpr uint32_t kShapedPending = 0x400;       // stays open after the release
-inline constexpr uint32_t kShapedPressed = 0x800;       // set by every press; cleared by a right re-press
+inline constexpr uint32_t kShapedRightSeen = 0x100;       // the tick saw the right button held
+inline constexpr uint32_t kShapedPressOpened = 0x200;     // the press opened it and has not gone to a child
+inline constexpr uint32_t kShapedPending = 0x400;         // stays open after the release
+inline constexpr uint32_t kShapedPressed = 0x800;         // set by every press; cleared by a right re-press
 
 // The point far outside every window at which a handed-over press is
 // started and cancelled.

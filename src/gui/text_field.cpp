@@ -294,8 +294,8 @@ void editLayout(Window* window) {
     const int64_t box = (f->state & kFieldFramed) != 0 ? 2 * int64_t{winImageSize(kFieldBoxTopLeft).width} : 0;
     const int64_t before = editTextWidth(f, k);
     const int64_t left = before - (k > 0 ? int64_t{charWidth(f->textBuffer[k - 1])} : 0);
-    const int64_t right = before - f->width + (f->textBuffer[k] != 0 ? int64_t{charWidth(f->textBuffer[k])} : 0) +
-                          caretRoom + box;
+    const int64_t right =
+        before - f->width + (f->textBuffer[k] != 0 ? int64_t{charWidth(f->textBuffer[k])} : 0) + caretRoom + box;
     const int64_t whole = int64_t{editTextWidth(f, f->capacity)} + caretRoom + box;
     if (whole <= f->width) {
         f->scrollOffset = 0;

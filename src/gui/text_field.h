@@ -52,10 +52,10 @@ inline constexpr uint32_t kFieldFillInside = 0x100;   // the box's inside is til
 inline constexpr uint32_t kFieldPostOnEnter = 0x200;  // posts only on Enter (and on Escape with 0x800)
 inline constexpr uint32_t kFieldClicks = 0x400;       // click on press, release and every taken key
 inline constexpr uint32_t kFieldEscapeClears = 0x800;
-inline constexpr uint32_t kFieldBlinkShift = 24;      // bits 24 to 31: the blink countdown
+inline constexpr uint32_t kFieldBlinkShift = 24;  // bits 24 to 31: the blink countdown
 
 // Pictures of "engine\win.gfx".
-inline constexpr uint32_t kFieldBoxTopLeft = 0x6a;  // 0x6a to 0x6d the corners: top-left, top-right,
+inline constexpr uint32_t kFieldBoxTopLeft = 0x6a;      // 0x6a to 0x6d the corners: top-left, top-right,
 inline constexpr uint32_t kFieldBoxBottomRight = 0x6d;  // bottom-left, bottom-right
 inline constexpr uint32_t kFieldBoxTop = 0x6e;
 inline constexpr uint32_t kFieldBoxLeft = 0x6f;

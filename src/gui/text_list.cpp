@@ -64,7 +64,8 @@ int64_t contentWidthOf(const TextList* l) {
 }
 int64_t contentWidthOf(const ColumnList* l) {
     int64_t sum = kBarExtra;
-    for (uint32_t c = 0; l->columns != nullptr && c < l->columnCount; ++c) sum += std::abs(int64_t{l->columns[c].columnWidth});
+    for (uint32_t c = 0; l->columns != nullptr && c < l->columnCount; ++c)
+        sum += std::abs(int64_t{l->columns[c].columnWidth});
     return sum;
 }
 
@@ -124,8 +125,8 @@ void drawBar(const List* l, int32_t y, int32_t barWidth, ClipRect clip) {
         displayServices.blitSpriteTiled(screen, set, kListFocusBarMiddle, wrapped(int64_t{l->x0} + end), y,
                                         wrapped(int64_t{l->x0} + barWidth - end), kTileOnce, clip);
     } else {
-        displayServices.blitSpriteTiled(screen, set, kListBar, l->x0, y, wrapped(int64_t{l->x0} + barWidth),
-                                        kTileOnce, clip);
+        displayServices.blitSpriteTiled(screen, set, kListBar, l->x0, y, wrapped(int64_t{l->x0} + barWidth), kTileOnce,
+                                        clip);
     }
 }
 
@@ -266,7 +267,7 @@ void tick(List* l) {
     post(l);
 }
 
-// The exchange sort of the design: row i and row j change places unless
+// The lists' exchange sort: row i and row j change places unless
 // row i's key comes strictly before row j's, so equal keys change places
 // too. Its pairs are compared in a fixed order, which a comparison that is
 // no strict order (the text comparison) needs.
@@ -346,9 +347,7 @@ const void** columnListItems(const ColumnList* list) { return list->rows; }
 void textListSelect(TextList* list, uint32_t n) { select(list, n); }
 void columnListSelect(ColumnList* list, uint32_t n) { select(list, n); }
 
-ListSelection textListSelection(const TextList* list) {
-    return {list->selection, (list->state & kListConfirmed) != 0};
-}
+ListSelection textListSelection(const TextList* list) { return {list->selection, (list->state & kListConfirmed) != 0}; }
 ListSelection columnListSelection(const ColumnList* list) {
     return {list->selection, (list->state & kListConfirmed) != 0};
 }

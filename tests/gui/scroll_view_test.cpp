@@ -74,7 +74,8 @@ TEST_F(ScrollViewTest, BarsAppearOnlyWhereTheContentDoesNotFitAndWhereTheScreenA
         EXPECT_EQ((std::array{view().viewWidth, view().viewHeight, view().viewLeft, view().viewTop}),
                   (std::array{c.viewWidth, c.viewHeight, c.viewLeft, c.viewTop}));
         EXPECT_EQ((std::array{content().x0, content().y0, content().x1, content().y1}),
-                  (std::array{100 + c.viewLeft, 100 + c.viewTop, 100 + c.viewLeft + c.width, 100 + c.viewTop + c.height}));
+                  (std::array{100 + c.viewLeft, 100 + c.viewTop, 100 + c.viewLeft + c.width,
+                              100 + c.viewTop + c.height}));
         EXPECT_EQ(content().width, c.width);
     }
 }

@@ -75,7 +75,9 @@ protected:
     // The names of the column list's rows, in their order now.
     std::vector<std::u16string> names() {
         std::vector<std::u16string> out;
-        for (uint32_t i = 0; i < columns().count; ++i) out.emplace_back(static_cast<const Row*>(columns().rows[i])->name);
+        for (uint32_t i = 0; i < columns().count; ++i) {
+            out.emplace_back(static_cast<const Row*>(columns().rows[i])->name);
+        }
         return out;
     }
     static int32_t rowY(uint32_t r) { return 103 + 11 * int32_t(r) + 5; }
@@ -279,20 +281,20 @@ TEST_F(ListTest, SortingKeepsTheSelectedRecordSelectedAndInView) {
     };
     const Case cases[] = {
         {"by name", columnListSortText, offsetof(Row, name),
-         {u"Alpha", u"bravo", u"charlie", u"delta", u"echo", u"foxtrot", u"golf", u"hotel", u"india", u"juliet", u"kilo",
-          u"Lima"},
+         {u"Alpha", u"bravo", u"charlie", u"delta", u"echo", u"foxtrot", u"golf", u"hotel", u"india", u"juliet",
+          u"kilo", u"Lima"},
          11, -23},
         {"by name, descending", columnListSortTextDown, offsetof(Row, name),
-         {u"Lima", u"kilo", u"juliet", u"india", u"hotel", u"golf", u"foxtrot", u"echo", u"delta", u"charlie", u"bravo",
-          u"Alpha"},
+         {u"Lima", u"kilo", u"juliet", u"india", u"hotel", u"golf", u"foxtrot", u"echo", u"delta", u"charlie",
+          u"bravo", u"Alpha"},
          0, 0},
         {"by number", columnListSortNumber, offsetof(Row, number),
-         {u"golf", u"bravo", u"kilo", u"hotel", u"Alpha", u"juliet", u"charlie", u"Lima", u"foxtrot", u"delta", u"india",
-          u"echo"},
+         {u"golf", u"bravo", u"kilo", u"hotel", u"Alpha", u"juliet", u"charlie", u"Lima", u"foxtrot", u"delta",
+          u"india", u"echo"},
          7, 0},
         {"by stamp, newest first", columnListSortStampDown, offsetof(Row, stamp),
-         {u"hotel", u"kilo", u"Alpha", u"foxtrot", u"Lima", u"bravo", u"charlie", u"delta", u"india", u"juliet", u"golf",
-          u"echo"},
+         {u"hotel", u"kilo", u"Alpha", u"foxtrot", u"Lima", u"bravo", u"charlie", u"delta", u"india", u"juliet",
+          u"golf", u"echo"},
          4, 0},
     };
     for (const Case& c : cases) {
