@@ -1,5 +1,7 @@
 #include "engine3d/model_file.h"
 
+#include "platform/le_bytes.h"
+
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -16,10 +18,7 @@ ModelFile* modelList = nullptr;
 
 constexpr uint8_t kMagic[4] = {'s', 'p', 'r', 0};
 
-uint32_t readU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
+uint32_t readU32(const uint8_t* p) { return loadLe32(p); }
 int32_t readS32(const uint8_t* p) { return static_cast<int32_t>(readU32(p)); }
 
 Vec3 readVec3(const uint8_t* p) { return {readS32(p), readS32(p + 4), readS32(p + 8)}; }
