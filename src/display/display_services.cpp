@@ -6,11 +6,12 @@
 #include "display/rect_copy.h"
 #include "display/soft_driver.h"
 #include "display/sprite_set.h"
+#include "display/sprite_tools.h"
 
 // The software driver's routines from the start. The drawing, presenting and
 // capturing slots stay empty until a mode is set; the tiled blits are here
-// from the start and draw through the drawing slots; the sheet splitter
-// joins from its own unit.
+// from the start and draw through the drawing slots, and so is the sheet
+// splitter.
 constinit DisplayServices displayServices{
     dispSetModeSoft,      // 1
     dispLeaveModeSoft,    // 2
@@ -35,7 +36,7 @@ constinit DisplayServices displayServices{
     blitSpriteAdditiveTiled,// 21
     nullptr,              // 22 blitSpriteAdditiveHalf
     blitSpriteAdditiveHalfTiled,// 23
-    nullptr,              // 24 spriteSplitSheet
+    spriteSplitSheet,     // 24
     nullptr,              // 25 blitFillRect
     blitGrabRect,         // 26
     blitPutRect,          // 27

@@ -30,15 +30,19 @@ const std::vector<std::string> kStartSteps{
     "start:mmxCheck",
     "start:libInit",
     "start:timerInstall",
+    "start:dispInit",
     "start:mouseInit",
     "start:sndInit",
     "start:settingLoad",
+    "start:dispSetMode",
 };
 
 // The orderly shutdown as every end traces it, whatever had started.
 const std::vector<std::string> kStopSteps{
     "stop:settingSave",
+    "stop:displayBusy",
     "stop:mouseShutdown",
+    "stop:dispShutdown",
     "stop:sndShutdown",
     "stop:timerStopAll",
     "stop:libFreeAll",

@@ -350,17 +350,7 @@ TEST_F(FilmPlayerTest, TrackSoundsOnTheDeviceFromTheFirstFrame) {
     sndShutdown();
     libFreeAll();
     host::resetLibraryHooks();
-    soundServices.sndLoadSample.set(sndStubLoadSample);
-    soundServices.sndFreeSample.set(sndStubFreeSample);
-    soundServices.sndCreateSample.set(sndStubCreateSample);
-    soundServices.sndDestroySample.set(sndStubDestroySample);
-    soundServices.sndPlay.set(sndStubPlay);
-    soundServices.sndPlayLoop.set(sndStubPlayLoop);
-    soundServices.sndStopVoice.set(sndStubStopVoice);
-    soundServices.sndStopAll.set(sndStubStopAll);
-    soundServices.sndIsPlaying.set(sndStubIsPlaying);
-    soundServices.sndReserved.set(sndStubReserved);
-    soundServices.sndSetVoiceLevels.set(sndStubSetVoiceLevels);
+    sndInstallNoDevice();
 }
 
 // A damaged frame stream fails the frame instead of reading past the data.
