@@ -25,12 +25,14 @@ void readTexels(const TextureSet* set) {
     const SpriteSet* picture = set->picture;
     for (const TextureDescriptor& d : textureSetDescriptors(set)) {
         if (d.picture != picture || d.widthLog2 > 31 || d.heightLog2 > 31) __builtin_trap();
+        SpriteImage image;
+        std::memcpy(&image, d.image, sizeof image);
         const uint64_t texels = (uint64_t{1} << d.widthLog2) << d.heightLog2;
-        const uint64_t end = d.image->pixelOffset + texels * spriteBytesPerPixel(*d.image);
+        const uint64_t end = image.pixelOffset + texels * spriteBytesPerPixel(image);
         if (end > picture->totalSize) __builtin_trap();
-        const uint8_t* first = spriteBytes(picture) + d.image->pixelOffset;
+        const uint8_t* first = spriteBytes(picture) + image.pixelOffset;
         volatile uint8_t sink = first[0];
-        sink = first[end - d.image->pixelOffset - 1];
+        sink = first[end - image.pixelOffset - 1];
         (void)sink;
     }
 }

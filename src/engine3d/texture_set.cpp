@@ -29,9 +29,6 @@ SideLog2 sideLog2(int32_t side) {
 Result<TextureSet*> dev3dSoftCreateTextureSet(SpriteSet* picture) {
     const Result<SpriteSet*> prepared = displayServices.spritePrepare(picture);
     if (!prepared) return failWith(prepared.error());
-    // Descriptors point into the directory, and their readers take the entry
-    // as a record: an entry off a 4-byte boundary is a damaged picture here.
-    if (picture->directoryOffset % alignof(SpriteImage) != 0) return failWith(kErrNotSpriteSet);
 
     const uint32_t count = picture->imageCount;
     const uint64_t bytes = sizeof(TextureSet) + uint64_t{sizeof(TextureDescriptor)} * count;
@@ -42,9 +39,12 @@ Result<TextureSet*> dev3dSoftCreateTextureSet(SpriteSet* picture) {
 
     auto* set = std::construct_at(static_cast<TextureSet*>(*block), TextureSet{picture, count});
     auto* descriptors = reinterpret_cast<TextureDescriptor*>(set + 1);
-    const auto* directory = reinterpret_cast<const SpriteImage*>(spriteBytes(picture) + picture->directoryOffset);
     for (uint32_t n = 0; n < count; ++n) {
-        const SpriteImage& image = directory[n];
+        // The directory may lie at any byte offset: the entry is read as
+        // bytes, and the descriptor keeps its address for readers that copy
+        // it out the same way.
+        const SpriteImage image = spriteImage(picture, n);
+        const uint8_t* entry = spriteBytes(picture) + picture->directoryOffset + uint64_t{kSpriteImageBytes} * n;
         const SideLog2 width = sideLog2(image.storedWidth);
         const SideLog2 height = sideLog2(image.storedRows);
         if (!width.exact || !height.exact) {
@@ -56,7 +56,7 @@ Result<TextureSet*> dev3dSoftCreateTextureSet(SpriteSet* picture) {
                                                .widthLog2 = width.log2,
                                                .heightLog2 = height.log2,
                                                .picture = picture,
-                                               .image = &image,
+                                               .image = reinterpret_cast<const SpriteImage*>(entry),
                                                .imageIndex = n,
                                                .serial = textureSerialNext(),
                                            });

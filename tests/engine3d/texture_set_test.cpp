@@ -56,6 +56,21 @@ Bytes pictureOf(const std::vector<GfxImage>& images) {
     return builder.build();
 }
 
+// The same picture with its directory and pixels moved on by a byte: a
+// directory may lie at any offset.
+Bytes withDirectoryOffBoundary(Bytes picture) {
+    const size_t at = getU32(picture, GfxBuilder::kDirectoryOffset);
+    const uint32_t images = getU32(picture, GfxBuilder::kImageCount);
+    picture.insert(picture.begin() + long(at), 0);
+    putU32(picture, GfxBuilder::kDirectoryOffset, uint32_t(at + 1));
+    for (uint32_t n = 0; n < images; ++n) {
+        const size_t pixelOffset = at + 1 + 32 * n + 12;
+        putU32(picture, pixelOffset, getU32(picture, pixelOffset) + 1);
+    }
+    putU32(picture, GfxBuilder::kTotalSize, uint32_t(picture.size()));
+    return picture;
+}
+
 class TextureSets : public testing::Test {
 protected:
     void SetUp() override { memInit(); }
@@ -82,19 +97,22 @@ TEST_F(TextureSets, OneDescriptorPerImageWithTheLog2OfItsStoredSides) {
     cropped.xOffset = 5;
     struct Case {
         const char* what;
-        std::vector<GfxImage> images;
+        Bytes picture;
         std::vector<Log2> expected;
     };
     const Case cases[] = {
-        {"every image 64 x 32", {image8(64, 32), image8(64, 32), image32(64, 32)}, {{6, 5}, {6, 5}, {6, 5}}},
-        {"sizes mixed", {image32(1, 1), image8(256, 128), image8(2, 512), image32(1024, 1)},
+        {"every image 64 x 32", pictureOf({image8(64, 32), image8(64, 32), image32(64, 32)}),
+         {{6, 5}, {6, 5}, {6, 5}}},
+        {"sizes mixed", pictureOf({image32(1, 1), image8(256, 128), image8(2, 512), image32(1024, 1)}),
          {{0, 0}, {8, 7}, {1, 9}, {10, 0}}},
-        {"the stored rectangle counts", {cropped}, {{5, 4}}},
-        {"no images", {}, {}},
+        {"the stored rectangle counts", pictureOf({cropped}), {{5, 4}}},
+        {"a directory off a 4-byte boundary", withDirectoryOffBoundary(pictureOf({image32(8, 4), image8(4, 2)})),
+         {{3, 2}, {2, 1}}},
+        {"no images", pictureOf({}), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SpriteSet* picture = inHeap(pictureOf(c.images));
+        SpriteSet* picture = inHeap(c.picture);
         const uint32_t free = freeTotal();
         Result<TextureSet*> made = device3DServices.dev3dCreateTextureSet(picture);
         ASSERT_TRUE(made.has_value()) << std::hex << made.error();
@@ -112,7 +130,6 @@ TEST_F(TextureSets, OneDescriptorPerImageWithTheLog2OfItsStoredSides) {
             // The descriptor points at the image's own directory entry.
             const auto* entry = spriteBytes(picture) + picture->directoryOffset + 32 * n;
             EXPECT_EQ(reinterpret_cast<const uint8_t*>(d.image), entry);
-            EXPECT_EQ(d.image->pixelOffset, spriteImage(picture, n).pixelOffset);
             EXPECT_NE(d.serial, 0u);
             serials.insert(d.serial);
         }
@@ -138,15 +155,6 @@ TEST_F(TextureSets, BadPicturesAreRefusedAndLeaveNothingAllocated) {
     putU32(pixelsOutside, GfxBuilder().palette({}).entryField(0, 12), uint32_t(pixelsOutside.size()));
     Bytes notGfx = pictureOf({image8(8, 8)});
     notGfx[0] = 'p';
-    Bytes unalignedDirectory = pictureOf({image8(8, 8)});
-    {
-        // The directory moved one byte on, the pixels with it.
-        const size_t at = GfxBuilder().palette({}).entryField(0, 0);
-        unalignedDirectory.insert(unalignedDirectory.begin() + long(at), 0);
-        putU32(unalignedDirectory, GfxBuilder::kDirectoryOffset, uint32_t(at + 1));
-        putU32(unalignedDirectory, at + 1 + 12, getU32(unalignedDirectory, at + 1 + 12) + 1);
-        putU32(unalignedDirectory, GfxBuilder::kTotalSize, uint32_t(unalignedDirectory.size()));
-    }
     GfxImage zeroWide = image8(0, 8);
     struct Case {
         const char* what;
@@ -161,7 +169,6 @@ TEST_F(TextureSets, BadPicturesAreRefusedAndLeaveNothingAllocated) {
          kErrTextureSideNotPowerOfTwo},
         {"not a gfx picture", notGfx, kErrNotSpriteSet},
         {"pixels past the end", pixelsOutside, kErrNotSpriteSet},
-        {"a directory off a 4-byte boundary", unalignedDirectory, kErrNotSpriteSet},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
