@@ -35,12 +35,14 @@ const std::vector<std::string> kStartSteps{
     "start:sndInit",
     "start:settingLoad",
     "start:dispSetMode",
+    "start:winStartup",
 };
 
 // The orderly shutdown as every end traces it, whatever had started.
 const std::vector<std::string> kStopSteps{
     "stop:settingSave",
     "stop:displayBusy",
+    "stop:winShutdown",
     "stop:mouseShutdown",
     "stop:dispShutdown",
     "stop:sndShutdown",
@@ -182,6 +184,34 @@ TEST(ProgramRun, SettingsFileIsNeverCreatedAndLeftAsItIsWithoutAChange) {
     const ProgramRun run = runProgram(VELMORA_EXE, {.workingDir = with.path()});
     EXPECT_EQ(traceWith(run.trace, "start:settingLoad").size(), 1u);
     EXPECT_EQ(readFile(with.file("velmora.dat")), twelve);
+}
+
+TEST(ProgramRun, AWindowSystemFileMissingOrDamagedIsFatalAfterTheShutdown) {
+    struct Case {
+        const char* file;
+        const char* content;  // null: no file
+        const char* fatal;
+    };
+    const Case cases[] = {
+        {"engine/win.gfx", nullptr, "fatal:1"},
+        {"engine/winclass.gfx", nullptr, "fatal:1"},
+        {"texte/winclass.str", nullptr, "fatal:1"},
+        {"engine/win.gfx", "not a sprite set", "fatal:44"},
+        {"texte/winclass.str", "not a string table", "fatal:51"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.content != nullptr ? " damaged" : " missing"));
+        TempDir folder;
+        writeTestDataSet(folder.path());
+        std::filesystem::remove(folder.file(c.file));
+        if (c.content != nullptr) writeBytes(folder.file(c.file), c.content);
+        const ProgramRun run = runProgram(VELMORA_EXE, {.workingDir = folder.path()});
+        EXPECT_EQ(run.exitCode, 0);
+        const std::vector<std::string> after = traceAfter(run, "start:winStartup");
+        ASSERT_GT(after.size(), kStopSteps.size());
+        EXPECT_EQ(after.front(), c.fatal);
+        EXPECT_EQ(std::vector<std::string>(after.begin() + 1, after.begin() + 1 + kStopSteps.size()), kStopSteps);
+    }
 }
 
 TEST(ProgramRun, RunsOnTheDataSetPackedIntoTheEngineArchive) {

@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "display/sprite_set.h"
+#include "display/sprite_tools.h"
 #include "host/process.h"
 #include "platform/clock.h"
 #include "platform/file_loaders.h"
@@ -13,6 +16,7 @@
 #include "platform/pack_archive.h"
 #include "platform/pack_methods.h"
 #include "support/gfx_builder.h"
+#include "support/glyph_sheet.h"
 #include "support/string_table_files.h"
 
 namespace {
@@ -41,6 +45,66 @@ std::vector<uint8_t> pointerPictures() {
     return GfxBuilder().palette({0x00000000u, 0xFF000000u, 0xFFFFFFFFu}).image8(0, 8, 8, arrow).build();
 }
 
+// A font: the drawn glyph sheet cut into one image per character code by
+// the game's own sheet cutter, as the fonts are made. Each image has the
+// full size of its cell, so a glyph advances by the cell's width and the
+// line height is the cell's height; the ink is white (the text routines
+// tint it). The cutter stamps the set and runs in the memory manager.
+std::vector<uint8_t> fontPictures(int32_t cellWidth, int32_t cellHeight, int32_t scale, int32_t top) {
+    if (memoryServices.memAlloc.empty()) memInit();
+    if (localeServices.clockTimeStamp.empty()) clockInit();
+    const GlyphSheet drawn = drawGlyphSheet(cellWidth, cellHeight, scale, top);
+    const Bytes sheet = GfxBuilder()
+                            .palette({0xFFFF00FFu, 0x00000000u, 0xFFFFFFFFu})
+                            .image8(0, drawn.width, drawn.height, drawn.pixels)
+                            .build();
+    const Result<void*> block = memoryServices.memAlloc(static_cast<uint32_t>(sheet.size()));
+    if (!block) return {};
+    std::memcpy(*block, sheet.data(), sheet.size());
+    const Result<SpriteSet*> font = spriteSplitSheet(static_cast<const SpriteSet*>(*block), 0);
+    (void)memoryServices.memFree(*block);
+    if (!font) return {};
+    const auto* bytes = reinterpret_cast<const uint8_t*>(*font);
+    std::vector<uint8_t> out(bytes, bytes + (*font)->totalSize);
+    (void)memoryServices.memFree(*font);
+    return out;
+}
+
+// "engine\win.gfx": the widget pictures, images 0 to 0xc7: 8 by 8 pieces,
+// a dark edge around the face colour, and the tooltip box's left end,
+// middle and right end (0xbc to 0xbe), 14 pixels high, light with a dark
+// line at the top and the bottom.
+std::vector<uint8_t> widgetPictures() {
+    constexpr uint32_t kImages = 0xc8;
+    GfxBuilder set;
+    set.palette({0x00000000u, 0xFF303040u, 0xFF8080A0u, 0xFFFFF0B0u});
+    for (uint32_t n = 0; n < kImages; ++n) {
+        const bool tooltip = n >= 0xbc && n <= 0xbe;
+        const int32_t width = tooltip ? (n == 0xbd ? 8 : 4) : 8;
+        const int32_t height = tooltip ? 14 : 8;
+        std::vector<uint8_t> pixels(static_cast<size_t>(width * height));
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                const bool edge = tooltip ? (y == 0 || y == height - 1)
+                                          : (x == 0 || y == 0 || x == width - 1 || y == height - 1);
+                pixels[static_cast<size_t>(y * width + x)] = edge ? 1 : (tooltip ? 3 : 2);
+            }
+        }
+        set.image8(0, width, height, pixels);
+    }
+    return set.build();
+}
+
+// "engine\winclass.gfx": loaded beside the widget pictures for the screens'
+// own classes; one 16 by 16 plate.
+std::vector<uint8_t> classPictures() {
+    return GfxBuilder().palette({0x00000000u, 0xFF606070u}).image8(0, 16, 16, std::vector<uint8_t>(256, 1)).build();
+}
+
+// "texte\winclass.str": the window system's own texts, ids 0x1NN; 0x100 is
+// the error window's button.
+std::string windowSystemTextSource() { return "window system texts\r\n#044\r\n#<OK#>\r\n#."; }
+
 // "velmora.dat": driver 0 and 640 by 480 at 16 bits; everything behind
 // reads as its default.
 std::vector<uint8_t> settings() {
@@ -62,6 +126,11 @@ std::filesystem::path looseName(const std::string& folder, const std::string& na
 std::vector<DataFile> testDataFiles() {
     return {
         {"texte\\error.str", bytesOf(compileStringTable(errorTextSource()))},
+        {"engine\\font.gfx", fontPictures(6, 10, 1, 2)},
+        {"engine\\fontk.gfx", fontPictures(12, 18, 2, 2)},
+        {"engine\\win.gfx", widgetPictures()},
+        {"engine\\winclass.gfx", classPictures()},
+        {"texte\\winclass.str", bytesOf(compileStringTable(windowSystemTextSource()))},
         {"engine\\mouse.dat", pointerShapes()},
         {"engine\\mouse.gfx", pointerPictures()},
     };

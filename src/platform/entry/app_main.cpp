@@ -6,6 +6,7 @@
 #include "display/display_services.h"
 #include "display/display_state.h"
 #include "display/mouse_pointer.h"
+#include "gui/window_manager.h"
 #include "host/process.h"
 #include "host/trace.h"
 #include "host/window.h"
@@ -163,6 +164,10 @@ void velmoraMain() {
         errCheck(displayServices.dispSetMode(640, 480, depth, static_cast<int32_t>(driver)));
     }
 
+    // 21: the window system; its own failures are fatal.
+    traceStart("winStartup");
+    winStartup();
+
     // 23: the shell returned.
     traceStart("end");
     appEnd();
@@ -176,6 +181,10 @@ void appShutdown() {
     // 2: neither presenting nor the pointer timer touches the screen again.
     traceStop("displayBusy");
     displayBusy.store(-1, std::memory_order_release);
+
+    // 3: the window system with its frame clock.
+    traceStop("winShutdown");
+    winShutdown();
 
     // 4: the mouse device and its timers.
     traceStop("mouseShutdown");

@@ -1,0 +1,5 @@
+#include "gui/gui_state.h"
+
+GuiState guiState;
+GuiStyle guiStyle;
+EventTableRegistry eventTableRegistry;
