@@ -18,6 +18,10 @@
 namespace host {
 namespace {
 
+// The render state of a freshly opened board. Assigned from this copy:
+// GCC 12's thread-sanitizer build fails on assigning a temporary of it.
+const GlideRenderState kFreshRenderState{};
+
 constexpr uint32_t kNccTableBytes = 112;
 constexpr uint32_t kPaletteEntries = 256;
 
@@ -776,7 +780,7 @@ void grGlideInit() {
     if (s.window.open) closeWindow(s);
     s.initialised = true;
     s.selected = 0;
-    s.render = GlideRenderState{};
+    s.render = kFreshRenderState;
 }
 
 void grGlideSetState(const void* in) {
@@ -1020,7 +1024,7 @@ GrContext grSstWinOpen(WindowHandle window, uint32_t resolution, uint32_t refres
     w.open = true;
     s.window = std::move(w);
     s.textureMemory.assign(std::min(board->textureUnits, kGlideMaxTmus), std::vector<uint8_t>(board->textureMemory));
-    s.render = GlideRenderState{};
+    s.render = kFreshRenderState;
     s.render.clip[2] = static_cast<uint32_t>(width);
     s.render.clip[3] = static_cast<uint32_t>(height);
     s.render.viewport[2] = width;
@@ -1489,7 +1493,7 @@ void glideResetBoards() {
     s.boards = {glideDefaultBoard()};
     s.initialised = false;
     s.selected = 0;
-    s.render = GlideRenderState{};
+    s.render = kFreshRenderState;
     s.errorCallback = nullptr;
     s.calls.clear();
     s.primitives.clear();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "display/sprite_set.h"
 #include "display/sprite_tools.h"
@@ -45,6 +46,56 @@ std::vector<uint8_t> pointerPictures() {
     return GfxBuilder().palette({0x00000000u, 0xFF000000u, 0xFFFFFFFFu}).image8(0, 8, 8, arrow).build();
 }
 
+// One picture of "engine\win.gfx": its size and palette indices.
+struct WidgetPicture {
+    int32_t width;
+    int32_t height;
+    std::vector<uint8_t> pixels;
+};
+
+// The text field's, scroll views' and lists' pictures. Their sizes tell the
+// parts apart (the bars' thickness and arrow length differ, so a mix-up of
+// the two moves something), and a light mark whose place follows the image
+// number tells apart the images of one size.
+std::optional<WidgetPicture> fieldScrollListPicture(uint32_t n) {
+    struct Range {
+        uint32_t first, last;
+        int32_t width, height;
+    };
+    static constexpr Range kSizes[] = {
+        {0x5a, 0x5b, 13, 10}, {0x62, 0x63, 13, 10},  // horizontal arrows
+        {0x5c, 0x5c, 6, 10},  {0x64, 0x64, 6, 10},   // horizontal knob middles
+        {0x5d, 0x5d, 8, 10},  {0x65, 0x65, 8, 10},   // horizontal tracks
+        {0xc0, 0xc1, 4, 10},  {0xc4, 0xc5, 4, 10},   // horizontal knob caps
+        {0x5e, 0x5f, 12, 14}, {0x66, 0x67, 12, 14},  // vertical arrows
+        {0x60, 0x60, 12, 6},  {0x68, 0x68, 12, 6},   // vertical knob middles
+        {0x61, 0x61, 12, 8},  {0x69, 0x69, 12, 8},   // vertical tracks
+        {0xc2, 0xc3, 12, 4},  {0xc6, 0xc7, 12, 4},   // vertical knob caps
+        {0x6a, 0x6d, 3, 3},   {0x6e, 0x6e, 8, 3},  {0x6f, 0x70, 3, 8}, {0x71, 0x71, 8, 3},  // box, outer border
+        {0x72, 0x75, 2, 2},   {0x76, 0x76, 8, 2},  {0x77, 0x78, 2, 8}, {0x79, 0x79, 8, 2},  // inner border
+        {0x7a, 0x7a, 8, 8},                                                                // inside fill
+        {0x82, 0x82, 8, 11},  {0x83, 0x83, 3, 11}, {0x84, 0x84, 8, 11}, {0x85, 0x85, 3, 11},  // list bars
+        {0x89, 0x89, 2, 12},  {0x8a, 0x8a, 6, 12}, {0x8b, 0x8b, 8, 12},  // carets, selection bar
+    };
+    for (const Range& r : kSizes) {
+        if (n < r.first || n > r.last) continue;
+        WidgetPicture p{r.width, r.height, std::vector<uint8_t>(static_cast<size_t>(r.width * r.height))};
+        for (int32_t y = 0; y < r.height; ++y) {
+            for (int32_t x = 0; x < r.width; ++x) {
+                const bool edge = x == 0 || y == 0 || x == r.width - 1 || y == r.height - 1;
+                p.pixels[static_cast<size_t>(y * r.width + x)] = edge ? 1 : 2;
+            }
+        }
+        if (r.width > 2 && r.height > 2) {
+            const int32_t x = 1 + static_cast<int32_t>(n % uint32_t(r.width - 2));
+            const int32_t y = 1 + static_cast<int32_t>(n / 7 % uint32_t(r.height - 2));
+            p.pixels[static_cast<size_t>(y * r.width + x)] = 3;
+        }
+        return p;
+    }
+    return std::nullopt;
+}
+
 // A font: the drawn glyph sheet cut into one image per character code by
 // the game's own sheet cutter, as the fonts are made. Each image has the
 // full size of its cell, so a glyph advances by the cell's width and the
@@ -73,12 +124,16 @@ std::vector<uint8_t> fontPictures(int32_t cellWidth, int32_t cellHeight, int32_t
 // "engine\win.gfx": the widget pictures, images 0 to 0xc7: 8 by 8 pieces,
 // a dark edge around the face colour, and the tooltip box's left end,
 // middle and right end (0xbc to 0xbe), 14 pixels high, light with a dark
-// line at the top and the bottom.
+// line at the top and the bottom; the pictures above in their own sizes.
 std::vector<uint8_t> widgetPictures() {
     constexpr uint32_t kImages = 0xc8;
     GfxBuilder set;
     set.palette({0x00000000u, 0xFF303040u, 0xFF8080A0u, 0xFFFFF0B0u});
     for (uint32_t n = 0; n < kImages; ++n) {
+        if (const std::optional<WidgetPicture> picture = fieldScrollListPicture(n)) {
+            set.image8(0, picture->width, picture->height, picture->pixels);
+            continue;
+        }
         const bool tooltip = n >= 0xbc && n <= 0xbe;
         const int32_t width = tooltip ? (n == 0xbd ? 8 : 4) : 8;
         const int32_t height = tooltip ? 14 : 8;
