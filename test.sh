@@ -9,5 +9,11 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON
 cmake --build build/test
 ctest --test-dir build/test --output-on-failure -j "$(nproc)"
 
+# The film player's read-ahead thread under ThreadSanitizer: its tests only.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_TSAN=ON -DVELMORA_WERROR=ON -DVELMORA_BENCH=OFF
+cmake --build build/tsan --target tests_media
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  build/tsan/tests/tests_media --gtest_filter='FilmPlayer*:FilmStreaming*'
+
 # Every parser of outside data is fuzzed for a short bounded time.
 scripts/fuzz.sh

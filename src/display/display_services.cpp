@@ -1,14 +1,17 @@
 #include "display/display_services.h"
 
+#include "display/blitters.h"
 #include "display/colour_table.h"
 #include "display/palette_file.h"
 #include "display/rect_copy.h"
 #include "display/soft_driver.h"
 #include "display/sprite_set.h"
+#include "display/sprite_tools.h"
 
 // The software driver's routines from the start. The drawing, presenting and
-// capturing slots stay empty until a back end sets a mode; the tiled blits
-// and the sheet splitter join from their own units.
+// capturing slots stay empty until a mode is set; the tiled blits are here
+// from the start and draw through the drawing slots, and so is the sheet
+// splitter.
 constinit DisplayServices displayServices{
     dispSetModeSoft,      // 1
     dispLeaveModeSoft,    // 2
@@ -22,18 +25,18 @@ constinit DisplayServices displayServices{
     spriteImageSize,      // 10
     spriteHitTest,        // 11
     nullptr,              // 12 blitSprite
-    nullptr,              // 13 blitSpriteTiled
+    blitSpriteTiled,      // 13
     nullptr,              // 14 blitSpriteDimmed
-    nullptr,              // 15 blitSpriteDimmedTiled
+    blitSpriteDimmedTiled,// 15
     nullptr,              // 16 blitSpriteZoomed
     nullptr,              // 17 blitSpriteStretched
     nullptr,              // 18 blitSpriteWithPalette
     nullptr,              // 19 blitSpriteTinted
     nullptr,              // 20 blitSpriteAdditive
-    nullptr,              // 21 blitSpriteAdditiveTiled
+    blitSpriteAdditiveTiled,// 21
     nullptr,              // 22 blitSpriteAdditiveHalf
-    nullptr,              // 23 blitSpriteAdditiveHalfTiled
-    nullptr,              // 24 spriteSplitSheet
+    blitSpriteAdditiveHalfTiled,// 23
+    spriteSplitSheet,     // 24
     nullptr,              // 25 blitFillRect
     blitGrabRect,         // 26
     blitPutRect,          // 27

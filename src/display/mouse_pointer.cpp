@@ -1,6 +1,8 @@
 #include "display/mouse_pointer.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 #include "display/display_state.h"
 #include "display/sprite_set.h"
@@ -99,5 +101,11 @@ PointerPlacement pointerPlacement() {
     if (shape >= m.shapeCount || m.shapes == nullptr) return {pointerPictures.set, 0, x, y};
     const CursorRecord& c = m.shapes[shape];
     const bool pressed = (m.lastFlags & (kMouseHeldLeft | kMouseHeldMiddle | kMouseHeldRight)) != 0;
-    return {pointerPictures.set, pressed ? c.currentPressed : c.currentNormal, x - c.hotX, y - c.hotY};
+    // A hot spot from the file and an unclamped position may be anything:
+    // the corner is worked out wide and kept within 32 bits (the blitters
+    // clip what lies off the screen).
+    const auto corner = [](int32_t at, int32_t hot) {
+        return static_cast<int32_t>(std::clamp<int64_t>(int64_t{at} - hot, INT32_MIN / 2, INT32_MAX / 2));
+    };
+    return {pointerPictures.set, pressed ? c.currentPressed : c.currentNormal, corner(x, c.hotX), corner(y, c.hotY)};
 }

@@ -3,12 +3,13 @@
 #include <cstring>
 #include <new>
 
+#include "display/blitters.h"
 #include "display/colour_table.h"
 #include "display/display_state.h"
 #include "platform/memory.h"
 #include "platform/services.h"
 
-Result<> dispSetModeSoft(int32_t, int32_t, uint32_t, int32_t) {
+Result<> dispSetModeSoft(int32_t, int32_t, uint32_t bitsPerPixel, int32_t) {
     if (displayState.colourTable == nullptr) {
         Result<void*> block = memoryServices.memAlloc(sizeof(ColourTable));
         if (!block) return failWith(block.error());
@@ -16,6 +17,7 @@ Result<> dispSetModeSoft(int32_t, int32_t, uint32_t, int32_t) {
     }
     displayServices.dispSetColourLevels(displayState.contrast, displayState.brightness);
     blendConstants = blendConstantsFor(displayState);
+    blitInstallMembersKeepingBackEnd(bitsPerPixel);
     return {};
 }
 

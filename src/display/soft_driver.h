@@ -7,10 +7,13 @@
 
 #include "display/display_services.h"
 
-// Ignores its arguments: the back end in front of it has already written the
-// mode's size and pixel format into DisplayState. Makes the colour table on
-// first use, rebuilds it through dispSetColourLevels with the stored levels
-// and derives the blend constants. Fails only with the memory manager's error.
+// The back end in front of it has already written the mode's size and pixel
+// format into DisplayState. Makes the colour table on first use, rebuilds it
+// through dispSetColourLevels with the stored levels, derives the blend
+// constants, and puts the software blitters of the pixel size (bits per
+// pixel 16 or fewer: 2 bytes) into the drawing slots that hold no back end's
+// own blitter. Fails only with the memory manager's error, before changing
+// any slot.
 Result<> dispSetModeSoft(int32_t width, int32_t height, uint32_t bitsPerPixel, int32_t driver);
 
 // Nothing to leave, lock or unlock without a device.

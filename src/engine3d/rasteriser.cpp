@@ -9,10 +9,6 @@
 #include "platform/memory.h"
 #include "platform/services.h"
 
-constinit FillerTable triFillers16{};
-constinit FillerTable triFillers32{};
-constinit FillerTable triFillersImage{};
-
 constinit RasterState rasterState = {.currentDriver = rasterDrawQueue32};
 
 namespace {

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "host/ddraw.h"
 #include "host/dsound.h"
 #include "host/faults.h"
 #include "host/mouse.h"
@@ -26,6 +27,7 @@ constexpr void (*kProviders[])() = {
     registerRegistryExports,
     registerDirectSoundExports,
     registerInputExports,
+    registerDirectDrawExports,
 };
 
 struct Library {

@@ -15,4 +15,9 @@ SDL_Window* sdlMainWindow();
 extern void (*sdlEventHookRoutine)(const SDL_Event& event, WindowHandle window);
 void sdlEventHook(const SDL_Event& event, WindowHandle window);
 
+// Runs on the main thread each time the pump has read SDL's events (the
+// display shows what other threads drew); null runs nothing. A module that
+// installs itself keeps the routine it found and calls it.
+extern void (*sdlPumpHookRoutine)();
+
 }  // namespace host

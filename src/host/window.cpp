@@ -88,6 +88,7 @@ void pollSdl(WindowState& s) {
 // Keyboard, mouse and other event kinds join through this hook as their host
 // modules land; by default they are dropped.
 void (*sdlEventHookRoutine)(const SDL_Event& event, WindowHandle window) = nullptr;
+void (*sdlPumpHookRoutine)() = nullptr;
 
 void sdlEventHook(const SDL_Event& event, WindowHandle window) {
     if (sdlEventHookRoutine != nullptr) sdlEventHookRoutine(event, window);
@@ -187,7 +188,10 @@ WindowHandle mainWindowHandle() { return state().window; }
 
 bool peekMessage(Message& out, WindowHandle window) {
     WindowState& s = state();
-    if (!headless()) pollSdl(s);
+    if (!headless()) {
+        pollSdl(s);
+        if (sdlPumpHookRoutine != nullptr) sdlPumpHookRoutine();
+    }
     std::lock_guard lock(s.mutex);
     for (auto it = s.queue.begin(); it != s.queue.end(); ++it) {
         if (window == 0 || it->window == window || it->window == 0) {

@@ -55,9 +55,12 @@ FileHeader fileHeaderNew(uint32_t magic, uint32_t version) {
     FileHeader h;
     h.magic = magic;
     h.version = version;
-    const FileStamp now{localeServices.clockTimeStamp(), localeServices.clockDateStamp()};
+    // Before the locale start (tools, tests) the stamps stay 0 and the
+    // names empty.
+    const FileStamp now{localeServices.clockTimeStamp.empty() ? 0 : localeServices.clockTimeStamp(),
+                        localeServices.clockDateStamp.empty() ? 0 : localeServices.clockDateStamp()};
     for (FileStamp& stamp : h.stamps) stamp = now;
-    localeServices.appComputerName(h.name1);
+    if (!localeServices.appComputerName.empty()) localeServices.appComputerName(h.name1);
     std::memcpy(h.name2, h.name1, sizeof h.name1);
     return h;
 }

@@ -67,5 +67,6 @@ void fileHeaderWrite(const FileHeader& header, void* bytes);
 
 // A new header of a format as a writer makes it: magic, version, the 1, all
 // three stamp pairs from the clock now and both names from the computer's
-// name (LocaleServices); everything else zero.
+// name (LocaleServices; before the locale start the stamps are 0 and the
+// names empty); everything else zero.
 [[nodiscard]] FileHeader fileHeaderNew(uint32_t magic, uint32_t version);

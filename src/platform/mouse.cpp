@@ -8,6 +8,7 @@
 #include "platform/errors.h"
 #include "platform/file_loaders.h"
 #include "platform/keyboard.h"
+#include "platform/le_bytes.h"
 #include "platform/libraries.h"
 
 MouseState mouseState;
@@ -302,10 +303,7 @@ Result<> mouseLoadShapes(const void* data, uint32_t size, uint32_t imageCount) {
     if (!block) return failWith(block.error());
     auto* shapes = static_cast<CursorRecord*>(*block);
     const auto* bytes = static_cast<const uint8_t*>(data);
-    auto word = [&](uint32_t at) {
-        return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
-               static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
-    };
+    auto word = [&](uint32_t at) { return loadLe32(bytes + at); };
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t at = i * kCursorRecordBytes;
         CursorRecord& c = shapes[i];

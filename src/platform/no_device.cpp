@@ -17,6 +17,20 @@ bool sndStubIsPlaying(SoundVoice) { return false; }
 SoundLevels sndStubReserved(uint32_t) { return {0, 0}; }
 void sndStubSetVoiceLevels(SoundVoice, uint32_t, uint32_t) {}
 
+void sndInstallNoDevice() {
+    soundServices.sndLoadSample.set(sndStubLoadSample);
+    soundServices.sndFreeSample.set(sndStubFreeSample);
+    soundServices.sndCreateSample.set(sndStubCreateSample);
+    soundServices.sndDestroySample.set(sndStubDestroySample);
+    soundServices.sndPlay.set(sndStubPlay);
+    soundServices.sndPlayLoop.set(sndStubPlayLoop);
+    soundServices.sndStopVoice.set(sndStubStopVoice);
+    soundServices.sndStopAll.set(sndStubStopAll);
+    soundServices.sndIsPlaying.set(sndStubIsPlaying);
+    soundServices.sndReserved.set(sndStubReserved);
+    soundServices.sndSetVoiceLevels.set(sndStubSetVoiceLevels);
+}
+
 // Without WinSock there is no provider to select and no socket to open;
 // sending quietly succeeds and nothing is ever received.
 

@@ -18,6 +18,10 @@ bool sndStubIsPlaying(SoundVoice voice);
 SoundLevels sndStubReserved(uint32_t value);
 void sndStubSetVoiceLevels(SoundVoice voice, uint32_t left, uint32_t right);
 
+// Puts the no-device routines back into every SoundServices slot, as the
+// table holds them from the start.
+void sndInstallNoDevice();
+
 inline constexpr ErrorNumber kErrNoNetworkDevice = 0x2b;
 
 Result<> netStubSelectProvider(uint32_t provider);

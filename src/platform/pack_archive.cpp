@@ -51,6 +51,7 @@ Result<> readDirectory(PackSlot& slot) {
     const auto parsed = packParseDirectory(readFromArchive, &file, *size, directory);
     slot.count = directory.count;
     slot.end = directory.end;
+    slot.usable = directory.usable;
     return parsed;
 }
 
@@ -84,10 +85,11 @@ Result<FileHandle> openInto(PackSlot& slot, const char16_t* name, bool dataFolde
         fileServices.fileClose(*file);
         return failWith(directory.error());
     }
-    slot = {*file, static_cast<PackEntryHeader*>(*directory), 0, kFileHeaderSize};
-    // A damaged archive is closed again rather than kept half read: its
-    // caller gets no handle, so it could never close it.
-    if (auto read = readDirectory(slot); !read) {
+    slot = {*file, static_cast<PackEntryHeader*>(*directory), 0, kFileHeaderSize, false};
+    // An archive cut short stays open with the entries before the cut, and
+    // its caller gets the handle. One whose header is unreadable or refused
+    // is closed again: its caller gets no handle, so it could never close it.
+    if (auto read = readDirectory(slot); !read && !slot.usable) {
         (void)memoryServices.memFree(slot.directory);
         fileServices.fileClose(slot.handle);
         slot = {};

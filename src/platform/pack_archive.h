@@ -30,6 +30,7 @@ struct PackSlot {
     PackEntryHeader* directory;  // room for 1024 entries, from the memory manager
     uint32_t count;
     uint32_t end;  // file offset just past the last entry's data, where the next one goes
+    bool usable;   // the last directory read got past the header (a cut archive keeps what it read)
 };
 extern PackSlot PackSlots[kPackSlotCount];
 

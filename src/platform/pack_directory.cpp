@@ -58,12 +58,14 @@ bool packMatchName(const char16_t* name, const char16_t* pattern) {
 Result<> packParseDirectory(PackReadAt read, void* context, uint32_t fileSize, PackDirectory& directory) {
     directory.count = 0;
     directory.end = kFileHeaderSize;
+    directory.usable = false;
     uint8_t bytes[kFileHeaderSize];
     if (auto done = read(context, 0, bytes, kFileHeaderSize); !done) return done;
     const uint32_t count = loadLe32(bytes + kFileHeaderRecordCount);
     // The directory has room for 1024 entries; reading only some of a larger
     // archive would hide entries and misplace every later addition.
     if (count > kPackDirectoryEntries) return failWith(kErrPackDirectoryFull);
+    directory.usable = true;
 
     uint64_t at = kFileHeaderSize;
     for (uint32_t i = 0; i < count; ++i) {

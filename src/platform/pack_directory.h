@@ -64,9 +64,12 @@ struct PackDirectory {
     PackEntryHeader* entries;  // room for kPackDirectoryEntries
     uint32_t count;
     uint32_t end;  // file offset just past the last entry's data
+    bool usable = false;  // the header was read and accepted: the entries read can be used
 };
 
 // Reads and checks the header and every entry header of an archive of
 // `fileSize` bytes into `directory`. On a failure the entries read so far
-// stay, and count says how many.
+// stay, and count says how many: an archive cut short keeps the entries
+// before the cut (usable stays true), while one whose header cannot be read
+// or claims more entries than the directory holds is not usable.
 Result<> packParseDirectory(PackReadAt read, void* context, uint32_t fileSize, PackDirectory& directory);

@@ -18,6 +18,9 @@ inline constexpr uint32_t kSettingPlayerName = 0x60;
 inline constexpr uint32_t kSettingHostedGameName = 0x88;
 inline constexpr uint32_t kSettingNameBytes = 40;
 inline constexpr uint32_t kSettingLanguage = 0x38;
+// The display driver and the colour depth of the first mode set.
+inline constexpr uint32_t kSettingDisplayDriver = 0x00;
+inline constexpr uint32_t kSettingDisplayDepth = 0x0c;
 
 // The language of the texts as an international dialling code; 0 follows the
 // system's language. Read from the settings file, stored back at save.

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "platform/errors.h"
+#include "platform/file_header.h"
+#include "platform/le_bytes.h"
 #include "platform/markup_text.h"
 #include "platform/number_format.h"
 #include "platform/string_table.h"
@@ -113,33 +115,13 @@ private:
     bool moved_ = false;
 };
 
-void put32(uint8_t* at, uint32_t value) {
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-    at[2] = static_cast<uint8_t>(value >> 16);
-    at[3] = static_cast<uint8_t>(value >> 24);
-}
+void put32(uint8_t* at, uint32_t value) { storeLe32(at, value); }
 
 void putHeader(uint8_t* out, uint32_t totalSize, uint32_t blocks) {
-    put32(out + 0x000, 's' | 't' << 8 | 'r' << 16);
-    put32(out + 0x004, totalSize);
-    put32(out + 0x008, 1);
-    put32(out + 0x00c, 0);  // the version: readers do not check it
-    const uint32_t time = localeServices.clockTimeStamp.empty() ? 0 : localeServices.clockTimeStamp();
-    const uint32_t date = localeServices.clockDateStamp.empty() ? 0 : localeServices.clockDateStamp();
-    for (uint32_t pair = 0; pair < 3; ++pair) {
-        put32(out + 0x010 + 8 * pair, time);
-        put32(out + 0x014 + 8 * pair, date);
-    }
-    char16_t name[32] = {};
-    if (!localeServices.appComputerName.empty()) localeServices.appComputerName(name);
-    for (uint32_t i = 0; i < 32; ++i) {
-        for (const uint32_t field : {0x030u, 0x070u}) {
-            out[field + 2 * i] = static_cast<uint8_t>(name[i]);
-            out[field + 2 * i + 1] = static_cast<uint8_t>(name[i] >> 8);
-        }
-    }
-    put32(out + kStringTableBlockCountAt, blocks);
+    FileHeader header = fileHeaderNew(fileMagic("str"), 0);  // the version: readers do not check it
+    header.totalSize = totalSize;
+    header.recordCount = blocks;
+    fileHeaderWrite(header, out);
 }
 
 // Groups the texts into one block per language, in the order of each

@@ -118,6 +118,10 @@ TEST_F(Pointer, PlacementUsesTheHotSpotThePressedImageAndTheHeldPosition) {
     EXPECT_EQ(p.image, 1u);
     EXPECT_EQ(p.x, 7);
     EXPECT_EQ(p.y, 16);
+    // A hostile hot spot stays a corner far off the screen.
+    shapes[0].hotX = INT32_MIN;
+    const PointerPlacement far = pointerPlacement();
+    EXPECT_GT(far.x, 0);
     mouseState.holdAtEvent = 0;
     mouseState.shapes = nullptr;
     mouseState.shapeCount = 0;

@@ -67,6 +67,9 @@ protected:
 
     void SetUp() override {
         calls.clear();
+        saved16_ = triFillers16;
+        saved32_ = triFillers32;
+        savedImage_ = triFillersImage;
         triFillers32 = fillerTableFrom(recordingMembers<0>());
         triFillers16 = fillerTableFrom(recordingMembers<20>());
         triFillersImage = fillerTableFrom(recordingMembers<0>());
@@ -77,7 +80,10 @@ protected:
         queue_ = triQueueReset();
     }
     void TearDown() override {
-        triFillers16 = triFillers32 = triFillersImage = FillerTable{};
+        // The fillers' own tables back, for the tests that draw.
+        triFillers16 = saved16_;
+        triFillers32 = saved32_;
+        triFillersImage = savedImage_;
         rasterState.depthBuffer = nullptr;
         rasterState.depthPitch = rasterState.depthRows = 0;
     }
@@ -91,6 +97,9 @@ protected:
 
     std::vector<uint32_t> depth_;
     TriangleQueue* queue_ = nullptr;
+    FillerTable saved16_{};
+    FillerTable saved32_{};
+    FillerTable savedImage_{};
 };
 
 TEST_F(RasteriserTest, FillerTablesPlaceEveryGroupAndRemapToAlphaOrAdditive) {

@@ -30,17 +30,21 @@ const std::vector<std::string> kStartSteps{
     "start:mmxCheck",
     "start:libInit",
     "start:timerInstall",
+    "start:dispInit",
     "start:mouseInit",
     "start:sndInit",
     "start:settingLoad",
+    "start:dispSetMode",
     "start:winStartup",
 };
 
 // The orderly shutdown as every end traces it, whatever had started.
 const std::vector<std::string> kStopSteps{
     "stop:settingSave",
+    "stop:displayBusy",
     "stop:winShutdown",
     "stop:mouseShutdown",
+    "stop:dispShutdown",
     "stop:sndShutdown",
     "stop:timerStopAll",
     "stop:libFreeAll",
@@ -219,6 +223,29 @@ TEST(ProgramRun, RunsOnTheDataSetPackedIntoTheEngineArchive) {
     const ProgramRun run = runProgram(VELMORA_EXE, {.workingDir = data.path()});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.trace, joined({kStartSteps, {"start:end"}, kStopSteps, {"exit:0"}}));
+}
+
+TEST(ProgramRun, AnEngineArchiveCutShortGivesTheEntriesBeforeTheCut) {
+    // The last entry is cut; the start takes the ones before it from the
+    // archive and the cut one from a loose file.
+    TempDir data;
+    const std::string command = std::string(VELMORA_MAKE_DATA_SET) + " " + data.path();
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string archive = data.file("engine.pck");
+    std::filesystem::resize_file(archive, std::filesystem::file_size(archive) - 10);
+    const DataFile last = testDataFiles().back();
+    std::string loose = last.name;
+    std::replace(loose.begin(), loose.end(), '\\', '/');
+    writeBytes(data.file(loose), std::string(last.bytes.begin(), last.bytes.end()));
+    const ProgramRun run = runProgram(VELMORA_EXE, {.workingDir = data.path()});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.trace, joined({kStartSteps, {"start:end"}, kStopSteps, {"exit:0"}}));
+    // Without the loose file the cut entry is missing, and only that one.
+    std::filesystem::remove(data.file(loose));
+    const ProgramRun without = runProgram(VELMORA_EXE, {.workingDir = data.path()});
+    const auto fatal = std::find(without.trace.begin(), without.trace.end(), "fatal:1");
+    EXPECT_EQ(std::vector<std::string>(fatal, without.trace.end()),
+              fatalEnd("fatal:1", "error: IO: cannot open " + last.name));
 }
 
 }  // namespace

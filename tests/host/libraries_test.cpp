@@ -80,7 +80,8 @@ TEST_F(HostLibraries, ExportsAreFoundByTheirExactName) {
         {"ADVAPI32", "RegOpenKeyExA", true},     {"ADVAPI32", "RegQueryValueExA", true},
         {"ADVAPI32", "RegCloseKey", true},       {"KERNEL32", "loadlibrarya", false},
         {"KERNEL32", "LoadLibrary", false},      {"WINMM", "LoadLibraryA", false},
-        {"DDRAW", "DirectDrawCreate", false},  // until the DirectDraw host registers it
+        {"DDRAW", "DirectDrawCreate", true},     {"DDRAW", "DirectDrawEnumerateA", true},
+        {"DDRAW", "DirectDrawCreateEx", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.library) + " " + c.name);

@@ -41,17 +41,7 @@ bool soundTableHoldsNoDeviceRoutines() {
 }
 
 void restoreNoDeviceRoutines() {
-    soundServices.sndLoadSample.set(sndStubLoadSample);
-    soundServices.sndFreeSample.set(sndStubFreeSample);
-    soundServices.sndCreateSample.set(sndStubCreateSample);
-    soundServices.sndDestroySample.set(sndStubDestroySample);
-    soundServices.sndPlay.set(sndStubPlay);
-    soundServices.sndPlayLoop.set(sndStubPlayLoop);
-    soundServices.sndStopVoice.set(sndStubStopVoice);
-    soundServices.sndStopAll.set(sndStubStopAll);
-    soundServices.sndIsPlaying.set(sndStubIsPlaying);
-    soundServices.sndReserved.set(sndStubReserved);
-    soundServices.sndSetVoiceLevels.set(sndStubSetVoiceLevels);
+    sndInstallNoDevice();
 }
 
 class SoundStart : public testing::Test {

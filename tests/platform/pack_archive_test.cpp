@@ -428,10 +428,6 @@ TEST(PackMatchName, Wildcards) {
 TEST_F(PackArchive, DamagedArchivesAreRefusedAndFreeTheirSlot) {
     const Bytes entryData = randomBytes(100, 6);
     const RawEntry good{u"good", entryData, 100, kPackStored};
-    Bytes unterminated = rawArchive({good}, 1);
-    for (uint32_t i = 0; i < 246; ++i) storeLe16(unterminated.data() + 512 + 2 * i, 'n');
-    Bytes truncated = rawArchive({good, good}, 2);
-    truncated.resize(truncated.size() - 1);
     struct Case {
         const char* what;
         Bytes file;
@@ -440,9 +436,6 @@ TEST_F(PackArchive, DamagedArchivesAreRefusedAndFreeTheirSlot) {
     const Case cases[] = {
         {"shorter than a header", Bytes(300, 0), 6},
         {"more than 1024 entries", rawArchive({good}, 1025), kErrPackDirectoryFull},
-        {"count beyond the entries", rawArchive({good}, 2), 6},
-        {"last entry cut short", truncated, 6},
-        {"name without its end", unterminated, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -456,6 +449,37 @@ TEST_F(PackArchive, DamagedArchivesAreRefusedAndFreeTheirSlot) {
     EXPECT_EQ(packOpen(u"missing.pck").error(), 1u);
     EXPECT_EQ(packClose(0).error(), kErrPackTable);
     EXPECT_EQ(packReadDirectory(77777).error(), kErrPackTable);
+}
+
+TEST_F(PackArchive, AnArchiveCutShortKeepsTheEntriesBeforeTheCut) {
+    const Bytes entryData = randomBytes(100, 6);
+    const RawEntry good{u"good", entryData, 100, kPackStored};
+    const RawEntry other{u"other", entryData, 100, kPackStored};
+    Bytes unterminated = rawArchive({good, other}, 2);
+    for (uint32_t i = 0; i < 246; ++i) storeLe16(unterminated.data() + 512 + 100 + 512 + 2 * i, 'n');
+    Bytes truncated = rawArchive({good, other}, 2);
+    truncated.resize(truncated.size() - 1);
+    struct Case {
+        const char* what;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"count beyond the entries", rawArchive({good}, 2)},
+        {"last entry cut short", truncated},
+        {"name without its end", unterminated},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes("cut.pck", c.file);
+        const auto archive = packOpen(u"cut.pck");
+        ASSERT_TRUE(archive.has_value());
+        char16_t goodName[] = u"good";
+        char16_t otherName[] = u"other";
+        EXPECT_TRUE(packFind(goodName).has_value());
+        EXPECT_EQ(read(*archive, u"good"), entryData);
+        EXPECT_FALSE(packFind(otherName).has_value());
+        EXPECT_TRUE(packClose(*archive).has_value());
+    }
 }
 
 TEST_F(PackArchive, DamagedEntriesFailToReadAndNameThemselves) {

@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "display/ddraw_devices.h"
+#include "display/display_services.h"
+#include "display/display_state.h"
 #include "display/mouse_pointer.h"
 #include "gui/window_manager.h"
 #include "host/process.h"
@@ -30,9 +33,21 @@ void traceStop(const char* step) { host::trace(std::string("stop:") + step); }
 // Steps 1 to 7 end the process silently when they fail.
 [[noreturn]] void quietExit() { host::exitProcess(0); }
 
+// 16 for 15- and 16-bit formats, 32 for 24-bit colour.
+uint32_t currentDepth() {
+    const DisplayState& s = displayState;
+    return (s.redBits + s.greenBits + s.blueBits + 15) / 16 * 16;
+}
+
 void activate() {
     host::setPriorityClass(host::PriorityClass::realtime);
     mouseAcquire();
+    // 3: the mode the deactivation left. A failure leaves the display
+    // without a frame (the lock refuses) until a later mode set works.
+    if (displayState.currentDriver >= 0) {
+        (void)displayServices.dispSetMode(displayState.width, displayState.height, currentDepth(),
+                                          displayState.currentDriver);
+    }
     // 4: the modifiers start again from the lock keys alone, and keys queued
     // before the switch are dropped.
     if (mouseDeviceExists()) {
@@ -44,6 +59,8 @@ void activate() {
 void deactivate() {
     host::setPriorityClass(host::PriorityClass::normal);
     mouseUnacquire();
+    // 3: an ending program keeps its mode to the end.
+    if (QuitCount == 0) displayServices.dispLeaveMode();
     // Keys released while another program has the keyboard send us nothing.
     keyReleaseAll();
 }
@@ -118,6 +135,10 @@ void velmoraMain() {
     traceStart("timerInstall");
     timerInstall();
 
+    // 15: the display drivers and their modes.
+    traceStart("dispInit");
+    errCheck(dispInit());
+
     // 16: mouse input and the pointer.
     traceStart("mouseInit");
     mousePointerInstall();
@@ -133,6 +154,15 @@ void velmoraMain() {
     traceStart("settingLoad");
     settingLoad();
 
+    // 20: the first mode: 640 by 480 at the stored depth on the stored
+    // driver; a driver the table does not hold becomes driver 0.
+    traceStart("dispSetMode");
+    {
+        const uint32_t depth = settingGet(kSettingDisplayDepth, 16);
+        uint32_t driver = settingGet(kSettingDisplayDriver, 0);
+        if (driver >= displayState.driverCount) driver = 0;
+        errCheck(displayServices.dispSetMode(640, 480, depth, static_cast<int32_t>(driver)));
+    }
     // 21: the window system; its own failures are fatal.
     traceStart("winStartup");
     winStartup();
@@ -147,6 +177,9 @@ void appShutdown() {
     traceStop("settingSave");
     settingSave();
 
+    // 2: neither presenting nor the pointer timer touches the screen again.
+    traceStop("displayBusy");
+    displayBusy.store(-1, std::memory_order_release);
     // 3: the window system with its frame clock.
     traceStop("winShutdown");
     winShutdown();
@@ -154,6 +187,10 @@ void appShutdown() {
     // 4: the mouse device and its timers.
     traceStop("mouseShutdown");
     mouseShutdown();
+
+    // 5: the display's surfaces.
+    traceStop("dispShutdown");
+    dispShutdown();
 
     // 7: sound; releasing the device ends every voice.
     traceStop("sndShutdown");

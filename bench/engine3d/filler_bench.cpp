@@ -1,0 +1,203 @@
+// Fill rate of the triangle fillers: a 640 x 480 target covered by a mesh of
+// 40-pixel triangles, drawn by every member (target, texturing, shading,
+// blend) with the SSE2 kernel and with the scalar reference. items_per_second
+// is pixels per second; the memset runs of the same bytes per frame are the
+// limit no filler can pass.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "display/colour_table.h"
+#include "display/display_state.h"
+#include "display/sprite_set.h"
+#include "engine3d/fillers.h"
+#include "engine3d/rasteriser.h"
+
+namespace {
+
+constexpr int32_t kWidth = 640;
+constexpr int32_t kHeight = 480;
+constexpr int32_t kCell = 40;
+
+// A sprite set holding one 256 x 256 texture, direct colour or through a
+// palette, laid out as the set's format has it.
+struct BenchTexture {
+    std::vector<uint64_t> storage;  // 8-byte aligned, as the memory manager gives
+    TextureDescriptor descriptor{};
+
+    explicit BenchTexture(bool paletted) {
+        const uint32_t palettes = paletted ? 1 : 0;
+        const uint32_t directory = kSetHeaderBytes + palettes * kPaletteBytes;
+        const uint32_t pixelsAt = directory + kSpriteImageBytes;
+        const uint32_t total = pixelsAt + 256 * 256 * (paletted ? 1 : 4);
+        storage.assign((total + 7) / 8, 0);
+        auto* bytes = reinterpret_cast<uint8_t*>(storage.data());
+        auto* set = reinterpret_cast<SpriteSet*>(bytes);
+        std::memcpy(set->magic, "gfx", 4);
+        set->totalSize = total;
+        set->imageCount = 1;
+        set->paletteCount = palettes;
+        set->directoryOffset = directory;
+        uint32_t seed = 1;
+        const auto next = [&] { return seed = seed * 1664525 + 1013904223; };
+        if (paletted) {
+            PaletteEntry* palette = spritePalette(set, 0);
+            for (uint32_t i = 0; i < kPaletteEntries; ++i) palette[i] = {next() | 0x80000000, 0};
+        }
+        const SpriteImage image{256, 256, paletted ? 0 : kDirectColourImage, pixelsAt, 0, 0, 256, 256};
+        std::memcpy(bytes + directory, &image, sizeof image);
+        for (uint32_t i = 0; i < 256 * 256; ++i) {
+            if (paletted) {
+                bytes[pixelsAt + i] = static_cast<uint8_t>(next() >> 24);
+            } else {
+                const uint32_t texel = next() | 0x80000000;
+                std::memcpy(bytes + pixelsAt + 4 * i, &texel, 4);
+            }
+        }
+        descriptor = {nullptr, 8, 8, set, reinterpret_cast<const SpriteImage*>(bytes + directory), 0, 1};
+    }
+};
+
+// The mesh: two triangles per cell, with colours that vary over the screen
+// and half-transparent alpha, set up as the drivers set them up.
+std::vector<TriangleRecord> mesh(uint32_t index, const TextureDescriptor* texture) {
+    std::vector<TriangleRecord> triangles;
+    const auto vertex = [](int32_t x, int32_t y) {
+        const auto shade = static_cast<uint32_t>((x * 255 / kWidth) << 16 | (y * 255 / kHeight) << 8 | 0x40);
+        return TriVertex{x << 12, y << 12, 0, 0, static_cast<uint32_t>(0x1000 + x + y), x << 10, y << 10,
+                         0x80000000 | shade};
+    };
+    for (int32_t y = 0; y < kHeight; y += kCell) {
+        for (int32_t x = 0; x < kWidth; x += kCell) {
+            for (int half = 0; half < 2; ++half) {
+                TriangleRecord t{};
+                if (half == 0) {
+                    t.vertex = {vertex(x, y), vertex(x + kCell, y), vertex(x, y + kCell)};
+                } else {
+                    t.vertex = {vertex(x + kCell, y), vertex(x + kCell, y + kCell), vertex(x, y + kCell)};
+                }
+                const bool flat = (index & 8) != 0;
+                if (flat) {
+                    for (TriVertex& v : t.vertex) v.colour = 0x80C08040;
+                }
+                t.flags = index << 12;
+                t.texture = texture;
+                rasterSetupTriangle(t);
+                triangles.push_back(t);
+            }
+        }
+    }
+    return triangles;
+}
+
+struct Scene {
+    std::vector<uint32_t> depth = std::vector<uint32_t>(size_t{kWidth} * kHeight, 0xFFFFFFFF);
+    std::vector<uint32_t> pixels = std::vector<uint32_t>(size_t{kWidth} * kHeight, 0xFF204060);
+    Surface screen{};
+
+    explicit Scene(int32_t bytesPerPixel) {
+        rasterState.depthBuffer = depth.data();
+        rasterState.depthPitch = kWidth * 4;
+        rasterState.depthRows = kHeight;
+        rasterState.depthStamp = 0;
+        rasterState.imagePixels = pixels.data();
+        screen = {kWidth, kHeight, bytesPerPixel, pixels.data()};
+        displayState.screen = &screen;
+        dispSetPixelFormat(0xF800, 0x07E0, 0x001F);
+        blendConstants = blendConstantsFor(displayState);
+    }
+    ~Scene() {
+        displayState.screen = nullptr;
+        rasterState.depthBuffer = nullptr;
+        rasterState.imagePixels = nullptr;
+    }
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    // Pixels one frame of the mesh draws: those whose depth it writes.
+    int64_t covered(TriFiller opaque, std::vector<TriangleRecord>& triangles) {
+        for (TriangleRecord& t : triangles) opaque(t, {0, 0, kWidth, kHeight});
+        int64_t count = 0;
+        for (uint32_t& d : depth) {
+            if (d != 0xFFFFFFFF) ++count;
+            d = 0xFFFFFFFF;
+        }
+        return count;
+    }
+};
+
+struct Member {
+    const char* target;
+    int32_t bytesPerPixel;
+    const FillerTable* sse2;
+    const FillerTable* scalar;
+};
+
+void fillRate(benchmark::State& state, Member member, uint32_t index, bool scalar, bool paletted) {
+    Scene scene(member.bytesPerPixel);
+    const BenchTexture texture(paletted);
+    std::vector<TriangleRecord> triangles = mesh(index, (index & 16) != 0 ? &texture.descriptor : nullptr);
+    const FillerTable& table = scalar ? *member.scalar : *member.sse2;
+    const int64_t pixels = scene.covered(table[index & 24], triangles);
+    const TriFiller filler = table[index];
+    for (auto _ : state) {
+        for (TriangleRecord& t : triangles) filler(t, {0, 0, kWidth, kHeight});
+        benchmark::DoNotOptimize(scene.pixels.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * pixels);
+    state.SetBytesProcessed(state.iterations() * pixels * member.bytesPerPixel);
+}
+
+// The same bytes as a whole frame of the target, written by memset.
+void frameMemset(benchmark::State& state, int32_t bytesPerPixel) {
+    std::vector<uint8_t> frame(size_t{kWidth} * kHeight * static_cast<uint32_t>(bytesPerPixel));
+    int value = 0;
+    for (auto _ : state) {
+        std::memset(frame.data(), ++value, frame.size());
+        benchmark::DoNotOptimize(frame.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(frame.size()));
+}
+
+const bool registered = [] {
+    const Member members[] = {{"16", 2, &triFillers16, &triFillers16Scalar},
+                              {"32", 4, &triFillers32, &triFillers32Scalar},
+                              {"Img", 4, &triFillersImage, &triFillersImageScalar}};
+    struct Group {
+        const char* name;
+        uint32_t bits;
+        bool paletted;
+    };
+    const Group groups[] = {{"PlainGouraud", 0, false}, {"PlainFlat", 8, false}, {"TexGouraud", 16, false},
+                            {"TexFlat", 24, false}, {"TexGouraudPalette", 16, true}};
+    struct Mode {
+        const char* name;
+        uint32_t bits;
+    };
+    // Masked is drawn by the AlphaDepth body; a picture's Additive by its Alpha.
+    const Mode modes[] = {{"Opaque", 0}, {"Alpha", 1}, {"Additive", 2}, {"AlphaDepth", 6}};
+    for (const Member& member : members) {
+        benchmark::RegisterBenchmark((std::string("Memset/") + member.target).c_str(), frameMemset,
+                                     member.bytesPerPixel);
+        for (const Group& group : groups) {
+            for (const Mode& mode : modes) {
+                if (std::string(member.target) == "Img" && mode.bits == 2) continue;
+                for (bool scalar : {false, true}) {
+                    const std::string name = std::string("Fill/") + member.target + "/" + group.name + "/" + mode.name +
+                                             (scalar ? "/scalar" : "/sse2");
+                    benchmark::RegisterBenchmark(name.c_str(), fillRate, member, group.bits | mode.bits, scalar,
+                                                 group.paletted);
+                }
+            }
+        }
+    }
+    return true;
+}();
+
+}  // namespace

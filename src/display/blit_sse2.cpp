@@ -1,0 +1,455 @@
+// The row kernels the game draws with: SSE2, four 16-bit lanes (blue,
+// green, red, fourth) per pixel and two pixels to a register, four pixels
+// per step. They give exactly the pixels of the reference kernels in
+// blit_scalar.cpp: the same 14-bit operands, the same high halves of the
+// products, the same saturation.
+//
+// The alpha weights are derived in the registers from the alpha lane
+// instead of being gathered from AlphaWeights one pixel at a time:
+// a × 257 / 4 is the widened alpha shifted right by 2, and (256 − a) × 257 / 4
+// rounded down is 0x4040 minus that, minus 1 when a is not a multiple of 4.
+// The tests hold both against the table for every alpha.
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "display/blend_weights.h"
+#include "display/blit_rows.h"
+
+namespace blit_sse2 {
+namespace {
+
+__m128i splat16(int32_t v) { return _mm_set1_epi16(static_cast<short>(v)); }
+__m128i splat32(uint32_t v) { return _mm_set1_epi32(static_cast<int>(v)); }
+
+// Lanes 0 to 2 of each pixel; the fourth cleared.
+__m128i rgbLanes() { return _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1); }
+
+// mask ? a : b, bit by bit.
+__m128i select(__m128i mask, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+// Every byte of two pixels doubled into a 16-bit lane: the byte × 257.
+__m128i wideLo(__m128i px) { return _mm_unpacklo_epi8(px, px); }
+__m128i wideHi(__m128i px) { return _mm_unpackhi_epi8(px, px); }
+
+// 32-bit lanes all ones or all zeros, as the same masks over 16-bit pixels
+// in the low half.
+__m128i narrowMask(__m128i mask) { return _mm_packs_epi32(mask, mask); }
+
+// The low 16 bits of four 32-bit lanes, in the low half.
+__m128i low16(__m128i v) {
+    v = _mm_srai_epi32(_mm_slli_epi32(v, 16), 16);
+    return _mm_packs_epi32(v, v);
+}
+
+uint32_t load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+struct Weights {
+    __m128i w, wbar;
+};
+
+// w(a) and w̄(a) of two pixels from their widened lanes, alpha in lane 3.
+Weights alphaWeights(__m128i wide) {
+    const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(wide, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128i quarter = _mm_srli_epi16(a, 2);
+    const __m128i roundUp = _mm_min_epi16(_mm_and_si128(a, splat16(3)), splat16(1));
+    const __m128i rgb = rgbLanes();
+    return {_mm_and_si128(quarter, rgb),
+            _mm_and_si128(_mm_sub_epi16(_mm_sub_epi16(splat16(0x4040), quarter), roundUp), rgb)};
+}
+
+// ((s14 × w) >> 16) + ((d14 × w̄) >> 16): 12-bit channel lanes.
+__m128i mix12(__m128i source14, __m128i target14, const Weights& k) {
+    return _mm_add_epi16(_mm_mulhi_epu16(source14, k.w), _mm_mulhi_epu16(target14, k.wbar));
+}
+
+// ---- 4-byte pixels --------------------------------------------------------
+
+// Four pixels blended by their alpha; SourceShift 2 for the full source, 3
+// for the dimmed one. Saturating the packed bytes is the min(255, ·).
+template <int SourceShift>
+__m128i blend32(__m128i target, __m128i colour) {
+    const __m128i sLo = wideLo(colour), sHi = wideHi(colour);
+    const __m128i rLo =
+        mix12(_mm_srli_epi16(sLo, SourceShift), _mm_srli_epi16(wideLo(target), 2), alphaWeights(sLo));
+    const __m128i rHi =
+        mix12(_mm_srli_epi16(sHi, SourceShift), _mm_srli_epi16(wideHi(target), 2), alphaWeights(sHi));
+    return _mm_packus_epi16(_mm_srli_epi16(rLo, 4), _mm_srli_epi16(rHi, 4));
+}
+
+// Saturated byte sums, all four bytes.
+template <bool Half>
+__m128i add32(__m128i target, __m128i colour) {
+    __m128i sLo = wideLo(colour), sHi = wideHi(colour);
+    if constexpr (Half) {
+        sLo = _mm_srli_epi16(sLo, 1);
+        sHi = _mm_srli_epi16(sHi, 1);
+    }
+    const __m128i lo = _mm_srli_epi16(_mm_adds_epu16(wideLo(target), sLo), 8);
+    const __m128i hi = _mm_srli_epi16(_mm_adds_epu16(wideHi(target), sHi), 8);
+    return _mm_packus_epi16(lo, hi);
+}
+
+// ---- 2-byte pixels --------------------------------------------------------
+
+// The blend constants, each pixel's four lanes twice.
+struct Layout16 {
+    __m128i screenMask, expand, mask12, placement;
+};
+
+__m128i lanesTwice(const uint16_t (&v)[4]) {
+    const auto s = [&](int n) { return static_cast<short>(v[n]); };
+    return _mm_set_epi16(s(3), s(2), s(1), s(0), s(3), s(2), s(1), s(0));
+}
+
+Layout16 layout16(const BlendConstants& k) {
+    return {lanesTwice(k.screenMask), lanesTwice(k.expand), lanesTwice(k.mask12), lanesTwice(k.placement)};
+}
+
+struct Pair {
+    __m128i lo, hi;  // pixels 0 and 1, pixels 2 and 3
+};
+
+// Four 2-byte pixels (low half) as left-aligned 16-bit channel lanes:
+// masked by screenMask, multiplied by expand.
+Pair unpack16(__m128i px, const Layout16& k) {
+    const __m128i d = _mm_unpacklo_epi16(px, px);
+    return {_mm_mullo_epi16(_mm_and_si128(_mm_unpacklo_epi32(d, d), k.screenMask), k.expand),
+            _mm_mullo_epi16(_mm_and_si128(_mm_unpackhi_epi32(d, d), k.screenMask), k.expand)};
+}
+
+// Three 12-bit channel lanes per pixel back into four 2-byte pixels (low
+// half): at most 4095, masked by mask12, each lane times placement, the
+// lanes of a pixel summed and shifted down by 8.
+__m128i pack16(Pair r, const Layout16& k) {
+    const __m128i top = splat16(4095);
+    __m128i lo = _mm_madd_epi16(_mm_and_si128(_mm_min_epi16(r.lo, top), k.mask12), k.placement);
+    __m128i hi = _mm_madd_epi16(_mm_and_si128(_mm_min_epi16(r.hi, top), k.mask12), k.placement);
+    lo = _mm_add_epi32(lo, _mm_shuffle_epi32(lo, _MM_SHUFFLE(2, 3, 0, 1)));
+    hi = _mm_add_epi32(hi, _mm_shuffle_epi32(hi, _MM_SHUFFLE(2, 3, 0, 1)));
+    lo = _mm_shuffle_epi32(lo, _MM_SHUFFLE(3, 1, 2, 0));
+    hi = _mm_shuffle_epi32(hi, _MM_SHUFFLE(3, 1, 2, 0));
+    return low16(_mm_srli_epi32(_mm_unpacklo_epi64(lo, hi), 8));
+}
+
+template <int SourceShift>
+__m128i blend16(__m128i target, __m128i colour, const Layout16& k) {
+    const Pair d = unpack16(target, k);
+    const __m128i sLo = wideLo(colour), sHi = wideHi(colour);
+    return pack16({mix12(_mm_srli_epi16(sLo, SourceShift), _mm_srli_epi16(d.lo, 2), alphaWeights(sLo)),
+                   mix12(_mm_srli_epi16(sHi, SourceShift), _mm_srli_epi16(d.hi, 2), alphaWeights(sHi))},
+                  k);
+}
+
+// min(65535, d16 + s × 257) as a 12-bit value: its top bits are what
+// pack16 places.
+template <bool Half>
+__m128i add16(__m128i target, __m128i colour, const Layout16& k) {
+    const Pair d = unpack16(target, k);
+    __m128i sLo = wideLo(colour), sHi = wideHi(colour);
+    if constexpr (Half) {
+        sLo = _mm_srli_epi16(sLo, 1);
+        sHi = _mm_srli_epi16(sHi, 1);
+    }
+    return pack16({_mm_srli_epi16(_mm_adds_epu16(d.lo, sLo), 4), _mm_srli_epi16(_mm_adds_epu16(d.hi, sHi), 4)}, k);
+}
+
+// ---- sources --------------------------------------------------------------
+
+// Four source pixels: their colours (alpha in the top byte) and, for palette
+// pixels, their prepared words.
+struct Quad {
+    __m128i colour;
+    __m128i prepared;
+};
+
+Quad indexedQuad(const uint8_t* idx, const PaletteEntry* palette) {
+    const auto entry = [&](int n) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(palette + idx[n])); };
+    const __m128 a = _mm_castsi128_ps(_mm_unpacklo_epi64(entry(0), entry(1)));
+    const __m128 b = _mm_castsi128_ps(_mm_unpacklo_epi64(entry(2), entry(3)));
+    return {_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+            _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)))};
+}
+
+// The prepared screen colour with the colour's alpha: what an 8-bit pixel
+// blends or adds on a 4-byte target.
+__m128i preparedWithAlpha(const Quad& q) {
+    return select(splat32(0xFF000000u), q.colour, q.prepared);
+}
+
+template <bool Wide>
+__m128i directScreen(__m128i colour, const ColourTable& table) {
+    alignas(16) uint32_t c[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(c), colour);
+    uint32_t s[4];
+    for (int n = 0; n < 4; ++n) s[n] = colourToScreen(table, c[n]);
+    if constexpr (Wide) {
+        return _mm_or_si128(_mm_set_epi32(static_cast<int>(s[3]), static_cast<int>(s[2]), static_cast<int>(s[1]),
+                                          static_cast<int>(s[0])),
+                            splat32(0xFF000000u));
+    } else {
+        const auto h = [&](int n) { return static_cast<short>(s[n] & 0xFFFF); };
+        return _mm_set_epi16(0, 0, 0, 0, h(3), h(2), h(1), h(0));
+    }
+}
+
+// ---- one step of four pixels ----------------------------------------------
+
+struct Context {
+    const ColourTable* table;
+    Layout16 layout;
+    __m128i tint16;  // the tint's four bytes as 16-bit lanes, twice
+};
+
+template <bool Wide>
+__m128i loadTarget(const void* p) {
+    if constexpr (Wide) return _mm_loadu_si128(static_cast<const __m128i*>(p));
+    return _mm_loadl_epi64(static_cast<const __m128i*>(p));
+}
+
+template <bool Wide>
+void storeTarget(void* p, __m128i v) {
+    if constexpr (Wide) {
+        _mm_storeu_si128(static_cast<__m128i*>(p), v);
+    } else {
+        _mm_storel_epi64(static_cast<__m128i*>(p), v);
+    }
+}
+
+template <bool Wide>
+__m128i pixelMask(__m128i mask32) {
+    if constexpr (Wide) return mask32;
+    return narrowMask(mask32);
+}
+
+template <bool Wide, int SourceShift>
+__m128i blend(__m128i target, __m128i colour, const Context& cx) {
+    if constexpr (Wide) return blend32<SourceShift>(target, colour);
+    return blend16<SourceShift>(target, colour, cx.layout);
+}
+
+template <bool Wide, bool Half>
+__m128i add(__m128i target, __m128i colour, const Context& cx) {
+    if constexpr (Wide) return add32<Half>(target, colour);
+    return add16<Half>(target, colour, cx.layout);
+}
+
+// Four pixels of a row: source pixels at `source` (indices or 0xAARRGGBB),
+// target pixels at `target`, changed in place.
+template <bool Wide, bool Indexed, RowOp Op>
+void step(void* target, const uint8_t* source, const PaletteEntry* palette, const Context& cx) {
+    Quad q;
+    if constexpr (Indexed) {
+        q = indexedQuad(source, palette);
+    } else {
+        q.colour = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+        q.prepared = q.colour;
+    }
+    // What blends or adds: an 8-bit pixel brings its prepared colour on a
+    // 4-byte target, except in the operations that use the raw one.
+    constexpr bool kPrepared = Wide && Indexed && Op != RowOp::StandardRaw && Op != RowOp::Tinted;
+    __m128i colour = q.colour;
+    if constexpr (kPrepared) colour = preparedWithAlpha(q);
+
+    if constexpr (Op == RowOp::Additive || Op == RowOp::AdditiveHalf) {
+        const __m128i black = _mm_cmpeq_epi32(_mm_and_si128(colour, splat32(0x00FFFFFFu)), _mm_setzero_si128());
+        if (_mm_movemask_ps(_mm_castsi128_ps(black)) == 0xF) return;
+        const __m128i t = loadTarget<Wide>(target);
+        const __m128i sum = add<Wide, Op == RowOp::AdditiveHalf>(t, colour, cx);
+        storeTarget<Wide>(target, select(pixelMask<Wide>(black), t, sum));
+    } else if constexpr (Op == RowOp::Tinted) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(colour, zero), cx.tint16), 8);
+        const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(colour, zero), cx.tint16), 8);
+        const __m128i tinted = _mm_packus_epi16(lo, hi);
+        // (255 × 255) >> 8 is 254: a tinted pixel is never opaque.
+        const __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(tinted, splat32(0xFF000000u)), zero);
+        if (_mm_movemask_ps(_mm_castsi128_ps(clear)) == 0xF) return;
+        const __m128i t = loadTarget<Wide>(target);
+        storeTarget<Wide>(target, select(pixelMask<Wide>(clear), t, blend<Wide, 2>(t, tinted, cx)));
+    } else {
+        const __m128i alpha = _mm_and_si128(q.colour, splat32(0xFF000000u));
+        const __m128i clear = _mm_cmpeq_epi32(alpha, _mm_setzero_si128());
+        const int clearBits = _mm_movemask_ps(_mm_castsi128_ps(clear));
+        if (clearBits == 0xF) return;
+        if constexpr (Op == RowOp::Dimmed) {
+            const __m128i t = loadTarget<Wide>(target);
+            storeTarget<Wide>(target, select(pixelMask<Wide>(clear), t, blend<Wide, 3>(t, colour, cx)));
+        } else {
+            const __m128i opaque = _mm_cmpeq_epi32(alpha, splat32(0xFF000000u));
+            const int opaqueBits = _mm_movemask_ps(_mm_castsi128_ps(opaque));
+            __m128i screen = _mm_setzero_si128();
+            if (opaqueBits != 0) {
+                if constexpr (Indexed) {
+                    screen = Wide ? q.prepared : low16(q.prepared);
+                } else {
+                    screen = directScreen<Wide>(q.colour, *cx.table);
+                }
+                if (opaqueBits == 0xF) {
+                    storeTarget<Wide>(target, screen);
+                    return;
+                }
+            }
+            const __m128i t = loadTarget<Wide>(target);
+            const __m128i mixed = blend<Wide, 2>(t, colour, cx);
+            storeTarget<Wide>(target, select(pixelMask<Wide>(opaque), screen,
+                                             select(pixelMask<Wide>(clear), t, mixed)));
+        }
+    }
+}
+
+template <bool Wide, bool Indexed, RowOp Op, class T>
+void row(T* target, const uint8_t* source, const PaletteEntry* palette, int32_t count, const Context& cx) {
+    constexpr int32_t kSourceBytes = Indexed ? 1 : 4;
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) step<Wide, Indexed, Op>(target + i, source + kSourceBytes * i, palette, cx);
+    const int32_t rest = count - i;
+    if (rest == 0) return;
+    // The last one to three pixels go through the same step in copies, so
+    // nothing past the row is read or written. Padding indices are 0, a
+    // valid entry; padding colours are transparent black.
+    alignas(16) T t[4] = {};
+    alignas(16) uint8_t s[16] = {};
+    std::memcpy(t, target + i, sizeof(T) * rest);
+    std::memcpy(s, source + kSourceBytes * i, kSourceBytes * rest);
+    step<Wide, Indexed, Op>(t, s, palette, cx);
+    std::memcpy(target + i, t, sizeof(T) * rest);
+}
+
+template <bool Wide, bool Indexed, class T>
+void rowFor(RowOp op, T* target, const uint8_t* source, const PaletteEntry* palette, int32_t count,
+            const Context& cx) {
+    switch (op) {
+        case RowOp::Standard: return row<Wide, Indexed, RowOp::Standard>(target, source, palette, count, cx);
+        case RowOp::StandardRaw: return row<Wide, Indexed, RowOp::StandardRaw>(target, source, palette, count, cx);
+        case RowOp::Dimmed: return row<Wide, Indexed, RowOp::Dimmed>(target, source, palette, count, cx);
+        case RowOp::Tinted: return row<Wide, Indexed, RowOp::Tinted>(target, source, palette, count, cx);
+        case RowOp::Additive: return row<Wide, Indexed, RowOp::Additive>(target, source, palette, count, cx);
+        case RowOp::AdditiveHalf:
+            return row<Wide, Indexed, RowOp::AdditiveHalf>(target, source, palette, count, cx);
+    }
+}
+
+Context contextOf(const RowFormat& format) {
+    const __m128i tint = _mm_unpacklo_epi8(splat32(format.tint), _mm_setzero_si128());
+    return {format.table, layout16(format.constants), tint};
+}
+
+template <bool Wide, class T>
+void spriteRow(T* target, SourceRow source, int32_t count, RowOp op, const RowFormat& format) {
+    const Context cx = contextOf(format);
+    if (source.palette != nullptr) {
+        rowFor<Wide, true>(op, target, source.pixels, source.palette, count, cx);
+    } else {
+        rowFor<Wide, false>(op, target, source.pixels, nullptr, count, cx);
+    }
+}
+
+template <bool Wide, class T>
+void fillBlendRow(T* target, int32_t count, uint32_t colour, const Context& cx) {
+    const __m128i c = splat32(colour);
+    const auto run = [&](T* p) { storeTarget<Wide>(p, blend<Wide, 2>(loadTarget<Wide>(p), c, cx)); };
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) run(target + i);
+    if (i == count) return;
+    alignas(16) T t[4] = {};
+    std::memcpy(t, target + i, sizeof(T) * (count - i));
+    run(t);
+    std::memcpy(target + i, t, sizeof(T) * (count - i));
+}
+
+// ---- stretched rows -------------------------------------------------------
+
+// A stored pixel and its right neighbour in the low half; where there is no
+// right neighbour (its weight is then 0) the pixel itself stands in, so
+// nothing beyond the row is read.
+__m128i neighbours(const uint8_t* row, uint64_t sx, bool right) {
+    if (right) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 4 * sx));
+    const __m128i p = _mm_cvtsi32_si128(static_cast<int>(load32(row + 4 * sx)));
+    return _mm_unpacklo_epi32(p, p);
+}
+
+// Two target columns i and j: their four bytes as 16-bit lanes, at most
+// 255 each (min(255, out >> 2) before packing).
+__m128i stretchPair(const StretchRow& row, int32_t i, int32_t j, __m128i lv, __m128i lbv) {
+    const uint64_t fi = uint64_t(uint32_t(i)) * row.stepX, fj = uint64_t(uint32_t(j)) * row.stepX;
+    const uint64_t si = fi >> 8, sj = fj >> 8;
+    const uint32_t ui = static_cast<uint32_t>(fi & 255), uj = static_cast<uint32_t>(fj & 255);
+    const uint64_t width = uint32_t(row.storedWidth);
+    const bool ri = si + 1 < width, rj = sj + 1 < width;
+    // The row below has weight 0 where it lies outside: the upper stands in.
+    const uint8_t* lower = row.lower != nullptr ? row.lower : row.upper;
+    const auto load = [](const uint16_t (&entry)[4]) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(entry));
+    };
+    const __m128i lu = _mm_unpacklo_epi64(load(LerpWeights.weight[ui]), load(LerpWeights.weight[uj]));
+    const __m128i lbu = _mm_unpacklo_epi64(load(LerpWeights.complement[ui]), load(LerpWeights.complement[uj]));
+    // [p00 of i, p00 of j, p01 of i, p01 of j]
+    const __m128i up = _mm_unpacklo_epi32(neighbours(row.upper, si, ri), neighbours(row.upper, sj, rj));
+    const __m128i down = _mm_unpacklo_epi32(neighbours(lower, si, ri), neighbours(lower, sj, rj));
+    const __m128i top = _mm_add_epi16(_mm_mulhi_epu16(_mm_srli_epi16(wideLo(up), 2), lbu),
+                                      _mm_mulhi_epu16(_mm_srli_epi16(wideHi(up), 2), lu));
+    const __m128i bottom = _mm_add_epi16(_mm_mulhi_epu16(_mm_srli_epi16(wideLo(down), 2), lbu),
+                                         _mm_mulhi_epu16(_mm_srli_epi16(wideHi(down), 2), lu));
+    const __m128i out = _mm_add_epi16(_mm_mulhi_epu16(top, lbv), _mm_mulhi_epu16(bottom, lv));
+    return _mm_min_epi16(_mm_srli_epi16(out, 2), splat16(255));
+}
+
+// Runs `put` for the columns of the row two at a time; a last single column
+// is computed as a pair with itself.
+template <class Put>
+void stretchColumns(const StretchRow& row, Put put) {
+    const __m128i lv = splat16(LerpWeights.weight[row.v & 255][0]);
+    const __m128i lbv = splat16(LerpWeights.complement[row.v & 255][0]);
+    for (int32_t i = row.first; i < row.end; i += 2) {
+        const bool both = i + 1 < row.end;
+        put(i - row.first, stretchPair(row, i, both ? i + 1 : i, lv, lbv), both);
+    }
+}
+
+}  // namespace
+
+void spriteRow16(uint16_t* target, SourceRow source, int32_t count, RowOp op, const RowFormat& format) {
+    spriteRow<false>(target, source, count, op, format);
+}
+
+void spriteRow32(uint32_t* target, SourceRow source, int32_t count, RowOp op, const RowFormat& format) {
+    spriteRow<true>(target, source, count, op, format);
+}
+
+void fillBlendRow16(uint16_t* target, int32_t count, uint32_t colour, const RowFormat& format) {
+    fillBlendRow<false>(target, count, colour, contextOf(format));
+}
+
+void fillBlendRow32(uint32_t* target, int32_t count, uint32_t colour) {
+    fillBlendRow<true>(target, count, colour, Context{});
+}
+
+void stretchRow16(uint16_t* target, const StretchRow& row, const RowFormat& format) {
+    const Layout16 k = layout16(format.constants);
+    stretchColumns(row, [&](int32_t at, __m128i value, bool both) {
+        // The byte as a 12-bit value: pack16 keeps its top bits.
+        const uint32_t px = static_cast<uint32_t>(_mm_cvtsi128_si32(pack16({_mm_slli_epi16(value, 4), _mm_setzero_si128()}, k)));
+        target[at] = static_cast<uint16_t>(px);
+        if (both) target[at + 1] = static_cast<uint16_t>(px >> 16);
+    });
+}
+
+void stretchRow32(uint32_t* target, const StretchRow& row) {
+    stretchColumns(row, [&](int32_t at, __m128i value, bool both) {
+        const __m128i px = _mm_packus_epi16(value, value);
+        if (both) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(target + at), px);
+        } else {
+            target[at] = static_cast<uint32_t>(_mm_cvtsi128_si32(px));
+        }
+    });
+}
+
+}  // namespace blit_sse2

@@ -1,0 +1,503 @@
+// The fillers the game draws with: SSE2 kernels that draw four pixels of a
+// span at once, with the packed 16-bit arithmetic of the scalar reference
+// (the same truncating high-half multiplies, the same saturation), so the
+// pixels and depths come out identical.
+//
+// Every span is drawn left to right from its leftmost pixel, whichever way
+// the walk hands it: the values there are the first pixel's values less
+// (count - 1) gradients, which with wrapping arithmetic is exactly what
+// stepping back pixel by pixel gives. A span's last group of fewer than four
+// pixels goes through a small copy, so no load or store reaches past it.
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "display/blend_weights.h"
+#include "display/colour_table.h"
+#include "engine3d/filler_walk.h"
+#include "engine3d/fillers.h"
+
+namespace {
+
+__m128i lanesOf(const FillLanes& first, const FillLanes& second) {
+    return _mm_setr_epi16(first[0], first[1], first[2], first[3], second[0], second[1], second[2], second[3]);
+}
+__m128i lanesOf(const uint16_t* lanes) {
+    const FillLanes l{static_cast<int16_t>(lanes[0]), static_cast<int16_t>(lanes[1]), static_cast<int16_t>(lanes[2]),
+                      static_cast<int16_t>(lanes[3])};
+    return lanesOf(l, l);
+}
+
+// The four pixels' values: pixel k of the group holds start + k gradients.
+struct GroupValues {
+    __m128i depth;
+    __m128i u;
+    __m128i v;
+    __m128i colour01;  // pixels 0 and 1, four lanes each
+    __m128i colour23;
+};
+
+// What a triangle's gradients make of a group: the offsets of its four
+// pixels from the first (0 to 3 gradients) and the step to the next group
+// (4 gradients).
+struct GroupSteps {
+    GroupValues offset;
+    GroupValues step;
+};
+
+GroupSteps groupSteps(const FillValues& g) {
+    const FillValues p1 = fillAdvance({}, g, 1);
+    const FillValues p2 = fillAdvance({}, g, 2);
+    const FillValues p3 = fillAdvance({}, g, 3);
+    const FillValues p4 = fillAdvance({}, g, 4);
+    return {{_mm_setr_epi32(0, static_cast<int32_t>(p1.depth), static_cast<int32_t>(p2.depth),
+                            static_cast<int32_t>(p3.depth)),
+             _mm_setr_epi32(0, p1.u, p2.u, p3.u), _mm_setr_epi32(0, p1.v, p2.v, p3.v), lanesOf({}, p1.colour),
+             lanesOf(p2.colour, p3.colour)},
+            {_mm_set1_epi32(static_cast<int32_t>(p4.depth)), _mm_set1_epi32(p4.u), _mm_set1_epi32(p4.v),
+             lanesOf(p4.colour, p4.colour), lanesOf(p4.colour, p4.colour)}};
+}
+
+GroupValues groupStart(const FillValues& start, const GroupSteps& steps) {
+    const __m128i colour = lanesOf(start.colour, start.colour);
+    return {_mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(start.depth)), steps.offset.depth),
+            _mm_add_epi32(_mm_set1_epi32(start.u), steps.offset.u),
+            _mm_add_epi32(_mm_set1_epi32(start.v), steps.offset.v),
+            _mm_add_epi16(colour, steps.offset.colour01), _mm_add_epi16(colour, steps.offset.colour23)};
+}
+
+// Per 32-bit lane: all ones where the pixel of that lane is in the group.
+__m128i firstLanes(int32_t count) {
+    return _mm_cmpgt_epi32(_mm_set1_epi32(count), _mm_setr_epi32(0, 1, 2, 3));
+}
+
+__m128i select(__m128i mask, __m128i chosen, __m128i otherwise) {
+    return _mm_or_si128(_mm_and_si128(mask, chosen), _mm_andnot_si128(mask, otherwise));
+}
+
+// Each pixel's alpha lane (lane 3 of its four) widened to its own 32-bit
+// lane, as a mask of the lanes where the comparison held.
+__m128i perPixel(__m128i mask01, __m128i mask23) {
+    const __m128i wide01 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(mask01, 0xFF), 0xFF);
+    const __m128i wide23 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(mask23, 0xFF), 0xFF);
+    return _mm_unpacklo_epi64(_mm_shuffle_epi32(wide01, _MM_SHUFFLE(2, 0, 2, 0)),
+                              _mm_shuffle_epi32(wide23, _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+// The four texels as bytes blue, green, red, alpha of each pixel.
+__m128i texelsOf(const FillTexture& texture, const GroupValues& at) {
+    const __m128i column = _mm_srli_epi32(_mm_and_si128(at.u, _mm_set1_epi32(static_cast<int32_t>(texture.uMask))), 12);
+    const __m128i row = _mm_srli_epi32(_mm_and_si128(at.v, _mm_set1_epi32(static_cast<int32_t>(texture.vMask))), 12);
+    const __m128i index =
+        _mm_add_epi32(_mm_sll_epi32(row, _mm_cvtsi32_si128(static_cast<int32_t>(texture.widthLog2))), column);
+    alignas(16) uint32_t i[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(i), index);
+    const auto texel = [&](int k) { return static_cast<int32_t>(fillTexel(texture, i[k])); };
+    return _mm_setr_epi32(texel(0), texel(1), texel(2), texel(3));
+}
+
+// The destination's channels of four 2-byte pixels on the 12-bit scale.
+void destination16(__m128i pixels, __m128i& d01, __m128i& d23) {
+    const __m128i screenMask = lanesOf(blendConstants.screenMask);
+    const __m128i expand = lanesOf(blendConstants.expand);
+    const __m128i pairs = _mm_unpacklo_epi16(pixels, pixels);
+    d01 = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_unpacklo_epi32(pairs, pairs), screenMask), expand), 4);
+    d23 = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_unpackhi_epi32(pairs, pairs), screenMask), expand), 4);
+}
+
+// Four saturated 0xAARRGGBB pixels to 2-byte pixels, in the low 64 bits.
+__m128i screenPixels16(__m128i bytes) {
+    const __m128i zero = _mm_setzero_si128();
+    // Only blue, green and red are placed.
+    const __m128i mask12 = _mm_and_si128(lanesOf(blendConstants.mask12), _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0));
+    const __m128i placement = lanesOf(blendConstants.placement);
+    const __m128i ones = _mm_set1_epi16(1);
+    __m128i sums[2];
+    for (int half = 0; half < 2; ++half) {
+        const __m128i s = half == 0 ? _mm_unpacklo_epi8(bytes, zero) : _mm_unpackhi_epi8(bytes, zero);
+        const __m128i twelve = _mm_and_si128(_mm_srli_epi16(_mm_mullo_epi16(s, _mm_set1_epi16(257)), 4), mask12);
+        // (twelve * placement) >> 8 from the two halves of the product.
+        const __m128i placed = _mm_or_si128(_mm_srli_epi16(_mm_mullo_epi16(twelve, placement), 8),
+                                            _mm_slli_epi16(_mm_mulhi_epu16(twelve, placement), 8));
+        const __m128i pairs = _mm_madd_epi16(placed, ones);
+        const __m128i sum = _mm_add_epi32(pairs, _mm_shuffle_epi32(pairs, _MM_SHUFFLE(2, 3, 0, 1)));
+        sums[half] = _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 2, 2, 0));
+    }
+    // The low 16 bits of each sum, sign-extended so the pack keeps them.
+    const __m128i four = _mm_unpacklo_epi64(sums[0], sums[1]);
+    const __m128i low = _mm_srai_epi32(_mm_slli_epi32(four, 16), 16);
+    return _mm_packs_epi32(low, low);
+}
+
+template <FillKind kind>
+inline void drawGroup(const FillContext& context, const GroupValues& at, uint32_t* depth, uint8_t* target,
+                      __m128i inGroup) {
+    const __m128i bias = _mm_set1_epi32(INT32_MIN);
+    const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth));
+    const __m128i farther = _mm_cmpgt_epi32(_mm_xor_si128(at.depth, bias), _mm_xor_si128(stored, bias));
+    const __m128i pass = _mm_andnot_si128(farther, inGroup);
+    if (_mm_movemask_epi8(pass) == 0) return;
+
+    const __m128i zero = _mm_setzero_si128();
+    __m128i p01;
+    __m128i p23;
+    if constexpr (kind.textured) {
+        const __m128i texels = texelsOf(context.texture, at);
+        const __m128i spread = _mm_set1_epi16(257);
+        const __m128i t01 = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(texels, zero), spread), 2);
+        const __m128i t23 = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(texels, zero), spread), 2);
+        p01 = _mm_mulhi_epi16(at.colour01, t01);
+        p23 = _mm_mulhi_epi16(at.colour23, t23);
+    } else {
+        p01 = _mm_srai_epi16(at.colour01, 2);
+        p23 = _mm_srai_epi16(at.colour23, 2);
+    }
+
+    constexpr size_t bytes = kind.target == FillTarget::screen16 ? 2 : 4;
+    __m128i old;
+    if constexpr (bytes == 2) {
+        old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(target));
+    } else {
+        old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(target));
+    }
+
+    __m128i r01 = p01;
+    __m128i r23 = p23;
+    if constexpr (kind.target != FillTarget::image && kind.blend != FillBlend::opaque) {
+        __m128i d01;
+        __m128i d23;
+        if constexpr (bytes == 2) {
+            destination16(old, d01, d23);
+        } else {
+            const __m128i spread = _mm_set1_epi16(257);
+            d01 = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(old, zero), spread), 4);
+            d23 = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(old, zero), spread), 4);
+        }
+        if constexpr (kind.blend == FillBlend::additive) {
+            r01 = _mm_add_epi16(p01, d01);
+            r23 = _mm_add_epi16(p23, d23);
+        } else {
+            const __m128i top = _mm_set1_epi16(255);
+            const __m128i a01 = _mm_min_epi16(_mm_max_epi16(_mm_srai_epi16(p01, 4), zero), top);
+            const __m128i a23 = _mm_min_epi16(_mm_max_epi16(_mm_srai_epi16(p23, 4), zero), top);
+            const auto a0 = static_cast<uint32_t>(_mm_extract_epi16(a01, 3));
+            const auto a1 = static_cast<uint32_t>(_mm_extract_epi16(a01, 7));
+            const auto a2 = static_cast<uint32_t>(_mm_extract_epi16(a23, 3));
+            const auto a3 = static_cast<uint32_t>(_mm_extract_epi16(a23, 7));
+            const auto pairOf = [](const uint16_t* first, const uint16_t* second) {
+                return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first)),
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(second)));
+            };
+            const __m128i w01 = pairOf(AlphaWeights.weight[a0], AlphaWeights.weight[a1]);
+            const __m128i w23 = pairOf(AlphaWeights.weight[a2], AlphaWeights.weight[a3]);
+            const __m128i v01 = pairOf(AlphaWeights.complement[a0], AlphaWeights.complement[a1]);
+            const __m128i v23 = pairOf(AlphaWeights.complement[a2], AlphaWeights.complement[a3]);
+            r01 = _mm_add_epi16(_mm_mulhi_epi16(_mm_slli_epi16(p01, 2), w01),
+                                _mm_mulhi_epi16(_mm_slli_epi16(d01, 2), v01));
+            r23 = _mm_add_epi16(_mm_mulhi_epi16(_mm_slli_epi16(p23, 2), w23),
+                                _mm_mulhi_epi16(_mm_slli_epi16(d23, 2), v23));
+        }
+    }
+
+    const __m128i pixels = _mm_packus_epi16(_mm_srai_epi16(r01, 4), _mm_srai_epi16(r23, 4));
+    if constexpr (bytes == 2) {
+        const __m128i pass16 = _mm_packs_epi32(pass, pass);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(target), select(pass16, screenPixels16(pixels), old));
+    } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target), select(pass, pixels, old));
+    }
+
+    if constexpr (kind.blend == FillBlend::opaque) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), select(pass, at.depth, stored));
+    } else if constexpr (kind.blend == FillBlend::alphaDepth) {
+        const __m128i half = _mm_set1_epi16(0x7FF);
+        const __m128i write = _mm_and_si128(pass, perPixel(_mm_cmpgt_epi16(p01, half), _mm_cmpgt_epi16(p23, half)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), select(write, at.depth, stored));
+    }
+}
+
+template <FillKind kind>
+class Sse2Span {
+public:
+    explicit Sse2Span(const FillContext& context) : context_(context), steps_(groupSteps(context.gradient)) {}
+
+    void draw(const FillSpan& span) const {
+        const FillContext& context = context_;
+        const GroupValues& step = steps_.step;
+        constexpr size_t bytes = kind.target == FillTarget::screen16 ? 2 : 4;
+        int32_t x = span.first;
+        FillValues start = span.start;
+        if (!span.leftToRight) {
+            x = span.first - (span.count - 1);
+            start = fillAdvance(start, context.gradient, -(int64_t{span.count} - 1));
+        }
+        uint32_t* depth =
+            context.depth + size_t{static_cast<uint32_t>(span.row)} * context.depthPitch + static_cast<uint32_t>(x);
+        uint8_t* target = context.target + size_t{static_cast<uint32_t>(span.row)} * context.targetPitch +
+                          size_t{static_cast<uint32_t>(x)} * bytes;
+
+        GroupValues at = groupStart(start, steps_);
+        const __m128i all = _mm_set1_epi32(-1);
+        int32_t left = span.count;
+        for (; left >= 4; left -= 4) {
+            drawGroup<kind>(context, at, depth, target, all);
+            at.depth = _mm_add_epi32(at.depth, step.depth);
+            if constexpr (kind.textured) {
+                at.u = _mm_add_epi32(at.u, step.u);
+                at.v = _mm_add_epi32(at.v, step.v);
+            }
+            if constexpr (kind.gouraud) {
+                at.colour01 = _mm_add_epi16(at.colour01, step.colour01);
+                at.colour23 = _mm_add_epi16(at.colour23, step.colour23);
+            }
+            depth += 4;
+            target += 4 * bytes;
+        }
+        if (left > 0) {
+            alignas(16) uint32_t depthCopy[4] = {};
+            alignas(16) uint8_t targetCopy[16] = {};
+            std::memcpy(depthCopy, depth, size_t{static_cast<uint32_t>(left)} * 4);
+            std::memcpy(targetCopy, target, size_t{static_cast<uint32_t>(left)} * bytes);
+            drawGroup<kind>(context, at, depthCopy, targetCopy, firstLanes(left));
+            std::memcpy(depth, depthCopy, size_t{static_cast<uint32_t>(left)} * 4);
+            std::memcpy(target, targetCopy, size_t{static_cast<uint32_t>(left)} * bytes);
+        }
+    }
+
+private:
+    const FillContext& context_;
+    GroupSteps steps_;
+};
+
+template <FillKind kind>
+void fill(TriangleRecord& triangle, const ClipRect& clip) {
+    fillTriangle<kind, Sse2Span<kind>>(triangle, clip);
+}
+
+constexpr FillBlend kOpaque = FillBlend::opaque;
+constexpr FillBlend kAlpha = FillBlend::alpha;
+constexpr FillBlend kAdditive = FillBlend::additive;
+constexpr FillBlend kAlphaDepth = FillBlend::alphaDepth;  // and Masked
+constexpr FillTarget k16 = FillTarget::screen16;
+constexpr FillTarget k32 = FillTarget::screen32;
+constexpr FillTarget kImg = FillTarget::image;
+
+}  // namespace
+
+void rasterFill16TexGouraudOpaque(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k16, true, true, kOpaque}>(t, c);
+}
+void rasterFill16TexGouraudAlphaDepth(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k16, true, true, kAlphaDepth}>(t, c);
+}
+void rasterFill16TexGouraudAlpha(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k16, true, true, kAlpha}>(t, c);
+}
+void rasterFill16TexGouraudAdditive(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k16, true, true, kAdditive}>(t, c);
+}
+void rasterFill16TexGouraudMasked(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k16, true, true, kAlphaDepth}>(t, c);
+}
+void rasterFill16TexFlatOpaque(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k16, true, false, kOpaque}>(t, c);
+}
+void rasterFill16TexFlatAlphaDepth(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k16, true, false, kAlphaDepth}>(t, c);
+}
+void rasterFill16TexFlatAlpha(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k16, true, false, kAlpha}>(t, c);
+}
+void rasterFill16TexFlatAdditive(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k16, true, false, kAdditive}>(t, c);
+}
+void rasterFill16TexFlatMasked(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k16, true, false, kAlphaDepth}>(t, c);
+}
+void rasterFill16PlainGouraudOpaque(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k16, false, true, kOpaque}>(t, c);
+}
+void rasterFill16PlainGouraudAlphaDepth(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k16, false, true, kAlphaDepth}>(t, c);
+}
+void rasterFill16PlainGouraudAlpha(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k16, false, true, kAlpha}>(t, c);
+}
+void rasterFill16PlainGouraudAdditive(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k16, false, true, kAdditive}>(t, c);
+}
+void rasterFill16PlainGouraudMasked(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k16, false, true, kAlphaDepth}>(t, c);
+}
+void rasterFill16PlainFlatOpaque(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k16, false, false, kOpaque}>(t, c);
+}
+void rasterFill16PlainFlatAlphaDepth(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k16, false, false, kAlphaDepth}>(t, c);
+}
+void rasterFill16PlainFlatAlpha(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k16, false, false, kAlpha}>(t, c);
+}
+void rasterFill16PlainFlatAdditive(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k16, false, false, kAdditive}>(t, c);
+}
+void rasterFill16PlainFlatMasked(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k16, false, false, kAlphaDepth}>(t, c);
+}
+
+void rasterFill32TexGouraudOpaque(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k32, true, true, kOpaque}>(t, c);
+}
+void rasterFill32TexGouraudAlphaDepth(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k32, true, true, kAlphaDepth}>(t, c);
+}
+void rasterFill32TexGouraudAlpha(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k32, true, true, kAlpha}>(t, c);
+}
+void rasterFill32TexGouraudAdditive(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k32, true, true, kAdditive}>(t, c);
+}
+void rasterFill32TexGouraudMasked(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k32, true, true, kAlphaDepth}>(t, c);
+}
+void rasterFill32TexFlatOpaque(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k32, true, false, kOpaque}>(t, c);
+}
+void rasterFill32TexFlatAlphaDepth(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k32, true, false, kAlphaDepth}>(t, c);
+}
+void rasterFill32TexFlatAlpha(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k32, true, false, kAlpha}>(t, c);
+}
+void rasterFill32TexFlatAdditive(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k32, true, false, kAdditive}>(t, c);
+}
+void rasterFill32TexFlatMasked(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k32, true, false, kAlphaDepth}>(t, c);
+}
+void rasterFill32PlainGouraudOpaque(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k32, false, true, kOpaque}>(t, c);
+}
+void rasterFill32PlainGouraudAlphaDepth(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k32, false, true, kAlphaDepth}>(t, c);
+}
+void rasterFill32PlainGouraudAlpha(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k32, false, true, kAlpha}>(t, c);
+}
+void rasterFill32PlainGouraudAdditive(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k32, false, true, kAdditive}>(t, c);
+}
+void rasterFill32PlainGouraudMasked(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k32, false, true, kAlphaDepth}>(t, c);
+}
+void rasterFill32PlainFlatOpaque(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k32, false, false, kOpaque}>(t, c);
+}
+void rasterFill32PlainFlatAlphaDepth(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k32, false, false, kAlphaDepth}>(t, c);
+}
+void rasterFill32PlainFlatAlpha(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k32, false, false, kAlpha}>(t, c);
+}
+void rasterFill32PlainFlatAdditive(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k32, false, false, kAdditive}>(t, c);
+}
+void rasterFill32PlainFlatMasked(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{k32, false, false, kAlphaDepth}>(t, c);
+}
+
+void rasterFillImgTexGouraudOpaque(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{kImg, true, true, kOpaque}>(t, c);
+}
+void rasterFillImgTexGouraudAlphaDepth(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{kImg, true, true, kAlphaDepth}>(t, c);
+}
+void rasterFillImgTexGouraudAlpha(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{kImg, true, true, kAlpha}>(t, c);
+}
+void rasterFillImgTexGouraudAdditive(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{kImg, true, true, kAlpha}>(t, c);
+}
+void rasterFillImgTexGouraudMasked(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{kImg, true, true, kAlphaDepth}>(t, c);
+}
+void rasterFillImgTexFlatOpaque(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{kImg, true, false, kOpaque}>(t, c);
+}
+void rasterFillImgTexFlatAlphaDepth(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{kImg, true, false, kAlphaDepth}>(t, c);
+}
+void rasterFillImgTexFlatAlpha(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{kImg, true, false, kAlpha}>(t, c);
+}
+void rasterFillImgTexFlatAdditive(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{kImg, true, false, kAlpha}>(t, c);
+}
+void rasterFillImgTexFlatMasked(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{kImg, true, false, kAlphaDepth}>(t, c);
+}
+void rasterFillImgPlainGouraudOpaque(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{kImg, false, true, kOpaque}>(t, c);
+}
+void rasterFillImgPlainGouraudAlphaDepth(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{kImg, false, true, kAlphaDepth}>(t, c);
+}
+void rasterFillImgPlainGouraudAlpha(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{kImg, false, true, kAlpha}>(t, c);
+}
+void rasterFillImgPlainGouraudAdditive(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{kImg, false, true, kAlpha}>(t, c);
+}
+void rasterFillImgPlainGouraudMasked(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{kImg, false, true, kAlphaDepth}>(t, c);
+}
+void rasterFillImgPlainFlatOpaque(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{kImg, false, false, kOpaque}>(t, c);
+}
+void rasterFillImgPlainFlatAlphaDepth(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{kImg, false, false, kAlphaDepth}>(t, c);
+}
+void rasterFillImgPlainFlatAlpha(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{kImg, false, false, kAlpha}>(t, c);
+}
+void rasterFillImgPlainFlatAdditive(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{kImg, false, false, kAlpha}>(t, c);
+}
+void rasterFillImgPlainFlatMasked(TriangleRecord& t, const ClipRect& c) {
+    fill<FillKind{kImg, false, false, kAlphaDepth}>(t, c);
+}
+
+// Each group in the order the tables take them: Opaque, Alpha, Additive,
+// Masked, AlphaDepth.
+constinit FillerTable triFillers16 = fillerTableFrom({
+    {rasterFill16PlainGouraudOpaque, rasterFill16PlainGouraudAlpha, rasterFill16PlainGouraudAdditive,
+     rasterFill16PlainGouraudMasked, rasterFill16PlainGouraudAlphaDepth},
+    {rasterFill16PlainFlatOpaque, rasterFill16PlainFlatAlpha, rasterFill16PlainFlatAdditive,
+     rasterFill16PlainFlatMasked, rasterFill16PlainFlatAlphaDepth},
+    {rasterFill16TexGouraudOpaque, rasterFill16TexGouraudAlpha, rasterFill16TexGouraudAdditive,
+     rasterFill16TexGouraudMasked, rasterFill16TexGouraudAlphaDepth},
+    {rasterFill16TexFlatOpaque, rasterFill16TexFlatAlpha, rasterFill16TexFlatAdditive, rasterFill16TexFlatMasked,
+     rasterFill16TexFlatAlphaDepth},
+});
+
+constinit FillerTable triFillers32 = fillerTableFrom({
+    {rasterFill32PlainGouraudOpaque, rasterFill32PlainGouraudAlpha, rasterFill32PlainGouraudAdditive,
+     rasterFill32PlainGouraudMasked, rasterFill32PlainGouraudAlphaDepth},
+    {rasterFill32PlainFlatOpaque, rasterFill32PlainFlatAlpha, rasterFill32PlainFlatAdditive,
+     rasterFill32PlainFlatMasked, rasterFill32PlainFlatAlphaDepth},
+    {rasterFill32TexGouraudOpaque, rasterFill32TexGouraudAlpha, rasterFill32TexGouraudAdditive,
+     rasterFill32TexGouraudMasked, rasterFill32TexGouraudAlphaDepth},
+    {rasterFill32TexFlatOpaque, rasterFill32TexFlatAlpha, rasterFill32TexFlatAdditive, rasterFill32TexFlatMasked,
+     rasterFill32TexFlatAlphaDepth},
+});
+
+constinit FillerTable triFillersImage = fillerTableFrom({
+    {rasterFillImgPlainGouraudOpaque, rasterFillImgPlainGouraudAlpha, rasterFillImgPlainGouraudAdditive,
+     rasterFillImgPlainGouraudMasked, rasterFillImgPlainGouraudAlphaDepth},
+    {rasterFillImgPlainFlatOpaque, rasterFillImgPlainFlatAlpha, rasterFillImgPlainFlatAdditive,
+     rasterFillImgPlainFlatMasked, rasterFillImgPlainFlatAlphaDepth},
+    {rasterFillImgTexGouraudOpaque, rasterFillImgTexGouraudAlpha, rasterFillImgTexGouraudAdditive,
+     rasterFillImgTexGouraudMasked, rasterFillImgTexGouraudAlphaDepth},
+    {rasterFillImgTexFlatOpaque, rasterFillImgTexFlatAlpha, rasterFillImgTexFlatAdditive,
+     rasterFillImgTexFlatMasked, rasterFillImgTexFlatAlphaDepth},
+});

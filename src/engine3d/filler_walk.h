@@ -1,0 +1,339 @@
+// What every triangle filler shares: the kind that fixes a member of the
+// family, the per-triangle set-up (edges, steps and per-pixel gradients),
+// the choice of target and texture, and the walk over the rows that hands
+// each row's span to a span kernel. The scalar reference and the SSE2
+// kernels differ only in how they draw a span, so both see exactly the same
+// spans and start values.
+//
+// All arithmetic is integer. Differences of 32-bit values wrap at 32 bits,
+// products are formed in 64 bits (wrapping, never undefined) and reduced by
+// arithmetic shifts; colour lanes are 16-bit and wrap. Stepping a value n
+// times and adding n times its step are therefore the same, which lets a
+// walk jump straight to the first visible row and a kernel start a span from
+// either end.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "display/display_state.h"
+#include "display/sprite_set.h"
+#include "engine3d/rasteriser.h"
+#include "engine3d/triangle_queue.h"
+
+enum class FillTarget : uint8_t {
+    screen16,  // the locked 2-byte screen, pixels through BlendConstants
+    screen32,  // the locked 4-byte screen, 0xAARRGGBB
+    image,     // the 32-bit picture of rasterDrawQueueImage; never combined
+};
+
+// Masked triangles are drawn by the alphaDepth body: the two modes differ
+// only on the hardware paths.
+enum class FillBlend : uint8_t { opaque, alpha, additive, alphaDepth };
+
+struct FillKind {
+    FillTarget target;
+    bool textured;
+    bool gouraud;
+    FillBlend blend;
+};
+
+// Four 16-bit colour lanes: blue, green, red, alpha. Interpolated lanes hold
+// channel * 64.
+using FillLanes = std::array<int16_t, 4>;
+
+struct FillValues {
+    uint32_t depth;
+    int32_t u;  // Fix12 texels
+    int32_t v;
+    FillLanes colour;
+};
+
+struct FillTexture {
+    const uint8_t* texels = nullptr;
+    const PaletteEntry* palette = nullptr;  // none: 32-bit 0xAARRGGBB texels
+    uint32_t uMask = 0;                     // (width - 1) << 12
+    uint32_t vMask = 0;                     // (height - 1) << 12
+    uint32_t widthLog2 = 0;
+};
+
+// The target and depth buffer of one triangle, and its per-pixel gradients.
+struct FillContext {
+    uint8_t* target = nullptr;  // pixel (0, 0)
+    size_t targetPitch = 0;     // bytes between target rows
+    uint32_t* depth = nullptr;  // value (0, 0)
+    size_t depthPitch = 0;      // values between depth rows
+    FillTexture texture;
+    FillValues gradient{};
+};
+
+// One row's run of pixels, all inside the clip rectangle.
+struct FillSpan {
+    int32_t row;
+    int32_t first;  // the pixel drawn first
+    int32_t count;  // at least 1
+    bool leftToRight;
+    FillValues start;  // the values of the first pixel
+};
+
+// ---- wrapping integer helpers -------------------------------------------
+
+constexpr int32_t fillWrap32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
+constexpr int16_t fillWrap16(int64_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value)); }
+// a - b at 32 bits.
+constexpr int32_t fillDiff(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+constexpr int32_t fillDiff(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b); }
+constexpr int64_t fillMul(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+}
+constexpr int64_t fillSub(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+}
+// value + count * step in every field, with the fields' own wrap-around.
+constexpr FillValues fillAdvance(const FillValues& value, const FillValues& step, int64_t count) {
+    FillValues out = value;
+    out.depth = value.depth + static_cast<uint32_t>(fillMul(step.depth, count));
+    out.u = fillWrap32(int64_t{value.u} + fillMul(step.u, count));
+    out.v = fillWrap32(int64_t{value.v} + fillMul(step.v, count));
+    for (size_t lane = 0; lane < 4; ++lane) {
+        out.colour[lane] = fillWrap16(int64_t{value.colour[lane]} + fillMul(step.colour[lane], count));
+    }
+    return out;
+}
+
+// ---- set-up -----------------------------------------------------------------
+
+// The edges of a set-up triangle: the long edge A→C and the two short edges,
+// with the rows each short edge serves.
+struct FillEdges {
+    int32_t rowA;        // first visited row
+    int32_t rowsUpper;   // rows served by A→B
+    int32_t rowsLower;   // rows served by B→C
+    int32_t longX;       // Fix12 at row rowA
+    int32_t longStepX;   // per row
+    FillValues longStart;
+    FillValues longStep;
+    int32_t upperX;
+    int32_t upperStepX;
+    int32_t lowerX;      // restarts at B
+    int32_t lowerStepX;
+};
+
+inline uint32_t fillChannel(uint32_t colour, size_t lane) { return (colour >> (8 * lane)) & 0xFF; }
+
+// False when the triangle covers no row or has no area. Vertex A is the
+// topmost, C the lowest, all positions whole pixels (the set-up's work).
+inline bool fillSetUp(const TriangleRecord& t, bool gouraud, FillEdges& e, FillValues& gradient) {
+    const TriVertex& a = t.vertex[0];
+    const TriVertex& b = t.vertex[1];
+    const TriVertex& c = t.vertex[2];
+    const int32_t height = fillDiff(c.screenY, a.screenY);
+    if (height <= 0) return false;
+    const int64_t dyB = fillDiff(b.screenY, a.screenY);
+    const int64_t dyC = height;
+    const int64_t dxB = fillDiff(b.screenX, a.screenX);
+    const int64_t dxC = fillDiff(c.screenX, a.screenX);
+
+    const int32_t area = fillWrap32(fillSub(fillMul(dxC, dyB), fillMul(dxB, dyC)) >> 12);
+    if (area == 0) return false;
+    const int64_t perArea = (int64_t{1} << 36) / area;
+    const int64_t perRow = 0x1000000 / height;
+
+    // Per row along A→C, and per pixel across the triangle, of a value that
+    // is qA, qB and qC at the three vertices.
+    const auto rowStep = [&](int64_t dqC) { return fillWrap32(fillMul(dqC, perRow) >> 12); };
+    const auto pixelStep = [&](int64_t dqB, int64_t dqC) {
+        return fillWrap32(fillMul(fillSub(fillMul(dqC, dyB), fillMul(dqB, dyC)) >> 12, perArea) >> 24);
+    };
+
+    e.rowA = a.screenY >> 12;
+    e.rowsUpper = static_cast<int32_t>(dyB >> 12);
+    e.rowsLower = fillDiff(c.screenY, b.screenY) >> 12;
+    e.longX = a.screenX;
+    e.longStepX = rowStep(dxC);
+
+    e.longStart = {a.depth, a.u, a.v, {}};
+    e.longStep = {static_cast<uint32_t>(rowStep(fillDiff(c.depth, a.depth))), rowStep(fillDiff(c.u, a.u)),
+                  rowStep(fillDiff(c.v, a.v)), {}};
+    gradient = {static_cast<uint32_t>(pixelStep(fillDiff(b.depth, a.depth), fillDiff(c.depth, a.depth))),
+                pixelStep(fillDiff(b.u, a.u), fillDiff(c.u, a.u)), pixelStep(fillDiff(b.v, a.v), fillDiff(c.v, a.v)),
+                {}};
+    for (size_t lane = 0; lane < 4; ++lane) {
+        const int64_t ca = fillChannel(a.colour, lane);
+        if (!gouraud) {
+            // One colour for the whole triangle, the byte spread to 14 bits.
+            e.longStart.colour[lane] = static_cast<int16_t>((ca * 257) >> 2);
+            continue;
+        }
+        const int64_t dcB = int64_t{fillChannel(b.colour, lane)} - ca;
+        const int64_t dcC = int64_t{fillChannel(c.colour, lane)} - ca;
+        e.longStart.colour[lane] = static_cast<int16_t>(ca * 64);
+        e.longStep.colour[lane] = fillWrap16(fillMul(dcC, perRow) >> 6);
+        gradient.colour[lane] = fillWrap16(fillMul(fillSub(dcC * dyB, dcB * dyC), perArea) >> 30);
+    }
+
+    e.upperX = a.screenX;
+    e.upperStepX = dyB == 0 ? 0 : fillWrap32(fillMul(dxB, 0x1000000 / dyB) >> 12);
+    const int64_t dyBC = fillDiff(c.screenY, b.screenY);
+    e.lowerX = b.screenX;
+    e.lowerStepX = dyBC == 0 ? 0 : fillWrap32(fillMul(fillDiff(c.screenX, b.screenX), 0x1000000 / dyBC) >> 12);
+    return true;
+}
+
+// ---- target and texture -----------------------------------------------------
+
+// The target of a member and the clip rectangle narrowed to it and to the
+// depth buffer, so that a filler never writes outside either, whatever it
+// is handed. False when there is nothing to draw into.
+template <FillTarget target>
+bool fillTargetOf(const ClipRect& given, FillContext& context, ClipRect& clip) {
+    if (rasterState.depthBuffer == nullptr) return false;
+    clip = given;
+    if constexpr (target == FillTarget::image) {
+        // The picture's rows are as long as the rectangle is wide: the image
+        // driver passes (0, 0, width, height).
+        if (rasterState.imagePixels == nullptr || given.right <= 0) return false;
+        context.target = reinterpret_cast<uint8_t*>(rasterState.imagePixels);
+        context.targetPitch = size_t{static_cast<uint32_t>(given.right)} * 4;
+    } else {
+        const Surface* screen = displayState.screen;
+        const int32_t bytes = target == FillTarget::screen16 ? 2 : 4;
+        if (screen == nullptr || screen->pixels == nullptr || screen->bytesPerPixel != bytes || screen->width <= 0) {
+            return false;
+        }
+        // The locked screen's width is its pitch in pixels.
+        context.target = static_cast<uint8_t*>(screen->pixels);
+        context.targetPitch = size_t{static_cast<uint32_t>(screen->width)} * static_cast<uint32_t>(bytes);
+        clip.right = std::min(clip.right, screen->width);
+        clip.bottom = std::min(clip.bottom, screen->height);
+    }
+    const uint32_t depthWidth = rasterState.depthPitch / 4;
+    context.depth = rasterState.depthBuffer;
+    context.depthPitch = depthWidth;
+    clip.left = std::max(clip.left, 0);
+    clip.top = std::max(clip.top, 0);
+    clip.right = static_cast<int32_t>(std::min<int64_t>(clip.right, depthWidth));
+    clip.bottom = static_cast<int32_t>(std::min<int64_t>(clip.bottom, rasterState.depthRows));
+    return clip.left < clip.right && clip.top < clip.bottom;
+}
+
+// Largest texture side taken: the masks must stay inside 32 bits.
+inline constexpr uint32_t kFillMaxTextureLog2 = 16;
+
+// The texels of a triangle's texture. A texture that does not hold the
+// width × height texels its descriptor promises, inside its picture, is
+// not drawn from: false, and the triangle is left out.
+inline bool fillTextureOf(const TriangleRecord& t, FillTexture& texture) {
+    const TextureDescriptor* d = t.texture;
+    if (d == nullptr || d->image == nullptr || !spriteHasMagic(d->picture)) return false;
+    if (d->widthLog2 > kFillMaxTextureLog2 || d->heightLog2 > kFillMaxTextureLog2) return false;
+    SpriteImage image;
+    std::memcpy(&image, d->image, sizeof image);
+    const SpriteSet* picture = d->picture;
+    const uint64_t texels = uint64_t{1} << (d->widthLog2 + d->heightLog2);
+    if (image.storedWidth < 0 || image.storedRows < 0 ||
+        texels > uint64_t{static_cast<uint32_t>(image.storedWidth)} * static_cast<uint32_t>(image.storedRows)) {
+        return false;
+    }
+    const bool direct = image.palette == kDirectColourImage;
+    if (!direct && (image.palette < 0 || static_cast<uint32_t>(image.palette) >= picture->paletteCount)) return false;
+    const uint64_t end = uint64_t{image.pixelOffset} + texels * (direct ? 4 : 1);
+    if (end > picture->totalSize) return false;
+    if (!direct && kSetHeaderBytes + uint64_t{kPaletteBytes} * (static_cast<uint32_t>(image.palette) + 1) >
+                       picture->totalSize) {
+        return false;
+    }
+    texture.texels = spriteBytes(picture) + image.pixelOffset;
+    texture.palette = direct ? nullptr : spritePalette(picture, static_cast<uint32_t>(image.palette));
+    texture.uMask = ((uint32_t{1} << d->widthLog2) - 1) << 12;
+    texture.vMask = ((uint32_t{1} << d->heightLog2) - 1) << 12;
+    texture.widthLog2 = d->widthLog2;
+    return true;
+}
+
+// Texel number index of the texture, as 0xAARRGGBB: a palette entry's
+// colour (not its prepared screen pixel) for an 8-bit texture.
+inline uint32_t fillTexel(const FillTexture& texture, uint32_t index) {
+    if (texture.palette != nullptr) return texture.palette[texture.texels[index]].colour;
+    uint32_t texel;
+    std::memcpy(&texel, texture.texels + size_t{index} * 4, 4);
+    return texel;
+}
+// The texel number at Fix12 texel coordinates u, v; the texture repeats
+// both ways.
+inline uint32_t fillTexelIndex(const FillTexture& texture, int32_t u, int32_t v) {
+    const uint32_t column = (static_cast<uint32_t>(u) & texture.uMask) >> 12;
+    const uint32_t row = (static_cast<uint32_t>(v) & texture.vMask) >> 12;
+    return (row << texture.widthLog2) + column;
+}
+
+// ---- the walk -----------------------------------------------------------------
+
+// Draws one triangle: set-up, then every visible row's span through a
+// Kernel made once for the triangle from its context (kernel.draw(span)).
+// Rows above the clip are stepped over in one jump; the walk stops at the
+// clip's bottom.
+template <FillKind kind, class Kernel>
+void fillTriangle(const TriangleRecord& t, const ClipRect& given) {
+    FillContext context;
+    ClipRect clip;
+    if (!fillTargetOf<kind.target>(given, context, clip)) return;
+    if constexpr (kind.textured) {
+        if (!fillTextureOf(t, context.texture)) return;
+    }
+    FillEdges e;
+    if (!fillSetUp(t, kind.gouraud, e, context.gradient)) return;
+    const Kernel kernel(context);
+
+    struct Part {
+        int64_t firstRow;
+        int64_t rows;
+        int32_t x;
+        int32_t stepX;
+    };
+    const Part parts[2] = {{e.rowA, e.rowsUpper, e.upperX, e.upperStepX},
+                           {int64_t{e.rowA} + e.rowsUpper, e.rowsLower, e.lowerX, e.lowerStepX}};
+    for (const Part& part : parts) {
+        const int64_t from = std::max<int64_t>(part.firstRow, clip.top);
+        const int64_t to = std::min<int64_t>(part.firstRow + part.rows, clip.bottom);
+        if (from >= to) continue;
+        const int64_t intoLong = from - e.rowA;
+        int32_t longX = fillWrap32(int64_t{e.longX} + fillMul(e.longStepX, intoLong));
+        int32_t shortX = fillWrap32(int64_t{part.x} + fillMul(part.stepX, from - part.firstRow));
+        FillValues along = fillAdvance(e.longStart, e.longStep, intoLong);
+        for (int64_t row = from; row < to; ++row) {
+            const int32_t a = longX >> 12;
+            const int32_t b = shortX >> 12;
+            FillSpan span{static_cast<int32_t>(row), 0, 0, b > a, {}};
+            if (b > a) {
+                span.first = std::max(a, clip.left);
+                span.count = std::min(b, clip.right) - span.first;
+            } else if (b < a) {
+                span.first = std::min(a, clip.right) - 1;
+                span.count = span.first - std::max(b, clip.left) + 1;
+            }
+            if (span.count > 0) {
+                // Each pixel is sampled at its right-hand edge, at the top of
+                // its row; all values come from the long edge by one offset.
+                const int64_t o = (int64_t{span.first} + 1) * 4096 - longX;
+                span.start = along;
+                span.start.depth += static_cast<uint32_t>(fillMul(o, context.gradient.depth) >> 12);
+                span.start.u = fillWrap32(int64_t{along.u} + (fillMul(o, context.gradient.u) >> 12));
+                span.start.v = fillWrap32(int64_t{along.v} + (fillMul(o, context.gradient.v) >> 12));
+                for (size_t lane = 0; lane < 4; ++lane) {
+                    span.start.colour[lane] =
+                        fillWrap16(int64_t{along.colour[lane]} + (fillMul(context.gradient.colour[lane], o >> 8) >> 4));
+                }
+                kernel.draw(span);
+            }
+            longX = fillWrap32(int64_t{longX} + e.longStepX);
+            shortX = fillWrap32(int64_t{shortX} + part.stepX);
+            along = fillAdvance(along, e.longStep, 1);
+        }
+    }
+}

@@ -1,0 +1,606 @@
+// The triangle fillers: the SSE2 kernels against the scalar reference over
+// random triangles for every target, texture kind, shading and blend, and
+// the pixel values and coverage the fillers promise, checked on both.
+#include "engine3d/fillers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "display/colour_table.h"
+#include "display/display_state.h"
+#include "display/sprite_set.h"
+#include "engine3d/rasteriser.h"
+#include "engine3d/triangle_builder.h"
+#include "platform/memory.h"
+#include "support/gfx_builder.h"
+
+namespace {
+
+struct Tables {
+    const char* name;
+    const FillerTable* screen16;
+    const FillerTable* screen32;
+    const FillerTable* image;
+};
+const Tables kSse2{"sse2", &triFillers16, &triFillers32, &triFillersImage};
+const Tables kScalar{"scalar", &triFillers16Scalar, &triFillers32Scalar, &triFillersImageScalar};
+const Tables kBoth[] = {kScalar, kSse2};
+
+enum class Target { screen565, screen555, screen32, image };
+const char* nameOf(Target t) {
+    switch (t) {
+        case Target::screen565: return "16-bit 5-6-5";
+        case Target::screen555: return "16-bit 5-5-5";
+        case Target::screen32: return "32-bit";
+        case Target::image: return "picture";
+    }
+    return "";
+}
+const FillerTable& tableOf(const Tables& tables, Target t) {
+    if (t == Target::screen32) return *tables.screen32;
+    if (t == Target::image) return *tables.image;
+    return *tables.screen16;
+}
+
+// Table indices: blend mode, flat bit, textured bit.
+constexpr uint32_t kOpaque = 0;
+constexpr uint32_t kAlpha = 1;
+constexpr uint32_t kAdditive = 2;
+constexpr uint32_t kMasked = 4;
+constexpr uint32_t kAlphaDepth = 6;
+constexpr uint32_t kFlat = 8;
+constexpr uint32_t kTextured = 16;
+
+// The screen, the picture and the depth buffer every filler draws into,
+// each a little larger than the clip rectangles the tests hand out, so a
+// write past the clip shows.
+class FillerTest : public testing::Test {
+public:
+    static constexpr int32_t kWidth = 96;
+    static constexpr int32_t kHeight = 64;
+
+protected:
+    void SetUp() override {
+        savedScreen_ = displayState.screen;
+        depth_.assign(size_t{kWidth} * kHeight, 0xFFFFFFFF);
+        rasterState.depthBuffer = depth_.data();
+        rasterState.depthPitch = kWidth * 4;
+        rasterState.depthRows = kHeight;
+        rasterState.depthStamp = 0;
+        use(Target::screen32);
+    }
+    void TearDown() override {
+        displayState.screen = savedScreen_;
+        rasterState.depthBuffer = nullptr;
+        rasterState.depthPitch = rasterState.depthRows = 0;
+        rasterState.imagePixels = nullptr;
+    }
+
+    // Makes t the target the next fillers draw into, cleared to 0, over a
+    // depth buffer of the farthest depths.
+    void use(Target t) {
+        target_ = t;
+        std::fill(depth_.begin(), depth_.end(), 0xFFFFFFFF);
+        pixels16_.assign(size_t{kWidth} * kHeight, 0);
+        pixels32_.assign(size_t{kWidth} * kHeight, 0);
+        if (t == Target::screen565) dispSetPixelFormat(0xF800, 0x07E0, 0x001F);
+        if (t == Target::screen555) dispSetPixelFormat(0x7C00, 0x03E0, 0x001F);
+        if (t == Target::screen32 || t == Target::image) dispSetPixelFormat(0xFF0000, 0x00FF00, 0x0000FF);
+        blendConstants = blendConstantsFor(displayState);
+        const bool wide = t == Target::screen32 || t == Target::image;
+        void* pixels = wide ? static_cast<void*>(pixels32_.data()) : pixels16_.data();
+        screen_ = Surface{kWidth, kHeight, wide ? 4 : 2, pixels};
+        displayState.screen = t == Target::image ? nullptr : &screen_;
+        rasterState.imagePixels = t == Target::image ? pixels32_.data() : nullptr;
+    }
+
+    // The whole drawn state: target pixels and depths.
+    std::vector<uint32_t> state() const {
+        std::vector<uint32_t> all = depth_;
+        if (target_ == Target::screen565 || target_ == Target::screen555) {
+            all.insert(all.end(), pixels16_.begin(), pixels16_.end());
+        } else {
+            all.insert(all.end(), pixels32_.begin(), pixels32_.end());
+        }
+        return all;
+    }
+    void restore(const std::vector<uint32_t>& all) {
+        std::copy(all.begin(), all.begin() + static_cast<ptrdiff_t>(depth_.size()), depth_.begin());
+        const auto rest = all.begin() + static_cast<ptrdiff_t>(depth_.size());
+        if (target_ == Target::screen565 || target_ == Target::screen555) {
+            for (size_t i = 0; i < pixels16_.size(); ++i) {
+                pixels16_[i] = static_cast<uint16_t>(rest[static_cast<ptrdiff_t>(i)]);
+            }
+        } else {
+            std::copy(rest, all.end(), pixels32_.begin());
+        }
+    }
+
+    uint32_t pixel(int32_t x, int32_t y) const {
+        const size_t at = size_t{static_cast<uint32_t>(y)} * kWidth + static_cast<uint32_t>(x);
+        return target_ == Target::screen565 || target_ == Target::screen555 ? pixels16_[at] : pixels32_[at];
+    }
+    void setPixel(int32_t x, int32_t y, uint32_t value) {
+        const size_t at = size_t{static_cast<uint32_t>(y)} * kWidth + static_cast<uint32_t>(x);
+        pixels16_[at] = static_cast<uint16_t>(value);
+        pixels32_[at] = value;
+    }
+    uint32_t& depthAt(int32_t x, int32_t y) {
+        return depth_[size_t{static_cast<uint32_t>(y)} * kWidth + static_cast<uint32_t>(x)];
+    }
+
+    void draw(const Tables& tables, uint32_t index, TriangleRecord triangle,
+              const ClipRect& clip = {0, 0, kWidth, kHeight}) {
+        const TriFiller filler = tableOf(tables, target_)[index];
+        ASSERT_NE(filler, nullptr) << index;
+        filler(triangle, clip);
+    }
+
+    Target target_ = Target::screen32;
+    Surface* savedScreen_ = nullptr;
+    Surface screen_{};
+    std::vector<uint32_t> depth_;
+    std::vector<uint16_t> pixels16_;
+    std::vector<uint32_t> pixels32_;
+};
+
+// A triangle already in the fillers' form: whole pixels, A topmost.
+TriangleRecord triangleAt(std::array<int32_t, 6> xy, uint32_t colour, uint32_t depth = 0x100) {
+    TriangleRecord t{};
+    for (int i = 0; i < 3; ++i) {
+        t.vertex[i] = TriVertex{xy[2 * i] << 12, xy[2 * i + 1] << 12, 0, 0, depth, 0, 0, colour};
+    }
+    return t;
+}
+
+std::optional<size_t> firstDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (a[i] != b[i]) return i;
+    }
+    if (a.size() != b.size()) return std::min(a.size(), b.size());
+    return std::nullopt;
+}
+
+// Textures from the project's sprite-set builder: a direct-colour image and
+// one through a palette.
+struct Textures {
+    Bytes set;
+    TextureDescriptor direct{};
+    TextureDescriptor paletted{};
+};
+Textures makeTextures(std::mt19937& random) {
+    std::vector<uint32_t> palette(256);
+    for (uint32_t& c : palette) c = random();
+    std::vector<uint8_t> indices(32 * 16);
+    for (uint8_t& i : indices) i = static_cast<uint8_t>(random());
+    std::vector<uint32_t> colours(16 * 64);
+    for (uint32_t& c : colours) c = random();
+    colours[0] = 0xFFFFFFFF;
+    colours[1] = 0x00000000;
+    Textures t;
+    t.set = GfxBuilder().palette({}).palette(palette).image8(1, 32, 16, indices).image32(16, 64, colours).build();
+    const auto* set = reinterpret_cast<const SpriteSet*>(t.set.data());
+    const auto* directory = reinterpret_cast<const SpriteImage*>(t.set.data() + set->directoryOffset);
+    t.paletted = {nullptr, 5, 4, set, directory + 0, 0, textureSerialNext()};
+    t.direct = {nullptr, 4, 6, set, directory + 1, 1, textureSerialNext()};
+    return t;
+}
+
+// A triangle as the emitters make it, set up as the drivers set it up:
+// mostly on and around the target, sometimes far off it or a sliver.
+TriangleRecord randomTriangle(std::mt19937& random, uint32_t index, const TextureDescriptor* texture,
+                              uint32_t depthBase) {
+    const auto pick = [&](int32_t low, int32_t high) {
+        return low + static_cast<int32_t>(random() % static_cast<uint32_t>(high - low + 1));
+    };
+    TriangleRecord t{};
+    const int kind = pick(0, 19);
+    const int32_t reach = kind == 0 ? 1 << 18 : kind == 1 ? 4000 : 40;
+    const uint32_t colour = random();
+    for (TriVertex& v : t.vertex) {
+        v.screenX = pick(-reach, FillerTest::kWidth + reach) * 4096 + pick(0, 4095);
+        v.screenY = pick(-reach, FillerTest::kHeight + reach) * 4096 + pick(0, 4095);
+        v.depth = depthBase + static_cast<uint32_t>(pick(0, 0x40000));
+        v.u = pick(-0x300000, 0x300000);
+        v.v = pick(-0x300000, 0x300000);
+        v.colour = (index & kFlat) != 0 ? colour : static_cast<uint32_t>(random());
+        if (kind == 2) v.colour |= 0xFF000000;
+        if (kind == 3) v.colour &= 0x00FFFFFF;
+    }
+    if (kind == 4) t.vertex[2].screenY = t.vertex[1].screenY;  // flat bottom
+    if (kind == 5) t.vertex[1].screenY = t.vertex[0].screenY;  // flat top
+    if (kind == 6) {                                           // collinear
+        t.vertex[2].screenX = 2 * t.vertex[1].screenX - t.vertex[0].screenX;
+        t.vertex[2].screenY = 2 * t.vertex[1].screenY - t.vertex[0].screenY;
+    }
+    t.flags = index << 12;
+    t.texture = texture;
+    rasterSetupTriangle(t);
+    return t;
+}
+
+TEST_F(FillerTest, Sse2DrawsExactlyAsTheScalarReference) {
+    std::mt19937 random(24);
+    const Textures textures = makeTextures(random);
+    for (Target target : {Target::screen565, Target::screen555, Target::screen32, Target::image}) {
+        for (uint32_t index = 0; index < 32; ++index) {
+            const uint32_t mode = index & 7;
+            if (mode == 3 || mode == 5 || mode == 7) continue;
+            for (const TextureDescriptor* texture : {&textures.direct, &textures.paletted}) {
+                if ((index & kTextured) == 0 && texture == &textures.paletted) continue;
+                SCOPED_TRACE(testing::Message() << nameOf(target) << ", entry " << index << ", "
+                                                << (texture == &textures.direct ? "direct" : "paletted"));
+                use(target);
+                // Depths as a fresh frame has them, as the stamp makes them
+                // near its end, and across the sign bit.
+                const uint32_t depthBase = std::array<uint32_t, 3>{0x800000, 0xFF800000, 0x7FFE0000}[index % 3];
+                for (uint32_t& d : depth_) d = depthBase + random() % 0x40000;
+                for (int32_t y = 0; y < kHeight; ++y) {
+                    for (int32_t x = 0; x < kWidth; ++x) setPixel(x, y, random());
+                }
+                for (int n = 0; n < 60; ++n) {
+                    const TriangleRecord triangle = randomTriangle(random, index, texture, depthBase);
+                    const int32_t l = static_cast<int32_t>(random() % 40) - 8;
+                    const int32_t t = static_cast<int32_t>(random() % 30) - 8;
+                    ClipRect clip{0, 0, kWidth, kHeight};
+                    if (n % 3 != 0) {
+                        clip = {l, t, l + 20 + static_cast<int32_t>(random() % 90),
+                                t + 10 + static_cast<int32_t>(random() % 60)};
+                    }
+                    // A picture's rows are as long as its clip is wide, and
+                    // the picture is no larger than the clip.
+                    if (target == Target::image) {
+                        clip.right = std::min(clip.right, kWidth);
+                        clip.bottom = std::min(clip.bottom, kHeight);
+                    }
+                    const std::vector<uint32_t> before = state();
+                    draw(kScalar, index, triangle, clip);
+                    const std::vector<uint32_t> expected = state();
+                    restore(before);
+                    draw(kSse2, index, triangle, clip);
+                    ASSERT_EQ(firstDifference(state(), expected), std::nullopt) << "triangle " << n;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(FillerTest, CoversRowsFromTheTopAndColumnsUpToTheEdgeExclusive) {
+    for (const Tables& tables : kBoth) {
+        SCOPED_TRACE(tables.name);
+        use(Target::screen32);
+        draw(tables, kOpaque | kFlat, triangleAt({10, 10, 20, 10, 10, 20}, 0xFFFFFFFF));
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 0; x < kWidth; ++x) {
+                // Row 10 covers 10..19, each row one fewer, row 19 only 10.
+                const bool inside = y >= 10 && y <= 19 && x >= 10 && x <= 29 - y;
+                ASSERT_EQ(pixel(x, y) != 0, inside) << x << ", " << y;
+            }
+        }
+        // The same triangle with its long edge on the right draws the mirror.
+        use(Target::screen32);
+        draw(tables, kOpaque | kFlat, triangleAt({30, 10, 20, 10, 30, 20}, 0xFFFFFFFF));
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 0; x < kWidth; ++x) {
+                // The short edge's x is rounded down, so from row 11 on each
+                // row starts one column left of the mirror image.
+                const bool inside = y >= 10 && y <= 19 && x <= 29 && x >= (y == 10 ? 20 : y + 9);
+                ASSERT_EQ(pixel(x, y) != 0, inside) << x << ", " << y;
+            }
+        }
+    }
+}
+
+TEST_F(FillerTest, DegenerateAndOutsideTrianglesDrawNothing) {
+    struct Case {
+        const char* what;
+        std::array<int32_t, 6> xy;
+        ClipRect clip;
+    };
+    const Case cases[] = {
+        {"all three on one row", {5, 12, 40, 12, 20, 12}, {0, 0, kWidth, kHeight}},
+        {"collinear", {5, 5, 15, 15, 25, 25}, {0, 0, kWidth, kHeight}},
+        {"one row high only at its bottom", {5, 12, 40, 12, 20, 13}, {0, 13, kWidth, kHeight}},
+        {"wholly left of the clip", {-30, 5, -2, 10, -20, 40}, {0, 0, kWidth, kHeight}},
+        {"wholly below the clip", {10, 50, 40, 55, 20, 60}, {0, 0, kWidth, 50}},
+        {"clip right not beyond left", {10, 10, 40, 15, 20, 40}, {30, 0, 30, kHeight}},
+    };
+    for (const Tables& tables : kBoth) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << tables.name << ": " << c.what);
+            for (uint32_t index : {kOpaque, kAlpha | kFlat, kAdditive}) {
+                use(Target::screen32);
+                const std::vector<uint32_t> before = state();
+                draw(tables, index, triangleAt(c.xy, 0xFFFFFFFF), c.clip);
+                EXPECT_EQ(firstDifference(state(), before), std::nullopt);
+            }
+        }
+    }
+}
+
+TEST_F(FillerTest, KeepsInsideTheClipRectangle) {
+    // A clip one pixel in from each side of the target; the triangle covers
+    // everything.
+    const ClipRect clip{1, 1, kWidth - 1, kHeight - 1};
+    for (const Tables& tables : kBoth) {
+        for (Target target : {Target::screen565, Target::screen32, Target::image}) {
+            SCOPED_TRACE(testing::Message() << tables.name << ", " << nameOf(target));
+            use(target);
+            const ClipRect given = target == Target::image ? ClipRect{0, 0, kWidth, kHeight - 1} : clip;
+            draw(tables, kOpaque, triangleAt({-50, -50, 400, -50, -50, 400}, 0xFFFFFFFF), given);
+            for (int32_t y = 0; y < kHeight; ++y) {
+                for (int32_t x = 0; x < kWidth; ++x) {
+                    const bool inside = x >= given.left && x < given.right && y >= given.top && y < given.bottom;
+                    ASSERT_EQ(pixel(x, y) != 0, inside) << x << ", " << y;
+                    ASSERT_EQ(depthAt(x, y) != 0xFFFFFFFF, inside) << x << ", " << y;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(FillerTest, DepthPassesWhenNotGreaterAndOnlySomeModesWriteIt) {
+    struct Case {
+        const char* what;
+        uint32_t index;
+        uint32_t colour;
+        uint32_t stored;  // the triangle is at depth 0x500
+        bool drawn;
+        bool depthWritten;
+    };
+    const Case cases[] = {
+        {"opaque at equal depth", kOpaque | kFlat, 0xFF204080, 0x500, true, true},
+        {"opaque one unit deeper", kOpaque | kFlat, 0xFF204080, 0x4FF, false, false},
+        {"opaque in front", kOpaque | kFlat, 0xFF204080, 0x501, true, true},
+        {"alpha-depth of alpha 0x7F", kAlphaDepth | kFlat, 0x7F204080, 0x600, true, false},
+        {"alpha-depth of alpha 0x80", kAlphaDepth | kFlat, 0x80204080, 0x600, true, true},
+        {"masked of alpha 0x80", kMasked | kFlat, 0x80204080, 0x600, true, true},
+        {"masked of alpha 0x7F", kMasked | kFlat, 0x7F204080, 0x600, true, false},
+        {"alpha never", kAlpha | kFlat, 0xFF204080, 0x600, true, false},
+        {"additive never", kAdditive | kFlat, 0xFF204080, 0x600, true, false},
+        {"alpha behind", kAlpha | kFlat, 0xFF204080, 0x4FF, false, false},
+    };
+    for (const Tables& tables : kBoth) {
+        for (Target target : {Target::screen565, Target::screen32, Target::image}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(testing::Message() << tables.name << ", " << nameOf(target) << ": " << c.what);
+                use(target);
+                for (uint32_t& d : depth_) d = c.stored;
+                draw(tables, c.index, triangleAt({10, 10, 30, 10, 10, 30}, c.colour, 0x500));
+                EXPECT_EQ(pixel(12, 12) != 0, c.drawn);
+                EXPECT_EQ(depthAt(12, 12), c.depthWritten ? 0x500u : c.stored);
+            }
+        }
+    }
+}
+
+TEST_F(FillerTest, ThePixelValuesOfTheBlends) {
+    // A 2 x 2 texture of one texel value, 0xFF808080.
+    const Bytes set = GfxBuilder().image32(2, 2, {0xFF808080, 0xFF808080, 0xFF808080, 0xFF808080}).build();
+    const auto* picture = reinterpret_cast<const SpriteSet*>(set.data());
+    const auto* image = reinterpret_cast<const SpriteImage*>(set.data() + picture->directoryOffset);
+    const TextureDescriptor grey{nullptr, 1, 1, picture, image, 0, textureSerialNext()};
+
+    struct Case {
+        const char* what;
+        Target target;
+        uint32_t index;
+        uint32_t colour;  // of every vertex
+        uint32_t destination;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        // Texel times white rounds down, alpha included.
+        {"textured gouraud white on grey", Target::screen32, kOpaque | kTextured, 0xFFFFFFFF, 0, 0xFE7F7F7F},
+        {"textured flat white on grey", Target::screen32, kOpaque | kTextured | kFlat, 0xFFFFFFFF, 0, 0xFF808080},
+        {"opaque gouraud", Target::screen32, kOpaque, 0xC0336699, 0x12345678, 0xC0336699},
+        {"opaque flat", Target::screen32, kOpaque | kFlat, 0xC0336699, 0x12345678, 0xC0336699},
+        // The inverse weight at alpha 0 is a little above one.
+        {"alpha 0 over 0x80", Target::screen32, kAlpha | kFlat, 0x00FFFFFF, 0xFF808080, 0x00818181},
+        {"alpha 0 over 0x00 and 0xFF", Target::screen32, kAlpha | kFlat, 0x00FFFFFF, 0x7700FF00, 0x0000FF00},
+        {"alpha 0x80 white over black", Target::screen32, kAlpha | kFlat, 0x80FFFFFF, 0xFF000000, 0x00808080},
+        {"additive 0xC0 onto 0x80", Target::screen32, kAdditive | kFlat, 0x00C0C0C0, 0x00808080, 0x00FFFFFF},
+        {"additive adds alpha too", Target::screen32, kAdditive | kFlat, 0x40102030, 0x20010203, 0x60112233},
+        {"opaque on 5-6-5", Target::screen565, kOpaque | kFlat, 0xFF336699, 0, 0x3333},
+        {"opaque on 5-5-5", Target::screen555, kOpaque | kFlat, 0xFF336699, 0, 0x1993},
+        {"white over white stays white on 5-6-5", Target::screen565, kAlphaDepth | kFlat, 0xFEFFFFFF, 0xFFFF, 0xFFFF},
+        {"additive black keeps 5-6-5", Target::screen565, kAdditive | kFlat, 0xFF000000, 0xA5C3, 0xA5C3},
+        {"additive saturates on 5-5-5", Target::screen555, kAdditive | kFlat, 0xFF808080, 0x4210, 0x7FFF},
+        // A picture keeps the source colour with its alpha, whatever was there.
+        {"picture alpha", Target::image, kAlpha | kFlat, 0x80FF4020, 0x12345678, 0x80FF4020},
+        {"picture additive", Target::image, kAdditive, 0x40FF4020, 0x12345678, 0x40FF4020},
+        {"picture masked", Target::image, kMasked | kFlat, 0x10FF4020, 0x12345678, 0x10FF4020},
+        {"picture alpha-depth", Target::image, kAlphaDepth, 0xF0FF4020, 0x12345678, 0xF0FF4020},
+        {"picture textured", Target::image, kAlpha | kTextured, 0xFFFFFFFF, 0x12345678, 0xFE7F7F7F},
+    };
+    for (const Tables& tables : kBoth) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << tables.name << ": " << c.what);
+            use(c.target);
+            for (int32_t y = 0; y < kHeight; ++y) {
+                for (int32_t x = 0; x < kWidth; ++x) setPixel(x, y, c.destination);
+            }
+            TriangleRecord t = triangleAt({10, 10, 40, 10, 10, 40}, c.colour);
+            t.texture = &grey;
+            draw(tables, c.index, t);
+            EXPECT_EQ(pixel(11, 11), c.expected) << std::hex << pixel(11, 11);
+            EXPECT_EQ(pixel(20, 15), c.expected) << std::hex << pixel(20, 15);
+        }
+    }
+}
+
+TEST_F(FillerTest, AdditiveBlackLeavesEverySixteenBitPixelAsItIs) {
+    // The destination's channels are read back to the same bits they came
+    // from, in both formats, for every pixel value.
+    for (const Tables& tables : kBoth) {
+        for (Target target : {Target::screen565, Target::screen555}) {
+            SCOPED_TRACE(testing::Message() << tables.name << ", " << nameOf(target));
+            use(target);
+            std::vector<uint32_t> depth(size_t{256} * 258, 0xFFFFFFFF);
+            std::vector<uint16_t> pixels(size_t{256} * 258);
+            for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint16_t>(i);
+            Surface wide{256, 258, 2, pixels.data()};
+            displayState.screen = &wide;
+            rasterState.depthBuffer = depth.data();
+            rasterState.depthPitch = 256 * 4;
+            rasterState.depthRows = 258;
+            TriangleRecord t = triangleAt({0, 0, 600, 0, 0, 600}, 0xFF000000);
+            (*tables.screen16)[kAdditive | kFlat](t, {0, 0, 256, 256});
+            // 5-5-5 has no use for the top bit.
+            const uint32_t used = target == Target::screen555 ? 0x7FFF : 0xFFFF;
+            for (size_t i = 0; i < 65536; ++i) ASSERT_EQ(pixels[i], i & used) << i;
+            displayState.screen = &screen_;
+            rasterState.depthBuffer = depth_.data();
+            rasterState.depthPitch = kWidth * 4;
+            rasterState.depthRows = kHeight;
+        }
+    }
+}
+
+TEST_F(FillerTest, TexturesRepeatAndTakeTheirTexelsFromThePalette) {
+    std::mt19937 random(64);
+    // Channels of 4 and more come through a white flat triangle unchanged.
+    std::vector<uint32_t> texels(64 * 4);
+    for (uint32_t& c : texels) {
+        c = 0xFF000000;
+        for (int channel = 0; channel < 3; ++channel) c |= (4 + random() % 252) << (8 * channel);
+    }
+    const Bytes set = GfxBuilder()
+                          .palette({0xFF0000FF, 0xFF00FF00, 0xFFFF0000})
+                          .image32(64, 4, texels)
+                          .image8(0, 2, 1, {2, 1})
+                          .build();
+    const auto* picture = reinterpret_cast<const SpriteSet*>(set.data());
+    const auto* directory = reinterpret_cast<const SpriteImage*>(set.data() + picture->directoryOffset);
+    const TextureDescriptor wide{nullptr, 6, 2, picture, directory, 0, textureSerialNext()};
+    const TextureDescriptor tiny{nullptr, 1, 0, picture, directory + 1, 1, textureSerialNext()};
+
+    for (const Tables& tables : kBoth) {
+        SCOPED_TRACE(tables.name);
+        // u grows by exactly one texel per pixel (sides of powers of two keep
+        // the gradient exact); a second copy moved by 64 texels draws the same.
+        use(Target::screen32);
+        TriangleRecord t = triangleAt({0, 0, 64, 0, 0, 64}, 0xFFFFFFFF);
+        t.texture = &wide;
+        t.vertex[1].u = 64 << 12;
+        draw(tables, kOpaque | kTextured | kFlat, t);
+        const std::vector<uint32_t> once = state();
+        for (TriVertex& v : t.vertex) v.u += 64 * 4096;
+        use(Target::screen32);
+        draw(tables, kOpaque | kTextured | kFlat, t);
+        EXPECT_EQ(firstDifference(state(), once), std::nullopt);
+        // Sampled at each pixel's right edge: pixel x shows texel x + 1.
+        EXPECT_EQ(pixel(0, 0), texels[1]);
+        EXPECT_EQ(pixel(62, 0), texels[63]);
+        EXPECT_EQ(pixel(63, 0), texels[0]);
+
+        // An 8-bit texture shows its palette's colours (not prepared ones).
+        use(Target::screen32);
+        TriangleRecord p = triangleAt({0, 0, 64, 0, 0, 64}, 0xFFFFFFFF);
+        p.texture = &tiny;
+        p.vertex[1].u = 64 << 12;
+        draw(tables, kOpaque | kTextured | kFlat, p);
+        EXPECT_EQ(pixel(0, 0), 0xFF00FF00u);
+        EXPECT_EQ(pixel(1, 0), 0xFFFF0000u);
+        EXPECT_EQ(pixel(2, 0), 0xFF00FF00u);
+    }
+}
+
+TEST_F(FillerTest, BrokenTexturesAndTargetsDrawNothing) {
+    const Bytes set = GfxBuilder()
+                          .palette({0xFFFFFFFF})
+                          .image32(4, 4, std::vector<uint32_t>(16, ~0u))
+                          .image8(0, 4, 4, std::vector<uint8_t>(16, 0))
+                          .build();
+    const auto* picture = reinterpret_cast<const SpriteSet*>(set.data());
+    const auto* directory = reinterpret_cast<const SpriteImage*>(set.data() + picture->directoryOffset);
+    // The same set with the 8-bit image's palette number made 7, beyond its
+    // one palette.
+    Bytes wrong = set;
+    putU32(wrong, picture->directoryOffset + 32 + 8, 7);
+    const auto* wrongPalette = reinterpret_cast<const SpriteSet*>(wrong.data());
+    const auto* wrongDirectory = reinterpret_cast<const SpriteImage*>(wrong.data() + wrongPalette->directoryOffset);
+
+    struct Case {
+        const char* what;
+        TextureDescriptor texture;
+    };
+    const Case cases[] = {
+        {"larger than its image", {nullptr, 3, 2, picture, directory, 0, 1}},
+        {"huge sides", {nullptr, 31, 31, picture, directory, 0, 1}},
+        {"no picture", {nullptr, 2, 2, nullptr, directory, 0, 1}},
+        {"no image", {nullptr, 2, 2, picture, nullptr, 0, 1}},
+        {"a palette the set lacks", {nullptr, 2, 2, wrongPalette, wrongDirectory + 1, 1, 1}},
+    };
+    for (const Tables& tables : kBoth) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << tables.name << ": " << c.what);
+            use(Target::screen32);
+            TriangleRecord t = triangleAt({0, 0, 90, 0, 0, 60}, 0xFFFFFFFF);
+            t.texture = &c.texture;
+            const std::vector<uint32_t> before = state();
+            draw(tables, kOpaque | kTextured, t);
+            EXPECT_EQ(firstDifference(state(), before), std::nullopt);
+        }
+        // A screen of the other pixel size, or none, is not drawn into.
+        use(Target::screen32);
+        const std::vector<uint32_t> before = state();
+        TriangleRecord t = triangleAt({0, 0, 90, 0, 0, 60}, ~0u);
+        (*tables.screen16)[kOpaque](t, {0, 0, kWidth, kHeight});
+        EXPECT_EQ(firstDifference(state(), before), std::nullopt);
+        displayState.screen = nullptr;
+        (*tables.screen32)[kOpaque](t, {0, 0, kWidth, kHeight});
+        // Nor without a depth buffer.
+        use(Target::screen32);
+        rasterState.depthBuffer = nullptr;
+        (*tables.screen32)[kOpaque](t, {0, 0, kWidth, kHeight});
+        EXPECT_EQ(firstDifference(state(), before), std::nullopt);
+        rasterState.depthBuffer = depth_.data();
+    }
+}
+
+// Through the queue and the driver, as the 3D view draws.
+class FillerQueueTest : public FillerTest {
+protected:
+    static void SetUpTestSuite() { memInit(); }
+    static void TearDownTestSuite() { memShutdown(); }
+    void SetUp() override {
+        FillerTest::SetUp();
+        ASSERT_TRUE(triQueueCreate(64).has_value());
+        queue_ = triQueueReset();
+    }
+    TriangleQueue* queue_ = nullptr;
+};
+
+TEST_F(FillerQueueTest, EqualDepthLetsTheLaterOneWin) {
+    const std::array<Fix12, 6> screen = {10 << 12, 10 << 12, 40 << 12, 12 << 12, 15 << 12, 40 << 12};
+    appendTriangle(queue_, {.depth = {300, 300, 300}, .colour = 0xFF112233, .screen = screen});
+    appendTriangle(queue_, {.depth = {300, 300, 300}, .colour = 0xFF445566, .screen = screen});
+    appendTriangle(queue_, {.flags = 0x1000, .depth = {300, 300, 300}, .colour = 0x00000000, .screen = screen});
+    triQueueSort(queue_, 0);
+    rasterDrawQueue32(queue_, {0, 0, kWidth, kHeight});
+    // The blended one comes last; at alpha 0 it only clears the alpha byte.
+    EXPECT_EQ(pixel(20, 20), 0x00445566u);
+    EXPECT_EQ(depthAt(20, 20), 300u);
+}
+
+TEST_F(FillerQueueTest, ZeroAreaDrawsNothingThroughTheDriver) {
+    appendTriangle(queue_, {.screen = {10 << 12, 10 << 12, 40 << 12, 10 << 12, 20 << 12, 10 << 12}});
+    appendTriangle(queue_, {.screen = {10 << 12, 10 << 12, 20 << 12, 20 << 12, 30 << 12, 30 << 12}});
+    // Only a sub-pixel apart: cut to whole pixels, the same row.
+    appendTriangle(queue_, {.screen = {10 << 12, 0x5000, 40 << 12, 0x5800, 20 << 12, 0x5FFF}});
+    triQueueSort(queue_, 0);
+    const std::vector<uint32_t> before = state();
+    rasterDrawQueue32(queue_, {0, 0, kWidth, kHeight});
+    EXPECT_EQ(firstDifference(state(), before), std::nullopt);
+}
+
+}  // namespace
