@@ -1,6 +1,7 @@
 #include "gui/input_routing.h"
 
 #include "display/display_state.h"
+#include "display/text_draw.h"
 #include "gui/gui_state.h"
 #include "gui/window_ops.h"
 #include "platform/mouse.h"
@@ -333,7 +334,7 @@ void winTooltipDraw(ClipRect clip) {
     const std::optional<ImageSize> middleSize = displayServices.spriteImageSize(set, kTooltipMiddleImage);
     if (!capSize || !middleSize) return;
     const int32_t cap = capSize->width;
-    const int32_t boxWidth = 0 /*FONTPENDING fontTextWidth*/ + 2 * cap;
+    const int32_t boxWidth = static_cast<int32_t>(fontTextWidth(text, guiStyle.tooltipStyle).width) + 2 * cap;
     const int32_t boxHeight = capSize->height;
 
     // Centred right above the window, kept inside the window's root; below
@@ -357,6 +358,6 @@ void winTooltipDraw(ClipRect clip) {
         displayServices.blitSprite(screen, set, kTooltipMiddleImage, x, top, middleClip);
         x += middleSize->width;
     } while (middleSize->width > 0 && x < middleEnd);
-    /*FONTPENDING fontDrawText(left + cap, top + 3, text, guiStyle.tooltipStyle, clip);*/
+    fontDrawText(left + cap, top + 3, text, guiStyle.tooltipStyle, clip);
     displayServices.dispUnlockFrame();
 }

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "display/display_state.h"
+#include "display/font.h"
 #include "gui/gui_state.h"
 #include "gui/input_routing.h"
 #include "gui/window_ops.h"
@@ -47,6 +48,7 @@ void winStartup() {
     GuiState& g = guiState;
     timerServices.timerStart(winTimerTick, kFrameClockRate);
     ++g.startCount;
+    fontInit();
     winLoadResources();
     if (g.eventQueue == nullptr) {
         const Result<void*> queue = memoryServices.memAlloc(kEventQueueCapacity * sizeof(GuiEvent));

@@ -15,8 +15,8 @@
 
 #include "platform/services.h"
 
-// Starts the window system: the 20 Hz frame clock, the widget pictures and
-// texts, the event queue. Every failure is fatal through the error check.
+// Starts the window system: the 20 Hz frame clock, the fonts, the widget
+// pictures and texts, the event queue. Every failure is fatal through the error check.
 void winStartup();
 // Undoes a start; nothing when none ran. The pictures and texts stay loaded.
 void winShutdown();

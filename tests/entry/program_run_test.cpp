@@ -226,26 +226,25 @@ TEST(ProgramRun, RunsOnTheDataSetPackedIntoTheEngineArchive) {
 }
 
 TEST(ProgramRun, AnEngineArchiveCutShortGivesTheEntriesBeforeTheCut) {
-    // The last entry is cut; the start takes the ones before it from the
-    // archive and the cut one from a loose file.
+    // The last entry ("engine\\mouse.gfx") is cut; the start takes the ones
+    // before it from the archive and the cut one from a loose file.
     TempDir data;
     const std::string command = std::string(VELMORA_MAKE_DATA_SET) + " " + data.path();
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::string archive = data.file("engine.pck");
     std::filesystem::resize_file(archive, std::filesystem::file_size(archive) - 10);
-    const DataFile last = testDataFiles().back();
-    std::string loose = last.name;
-    std::replace(loose.begin(), loose.end(), '\\', '/');
-    writeBytes(data.file(loose), std::string(last.bytes.begin(), last.bytes.end()));
+    for (const DataFile& file : testDataFiles()) {
+        if (file.name == "engine\\mouse.gfx") {
+            writeBytes(data.file("engine/mouse.gfx"), std::string(file.bytes.begin(), file.bytes.end()));
+        }
+    }
     const ProgramRun run = runProgram(VELMORA_EXE, {.workingDir = data.path()});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.trace, joined({kStartSteps, {"start:end"}, kStopSteps, {"exit:0"}}));
     // Without the loose file the cut entry is missing, and only that one.
-    std::filesystem::remove(data.file(loose));
+    std::filesystem::remove(data.file("engine/mouse.gfx"));
     const ProgramRun without = runProgram(VELMORA_EXE, {.workingDir = data.path()});
-    const auto fatal = std::find(without.trace.begin(), without.trace.end(), "fatal:1");
-    EXPECT_EQ(std::vector<std::string>(fatal, without.trace.end()),
-              fatalEnd("fatal:1", "error: IO: cannot open " + last.name));
+    EXPECT_EQ(traceAfter(without, "start:mouseInit"), fatalEnd("fatal:1", "error: IO: cannot open engine\\mouse.gfx"));
 }
 
 }  // namespace

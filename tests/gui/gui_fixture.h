@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "display/display_state.h"
+#include "display/font.h"
+#include "display/text_draw.h"
 #include "gui/gui_state.h"
 #include "gui/input_routing.h"
 #include "gui/window.h"
@@ -168,6 +170,10 @@ protected:
         displayState.screen = &ScreenSurface;
         displayState.width = kScreenWidth;
         displayState.height = kScreenHeight;
+        // The software mode of 4-byte pixels: the pictures are prepared for
+        // it and the blitters installed.
+        dispSetPixelFormat(0xFF0000u, 0x00FF00u, 0x0000FFu);
+        ASSERT_TRUE(displayServices.dispSetMode(kScreenWidth, kScreenHeight, 32, 0).has_value());
 
         winStartup();
         ASSERT_EQ(guiState.startCount, 1u);

@@ -41,6 +41,35 @@ std::vector<uint8_t> pointerPictures() {
     return GfxBuilder().palette({0x00000000u, 0xFF000000u, 0xFFFFFFFFu}).image8(0, 8, 8, arrow).build();
 }
 
+// A font: one image per character code 0 to 126 in ink colour 1, white
+// (the text routines tint it). The blank is an empty glyph; every other
+// printable character is the same box outline, a glyph anyone can see
+// drawn; the codes below the blank have none (0 by 0). The first image's
+// full height is the line height.
+std::vector<uint8_t> fontPictures(int32_t glyphWidth, int32_t lineHeight) {
+    GfxBuilder set;
+    set.palette({0x00000000u, 0xFFFFFFFFu});
+    for (uint32_t code = 0; code < 127; ++code) {
+        if (code == 0) {
+            set.image8(0, 1, lineHeight, std::vector<uint8_t>(static_cast<size_t>(lineHeight), 0));
+        } else if (code < ' ') {
+            set.image8(0, 0, 0, {});
+        } else if (code == ' ') {
+            set.image8(0, glyphWidth, lineHeight, std::vector<uint8_t>(static_cast<size_t>(glyphWidth * lineHeight), 0));
+        } else {
+            std::vector<uint8_t> box(static_cast<size_t>(glyphWidth * lineHeight), 0);
+            for (int32_t y = 1; y < lineHeight - 1; ++y) {
+                for (int32_t x = 0; x < glyphWidth - 1; ++x) {
+                    const bool edge = x == 0 || x == glyphWidth - 2 || y == 1 || y == lineHeight - 2;
+                    box[static_cast<size_t>(y * glyphWidth + x)] = edge ? 1 : 0;
+                }
+            }
+            set.image8(0, glyphWidth, lineHeight, box);
+        }
+    }
+    return set.build();
+}
+
 // "engine\win.gfx": the widget pictures, images 0 to 0xc7: 8 by 8 pieces,
 // a dark edge around the face colour, and the tooltip box's left end,
 // middle and right end (0xbc to 0xbe), 14 pixels high, light with a dark
@@ -97,11 +126,13 @@ std::filesystem::path looseName(const std::string& folder, const std::string& na
 std::vector<DataFile> testDataFiles() {
     return {
         {"texte\\error.str", bytesOf(compileStringTable(errorTextSource()))},
-        {"engine\\mouse.dat", pointerShapes()},
-        {"engine\\mouse.gfx", pointerPictures()},
+        {"engine\\font.gfx", fontPictures(6, 10)},
+        {"engine\\fontk.gfx", fontPictures(5, 8)},
         {"engine\\win.gfx", widgetPictures()},
         {"engine\\winclass.gfx", classPictures()},
         {"texte\\winclass.str", bytesOf(compileStringTable(windowSystemTextSource()))},
+        {"engine\\mouse.dat", pointerShapes()},
+        {"engine\\mouse.gfx", pointerPictures()},
     };
 }
 

@@ -163,6 +163,7 @@ void velmoraMain() {
         if (driver >= displayState.driverCount) driver = 0;
         errCheck(displayServices.dispSetMode(640, 480, depth, static_cast<int32_t>(driver)));
     }
+
     // 21: the window system; its own failures are fatal.
     traceStart("winStartup");
     winStartup();
@@ -180,6 +181,7 @@ void appShutdown() {
     // 2: neither presenting nor the pointer timer touches the screen again.
     traceStop("displayBusy");
     displayBusy.store(-1, std::memory_order_release);
+
     // 3: the window system with its frame clock.
     traceStop("winShutdown");
     winShutdown();
