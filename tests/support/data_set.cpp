@@ -70,24 +70,88 @@ std::vector<uint8_t> fontPictures(int32_t glyphWidth, int32_t lineHeight) {
     return set.build();
 }
 
-// "engine\win.gfx": the widget pictures, images 0 to 0xc7: 8 by 8 pieces,
-// a dark edge around the face colour, and the tooltip box's left end,
-// middle and right end (0xbc to 0xbe), 14 pixels high, light with a dark
-// line at the top and the bottom.
+// "engine\win.gfx": the widget pictures, images 0 to 0xc7. Every image has
+// a face colour of its own inside a dark edge, so a picture shows which
+// image went where; the pieces of one widget family have sizes of their
+// own (wider than high, or the other way round), so a width taken for a
+// height shows as well. The tooltip box (0xbc to 0xbe) is light with a dark
+// line at the top and the bottom; the check boxes have cut corners, and the
+// focus plate's pieces are open frames that let the caption show through.
+struct WidgetPieces {
+    uint32_t first, last;  // image numbers, inclusive
+    int32_t width, height;
+};
+constexpr WidgetPieces kWidgetPieces[] = {
+    {0x10, 0x17, 6, 5},    // panel frame
+    {0x24, 0x2b, 6, 5},    // panel alternate frame
+    {0x36, 0x3d, 5, 4},    // titled frame corners and edges
+    {0x3e, 0x3f, 3, 10},   // titled frame title caps
+    {0x40, 0x49, 10, 10},  // check boxes
+    {0x4a, 0x59, 5, 4},    // button frames
+    {0x7c, 0x7c, 4, 10},   // gauge track: left end
+    {0x7e, 0x7e, 4, 10},   //              right end
+    {0x7f, 0x7f, 2, 10},   // gauge fill: left cap
+    {0x80, 0x80, 3, 10},   //             middle
+    {0x81, 0x81, 2, 10},   //             right cap
+    {0x7d, 0x7d, 8, 10},   // gauge track: middle
+    {0x86, 0x86, 3, 12},   // focus plate: left end
+    {0x87, 0x87, 4, 12},   //              middle
+    {0x88, 0x88, 3, 12},   //              right end
+    {0x8c, 0xab, 5, 4},    // disabled and default button frames
+    {0xac, 0xae, 3, 12},   // horizontal slider: ends (0xad the middle, below)
+    {0xad, 0xad, 8, 12},
+    {0xaf, 0xaf, 6, 12},   //                    knob
+    {0xb0, 0xb2, 3, 12},   // the same, disabled
+    {0xb1, 0xb1, 8, 12},
+    {0xb3, 0xb3, 6, 12},
+    {0xb4, 0xb6, 12, 3},   // vertical slider: ends (0xb5 the middle, below)
+    {0xb5, 0xb5, 12, 8},
+    {0xb7, 0xb7, 12, 6},   //                  knob
+    {0xb8, 0xba, 12, 3},   // the same, disabled
+    {0xb9, 0xb9, 12, 8},
+    {0xbb, 0xbb, 12, 6},
+    {0xbc, 0xbc, 4, 14},   // tooltip box: left end
+    {0xbd, 0xbd, 8, 14},   //              middle
+    {0xbe, 0xbe, 4, 14},   //              right end
+};
+
 std::vector<uint8_t> widgetPictures() {
     constexpr uint32_t kImages = 0xc8;
-    GfxBuilder set;
-    set.palette({0x00000000u, 0xFF303040u, 0xFF8080A0u, 0xFFFFF0B0u});
+    // Index 0 transparent, 1 the dark edge, 2 the tooltip's face, 3 + n the
+    // face of image n.
+    std::vector<uint32_t> palette{0x00000000u, 0xFF303040u, 0xFFFFF0B0u};
     for (uint32_t n = 0; n < kImages; ++n) {
+        palette.push_back(0xFF000000u | ((40 + n * 37 % 200) << 16) | ((60 + n * 71 % 180) << 8) | (80 + n * 23 % 160));
+    }
+    GfxBuilder set;
+    set.palette(palette);
+    for (uint32_t n = 0; n < kImages; ++n) {
+        int32_t width = 8, height = 8;
+        // The later entries of the table are the more particular ones.
+        for (const WidgetPieces& pieces : kWidgetPieces) {
+            if (n >= pieces.first && n <= pieces.last) {
+                width = pieces.width;
+                height = pieces.height;
+            }
+        }
         const bool tooltip = n >= 0xbc && n <= 0xbe;
-        const int32_t width = tooltip ? (n == 0xbd ? 8 : 4) : 8;
-        const int32_t height = tooltip ? 14 : 8;
+        const bool box = n >= 0x40 && n <= 0x49;
+        const bool plate = n >= 0x86 && n <= 0x88;
         std::vector<uint8_t> pixels(static_cast<size_t>(width * height));
         for (int32_t y = 0; y < height; ++y) {
             for (int32_t x = 0; x < width; ++x) {
-                const bool edge = tooltip ? (y == 0 || y == height - 1)
-                                          : (x == 0 || y == 0 || x == width - 1 || y == height - 1);
-                pixels[static_cast<size_t>(y * width + x)] = edge ? 1 : (tooltip ? 3 : 2);
+                const bool left = x == 0, right = x == width - 1, top = y == 0, bottom = y == height - 1;
+                uint8_t index = static_cast<uint8_t>(3 + n);
+                if (tooltip) {
+                    index = top || bottom ? 1 : 2;
+                } else if (box && (left || right) && (top || bottom)) {
+                    index = 0;
+                } else if (left || right || top || bottom) {
+                    index = 1;
+                } else if (plate && y > 1 && y < height - 2) {
+                    index = 0;
+                }
+                pixels[static_cast<size_t>(y * width + x)] = index;
             }
         }
         set.image8(0, width, height, pixels);
