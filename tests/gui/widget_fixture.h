@@ -106,8 +106,9 @@ protected:
     };
     // Runs the drawing with the reference as the screen.
     template <class Draw>
-    std::vector<uint32_t> drawReference(Draw draw) {
+    std::vector<uint32_t> drawReference(Draw draw, uint32_t background = 0) {
         Reference reference;
+        std::fill(reference.pixels.begin(), reference.pixels.end(), background);
         Surface* screen = displayState.screen;
         displayState.screen = &reference.surface;
         draw();
