@@ -8,6 +8,7 @@
 // two sets.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "display/colour_table.h"
@@ -35,7 +36,17 @@ struct RowFormat {
     const ColourTable* table;  // the screen pixels of direct colours
     BlendConstants constants;  // the 2-byte pixel layout
     uint32_t tint;             // RowOp::Tinted: 0xAARRGGBB
+    // Where a target pixel is read back: this many bytes from where it is
+    // written. 0 for memory; a frame buffer whose write lock cannot be read
+    // back is read through its read lock (the 3dfx board's).
+    std::ptrdiff_t readDistance = 0;
 };
+
+// The address a target pixel is read from.
+template <class T>
+const T* readAddress(const T* target, std::ptrdiff_t readDistance) {
+    return reinterpret_cast<const T*>(reinterpret_cast<uintptr_t>(target) + static_cast<uintptr_t>(readDistance));
+}
 
 // One target row of a stretched blit. Column i of the target rectangle
 // samples at i × stepX (1/256 stored pixel) in the upper stored row and the

@@ -177,7 +177,8 @@ void spriteRow(T* target, SourceRow source, int32_t count, RowOp op, const RowFo
         const Pixel p = source.palette != nullptr
                             ? indexedPixel<Wide>(source.palette[source.pixels[i]], op)
                             : directPixel<Wide>(load32(source.pixels + 4 * i), *format.table);
-        target[i] = static_cast<T>(applyOp<Wide>(target[i], p, op, format, f));
+        const T current = *readAddress(target + i, format.readDistance);
+        target[i] = static_cast<T>(applyOp<Wide>(current, p, op, format, f));
     }
 }
 
@@ -223,7 +224,9 @@ void spriteRow32(uint32_t* target, SourceRow source, int32_t count, RowOp op, co
 
 void fillBlendRow16(uint16_t* target, int32_t count, uint32_t colour, const RowFormat& format) {
     const Format16 f = format16(format.constants);
-    for (int32_t i = 0; i < count; ++i) target[i] = blend16(target[i], colour, colour >> 24, 2, f);
+    for (int32_t i = 0; i < count; ++i) {
+        target[i] = blend16(*readAddress(target + i, format.readDistance), colour, colour >> 24, 2, f);
+    }
 }
 
 void fillBlendRow32(uint32_t* target, int32_t count, uint32_t colour) {

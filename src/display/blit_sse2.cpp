@@ -205,6 +205,7 @@ struct Context {
     const ColourTable* table;
     Layout16 layout;
     __m128i tint16;  // the tint's four bytes as 16-bit lanes, twice
+    std::ptrdiff_t readDistance = 0;  // RowFormat::readDistance
 };
 
 template <bool Wide>
@@ -241,9 +242,10 @@ __m128i add(__m128i target, __m128i colour, const Context& cx) {
 }
 
 // Four pixels of a row: source pixels at `source` (indices or 0xAARRGGBB),
-// target pixels at `target`, changed in place.
+// target pixels written at `target` and read at `read` (the same pixels,
+// through another address where the target cannot be read back).
 template <bool Wide, bool Indexed, RowOp Op>
-void step(void* target, const uint8_t* source, const PaletteEntry* palette, const Context& cx) {
+void step(void* target, const void* read, const uint8_t* source, const PaletteEntry* palette, const Context& cx) {
     Quad q;
     if constexpr (Indexed) {
         q = indexedQuad(source, palette);
@@ -260,7 +262,7 @@ void step(void* target, const uint8_t* source, const PaletteEntry* palette, cons
     if constexpr (Op == RowOp::Additive || Op == RowOp::AdditiveHalf) {
         const __m128i black = _mm_cmpeq_epi32(_mm_and_si128(colour, splat32(0x00FFFFFFu)), _mm_setzero_si128());
         if (_mm_movemask_ps(_mm_castsi128_ps(black)) == 0xF) return;
-        const __m128i t = loadTarget<Wide>(target);
+        const __m128i t = loadTarget<Wide>(read);
         const __m128i sum = add<Wide, Op == RowOp::AdditiveHalf>(t, colour, cx);
         storeTarget<Wide>(target, select(pixelMask<Wide>(black), t, sum));
     } else if constexpr (Op == RowOp::Tinted) {
@@ -271,7 +273,7 @@ void step(void* target, const uint8_t* source, const PaletteEntry* palette, cons
         // (255 × 255) >> 8 is 254: a tinted pixel is never opaque.
         const __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(tinted, splat32(0xFF000000u)), zero);
         if (_mm_movemask_ps(_mm_castsi128_ps(clear)) == 0xF) return;
-        const __m128i t = loadTarget<Wide>(target);
+        const __m128i t = loadTarget<Wide>(read);
         storeTarget<Wide>(target, select(pixelMask<Wide>(clear), t, blend<Wide, 2>(t, tinted, cx)));
     } else {
         const __m128i alpha = _mm_and_si128(q.colour, splat32(0xFF000000u));
@@ -279,7 +281,7 @@ void step(void* target, const uint8_t* source, const PaletteEntry* palette, cons
         const int clearBits = _mm_movemask_ps(_mm_castsi128_ps(clear));
         if (clearBits == 0xF) return;
         if constexpr (Op == RowOp::Dimmed) {
-            const __m128i t = loadTarget<Wide>(target);
+            const __m128i t = loadTarget<Wide>(read);
             storeTarget<Wide>(target, select(pixelMask<Wide>(clear), t, blend<Wide, 3>(t, colour, cx)));
         } else {
             const __m128i opaque = _mm_cmpeq_epi32(alpha, splat32(0xFF000000u));
@@ -296,7 +298,7 @@ void step(void* target, const uint8_t* source, const PaletteEntry* palette, cons
                     return;
                 }
             }
-            const __m128i t = loadTarget<Wide>(target);
+            const __m128i t = loadTarget<Wide>(read);
             const __m128i mixed = blend<Wide, 2>(t, colour, cx);
             storeTarget<Wide>(target, select(pixelMask<Wide>(opaque), screen,
                                              select(pixelMask<Wide>(clear), t, mixed)));
@@ -308,7 +310,10 @@ template <bool Wide, bool Indexed, RowOp Op, class T>
 void row(T* target, const uint8_t* source, const PaletteEntry* palette, int32_t count, const Context& cx) {
     constexpr int32_t kSourceBytes = Indexed ? 1 : 4;
     int32_t i = 0;
-    for (; i + 4 <= count; i += 4) step<Wide, Indexed, Op>(target + i, source + kSourceBytes * i, palette, cx);
+    for (; i + 4 <= count; i += 4) {
+        step<Wide, Indexed, Op>(target + i, readAddress(target + i, cx.readDistance), source + kSourceBytes * i,
+                                palette, cx);
+    }
     const int32_t rest = count - i;
     if (rest == 0) return;
     // The last one to three pixels go through the same step in copies, so
@@ -316,9 +321,9 @@ void row(T* target, const uint8_t* source, const PaletteEntry* palette, int32_t 
     // valid entry; padding colours are transparent black.
     alignas(16) T t[4] = {};
     alignas(16) uint8_t s[16] = {};
-    std::memcpy(t, target + i, sizeof(T) * rest);
+    std::memcpy(t, readAddress(target + i, cx.readDistance), sizeof(T) * rest);
     std::memcpy(s, source + kSourceBytes * i, kSourceBytes * rest);
-    step<Wide, Indexed, Op>(t, s, palette, cx);
+    step<Wide, Indexed, Op>(t, t, s, palette, cx);
     std::memcpy(target + i, t, sizeof(T) * rest);
 }
 
@@ -338,7 +343,7 @@ void rowFor(RowOp op, T* target, const uint8_t* source, const PaletteEntry* pale
 
 Context contextOf(const RowFormat& format) {
     const __m128i tint = _mm_unpacklo_epi8(splat32(format.tint), _mm_setzero_si128());
-    return {format.table, layout16(format.constants), tint};
+    return {format.table, layout16(format.constants), tint, format.readDistance};
 }
 
 template <bool Wide, class T>
@@ -354,13 +359,13 @@ void spriteRow(T* target, SourceRow source, int32_t count, RowOp op, const RowFo
 template <bool Wide, class T>
 void fillBlendRow(T* target, int32_t count, uint32_t colour, const Context& cx) {
     const __m128i c = splat32(colour);
-    const auto run = [&](T* p) { storeTarget<Wide>(p, blend<Wide, 2>(loadTarget<Wide>(p), c, cx)); };
+    const auto run = [&](T* p, const T* read) { storeTarget<Wide>(p, blend<Wide, 2>(loadTarget<Wide>(read), c, cx)); };
     int32_t i = 0;
-    for (; i + 4 <= count; i += 4) run(target + i);
+    for (; i + 4 <= count; i += 4) run(target + i, readAddress(target + i, cx.readDistance));
     if (i == count) return;
     alignas(16) T t[4] = {};
-    std::memcpy(t, target + i, sizeof(T) * (count - i));
-    run(t);
+    std::memcpy(t, readAddress(target + i, cx.readDistance), sizeof(T) * (count - i));
+    run(t, t);
     std::memcpy(target + i, t, sizeof(T) * (count - i));
 }
 

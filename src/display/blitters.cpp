@@ -5,6 +5,7 @@
 // Coordinates from callers are any 32-bit values; every sum with an image's
 // offsets and sizes is formed in 64 bits, so nothing wraps.
 #include <algorithm>
+#include <cstddef>
 #include <optional>
 
 #include "display/blit_rows.h"
@@ -56,7 +57,9 @@ T* targetAt(const Surface& surface, int64_t x, int64_t y) {
     return static_cast<T*>(surface.pixels) + y * surface.width + x;
 }
 
-RowFormat rowFormat(uint32_t tint = 0) { return {displayState.colourTable, blendConstants, tint}; }
+RowFormat rowFormat(uint32_t tint = 0, std::ptrdiff_t readDistance = 0) {
+    return {displayState.colourTable, blendConstants, tint, readDistance};
+}
 
 // The image an operation draws, after the checks every member makes.
 struct Source {
@@ -88,7 +91,8 @@ void spriteRow(const RowKernels& k, T* target, SourceRow source, int32_t count, 
 // The stored rectangle at (x + xOffset, y + yOffset), clipped, row by row.
 template <class T>
 void drawSprite(const RowKernels& k, Surface* surface, const SpriteSet* set, uint32_t image,
-                std::optional<uint32_t> palette, int32_t x, int32_t y, ClipRect clip, RowOp op, uint32_t tint = 0) {
+                std::optional<uint32_t> palette, int32_t x, int32_t y, ClipRect clip, RowOp op, uint32_t tint = 0,
+                std::ptrdiff_t readDistance = 0) {
     if (!drawable(surface, sizeof(T))) return;
     const std::optional<Source> src = sourceOf(set, image, palette);
     if (!src) return;
@@ -96,7 +100,7 @@ void drawSprite(const RowKernels& k, Surface* surface, const SpriteSet* set, uin
     const int64_t originX = int64_t{x} + img.xOffset, originY = int64_t{y} + img.yOffset;
     const Area a = clipped({originX, originY, originX + img.storedWidth, originY + img.storedRows}, *surface, clip);
     if (a.empty()) return;
-    const RowFormat format = rowFormat(tint);
+    const RowFormat format = rowFormat(tint, readDistance);
     const uint8_t* pixels = spritePixels(set, img);
     const auto count = static_cast<int32_t>(a.right - a.left);
     for (int64_t py = a.top; py < a.bottom; ++py) {
@@ -111,7 +115,7 @@ void drawSprite(const RowKernels& k, Surface* surface, const SpriteSet* set, uin
 // visible columns in pieces and drawn into every visible row of its block.
 template <class T>
 void drawZoomed(const RowKernels& k, Surface* surface, const SpriteSet* set, uint32_t image, int32_t factor,
-                int32_t x, int32_t y, ClipRect clip) {
+                int32_t x, int32_t y, ClipRect clip, std::ptrdiff_t readDistance = 0) {
     if (!drawable(surface, sizeof(T)) || factor < 1) return;
     const std::optional<Source> src = sourceOf(set, image);
     if (!src) return;
@@ -121,7 +125,7 @@ void drawZoomed(const RowKernels& k, Surface* surface, const SpriteSet* set, uin
     const Area a = clipped({originX, originY, originX + img.storedWidth * f, originY + img.storedRows * f}, *surface,
                            clip);
     if (a.empty()) return;
-    const RowFormat format = rowFormat();
+    const RowFormat format = rowFormat(0, readDistance);
     const uint8_t* pixels = spritePixels(set, img);
     const uint32_t bpp = src->bytesPerPixel;
     constexpr int64_t kPiece = 256;
@@ -188,14 +192,14 @@ void drawStretched(const RowKernels& k, Surface* surface, const SpriteSet* set, 
 
 template <class T>
 void drawFill(const RowKernels& k, Surface* surface, uint32_t colour, int32_t left, int32_t top, int32_t right,
-              int32_t bottom, ClipRect clip) {
+              int32_t bottom, ClipRect clip, std::ptrdiff_t readDistance = 0) {
     if (!drawable(surface, sizeof(T))) return;
     const uint32_t alpha = colour >> 24;
     if (alpha == 0) return;
     const Area a = clipped({left, top, right, bottom}, *surface, clip);
     if (a.empty()) return;
     const auto count = static_cast<int32_t>(a.right - a.left);
-    const RowFormat format = rowFormat();
+    const RowFormat format = rowFormat(0, readDistance);
     if (alpha == 255) {
         const uint32_t screen = colourToScreen(*format.table, colour);
         for (int64_t py = a.top; py < a.bottom; ++py) {
@@ -254,6 +258,49 @@ struct Members {
 
     static constexpr BlitMembers table{sprite, dimmed,   zoomed,       stretched, withPalette,
                                        tinted, additive, additiveHalf, fill};
+};
+
+// The 2-byte members for a frame read back through another address.
+template <const RowKernels& K>
+struct FrameMembers {
+    using D = std::ptrdiff_t;
+    static void sprite(D d, Surface* s, const SpriteSet* set, uint32_t image, int32_t x, int32_t y, ClipRect clip) {
+        drawSprite<uint16_t>(K, s, set, image, std::nullopt, x, y, clip, RowOp::Standard, 0, d);
+    }
+    static void dimmed(D d, Surface* s, const SpriteSet* set, uint32_t image, int32_t x, int32_t y, ClipRect clip) {
+        drawSprite<uint16_t>(K, s, set, image, std::nullopt, x, y, clip, RowOp::Dimmed, 0, d);
+    }
+    static void zoomed(D d, Surface* s, const SpriteSet* set, uint32_t image, int32_t factor, int32_t x, int32_t y,
+                       ClipRect clip) {
+        drawZoomed<uint16_t>(K, s, set, image, factor, x, y, clip, d);
+    }
+    // Written opaque: nothing is read back.
+    static void stretched(D, Surface* s, const SpriteSet* set, uint32_t image, int32_t x, int32_t y, int32_t width,
+                          int32_t height) {
+        drawStretched<uint16_t>(K, s, set, image, x, y, width, height);
+    }
+    static void withPalette(D d, Surface* s, const SpriteSet* set, uint32_t image, uint32_t palette, int32_t x,
+                            int32_t y, ClipRect clip) {
+        drawSprite<uint16_t>(K, s, set, image, palette, x, y, clip, RowOp::Standard, 0, d);
+    }
+    static void tinted(D d, Surface* s, const SpriteSet* set, uint32_t image, uint32_t colour, int32_t x, int32_t y,
+                       ClipRect clip) {
+        drawSprite<uint16_t>(K, s, set, image, std::nullopt, x, y, clip, RowOp::Tinted, colour, d);
+    }
+    static void additive(D d, Surface* s, const SpriteSet* set, uint32_t image, int32_t x, int32_t y, ClipRect clip) {
+        drawSprite<uint16_t>(K, s, set, image, std::nullopt, x, y, clip, RowOp::Additive, 0, d);
+    }
+    static void additiveHalf(D d, Surface* s, const SpriteSet* set, uint32_t image, int32_t x, int32_t y,
+                             ClipRect clip) {
+        drawSprite<uint16_t>(K, s, set, image, std::nullopt, x, y, clip, RowOp::AdditiveHalf, 0, d);
+    }
+    static void fill(D d, Surface* s, uint32_t colour, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                     ClipRect clip) {
+        drawFill<uint16_t>(K, s, colour, left, top, right, bottom, clip, d);
+    }
+
+    static constexpr FrameBlitMembers table{sprite, dimmed,   zoomed,       stretched, withPalette,
+                                            tinted, additive, additiveHalf, fill};
 };
 
 using Fast16 = Members<kFastRows, uint16_t>;
@@ -372,3 +419,7 @@ void blitInstallMembers(uint32_t bitsPerPixel, BlitKernels kernels) {
 }
 
 void blitInstallMembersKeepingBackEnd(uint32_t bitsPerPixel) { install(blitMembers(bitsPerPixel), true); }
+
+const FrameBlitMembers& blitFrameMembers16(BlitKernels kernels) {
+    return kernels == BlitKernels::Reference ? FrameMembers<kReferenceRows>::table : FrameMembers<kFastRows>::table;
+}

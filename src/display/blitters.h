@@ -17,6 +17,7 @@
 // values blend; see blit_rows.h for what each operation does per pixel.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "display/display_services.h"
@@ -117,6 +118,27 @@ enum class BlitKernels : uint8_t { Fast, Reference };
 // The members for a screen of this many bits per pixel: 16 or fewer take
 // the 2-byte members, more the 4-byte ones.
 const BlitMembers& blitMembers(uint32_t bitsPerPixel, BlitKernels kernels = BlitKernels::Fast);
+
+// The 2-byte members for a frame whose pixels are read back through another
+// address than the one they are written to: every read of a target pixel
+// takes the pixel readDistance bytes from its write address. A frame buffer
+// whose write lock gives memory that cannot be read back (a 3dfx board's)
+// is drawn with these, reading through its read lock. With a distance of 0
+// each draws exactly as its member above.
+struct FrameBlitMembers {
+    using Distance = std::ptrdiff_t;
+    void (*blitSprite)(Distance, Surface*, const SpriteSet*, uint32_t, int32_t, int32_t, ClipRect);
+    void (*blitSpriteDimmed)(Distance, Surface*, const SpriteSet*, uint32_t, int32_t, int32_t, ClipRect);
+    void (*blitSpriteZoomed)(Distance, Surface*, const SpriteSet*, uint32_t, int32_t, int32_t, int32_t, ClipRect);
+    void (*blitSpriteStretched)(Distance, Surface*, const SpriteSet*, uint32_t, int32_t, int32_t, int32_t, int32_t);
+    void (*blitSpriteWithPalette)(Distance, Surface*, const SpriteSet*, uint32_t, uint32_t, int32_t, int32_t,
+                                  ClipRect);
+    void (*blitSpriteTinted)(Distance, Surface*, const SpriteSet*, uint32_t, uint32_t, int32_t, int32_t, ClipRect);
+    void (*blitSpriteAdditive)(Distance, Surface*, const SpriteSet*, uint32_t, int32_t, int32_t, ClipRect);
+    void (*blitSpriteAdditiveHalf)(Distance, Surface*, const SpriteSet*, uint32_t, int32_t, int32_t, ClipRect);
+    void (*blitFillRect)(Distance, Surface*, uint32_t, int32_t, int32_t, int32_t, int32_t, ClipRect);
+};
+const FrameBlitMembers& blitFrameMembers16(BlitKernels kernels = BlitKernels::Fast);
 
 // Puts those members into slots 12, 14, 16, 17, 18, 19, 20, 22 and 25
 // (blitSprite, blitSpriteDimmed, blitSpriteZoomed, blitSpriteStretched,

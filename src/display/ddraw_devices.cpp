@@ -5,6 +5,7 @@
 
 #include "display/ddraw_frames.h"
 #include "display/ddraw_pointer.h"
+#include "display/glide_backend.h"
 #include "platform/errors.h"
 #include "platform/libraries.h"
 #include "platform/markup_text.h"
@@ -173,6 +174,10 @@ Result<> dispInit() {
     s.driverCount = 0;
     s.modeCount = 0;
 
+    // 4. The 3dfx boards come first. Without the switch "GLIDE" a board
+    // search that fails only leaves them out.
+    if (const Result<> boards = glideEnumBoards(); !boards && optFind("GLIDE", 6) != nullptr) errCheck(boards);
+
     // 5. The library, which stays loaded until the libraries are freed.
     const Result<host::ModuleHandle> library = libLoad("DDRAW");
     if (!library) return failWith(library.error());
@@ -236,6 +241,9 @@ void dispShutdown() {
         *surface = nullptr;
     }
     ddrawPointerForget();
+
+    // 3.
+    glideShutdown();
 
     // 4. The device copies of the textures; the list keeps its entries.
     ddrawReleaseLiveTextures();

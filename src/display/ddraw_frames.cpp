@@ -4,6 +4,7 @@
 
 #include "display/blitters.h"
 #include "display/ddraw_pointer.h"
+#include "display/glide_backend.h"
 #include "display/sprite_set.h"
 #include "platform/app_state.h"
 #include "platform/errors.h"
@@ -138,7 +139,10 @@ Result<> ddrawSetMode(int32_t width, int32_t height, uint32_t bitsPerPixel, int3
     // 1. Give up what the current driver holds. (The blitters keep no MMX
     // state between calls, so there is none to clear here.)
     bool keepObject = false;
-    if (const DisplayDriver* current = currentDriverEntry()) {
+    if (const DisplayDriver* current = currentDriverEntry(); current != nullptr && isGlideBoard(*current)) {
+        glideClose();
+        s.currentDriver = -1;
+    } else if (current != nullptr) {
         ddrawReleaseLiveTextures();
         d.viewportRect = {};
         ddrawPointerForget();
@@ -152,6 +156,9 @@ Result<> ddrawSetMode(int32_t width, int32_t height, uint32_t bitsPerPixel, int3
         }
     }
     d.frameReady = false;
+
+    // 2. A board is set by the Glide back end, which ends the chain itself.
+    if (isGlideBoard(entry)) return glideSetMode(width, height, bitsPerPixel, driver);
 
     // 3. A new DirectDraw object, owning the screen.
     if (!keepObject) {
@@ -261,12 +268,23 @@ Result<> ddrawSetMode(int32_t width, int32_t height, uint32_t bitsPerPixel, int3
     return {};
 }
 
-void ddrawLeaveMode() {}
+// A board is closed (the system does not give it back by itself); the
+// current driver stays, so the activation opens it again.
+void ddrawLeaveMode() {
+    const DisplayDriver* driver = currentDriverEntry();
+    if (glideState.open != 0 && driver != nullptr && isGlideBoard(*driver)) glideClose();
+}
 
 void ddrawPresent(Surface* surface) {
+    const DisplayDriver* driver = currentDriverEntry();
+    // The Glide present locks the board and takes the busy word itself, so
+    // it is handed over before the word is taken here.
+    if (driver != nullptr && isGlideBoard(*driver)) {
+        if (surface == &ScreenSurface) glidePresent(surface);
+        return;
+    }
     if (!displayBusyTake()) return;  // the pointer timer draws: this frame is dropped
     DDrawState& d = ddrawState;
-    const DisplayDriver* driver = currentDriverEntry();
     if (surface == &ScreenSurface && d.frameReady && driver != nullptr &&
         deviceKindOf(*driver) == DeviceKind::software) {
         ddrawPointerDraw(d.drawing);
@@ -280,6 +298,9 @@ void ddrawPresent(Surface* surface) {
 }
 
 Result<SpriteSet*> ddrawCapture16(int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (const DisplayDriver* driver = currentDriverEntry(); driver != nullptr && isGlideBoard(*driver)) {
+        return glideCapture(x, y, width, height);
+    }
     return capture(x, y, width, height, 2, 100);
 }
 
@@ -288,6 +309,9 @@ Result<SpriteSet*> ddrawCapture32(int32_t x, int32_t y, int32_t width, int32_t h
 }
 
 bool ddrawLockFrame() {
+    if (const DisplayDriver* driver = currentDriverEntry(); driver != nullptr && isGlideBoard(*driver)) {
+        return glideLockFrame();
+    }
     DDrawState& d = ddrawState;
     if (d.uploadCount != 0 || !d.frameReady || d.drawing == nullptr) return false;
     if (ScreenSurface.pixels != nullptr) return false;  // locked already
@@ -300,6 +324,10 @@ bool ddrawLockFrame() {
 }
 
 void ddrawUnlockFrame() {
+    if (const DisplayDriver* driver = currentDriverEntry(); driver != nullptr && isGlideBoard(*driver)) {
+        glideUnlockFrame();
+        return;
+    }
     DDrawState& d = ddrawState;
     if (ScreenSurface.pixels != nullptr && d.drawing != nullptr) (void)d.drawing->unlock(ScreenSurface.pixels);
     ScreenSurface.pixels = nullptr;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "display/ddraw_state.h"
+#include "display/glide_backend.h"
 #include "display/mouse_pointer.h"
 #include "platform/mouse.h"
 
@@ -69,6 +70,16 @@ void withRect(host::DirectDrawSurface* surface, int32_t x, int32_t y, const Surf
     (void)surface->unlock(desc.surface);
 }
 
+// While a board is the current driver the pointer routines are the Glide
+// back end's.
+bool boardIsCurrent() {
+    const DisplayState& s = displayState;
+    if (s.currentDriver < 0 || s.driverTable == nullptr || static_cast<uint32_t>(s.currentDriver) >= s.driverCount) {
+        return false;
+    }
+    return isGlideBoard(s.driverTable[s.currentDriver]);
+}
+
 }  // namespace
 
 void ddrawPointerForget() {
@@ -87,6 +98,7 @@ void ddrawWriteRect(host::DirectDrawSurface* surface, int32_t x, int32_t y, cons
 }
 
 void ddrawPointerDraw(host::DirectDrawSurface* surface) {
+    if (boardIsCurrent()) return glidePointerDraw(0);  // the frames bring the pointer along
     PointerOverlaySet& set = pointerOverlay.current;
     // 1. The show count is the marker: a hidden pointer draws nothing.
     set.drawn = mouseState.showCount.load(std::memory_order_acquire);
@@ -112,6 +124,7 @@ void ddrawPointerDraw(host::DirectDrawSurface* surface) {
 }
 
 void ddrawPointerRestore(host::DirectDrawSurface* surface) {
+    if (boardIsCurrent()) return glidePointerRestore(nullptr);
     const PointerOverlaySet& set = pointerOverlay.current;
     if (set.drawn >= 0) ddrawWriteRect(surface, set.x, set.y, displayState.pointerSave);
 }

@@ -72,7 +72,12 @@ Result<> mouseOnSetMode(int32_t width, int32_t height, uint32_t bitsPerPixel, in
     if (previousSetMode != nullptr) {
         if (const Result<> set = previousSetMode(width, height, bitsPerPixel, driver); !set) return set;
     }
-    const int32_t bytes = static_cast<int32_t>(bitsPerPixel / 8);
+    // The surfaces take the screen's pixel size, which a 3dfx board keeps at
+    // 2 bytes whatever depth was asked for.
+    const Surface* screen = displayState.screen;
+    const int32_t bytes = screen != nullptr && (screen->bytesPerPixel == 2 || screen->bytesPerPixel == 4)
+                              ? screen->bytesPerPixel
+                              : static_cast<int32_t>(bitsPerPixel / 8);
     const int32_t w = std::max(pointerPictures.maxWidth, 1);
     const int32_t h = std::max(pointerPictures.maxHeight, 1);
     for (Surface** surface : {&displayState.pointerSave, &displayState.pointerCompose, &displayState.pointerSaveBack}) {

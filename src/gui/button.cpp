@@ -113,7 +113,7 @@ void imageButtonPress(Window* window, int32_t, int32_t, int32_t) {
     }
     const bool toggles = (b->state & kButtonToggles) != 0;
     if (!toggles && isOn(b)) return;
-    if ((b->state & kImageButtonClick) != 0) widgetClick(b->clickSound);
+    if ((b->state & kImageButtonClick) != 0) winPlayClick(b->clickSound);
     if (toggles) {
         b->state ^= kButtonOn;
     } else {
@@ -134,7 +134,7 @@ void imageButtonRelease(Window* window, int32_t, int32_t, int32_t) {
     if (disabled(b) || latching(b)) return;
     restartRun(b, b->normalImage, b->normalEnd);
     if (isOn(b)) {
-        if ((b->state & kImageButtonClick) != 0) widgetClick(b->clickSound);
+        if ((b->state & kImageButtonClick) != 0) winPlayClick(b->clickSound);
         b->state &= ~kButtonOn;
         fire(b);
     }
@@ -253,7 +253,7 @@ void textButtonPress(Window* window, int32_t, int32_t, int32_t) {
     }
     const bool toggles = (b->state & kButtonToggles) != 0;
     if (!toggles && isOn(b)) return;
-    if ((b->state & kTextButtonClick) != 0) widgetClick(b->clickSound);
+    if ((b->state & kTextButtonClick) != 0) winPlayClick(b->clickSound);
     if (toggles) {
         b->state ^= kButtonOn;
     } else {
@@ -266,7 +266,7 @@ void textButtonPress(Window* window, int32_t, int32_t, int32_t) {
 void textButtonRelease(Window* window, int32_t, int32_t, int32_t) {
     TextButton* b = asTextButton(window);
     if (disabled(b) || latching(b) || !isOn(b)) return;
-    if ((b->state & kTextButtonClick) != 0) widgetClick(b->clickSound);
+    if ((b->state & kTextButtonClick) != 0) winPlayClick(b->clickSound);
     b->state &= ~kButtonOn;
     fire(b);
     winMarkDirty(b);
@@ -309,7 +309,7 @@ bool buttonKeyPress(Window* window, uint32_t key, uint32_t) {
     }
     // The buttons built on picture records have no click for keys.
     if (window->windowClass == &textButtonClass && (state & kTextButtonClick) != 0) {
-        widgetClick(asTextButton(window)->clickSound);
+        winPlayClick(asTextButton(window)->clickSound);
     }
     fire(window);
     winMarkDirty(window);

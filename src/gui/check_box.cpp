@@ -33,13 +33,13 @@ uint32_t boxImage(const Window* w) {
 // switches on. False when nothing changed (a radio button already on).
 bool toggle(CheckBox* box) {
     if (checkLook(box)) {
-        if ((box->state & kCheckClick) != 0) widgetClick(box->clickSound);
+        if ((box->state & kCheckClick) != 0) winPlayClick(box->clickSound);
         box->state ^= kCheckChecked;
         box->state &= ~kCheckMixed;
         return true;
     }
     if (checked(box)) return false;
-    if ((box->state & kCheckClick) != 0) widgetClick(box->clickSound);
+    if ((box->state & kCheckClick) != 0) winPlayClick(box->clickSound);
     box->state |= kCheckChecked;
     return true;
 }
@@ -97,7 +97,7 @@ void checkPress(Window* window, int32_t x, int32_t y, int32_t) {
         winPostEvent(box->eventCode, box);
     } else if ((box->state & kCheckClick) != 0) {
         // A radio button already on clicks again but tells nobody.
-        widgetClick(box->clickSound);
+        winPlayClick(box->clickSound);
     }
     winMarkDirty(box);
 }

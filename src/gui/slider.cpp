@@ -81,7 +81,7 @@ void sliderPress(Window* window, int32_t x, int32_t y, int32_t) {
     const ImageSize knob = knobSize(s);
     if (vertical(s) ? x - s->x0 >= knob.width : y - s->y0 >= knob.height) return;
     s->state |= kSliderDragging;
-    if ((s->state & kSliderClick) != 0) widgetClick(s->clickSound);
+    if ((s->state & kSliderClick) != 0) winPlayClick(s->clickSound);
     winMarkDirty(s);
 }
 
@@ -111,7 +111,7 @@ void sliderDrag(Window* window, int32_t x, int32_t y, int32_t) {
 void sliderRelease(Window* window, int32_t, int32_t, int32_t) {
     Slider* s = asSlider(window);
     s->state &= ~kSliderDragging;
-    if (!disabled(s) && (s->state & kSliderClick) != 0) widgetClick(s->clickSound);
+    if (!disabled(s) && (s->state & kSliderClick) != 0) winPlayClick(s->clickSound);
     winMarkDirty(s);
 }
 
@@ -131,7 +131,7 @@ bool sliderKeyPress(Window* window, uint32_t key, uint32_t modifiers) {
     } else {
         setValue(s, toEnd ? int64_t{s->minimum} : int64_t{s->value} - s->step);
     }
-    if ((s->state & kSliderClick) != 0) widgetClick(s->clickSound);
+    if ((s->state & kSliderClick) != 0) winPlayClick(s->clickSound);
     moved(s);
     return true;
 }

@@ -8,12 +8,6 @@
 #include "gui/window_ops.h"
 #include "platform/string_table.h"
 
-void widgetClick(SoundObject sound) {
-    if (sound == 0) return;
-    // A click that cannot play is not worth an error message.
-    (void)soundServices.sndPlay(sound, guiStyle.clickVolume, guiStyle.clickVolume);
-}
-
 const char16_t* widgetText(TextId id) {
     const Result<char16_t*> text = textById(id);
     return text && *text != nullptr ? *text : u"";
@@ -29,10 +23,6 @@ TextStyle widgetOwnStyle(TextStyle base, uint32_t state, TextStyle own) {
     if ((state & kWidgetOwnFont) != 0) style = (style & ~0xFF000000u) | (own & 0xFF000000u);
     if ((state & kWidgetOwnColour) != 0) style = (style & ~0x00FF0000u) | (own & 0x00FF0000u);
     return style;
-}
-
-ImageSize winImageSize(uint32_t image) {
-    return displayServices.spriteImageSize(guiState.winGfx, image).value_or(ImageSize{0, 0});
 }
 
 void winDrawImage(uint32_t image, int32_t x, int32_t y, ClipRect clip) {

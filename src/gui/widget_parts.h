@@ -1,12 +1,15 @@
-// What the widget classes share: the click sound, their texts and text
-// styles, the pictures of "engine\win.gfx" drawn into the screen, the
-// eight-piece frames and the focus plate around a focused caption.
+// What the buttons, check boxes, panels, pictures, sliders and captions
+// share beside gui/widget_pictures.h: their texts and text styles, the
+// frame lock around their own drawing, the pictures of "engine\win.gfx"
+// drawn at screen positions, the eight-piece frames and the focus plate
+// around a focused caption.
 #pragma once
 
 #include <cstdint>
 
 #include "display/display_services.h"
 #include "display/font.h"
+#include "gui/widget_pictures.h"
 #include "gui/window.h"
 #include "platform/services.h"
 
@@ -47,10 +50,6 @@ public:
     const bool held;
 };
 
-// Plays a widget's click sound on both channels at clickVolume; 0 is no
-// sound. A sound that cannot play is simply not heard.
-void widgetClick(SoundObject sound);
-
 // The text of an id; a text id that names no text gives the empty text.
 const char16_t* widgetText(TextId id);
 // The text of a widget that holds either a text id or, with its pointer
@@ -61,9 +60,6 @@ const char16_t* widgetText(TextId id, const char16_t* markup, bool usePointer);
 // colour bytes of its own style where its state says so (kWidgetOwnFont,
 // kWidgetOwnColour).
 TextStyle widgetOwnStyle(TextStyle base, uint32_t state, TextStyle own);
-
-// The size of an image of "engine\win.gfx"; 0 by 0 for one it lacks.
-ImageSize winImageSize(uint32_t image);
 
 // One image of "engine\win.gfx" into the screen, plain or tinted.
 void winDrawImage(uint32_t image, int32_t x, int32_t y, ClipRect clip);

@@ -9,6 +9,7 @@
 #include "host/ddraw.h"
 #include "host/dsound.h"
 #include "host/faults.h"
+#include "host/glide.h"
 #include "host/mouse.h"
 #include "host/registry.h"
 #include "host/timers.h"
@@ -28,6 +29,7 @@ constexpr void (*kProviders[])() = {
     registerDirectSoundExports,
     registerInputExports,
     registerDirectDrawExports,
+    registerGlideExports,
 };
 
 struct Library {

@@ -1,7 +1,7 @@
 // Buttons and check boxes: push and latching buttons under the pointer,
 // default and cancel keys, the space bar, group switching, picture buttons
 // and their animation, check boxes, radio groups and their drawing.
-#include "widget_fixture.h"
+#include "control_fixture.h"
 
 namespace {
 
@@ -68,10 +68,10 @@ constexpr WindowTree kButtonPanel{
 };
 enum : std::size_t { kPanel, kPush, kOk, kCancel, kToggle, kOn, kCheck, kRadio };
 
-class Buttons : public WidgetTest {
+class Buttons : public ControlTest {
 protected:
     void SetUp() override {
-        WidgetTest::SetUp();
+        ControlTest::SetUp();
         winOpen(panel_, nullptr);
     }
     Window& at(std::size_t index) { return *panel_.record(int32_t(index)); }
@@ -460,10 +460,10 @@ Bytes halfPictures() {
     return set.build();
 }
 
-class PictureButtons : public WidgetTest {
+class PictureButtons : public ControlTest {
 protected:
     void SetUp() override {
-        WidgetTest::SetUp();
+        ControlTest::SetUp();
         set_ = loadSet(halfPictures());
         tree_.get<1>().imageSet = set_;
         tree_.get<2>().imageSet = set_;

@@ -1,5 +1,5 @@
 // Captions alone and standing for a companion control, and text boxes.
-#include "widget_fixture.h"
+#include "control_fixture.h"
 
 #include "display/text_draw.h"
 
@@ -27,10 +27,10 @@ constexpr WindowTree kCaptions{
 };
 enum : std::size_t { kRoot, kPlain, kVolume, kSlider, kOther };
 
-class Captions : public WidgetTest {
+class Captions : public ControlTest {
 protected:
     void SetUp() override {
-        WidgetTest::SetUp();
+        ControlTest::SetUp();
         winOpen(tree_, &kTabMoves);
     }
     Caption& plain() { return tree_.get<kPlain>(); }

@@ -1,7 +1,7 @@
 // The error window: its size and place, how it closes, what it shows,
 // modality, a message reported while one is shown, the check without a
 // running window system, and the whole window against a reference picture.
-#include "widget_fixture.h"
+#include "control_fixture.h"
 
 #include <deque>
 #include <functional>
@@ -45,10 +45,10 @@ void clickAt(int32_t x, int32_t y) {
     mouseScript.push_back(mouseAt(kMouseLeftRelease, x, y));
 }
 
-class ErrorWindow : public WidgetTest {
+class ErrorWindow : public ControlTest {
 protected:
     void SetUp() override {
-        WidgetTest::SetUp();
+        ControlTest::SetUp();
         pumpSteps.clear();
         pumpStep = 0;
         idlePumps = 0;

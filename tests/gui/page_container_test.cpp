@@ -1,6 +1,6 @@
 // Page containers: one page shown at a time, page changes moving the
 // focus, and hidden pages following layout, flags and group switching.
-#include "widget_fixture.h"
+#include "control_fixture.h"
 
 namespace {
 
@@ -34,10 +34,10 @@ constexpr WindowTree kPages{
 };
 enum : std::size_t { kRoot, kBefore, kContainer, kPage0, kA0, kB0, kPage1, kA1, kAnim, kAfter };
 
-class Pages : public WidgetTest {
+class Pages : public ControlTest {
 protected:
     void SetUp() override {
-        WidgetTest::SetUp();
+        ControlTest::SetUp();
         winOpen(tree_, nullptr);
     }
     Window* at(std::size_t index) { return tree_.record(int32_t(index)); }

@@ -1,6 +1,6 @@
 // Panels, titled frames, pictures, fill pictures and gauges, drawn against
 // pictures the tests draw, and the hit tests of the pictures.
-#include "widget_fixture.h"
+#include "control_fixture.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ OneWidget<Record> oneWidget(const WindowClass* windowClass, uint32_t state,
     return one;
 }
 
-using Panels = WidgetTest;
+using Panels = ControlTest;
 
 TEST_F(Panels, AFramedPanelDrawsItsBackgroundAndFramesAsItsStateSays) {
     struct Case {
@@ -126,10 +126,10 @@ Bytes pictureSet() {
         .build();
 }
 
-class Pictures : public WidgetTest {
+class Pictures : public ControlTest {
 protected:
     void SetUp() override {
-        WidgetTest::SetUp();
+        ControlTest::SetUp();
         set_ = loadSet(pictureSet());
     }
     SpriteSet* set_ = nullptr;

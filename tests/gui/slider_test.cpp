@@ -1,6 +1,6 @@
 // Sliders: the arrow keys by steps and with Ctrl to the ends, the wheel,
 // dragging the knob, and where the knob is drawn.
-#include "widget_fixture.h"
+#include "control_fixture.h"
 
 namespace {
 
@@ -18,10 +18,10 @@ constexpr WindowTree kSliders{
 };
 enum : std::size_t { kRoot, kAcross, kDown };
 
-class Sliders : public WidgetTest {
+class Sliders : public ControlTest {
 protected:
     void SetUp() override {
-        WidgetTest::SetUp();
+        ControlTest::SetUp();
         winOpen(tree_, nullptr);
     }
     Slider& across() { return tree_.get<kAcross>(); }

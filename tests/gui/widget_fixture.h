@@ -1,209 +1,214 @@
-// The widget tests: the window system started as the program starts it
-// (GuiTest), with the widgets' events of class 0x20 and every click sound
-// recorded, input given through the scripted queues, and pictures compared
-// with references the tests draw with the same display routines.
+// The widgets' tests: the window system as the program starts it (the GUI
+// fixture), a screen that draws through the 4-byte blitters, a test font
+// whose glyph widths differ from character to character, and recorders for
+// the clicks, the pointer shape and position, and the posted events.
 #pragma once
 
-#include <utility>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "display/blitters.h"
+#include "display/soft_driver.h"
+#include "display/font.h"
+#include "display/text_draw.h"
 #include "display/sprite_set.h"
-#include "gui/button.h"
-#include "gui/caption.h"
-#include "gui/check_box.h"
-#include "gui/error_window.h"
-#include "gui/gauge.h"
-#include "gui/page_container.h"
-#include "gui/panel.h"
-#include "gui/picture.h"
-#include "gui/slider.h"
-#include "gui/widget_parts.h"
+#include "gui/widget_pictures.h"
 #include "gui_fixture.h"
 #include "support/gfx_builder.h"
 
-// Event codes of the widgets under test: class 0x20, routines 0 to 3.
-inline constexpr GuiEventCode kEventA = 0x2000;
-inline constexpr GuiEventCode kEventB = 0x2001;
-inline constexpr GuiEventCode kEventC = 0x2002;
-inline constexpr GuiEventCode kEventD = 0x2003;
-
-struct PostedEvent {
-    GuiEventCode code;
-    const Window* window;
-    bool operator==(const PostedEvent&) const = default;
-};
-inline std::vector<PostedEvent> postedEvents;
-
-template <uint32_t kIndex>
-void recordEvent(GuiEventValue value) {
-    postedEvents.push_back({0x2000 + kIndex, value.window});
-}
-inline constexpr EventRoutine kRecordedEvents[] = {recordEvent<0>, recordEvent<1>, recordEvent<2>, recordEvent<3>};
-
-inline constexpr ClipRect kScreen{0, 0, 640, 480};
-
-struct PlayedSound {
-    SoundObject sound;
-    uint32_t left, right;
-    bool operator==(const PlayedSound&) const = default;
-};
-inline std::vector<PlayedSound> playedSounds;
-
-inline Result<SoundVoice> recordPlay(SoundObject sound, uint32_t left, uint32_t right) {
-    playedSounds.push_back({sound, left, right});
-    return SoundVoice{1};
+// The test font: every glyph 10 pixels high (the line height), a blank 4
+// wide, every other character 5, 6 or 7 wide by its code.
+inline constexpr uint32_t kFontLineHeight = 10;
+constexpr uint32_t glyphWidth(char16_t c) { return c == u' ' ? 4 : 5 + c % 3; }
+inline uint32_t textPixels(std::u16string_view text) {
+    uint32_t width = 0;
+    for (char16_t c : text) width += glyphWidth(c);
+    return width;
 }
 
-inline constexpr SoundObject kClick = 0x51;
+// A sprite set in a block of the memory manager, prepared for drawing.
+inline SpriteSet* preparedSet(const Bytes& bytes) {
+    const Result<void*> block = memoryServices.memAlloc(static_cast<uint32_t>(bytes.size()));
+    if (!block) return nullptr;
+    std::memcpy(*block, bytes.data(), bytes.size());
+    const Result<SpriteSet*> prepared = displayServices.spritePrepare(static_cast<SpriteSet*>(*block));
+    return prepared ? *prepared : nullptr;
+}
+
+inline Bytes testFontBytes() {
+    GfxBuilder font;
+    font.palette({0x00000000u, 0xFFFFFFFFu});
+    for (uint32_t c = 0; c < 256; ++c) {
+        const int32_t w = static_cast<int32_t>(glyphWidth(static_cast<char16_t>(c)));
+        std::vector<uint8_t> pixels(static_cast<size_t>(w) * kFontLineHeight, 1);
+        font.image8(0, w, kFontLineHeight, pixels);
+    }
+    return font.build();
+}
+
+// What the widgets asked of the sound and the mouse, in order.
+inline std::vector<std::string> widgetLog;
 
 class WidgetTest : public GuiTest {
 protected:
+    static constexpr ClipRect kWholeScreen{0, 0, kScreenWidth, kScreenHeight};
+
     void SetUp() override {
         GuiTest::SetUp();
-        postedEvents.clear();
-        playedSounds.clear();
-        ASSERT_TRUE(winRegisterEvents(kRecordedEvents, 0x20));
+        widgetLog.clear();
+        members_ = currentMembers();
+        // The software driver's mode: 8-bit channels, the 4-byte members.
+        dispSetPixelFormat(0xFF0000u, 0x00FF00u, 0x0000FFu);
+        ASSERT_TRUE(dispSetModeSoft(kScreenWidth, kScreenHeight, 32, 0).has_value());
+        font_ = preparedSet(testFontBytes());
+        ASSERT_NE(font_, nullptr);
+        fontTable = FontTable{};
+        fontTable.fonts[0] = font_;
+        textDrawState = TextDrawState{};
+        mouseState.lastFlags = 0;
+        mouseState.holdAtEvent = 0;
     }
+
     void TearDown() override {
-        for (SpriteSet* set : sets_) displayServices.spriteFree(set);
-        sets_.clear();
+        fontTable = FontTable{};
+        restoreMembers(members_);
         GuiTest::TearDown();
     }
 
-    // Input through the frame's own phases; the posted events are delivered.
-    void runMouse(std::initializer_list<MouseEvent> events) {
+    // The events posted since the last call, taken out of the queue.
+    static std::vector<GuiEvent> takeEvents() {
+        std::vector<GuiEvent> events(guiState.eventQueue, guiState.eventQueue + guiState.eventCount);
+        guiState.eventCount = 0;
+        return events;
+    }
+    static size_t postsBy(const Window* w, const std::vector<GuiEvent>& events) {
+        size_t n = 0;
+        for (const GuiEvent& e : events) n += e.value.window == w ? 1 : 0;
+        return n;
+    }
+
+    // Mouse events through the frame's mouse phase.
+    static void mouse(std::initializer_list<MouseEvent> events) {
         mouseScript.assign(events);
         winDispatchMouse();
-        winDeliverEvents();
     }
-    void click(int32_t x, int32_t y) {
-        runMouse({mouseAt(kMouseLeftPress, x, y), mouseAt(kMouseLeftRelease, x, y)});
+    static void click(int32_t x, int32_t y, uint32_t flags = 0) {
+        mouse({mouseAt(kMouseLeftPress, x, y, flags), mouseAt(kMouseLeftRelease, x, y)});
     }
-    void runKeys(std::initializer_list<KeyEvent> keys) {
-        keyScript.assign(keys);
-        winDispatchKeys();
-        winDeliverEvents();
-    }
-    void runKey(uint32_t code, uint32_t modifiers = 0) { runKeys({KeyEvent{code, modifiers}}); }
-
-    // A sprite set of the test's own, loaded as the game loads one.
-    SpriteSet* loadSet(const Bytes& bytes) {
-        static int serial = 0;
-        const std::string name = "set" + std::to_string(++serial) + ".gfx";
-        writeFileBytes(name, bytes);
-        std::u16string wide(name.begin(), name.end());
-        const Result<SpriteSet*> set = displayServices.spriteLoad(wide.data());
-        EXPECT_TRUE(set.has_value());
-        if (!set) return nullptr;
-        sets_.push_back(*set);
-        return *set;
+    // Ticks of the 20 Hz frame clock, run by the frame's tick phase.
+    static void ticks(uint32_t n) {
+        guiState.guiTicks = n;
+        winTick();
     }
 
-    // A screen-sized picture to draw references into.
-    struct Reference {
-        std::vector<uint32_t> pixels = std::vector<uint32_t>(size_t(kScreenWidth) * kScreenHeight, 0);
-        Surface surface{kScreenWidth, kScreenHeight, 4, pixels.data()};
+    // A second screen-sized picture for references, drawn by the same
+    // blitters; the widget's picture is compared with it.
+    class Reference {
+    public:
+        Reference() : pixels_(size_t(kScreenWidth) * kScreenHeight, 0) {
+            surface_ = Surface{kScreenWidth, kScreenHeight, 4, pixels_.data()};
+        }
+        void blit(const SpriteSet* set, uint32_t image, int32_t x, int32_t y, ClipRect clip) {
+            displayServices.blitSprite(&surface_, set, image, x, y, clip);
+        }
+        void tile(const SpriteSet* set, uint32_t image, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                  ClipRect clip) {
+            displayServices.blitSpriteTiled(&surface_, set, image, x0, y0, x1, y1, clip);
+        }
+        void tinted(const SpriteSet* set, uint32_t image, uint32_t colour, int32_t x, int32_t y, ClipRect clip) {
+            displayServices.blitSpriteTinted(&surface_, set, image, colour, x, y, clip);
+        }
+        // The widget pictures, the same way.
+        void blit(uint32_t image, int32_t x, int32_t y, ClipRect clip = kWholeScreen) {
+            blit(guiState.winGfx, image, x, y, clip);
+        }
+        void row(uint32_t image, int32_t x0, int32_t y, int32_t x1, ClipRect clip = kWholeScreen) {
+            tile(guiState.winGfx, image, x0, y, x1, kTileOnce, clip);
+        }
+        void column(uint32_t image, int32_t x, int32_t y0, int32_t y1, ClipRect clip = kWholeScreen) {
+            tile(guiState.winGfx, image, x, y0, kTileOnce, y1, clip);
+        }
+        void rect(uint32_t image, int32_t x0, int32_t y0, int32_t x1, int32_t y1, ClipRect clip = kWholeScreen) {
+            tile(guiState.winGfx, image, x0, y0, x1, y1, clip);
+        }
+        // A plain rectangle of one colour, as the recording windows draw.
+        void fill(uint32_t colour, ClipRect r) {
+            for (int32_t y = std::max(r.top, 0); y < std::min(r.bottom, kScreenHeight); ++y) {
+                for (int32_t x = std::max(r.left, 0); x < std::min(r.right, kScreenWidth); ++x) {
+                    pixels_[size_t(y) * kScreenWidth + size_t(x)] = colour;
+                }
+            }
+        }
+        // A text, drawn by the text routines into the reference.
+        void text(int32_t x, int32_t y, const char16_t* text, TextStyle style, ClipRect clip) {
+            Surface* screen = displayState.screen;
+            displayState.screen = &surface_;
+            fontDrawText(x, y, text, style, clip);
+            displayState.screen = screen;
+        }
+        const std::vector<uint32_t>& pixels() const { return pixels_; }
+
+    private:
+        std::vector<uint32_t> pixels_;
+        Surface surface_{};
     };
-    // Runs the drawing with the reference as the screen.
-    template <class Draw>
-    std::vector<uint32_t> drawReference(Draw draw, uint32_t background = 0) {
-        Reference reference;
-        std::fill(reference.pixels.begin(), reference.pixels.end(), background);
-        Surface* screen = displayState.screen;
-        displayState.screen = &reference.surface;
-        draw();
-        displayState.screen = screen;
-        return reference.pixels;
+
+    // The first pixel where the screen differs from the reference, or none;
+    // within the area only, when one is given.
+    std::optional<std::pair<int32_t, int32_t>> firstDifference(const Reference& reference,
+                                                               ClipRect area = kWholeScreen) {
+        for (int32_t y = area.top; y < area.bottom; ++y) {
+            for (int32_t x = area.left; x < area.right; ++x) {
+                if (pixel(x, y) != reference.pixels()[size_t(y) * kScreenWidth + size_t(x)]) {
+                    return std::pair{x, y};
+                }
+            }
+        }
+        return std::nullopt;
     }
     void clearScreen() { std::fill(pixels().begin(), pixels().end(), 0u); }
 
-private:
-    std::vector<SpriteSet*> sets_;
-    SlotOverride<decltype(soundServices.sndPlay)> play_{soundServices.sndPlay, recordPlay};
-    // The error window hooks the show check; each test starts from the
-    // table as it was.
-    SlotOverride<decltype(errorServices.errCheckShow)> show_{errorServices.errCheckShow,
-                                                             errorServices.errCheckShow.get()};
-};
-
-// The pictures of the reference drawings, straight into the screen.
-inline void refImage(uint32_t image, int32_t x, int32_t y, ClipRect clip = kScreen) {
-    displayServices.blitSprite(displayState.screen, guiState.winGfx, image, x, y, clip);
-}
-inline void refTinted(uint32_t image, int32_t x, int32_t y, ClipRect clip = kScreen) {
-    displayServices.blitSpriteTinted(displayState.screen, guiState.winGfx, image, kWidgetShadowTint, x, y, clip);
-}
-inline void refRow(uint32_t image, int32_t x0, int32_t y, int32_t x1, ClipRect clip = kScreen) {
-    displayServices.blitSpriteTiled(displayState.screen, guiState.winGfx, image, x0, y, x1, kTileOnce, clip);
-}
-inline void refColumn(uint32_t image, int32_t x, int32_t y0, int32_t y1, ClipRect clip = kScreen) {
-    displayServices.blitSpriteTiled(displayState.screen, guiState.winGfx, image, x, y0, kTileOnce, y1, clip);
-}
-// An eight-piece frame of pieces w by h around (x0, y0)-(x1, y1).
-inline void refFrame(uint32_t first, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t w, int32_t h,
-                     ClipRect clip = kScreen) {
-    refImage(first, x0, y0, clip);
-    refImage(first + 1, x1 - w, y0, clip);
-    refImage(first + 2, x0, y1 - h, clip);
-    refImage(first + 3, x1 - w, y1 - h, clip);
-    refRow(first + 4, x0 + w, y0, x1 - w, clip);
-    refColumn(first + 5, x0, y0 + h, y1 - h, clip);
-    refColumn(first + 6, x1 - w, y0 + h, y1 - h, clip);
-    refRow(first + 7, x0 + w, y1 - h, x1 - w, clip);
-}
-
-// The pictures of "engine\win.gfx" a drawing asked for, in order; glyphs
-// and the widgets' own sets are drawn as usual but not listed.
-struct DrawnPiece {
-    uint32_t image;
-    int32_t x, y;
-    bool tinted = false;
-    bool operator==(const DrawnPiece&) const = default;
-};
-inline std::ostream& operator<<(std::ostream& out, const DrawnPiece& p) {
-    return out << "{0x" << std::hex << p.image << std::dec << " at " << p.x << ", " << p.y
-               << (p.tinted ? " tinted}" : "}");
-}
-
-class PieceRecorder {
-public:
-    PieceRecorder()
-        : plainRoutine_(displayServices.blitSprite.get()),
-          tintedRoutine_(displayServices.blitSpriteTinted.get()),
-          plain_(displayServices.blitSprite, plain),
-          tinted_(displayServices.blitSpriteTinted, tinted) {
-        list().clear();
-        self() = this;
-    }
-    ~PieceRecorder() { self() = nullptr; }
-    const std::vector<DrawnPiece>& pieces() const { return list(); }
-    // The images alone, in drawing order.
-    std::vector<uint32_t> images() const {
-        std::vector<uint32_t> out;
-        for (const DrawnPiece& p : list()) out.push_back(p.image);
-        return out;
-    }
+    SpriteSet* font_ = nullptr;
 
 private:
-    static std::vector<DrawnPiece>& list() {
-        static std::vector<DrawnPiece> pieces;
-        return pieces;
+    static Result<SoundVoice> recordClick(SoundObject object, uint32_t left, uint32_t right) {
+        widgetLog.push_back("click:" + std::to_string(object) + (left == right ? "" : ":uneven"));
+        return SoundVoice{};
     }
-    static PieceRecorder*& self() {
-        static PieceRecorder* recorder = nullptr;
-        return recorder;
+    static Result<> recordShape(uint32_t shape) {
+        widgetLog.push_back("shape:" + std::to_string(shape));
+        return {};
     }
-    static void plain(Surface* s, const SpriteSet* set, uint32_t image, int32_t x, int32_t y, ClipRect clip) {
-        if (set == guiState.winGfx) list().push_back({image, x, y, false});
-        self()->plainRoutine_(s, set, image, x, y, clip);
+    static void recordPosition(int32_t x, int32_t y) {
+        widgetLog.push_back("pointer:" + std::to_string(x) + "," + std::to_string(y));
     }
-    static void tinted(Surface* s, const SpriteSet* set, uint32_t image, uint32_t tint, int32_t x, int32_t y,
-                       ClipRect clip) {
-        if (set == guiState.winGfx) list().push_back({image, x, y, true});
-        self()->tintedRoutine_(s, set, image, tint, x, y, clip);
+    // The drawing slots a mode set fills, as the test found them.
+    static BlitMembers currentMembers() {
+        const DisplayServices& d = displayServices;
+        return {d.blitSprite.get(),          d.blitSpriteDimmed.get(),      d.blitSpriteZoomed.get(),
+                d.blitSpriteStretched.get(), d.blitSpriteWithPalette.get(), d.blitSpriteTinted.get(),
+                d.blitSpriteAdditive.get(),  d.blitSpriteAdditiveHalf.get(), d.blitFillRect.get()};
     }
-    decltype(displayServices.blitSprite)::Routine plainRoutine_;
-    decltype(displayServices.blitSpriteTinted)::Routine tintedRoutine_;
-    SlotOverride<decltype(displayServices.blitSprite)> plain_;
-    SlotOverride<decltype(displayServices.blitSpriteTinted)> tinted_;
+    static void restoreMembers(const BlitMembers& m) {
+        DisplayServices& d = displayServices;
+        d.blitSprite.set(m.blitSprite);
+        d.blitSpriteDimmed.set(m.blitSpriteDimmed);
+        d.blitSpriteZoomed.set(m.blitSpriteZoomed);
+        d.blitSpriteStretched.set(m.blitSpriteStretched);
+        d.blitSpriteWithPalette.set(m.blitSpriteWithPalette);
+        d.blitSpriteTinted.set(m.blitSpriteTinted);
+        d.blitSpriteAdditive.set(m.blitSpriteAdditive);
+        d.blitSpriteAdditiveHalf.set(m.blitSpriteAdditiveHalf);
+        d.blitFillRect.set(m.blitFillRect);
+    }
+    BlitMembers members_{};
+
+    SlotOverride<decltype(soundServices.sndPlay)> sound_{soundServices.sndPlay, recordClick};
+    SlotOverride<decltype(mouseServices.mouseSetShape)> shape_{mouseServices.mouseSetShape, recordShape};
+    SlotOverride<decltype(mouseServices.mouseSetPosition)> position_{mouseServices.mouseSetPosition,
+                                                                      recordPosition};
 };

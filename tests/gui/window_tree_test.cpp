@@ -14,9 +14,9 @@ static_assert(kTestDialog.get<kUpper>().templateParent == kDialogRoot);
 static_assert(kTestDialog.get<kUpper>().templateNext == -1);
 static_assert(kTestDialog.get<kDialogRoot>().width == -1);
 
-using WindowTree_ = GuiTest;
+using Windows = GuiTest;
 
-TEST_F(WindowTree_, FirstOpenRelocatesOnceAndLaysOutAgainstTheScreen) {
+TEST_F(Windows, FirstOpenRelocatesOnceAndLaysOutAgainstTheScreen) {
     auto dialog = kTestDialog;
     winOpen(dialog, nullptr);
     Window* root = dialog.root();
@@ -50,7 +50,7 @@ TEST_F(WindowTree_, FirstOpenRelocatesOnceAndLaysOutAgainstTheScreen) {
     EXPECT_EQ(fresh.root()->behind, root);
 }
 
-TEST_F(WindowTree_, AnchorsPlaceEachEdgeFromTheParentsRectangle) {
+TEST_F(Windows, AnchorsPlaceEachEdgeFromTheParentsRectangle) {
     struct Case {
         int32_t parentEdge, parentSize;
         uint32_t anchor;
@@ -75,7 +75,7 @@ TEST_F(WindowTree_, AnchorsPlaceEachEdgeFromTheParentsRectangle) {
     }
 }
 
-TEST_F(WindowTree_, ChildrenAnchoredToTheFullParentCoverIt) {
+TEST_F(Windows, ChildrenAnchoredToTheFullParentCoverIt) {
     WindowTree screen{
         TestWindow{{.depth = 0, .windowClass = &testWindowClass, .anchor = kAnchorCentre, .offset = {-100, -50, 100, 50}},
                    "frame"},
@@ -99,7 +99,7 @@ bool agreeClose(Window* root) {
     return true;
 }
 
-TEST_F(WindowTree_, CloseAllStopsAtTheFirstRefusal) {
+TEST_F(Windows, CloseAllStopsAtTheFirstRefusal) {
     static constexpr WindowCallbacks kAgrees{.onClose = agreeClose};
     static constexpr WindowCallbacks kRefuses{.onClose = refuseClose};
     struct Case {
@@ -135,7 +135,7 @@ TEST_F(WindowTree_, CloseAllStopsAtTheFirstRefusal) {
     }
 }
 
-TEST_F(WindowTree_, ClosingGivesTheFrontToTheWindowBehindWithItsFocus) {
+TEST_F(Windows, ClosingGivesTheFrontToTheWindowBehindWithItsFocus) {
     auto screen = kTestScreen;
     auto dialog = kTestDialog;
     winOpen(screen, nullptr);
@@ -152,7 +152,7 @@ TEST_F(WindowTree_, ClosingGivesTheFrontToTheWindowBehindWithItsFocus) {
     EXPECT_EQ(guiState.topWindow, screen.root());
 }
 
-TEST_F(WindowTree_, GroupCodesReachTheSubtreeAndTheSiblingsAfterIt) {
+TEST_F(Windows, GroupCodesReachTheSubtreeAndTheSiblingsAfterIt) {
     auto dialog = kTestDialog;
     dialog.get<kOk>().groupCode = 0x2005;
     dialog.get<kLabel>().groupCode = 0x2005;
@@ -176,7 +176,7 @@ TEST_F(WindowTree_, GroupCodesReachTheSubtreeAndTheSiblingsAfterIt) {
     }
 }
 
-TEST_F(WindowTree_, OpeningAnOpenTreeBringsItForward) {
+TEST_F(Windows, OpeningAnOpenTreeBringsItForward) {
     auto dialog = kTestDialog;
     auto screen = kTestScreen;
     winOpen(dialog, nullptr);

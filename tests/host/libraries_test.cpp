@@ -171,7 +171,7 @@ void boardOther() {}
 TEST_F(HostLibraries, ModulesRegisterTheirLibrarysExports) {
     const host::LibraryExport exports[] = {
         {"_grGlideInit@0", reinterpret_cast<host::ProcAddress>(&boardInit)},
-        {"_grSstWinClose@4", nullptr},  // no routine: not registered
+        {"_grNotExported@4", nullptr},  // no routine: not registered
         {nullptr, reinterpret_cast<host::ProcAddress>(&boardOther)},
     };
     host::registerLibraryExports("GLIDE3X", exports);
@@ -180,7 +180,7 @@ TEST_F(HostLibraries, ModulesRegisterTheirLibrarysExports) {
     const host::ModuleHandle glide = host::loadLibrary("GLIDE3X");
     ASSERT_NE(glide, 0u);
     EXPECT_EQ(host::getProcAddress(glide, "_grGlideInit@0"), reinterpret_cast<host::ProcAddress>(&boardInit));
-    EXPECT_EQ(host::getProcAddress(glide, "_grSstWinClose@4"), nullptr);
+    EXPECT_EQ(host::getProcAddress(glide, "_grNotExported@4"), nullptr);
     EXPECT_EQ(host::getProcAddress(glide, "grGlideInit"), nullptr);
 
     const host::LibraryExport replaced[] = {{"_grGlideInit@0", reinterpret_cast<host::ProcAddress>(&boardOther)}};

@@ -2,9 +2,13 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
+#include "display/sprite_set.h"
+#include "display/sprite_tools.h"
 #include "host/process.h"
 #include "platform/clock.h"
 #include "platform/file_loaders.h"
@@ -13,6 +17,7 @@
 #include "platform/pack_archive.h"
 #include "platform/pack_methods.h"
 #include "support/gfx_builder.h"
+#include "support/glyph_sheet.h"
 #include "support/string_table_files.h"
 
 namespace {
@@ -41,117 +46,159 @@ std::vector<uint8_t> pointerPictures() {
     return GfxBuilder().palette({0x00000000u, 0xFF000000u, 0xFFFFFFFFu}).image8(0, 8, 8, arrow).build();
 }
 
-// A font: one image per character code 0 to 126 in ink colour 1, white
-// (the text routines tint it). The blank is an empty glyph; every other
-// printable character is the same box outline, a glyph anyone can see
-// drawn; the codes below the blank have none (0 by 0). The first image's
-// full height is the line height.
-std::vector<uint8_t> fontPictures(int32_t glyphWidth, int32_t lineHeight) {
-    GfxBuilder set;
-    set.palette({0x00000000u, 0xFFFFFFFFu});
-    for (uint32_t code = 0; code < 127; ++code) {
-        if (code == 0) {
-            set.image8(0, 1, lineHeight, std::vector<uint8_t>(static_cast<size_t>(lineHeight), 0));
-        } else if (code < ' ') {
-            set.image8(0, 0, 0, {});
-        } else if (code == ' ') {
-            set.image8(0, glyphWidth, lineHeight, std::vector<uint8_t>(static_cast<size_t>(glyphWidth * lineHeight), 0));
-        } else {
-            std::vector<uint8_t> box(static_cast<size_t>(glyphWidth * lineHeight), 0);
-            for (int32_t y = 1; y < lineHeight - 1; ++y) {
-                for (int32_t x = 0; x < glyphWidth - 1; ++x) {
-                    const bool edge = x == 0 || x == glyphWidth - 2 || y == 1 || y == lineHeight - 2;
-                    box[static_cast<size_t>(y * glyphWidth + x)] = edge ? 1 : 0;
-                }
+// One picture of "engine\win.gfx": its size and palette indices.
+struct WidgetPicture {
+    int32_t width;
+    int32_t height;
+    std::vector<uint8_t> pixels;
+};
+
+// The text field's, scroll views' and lists' pictures. Their sizes tell the
+// parts apart (the bars' thickness and arrow length differ, so a mix-up of
+// the two moves something), and a light mark whose place follows the image
+// number tells apart the images of one size.
+std::optional<WidgetPicture> fieldScrollListPicture(uint32_t n) {
+    struct Range {
+        uint32_t first, last;
+        int32_t width, height;
+    };
+    static constexpr Range kSizes[] = {
+        {0x5a, 0x5b, 13, 10}, {0x62, 0x63, 13, 10},  // horizontal arrows
+        {0x5c, 0x5c, 6, 10},  {0x64, 0x64, 6, 10},   // horizontal knob middles
+        {0x5d, 0x5d, 8, 10},  {0x65, 0x65, 8, 10},   // horizontal tracks
+        {0xc0, 0xc1, 4, 10},  {0xc4, 0xc5, 4, 10},   // horizontal knob caps
+        {0x5e, 0x5f, 12, 14}, {0x66, 0x67, 12, 14},  // vertical arrows
+        {0x60, 0x60, 12, 6},  {0x68, 0x68, 12, 6},   // vertical knob middles
+        {0x61, 0x61, 12, 8},  {0x69, 0x69, 12, 8},   // vertical tracks
+        {0xc2, 0xc3, 12, 4},  {0xc6, 0xc7, 12, 4},   // vertical knob caps
+        {0x6a, 0x6d, 3, 3},   {0x6e, 0x6e, 8, 3},  {0x6f, 0x70, 3, 8}, {0x71, 0x71, 8, 3},  // box, outer border
+        {0x72, 0x75, 2, 2},   {0x76, 0x76, 8, 2},  {0x77, 0x78, 2, 8}, {0x79, 0x79, 8, 2},  // inner border
+        {0x7a, 0x7a, 8, 8},                                                                // inside fill
+        {0x82, 0x82, 8, 11},  {0x83, 0x83, 3, 11}, {0x84, 0x84, 8, 11}, {0x85, 0x85, 3, 11},  // list bars
+        {0x89, 0x89, 2, 12},  {0x8a, 0x8a, 6, 12}, {0x8b, 0x8b, 8, 12},  // carets, selection bar
+    };
+    for (const Range& r : kSizes) {
+        if (n < r.first || n > r.last) continue;
+        WidgetPicture p{r.width, r.height, std::vector<uint8_t>(static_cast<size_t>(r.width * r.height))};
+        for (int32_t y = 0; y < r.height; ++y) {
+            for (int32_t x = 0; x < r.width; ++x) {
+                const bool edge = x == 0 || y == 0 || x == r.width - 1 || y == r.height - 1;
+                p.pixels[static_cast<size_t>(y * r.width + x)] = edge ? 1 : 2;
             }
-            set.image8(0, glyphWidth, lineHeight, box);
         }
+        if (r.width > 2 && r.height > 2) {
+            const int32_t x = 1 + static_cast<int32_t>(n % uint32_t(r.width - 2));
+            const int32_t y = 1 + static_cast<int32_t>(n / 7 % uint32_t(r.height - 2));
+            p.pixels[static_cast<size_t>(y * r.width + x)] = 3;
+        }
+        return p;
     }
-    return set.build();
+    return std::nullopt;
 }
 
-// "engine\win.gfx": the widget pictures, images 0 to 0xc7. Every image has
-// a face colour of its own inside a dark edge, so a picture shows which
-// image went where; the pieces of one widget family have sizes of their
-// own (wider than high, or the other way round), so a width taken for a
-// height shows as well. The tooltip box (0xbc to 0xbe) is light with a dark
-// line at the top and the bottom; the check boxes have cut corners, and the
-// focus plate's pieces are open frames that let the caption show through.
-struct WidgetPieces {
-    uint32_t first, last;  // image numbers, inclusive
-    int32_t width, height;
-};
-constexpr WidgetPieces kWidgetPieces[] = {
-    {0x10, 0x17, 6, 5},    // panel frame
-    {0x24, 0x2b, 6, 5},    // panel alternate frame
-    {0x36, 0x3d, 5, 4},    // titled frame corners and edges
-    {0x3e, 0x3f, 3, 10},   // titled frame title caps
-    {0x40, 0x49, 10, 10},  // check boxes
-    {0x4a, 0x59, 5, 4},    // button frames
-    {0x7c, 0x7c, 4, 10},   // gauge track: left end
-    {0x7e, 0x7e, 4, 10},   //              right end
-    {0x7f, 0x7f, 2, 10},   // gauge fill: left cap
-    {0x80, 0x80, 3, 10},   //             middle
-    {0x81, 0x81, 2, 10},   //             right cap
-    {0x7d, 0x7d, 8, 10},   // gauge track: middle
-    {0x86, 0x86, 3, 12},   // focus plate: left end
-    {0x87, 0x87, 4, 12},   //              middle
-    {0x88, 0x88, 3, 12},   //              right end
-    {0x8c, 0xab, 5, 4},    // disabled and default button frames
-    {0xac, 0xae, 3, 12},   // horizontal slider: ends (0xad the middle, below)
-    {0xad, 0xad, 8, 12},
-    {0xaf, 0xaf, 6, 12},   //                    knob
-    {0xb0, 0xb2, 3, 12},   // the same, disabled
-    {0xb1, 0xb1, 8, 12},
-    {0xb3, 0xb3, 6, 12},
-    {0xb4, 0xb6, 12, 3},   // vertical slider: ends (0xb5 the middle, below)
-    {0xb5, 0xb5, 12, 8},
-    {0xb7, 0xb7, 12, 6},   //                  knob
-    {0xb8, 0xba, 12, 3},   // the same, disabled
-    {0xb9, 0xb9, 12, 8},
-    {0xbb, 0xbb, 12, 6},
-    {0xbc, 0xbc, 4, 14},   // tooltip box: left end
-    {0xbd, 0xbd, 8, 14},   //              middle
-    {0xbe, 0xbe, 4, 14},   //              right end
-};
+// The pictures of the buttons, check boxes, panels, frames, gauges,
+// sliders and the focus plate. Each has a face colour of its own (palette
+// index 4 + n) inside a dark edge, so a picture shows which image went
+// where, and the pieces of one family have sizes of their own, wider than
+// high or the other way round, so a width taken for a height shows too.
+// The check boxes have cut corners; the focus plate's pieces are open
+// frames that let the caption show through.
+std::optional<WidgetPicture> buttonPanelPicture(uint32_t n) {
+    struct Range {
+        uint32_t first, last;
+        int32_t width, height;
+    };
+    static constexpr Range kSizes[] = {
+        {0x10, 0x17, 6, 5},   {0x24, 0x2b, 6, 5},                        // panel frames
+        {0x36, 0x3d, 5, 4},   {0x3e, 0x3f, 3, 10},                       // titled frame, title caps
+        {0x40, 0x49, 10, 10},                                            // check boxes
+        {0x4a, 0x59, 5, 4},   {0x8c, 0xab, 5, 4},                        // button frames
+        {0x7c, 0x7c, 4, 10},  {0x7d, 0x7d, 8, 10}, {0x7e, 0x7e, 4, 10},  // gauge track
+        {0x7f, 0x7f, 2, 10},  {0x80, 0x80, 3, 10}, {0x81, 0x81, 2, 10},  // gauge fill
+        {0x86, 0x86, 3, 12},  {0x87, 0x87, 4, 12}, {0x88, 0x88, 3, 12},  // focus plate
+        {0xac, 0xac, 3, 12},  {0xad, 0xad, 8, 12}, {0xae, 0xae, 3, 12}, {0xaf, 0xaf, 6, 12},  // slider across
+        {0xb0, 0xb0, 3, 12},  {0xb1, 0xb1, 8, 12}, {0xb2, 0xb2, 3, 12}, {0xb3, 0xb3, 6, 12},  // disabled
+        {0xb4, 0xb4, 12, 3},  {0xb5, 0xb5, 12, 8}, {0xb6, 0xb6, 12, 3}, {0xb7, 0xb7, 12, 6},  // slider down
+        {0xb8, 0xb8, 12, 3},  {0xb9, 0xb9, 12, 8}, {0xba, 0xba, 12, 3}, {0xbb, 0xbb, 12, 6},  // disabled
+    };
+    for (const Range& r : kSizes) {
+        if (n < r.first || n > r.last) continue;
+        const bool box = n >= 0x40 && n <= 0x49;
+        const bool plate = n >= 0x86 && n <= 0x88;
+        WidgetPicture p{r.width, r.height, std::vector<uint8_t>(static_cast<size_t>(r.width * r.height))};
+        for (int32_t y = 0; y < r.height; ++y) {
+            for (int32_t x = 0; x < r.width; ++x) {
+                const bool side = x == 0 || x == r.width - 1, end = y == 0 || y == r.height - 1;
+                uint8_t index = static_cast<uint8_t>(4 + n);
+                if (box && side && end) {
+                    index = 0;
+                } else if (side || end) {
+                    index = 1;
+                } else if (plate && y > 1 && y < r.height - 2) {
+                    index = 0;
+                }
+                p.pixels[static_cast<size_t>(y * r.width + x)] = index;
+            }
+        }
+        return p;
+    }
+    return std::nullopt;
+}
 
+// A font: the drawn glyph sheet cut into one image per character code by
+// the game's own sheet cutter, as the fonts are made. Each image has the
+// full size of its cell, so a glyph advances by the cell's width and the
+// line height is the cell's height; the ink is white (the text routines
+// tint it). The cutter stamps the set and runs in the memory manager.
+std::vector<uint8_t> fontPictures(int32_t cellWidth, int32_t cellHeight, int32_t scale, int32_t top) {
+    if (memoryServices.memAlloc.empty()) memInit();
+    if (localeServices.clockTimeStamp.empty()) clockInit();
+    const GlyphSheet drawn = drawGlyphSheet(cellWidth, cellHeight, scale, top);
+    const Bytes sheet = GfxBuilder()
+                            .palette({0xFFFF00FFu, 0x00000000u, 0xFFFFFFFFu})
+                            .image8(0, drawn.width, drawn.height, drawn.pixels)
+                            .build();
+    const Result<void*> block = memoryServices.memAlloc(static_cast<uint32_t>(sheet.size()));
+    if (!block) return {};
+    std::memcpy(*block, sheet.data(), sheet.size());
+    const Result<SpriteSet*> font = spriteSplitSheet(static_cast<const SpriteSet*>(*block), 0);
+    (void)memoryServices.memFree(*block);
+    if (!font) return {};
+    const auto* bytes = reinterpret_cast<const uint8_t*>(*font);
+    std::vector<uint8_t> out(bytes, bytes + (*font)->totalSize);
+    (void)memoryServices.memFree(*font);
+    return out;
+}
+
+// "engine\win.gfx": the widget pictures, images 0 to 0xc7: 8 by 8 pieces,
+// a dark edge around the face colour, and the tooltip box's left end,
+// middle and right end (0xbc to 0xbe), 14 pixels high, light with a dark
+// line at the top and the bottom; the pictures above in their own sizes
+// and looks.
 std::vector<uint8_t> widgetPictures() {
     constexpr uint32_t kImages = 0xc8;
-    // Index 0 transparent, 1 the dark edge, 2 the tooltip's face, 3 + n the
-    // face of image n.
-    std::vector<uint32_t> palette{0x00000000u, 0xFF303040u, 0xFFFFF0B0u};
+    GfxBuilder set;
+    std::vector<uint32_t> palette{0x00000000u, 0xFF303040u, 0xFF8080A0u, 0xFFFFF0B0u};
     for (uint32_t n = 0; n < kImages; ++n) {
         palette.push_back(0xFF000000u | ((40 + n * 37 % 200) << 16) | ((60 + n * 71 % 180) << 8) | (80 + n * 23 % 160));
     }
-    GfxBuilder set;
     set.palette(palette);
     for (uint32_t n = 0; n < kImages; ++n) {
-        int32_t width = 8, height = 8;
-        // The later entries of the table are the more particular ones.
-        for (const WidgetPieces& pieces : kWidgetPieces) {
-            if (n >= pieces.first && n <= pieces.last) {
-                width = pieces.width;
-                height = pieces.height;
-            }
+        std::optional<WidgetPicture> picture = fieldScrollListPicture(n);
+        if (!picture) picture = buttonPanelPicture(n);
+        if (picture) {
+            set.image8(0, picture->width, picture->height, picture->pixels);
+            continue;
         }
         const bool tooltip = n >= 0xbc && n <= 0xbe;
-        const bool box = n >= 0x40 && n <= 0x49;
-        const bool plate = n >= 0x86 && n <= 0x88;
+        const int32_t width = tooltip ? (n == 0xbd ? 8 : 4) : 8;
+        const int32_t height = tooltip ? 14 : 8;
         std::vector<uint8_t> pixels(static_cast<size_t>(width * height));
         for (int32_t y = 0; y < height; ++y) {
             for (int32_t x = 0; x < width; ++x) {
-                const bool left = x == 0, right = x == width - 1, top = y == 0, bottom = y == height - 1;
-                uint8_t index = static_cast<uint8_t>(3 + n);
-                if (tooltip) {
-                    index = top || bottom ? 1 : 2;
-                } else if (box && (left || right) && (top || bottom)) {
-                    index = 0;
-                } else if (left || right || top || bottom) {
-                    index = 1;
-                } else if (plate && y > 1 && y < height - 2) {
-                    index = 0;
-                }
-                pixels[static_cast<size_t>(y * width + x)] = index;
+                const bool edge = tooltip ? (y == 0 || y == height - 1)
+                                          : (x == 0 || y == 0 || x == width - 1 || y == height - 1);
+                pixels[static_cast<size_t>(y * width + x)] = edge ? 1 : (tooltip ? 3 : 2);
             }
         }
         set.image8(0, width, height, pixels);
@@ -190,8 +237,8 @@ std::filesystem::path looseName(const std::string& folder, const std::string& na
 std::vector<DataFile> testDataFiles() {
     return {
         {"texte\\error.str", bytesOf(compileStringTable(errorTextSource()))},
-        {"engine\\font.gfx", fontPictures(6, 10)},
-        {"engine\\fontk.gfx", fontPictures(5, 8)},
+        {"engine\\font.gfx", fontPictures(6, 10, 1, 2)},
+        {"engine\\fontk.gfx", fontPictures(12, 18, 2, 2)},
         {"engine\\win.gfx", widgetPictures()},
         {"engine\\winclass.gfx", classPictures()},
         {"texte\\winclass.str", bytesOf(compileStringTable(windowSystemTextSource()))},
