@@ -18,22 +18,22 @@
 struct SpriteSet;
 
 // State bits the button classes share.
-inline constexpr uint32_t kButtonLatching = 0x1;  // else a push button
-inline constexpr uint32_t kButtonOn = 0x2;        // pressed, or switched on
-inline constexpr uint32_t kButtonDefault = 0x4;   // fired by Enter
-inline constexpr uint32_t kButtonCancel = 0x8;    // fired by Escape
-inline constexpr uint32_t kButtonToggles = 0x10;  // latching: toggles; else it only switches on
+inline constexpr uint32_t kButtonLatching = 0x1;    // else a push button
+inline constexpr uint32_t kButtonOn = 0x2;          // pressed, or switched on
+inline constexpr uint32_t kButtonDefault = 0x4;     // fired by Enter
+inline constexpr uint32_t kButtonCancel = 0x8;      // fired by Escape
+inline constexpr uint32_t kButtonToggles = 0x10;    // latching: toggles; else it only switches on
 inline constexpr uint32_t kButtonNoSpace = 0x2000;  // the space bar does not fire it
 
 // ImageButton's own state bits.
-inline constexpr uint32_t kImageButtonHitRect = 0x20;        // hit by its whole rectangle
-inline constexpr uint32_t kImageButtonOverlay = 0x40;        // the pressed look is drawn over the normal one
+inline constexpr uint32_t kImageButtonHitRect = 0x20;  // hit by its whole rectangle
+inline constexpr uint32_t kImageButtonOverlay = 0x40;  // the pressed look is drawn over the normal one
 inline constexpr uint32_t kImageButtonAnimated = 0x80;
-inline constexpr uint32_t kImageButtonDescribed = 0x100;     // `description` fills the record (init)
+inline constexpr uint32_t kImageButtonDescribed = 0x100;  // `description` fills the record (init)
 inline constexpr uint32_t kImageButtonClick = 0x200;
-inline constexpr uint32_t kImageButtonOnlyOn = 0x400;        // drawn and hit only while pressed or on
-inline constexpr uint32_t kImageButtonEventAtEnd = 0x800;    // animated: fires at the end of the pressed run;
-                                                             // else the pressed look uses altImageSet
+inline constexpr uint32_t kImageButtonOnlyOn = 0x400;      // drawn and hit only while pressed or on
+inline constexpr uint32_t kImageButtonEventAtEnd = 0x800;  // animated: fires at the end of the pressed run;
+                                                           // else the pressed look uses altImageSet
 inline constexpr uint32_t kImageButtonEventPending = 0x1000;
 
 // TextButton's own state bits (kWidgetOwnFont 0x100 and kWidgetOwnColour

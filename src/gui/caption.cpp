@@ -42,8 +42,7 @@ void lendFocus(Caption* c, Call call) {
 }
 
 // Passes a pointer call on to the companion's routine of the same slot.
-void passPointer(Window* window, WindowClass::PointerRoutine WindowClass::*slot, int32_t x, int32_t y,
-                 int32_t wheel) {
+void passPointer(Window* window, WindowClass::PointerRoutine WindowClass::*slot, int32_t x, int32_t y, int32_t wheel) {
     Caption* c = asCaption(window);
     Window* companion = c->companion;
     if (companion == nullptr) return;

@@ -30,7 +30,9 @@ uint32_t firstImage(const Window* w) {
     return (vertical(w) ? kSliderVerticalFirst : kSliderHorizontalFirst) + (disabled(w) ? kSliderDisabledStep : 0);
 }
 
-ImageSize knobSize(const Window* w) { return winImageSize((vertical(w) ? kSliderVerticalFirst : kSliderHorizontalFirst) + 3); }
+ImageSize knobSize(const Window* w) {
+    return winImageSize((vertical(w) ? kSliderVerticalFirst : kSliderHorizontalFirst) + 3);
+}
 
 int64_t rangeOf(const Slider* s) { return std::max<int64_t>(int64_t{s->maximum} - s->minimum, 1); }
 

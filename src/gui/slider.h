@@ -26,7 +26,7 @@ struct SliderFields {
     int32_t minimum = 0;
     int32_t maximum = 0;
     int32_t value = 0;
-    int32_t step = 0;  // of a key press and of one wheel step
+    int32_t step = 0;                    // of a key press and of one wheel step
     GuiEventCode sliderCode = kNoEvent;  // posted at every move; also its group code
     SoundObject clickSound = 0;          // played with kSliderClick
 };

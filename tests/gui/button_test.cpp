@@ -15,7 +15,8 @@ namespace {
 //   check   (140, 200)-(300, 214)  check box, default focus
 //   radio   (140, 220)-(300, 234)  radio button
 constexpr WindowTree kButtonPanel{
-    FramedPanel{{.depth = 0, .windowClass = &framedPanelClass, .anchor = kAnchorCentre, .offset = {-200, -150, 200, 150}}},
+    FramedPanel{
+        {.depth = 0, .windowClass = &framedPanelClass, .anchor = kAnchorCentre, .offset = {-200, -150, 200, 150}}},
     TextButton{{.depth = 1,
                 .windowClass = &textButtonClass,
                 .offset = {20, 20, 100, 44},
@@ -134,8 +135,8 @@ TEST_F(Buttons, ADefaultButtonIsLargerButIgnoresPressesInItsOuterMargin) {
     const struct {
         int32_t x, y;
         bool hit;
-    } cases[] = {{259, 120, false}, {260, 120, true}, {300, 109, false}, {300, 110, true},
-                 {339, 120, true},  {340, 120, false}, {300, 133, true}, {300, 134, false}};
+    } cases[] = {{259, 120, false}, {260, 120, true},  {300, 109, false}, {300, 110, true},
+                 {339, 120, true},  {340, 120, false}, {300, 133, true},  {300, 134, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
         postedEvents.clear();
@@ -552,13 +553,28 @@ TEST_F(PictureButtons, AnAnimatedButtonFiresWhenItsPressedRunReachesItsLastImage
     EXPECT_EQ(postedEvents.size(), 1u);
 
     // Drawn: the shadow, then the step's image of the pressed run.
-    SlotOverride blit(displayServices.blitSprite,
-                      [](Surface*, const SpriteSet*, uint32_t image, int32_t, int32_t, ClipRect) {
-                          guiLog.push_back(std::to_string(image));
-                      });
+    SlotOverride blit(displayServices.blitSprite, [](Surface*, const SpriteSet*, uint32_t image, int32_t, int32_t,
+                                                     ClipRect) { guiLog.push_back(std::to_string(image)); });
     guiLog.clear();
     imageButtonDraw(&animated, kScreen);
     EXPECT_EQ(guiLog, (std::vector<std::string>{"5"}));
+}
+
+TEST_F(PictureButtons, ADescribedButtonTakesItsPlaceAndPicturesFromItsDescriptionOnce) {
+    static constexpr ImageButtonDescription kDescribed{{300, 200, 310, 210}, 1, 3, 4, 6};
+    WindowTree<FramedPanel, ImageButton> tree{
+        FramedPanel{{.depth = 0, .windowClass = &framedPanelClass, .anchor = kAnchorFill}},
+        ImageButton{{.depth = 1, .windowClass = &imageButtonClass, .state = kImageButtonDescribed},
+                    {.description = &kDescribed}},
+    };
+    ImageButton& b = tree.get<1>();
+    b.imageSet = set_;
+    winOpen(tree, nullptr);
+    EXPECT_EQ((WindowEdges<int32_t>{b.x0, b.y0, b.x1, b.y1}), (WindowEdges<int32_t>{300, 200, 310, 210}));
+    EXPECT_EQ((std::array<uint32_t, 4>{b.normalImage, b.normalEnd, b.pressedImage, b.pressedEnd}),
+              (std::array<uint32_t, 4>{1, 3, 4, 6}));
+    EXPECT_EQ(b.state & kImageButtonDescribed, 0u);
+    EXPECT_EQ(imageButtonHitTest(&b, 306, 205), &b);
 }
 
 TEST_F(PictureButtons, AButtonOnlyShownWhileOnIsNeitherDrawnNorHitWhileOff) {

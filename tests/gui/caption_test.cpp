@@ -1,6 +1,5 @@
 // Captions alone and standing for a companion control, and text boxes.
 #include "control_fixture.h"
-
 #include "display/text_draw.h"
 
 namespace {
@@ -130,7 +129,8 @@ TEST_F(Captions, AFocusedCaptionShowsThePlateAsWideAsItsTextAndEndsLessOne) {
         const int32_t x = 110, y = 150;
         refTinted(0x86, x + 1, y + 1);
         refTinted(0x88, x + 15, y + 1);
-        for (int32_t at = x + 4; at < x + 15; at += 4) refTinted(0x87, at, y + 1, ClipRect{0, 0, x + 15, kScreenHeight});
+        for (int32_t at = x + 4; at < x + 15; at += 4)
+            refTinted(0x87, at, y + 1, ClipRect{0, 0, x + 15, kScreenHeight});
         refImage(0x86, x, y);
         refImage(0x88, x + 14, y);
         for (int32_t at = x + 3; at < x + 14; at += 4) refImage(0x87, at, y, ClipRect{0, 0, x + 14, kScreenHeight});

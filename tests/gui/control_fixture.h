@@ -78,9 +78,7 @@ protected:
         winDispatchMouse();
         winDeliverEvents();
     }
-    void click(int32_t x, int32_t y) {
-        runMouse({mouseAt(kMouseLeftPress, x, y), mouseAt(kMouseLeftRelease, x, y)});
-    }
+    void click(int32_t x, int32_t y) { runMouse({mouseAt(kMouseLeftPress, x, y), mouseAt(kMouseLeftRelease, x, y)}); }
     void runKeys(std::initializer_list<KeyEvent> keys) {
         keyScript.assign(keys);
         winDispatchKeys();

@@ -1,11 +1,10 @@
 // The error window: its size and place, how it closes, what it shows,
 // modality, a message reported while one is shown, the check without a
 // running window system, and the whole window against a reference picture.
-#include "control_fixture.h"
-
 #include <deque>
 #include <functional>
 
+#include "control_fixture.h"
 #include "display/text_draw.h"
 #include "platform/errors.h"
 #include "platform/markup_builder.h"

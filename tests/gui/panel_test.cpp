@@ -8,8 +8,8 @@ namespace {
 // (100, 100)-(200, 160).
 template <class Record>
 struct OneWidget {
-    WindowTree<FramedPanel, Record> tree{FramedPanel{{.depth = 0, .windowClass = &framedPanelClass, .anchor = kAnchorFill}},
-                                         Record{{.depth = 1}}};
+    WindowTree<FramedPanel, Record> tree{
+        FramedPanel{{.depth = 0, .windowClass = &framedPanelClass, .anchor = kAnchorFill}}, Record{{.depth = 1}}};
     Record& widget() { return tree.template get<1>(); }
 };
 
@@ -257,8 +257,8 @@ TEST_F(Pictures, APictureIsHitOnItsPixelsByItsRectangleOrNeverAndSoAreItsChildre
         picture.state = c.state;
         picture.flags = c.flags;
         picture.imageSet = c.withSet ? set_ : nullptr;
-        TestWindow child{{.parent = &picture, .windowClass = &testWindowClass, .x0 = 120, .y0 = 105, .x1 = 140, .y1 = 125},
-                         "child"};
+        TestWindow child{
+            {.parent = &picture, .windowClass = &testWindowClass, .x0 = 120, .y0 = 105, .x1 = 140, .y1 = 125}, "child"};
         picture.child = &child;
         const Window* expected = c.expected == 1 ? static_cast<Window*>(&picture) : c.expected == 2 ? &child : nullptr;
         EXPECT_EQ(pictureHitTest(&picture, c.x, c.y), expected);
@@ -309,7 +309,8 @@ TEST_F(Pictures, AFillPictureRepeatsItsImageInsideItsWindowOrFillsItWithAColour)
     // Only the children of a fill picture are hit.
     FillPicture fill{};
     fill.x0 = 100, fill.y0 = 100, fill.x1 = 115, fill.y1 = 109;
-    TestWindow child{{.parent = &fill, .windowClass = &testWindowClass, .x0 = 100, .y0 = 100, .x1 = 105, .y1 = 105}, "child"};
+    TestWindow child{{.parent = &fill, .windowClass = &testWindowClass, .x0 = 100, .y0 = 100, .x1 = 105, .y1 = 105},
+                     "child"};
     fill.child = &child;
     EXPECT_EQ(fillPictureHitTest(&fill, 102, 102), &child);
     EXPECT_EQ(fillPictureHitTest(&fill, 110, 102), nullptr);
@@ -326,12 +327,9 @@ TEST_F(Panels, AGaugeFillsItsTrackInProportionAndWritesThePercentage) {
         const char16_t* text;
     };
     const Case cases[] = {
-        {"at the minimum", 50, 0, u"0%"},
-        {"below the minimum", 10, 0, u"0%"},
-        {"half way", 150, 148, u"50%"},
-        {"a fill shorter than its caps", 58, 0, u"4%"},
-        {"at the maximum", 250, 194, u"100%"},
-        {"above the maximum", 900, 194, u"100%"},
+        {"at the minimum", 50, 0, u"0%"},      {"below the minimum", 10, 0, u"0%"},
+        {"half way", 150, 148, u"50%"},        {"a fill shorter than its caps", 58, 0, u"4%"},
+        {"at the maximum", 250, 194, u"100%"}, {"above the maximum", 900, 194, u"100%"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

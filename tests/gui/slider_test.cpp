@@ -8,11 +8,17 @@ namespace {
 // (300, 100)-(312, 206); both knobs leave 100 pixels of travel.
 constexpr WindowTree kSliders{
     FramedPanel{{.depth = 0, .windowClass = &framedPanelClass, .anchor = kAnchorFill}},
-    Slider{{.depth = 1, .windowClass = &sliderClass, .offset = {100, 100, 206, 120}, .flags = kWinTabStop,
-            .state = kSliderClick},
-           {.minimum = 0, .maximum = 0x8000, .value = 0x4000, .step = 0x800, .sliderCode = kEventA,
-            .clickSound = kClick}},
-    Slider{{.depth = 1, .windowClass = &sliderClass, .offset = {300, 100, 312, 206}, .flags = kWinTabStop,
+    Slider{
+        {.depth = 1,
+         .windowClass = &sliderClass,
+         .offset = {100, 100, 206, 120},
+         .flags = kWinTabStop,
+         .state = kSliderClick},
+        {.minimum = 0, .maximum = 0x8000, .value = 0x4000, .step = 0x800, .sliderCode = kEventA, .clickSound = kClick}},
+    Slider{{.depth = 1,
+            .windowClass = &sliderClass,
+            .offset = {300, 100, 312, 206},
+            .flags = kWinTabStop,
             .state = kSliderVertical},
            {.minimum = -50, .maximum = 50, .value = 0, .step = 10, .sliderCode = kEventB}},
 };
