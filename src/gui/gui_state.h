@@ -13,6 +13,7 @@
 #include "platform/services.h"
 
 struct SpriteSet;
+struct ErrorWindowBlock;  // error_window.cpp
 
 // What an event carries: the widget that posted it, or a number.
 struct GuiEventValue {
@@ -82,6 +83,8 @@ struct GuiState {
     // refresh a pointer move asks for while it is set (winSetInfoPanel).
     uint32_t* infoPanelHoverItem = nullptr;
     void (*panelRefreshInfo)() = nullptr;
+    // The error window's records and messages (errWinInstall), allocated once.
+    ErrorWindowBlock* errorWindow = nullptr;
 };
 extern GuiState guiState;
 

@@ -5,6 +5,8 @@
 
 #include "display/display_state.h"
 #include "display/font.h"
+#include "gui/button.h"
+#include "gui/error_window.h"
 #include "gui/gui_state.h"
 #include "gui/input_routing.h"
 #include "gui/window_ops.h"
@@ -17,10 +19,11 @@ namespace {
 constexpr uint32_t kFrameClockRate = 20;
 
 // Event class 0 belongs to the window system: code 0x0000 closes the
-// top-level window that holds the window given as value.
+// top-level window that holds the window given as value, code 0x0001 is the
+// error window's OK button.
 void winCloseEvent(GuiEventValue value) { (void)winClose(value.window); }
 
-constexpr EventRoutine kSystemEvents[] = {winCloseEvent};
+constexpr EventRoutine kSystemEvents[] = {winCloseEvent, errWinOk};
 
 // Loads one widget sprite set; the set it replaces (a second start) is freed.
 void loadSpriteSet(const char16_t* fileName, SpriteSet*& set) {
@@ -56,6 +59,8 @@ void winStartup() {
         g.eventQueue = static_cast<GuiEvent*>(*queue);
     }
     g.eventCount = 0;
+    // From now on errors shown through the error check appear in a window.
+    errWinInstall();
 }
 
 void winShutdown() {
@@ -96,6 +101,7 @@ void winTick() {
     for (uint32_t i = 0; i < ticks; ++i) {
         // Read anew each time: an onTick may open or close windows.
         if (Window* top = g.topWindow) {
+            imageButtonAnimateTree(top);
             if (top->callbacks != nullptr && top->callbacks->onTick != nullptr) top->callbacks->onTick(top);
         }
         if (Window* capture = g.captureWindow) capture->windowClass->tick(capture);

@@ -16,7 +16,9 @@
 #include "platform/services.h"
 
 // Starts the window system: the 20 Hz frame clock, the fonts, the widget
-// pictures and texts, the event queue. Every failure is fatal through the error check.
+// pictures and texts, the event queue, and the error window, which shows
+// the errors checked with errCheckShow from then on. Every failure is fatal
+// through the error check.
 void winStartup();
 // Undoes a start; nothing when none ran. The pictures and texts stay loaded.
 void winShutdown();

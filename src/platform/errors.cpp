@@ -76,8 +76,7 @@ char16_t* errReadyTextOf(ErrorNumber error) {
     return readyTexts[error - kFirstReadyText];
 }
 
-void errFormatMessage(ErrorNumber error, char* out, uint32_t capacity) {
-    if (out == nullptr || capacity == 0) return;
+char16_t* errMessageText(ErrorNumber error) {
     // Numbers below 256 name texts of the error text table; a number without
     // a text (none loaded yet, or a table that lacks it) still gets a message.
     char16_t* text = nullptr;
@@ -89,8 +88,13 @@ void errFormatMessage(ErrorNumber error, char* out, uint32_t capacity) {
     if (text == nullptr) text = fallbackText(error);
     // Placeholder n shows whatever line n holds now.
     for (uint32_t n = 0; n < 4; ++n) textBindParam(text, errorArgLines.line[n], n);
+    return text;
+}
+
+void errFormatMessage(ErrorNumber error, char* out, uint32_t capacity) {
+    if (out == nullptr || capacity == 0) return;
     // A message longer than the buffer is cut; the cut text is still shown.
-    (void)textNarrowForMessage(text, out, capacity);
+    (void)textNarrowForMessage(errMessageText(error), out, capacity);
 }
 
 void errInit() {

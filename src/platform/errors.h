@@ -54,6 +54,11 @@ void errInit();
 // with exit code 0.
 void errCheckFatal(bool ok, ErrorNumber error);
 
+// The markup text of an error number with its placeholders 0 to 3 bound to
+// the argument lines: the error text of a number below 256, the ready text
+// of a larger one, or a plain text naming a number that has none.
+char16_t* errMessageText(ErrorNumber error);
+
 // Builds the 8-bit message of an error number (at most capacity bytes with
 // the terminator, a longer one cut): its text with placeholders 0 to 3 bound
 // to the argument lines. Used by the fatal check; exposed for the error window.

@@ -96,6 +96,55 @@ std::optional<WidgetPicture> fieldScrollListPicture(uint32_t n) {
     return std::nullopt;
 }
 
+// The pictures of the buttons, check boxes, panels, frames, gauges,
+// sliders and the focus plate. Each has a face colour of its own (palette
+// index 4 + n) inside a dark edge, so a picture shows which image went
+// where, and the pieces of one family have sizes of their own, wider than
+// high or the other way round, so a width taken for a height shows too.
+// The check boxes have cut corners; the focus plate's pieces are open
+// frames that let the caption show through.
+std::optional<WidgetPicture> buttonPanelPicture(uint32_t n) {
+    struct Range {
+        uint32_t first, last;
+        int32_t width, height;
+    };
+    static constexpr Range kSizes[] = {
+        {0x10, 0x17, 6, 5},   {0x24, 0x2b, 6, 5},                        // panel frames
+        {0x36, 0x3d, 5, 4},   {0x3e, 0x3f, 3, 10},                       // titled frame, title caps
+        {0x40, 0x49, 10, 10},                                            // check boxes
+        {0x4a, 0x59, 5, 4},   {0x8c, 0xab, 5, 4},                        // button frames
+        {0x7c, 0x7c, 4, 10},  {0x7d, 0x7d, 8, 10}, {0x7e, 0x7e, 4, 10},  // gauge track
+        {0x7f, 0x7f, 2, 10},  {0x80, 0x80, 3, 10}, {0x81, 0x81, 2, 10},  // gauge fill
+        {0x86, 0x86, 3, 12},  {0x87, 0x87, 4, 12}, {0x88, 0x88, 3, 12},  // focus plate
+        {0xac, 0xac, 3, 12},  {0xad, 0xad, 8, 12}, {0xae, 0xae, 3, 12}, {0xaf, 0xaf, 6, 12},  // slider across
+        {0xb0, 0xb0, 3, 12},  {0xb1, 0xb1, 8, 12}, {0xb2, 0xb2, 3, 12}, {0xb3, 0xb3, 6, 12},  // disabled
+        {0xb4, 0xb4, 12, 3},  {0xb5, 0xb5, 12, 8}, {0xb6, 0xb6, 12, 3}, {0xb7, 0xb7, 12, 6},  // slider down
+        {0xb8, 0xb8, 12, 3},  {0xb9, 0xb9, 12, 8}, {0xba, 0xba, 12, 3}, {0xbb, 0xbb, 12, 6},  // disabled
+    };
+    for (const Range& r : kSizes) {
+        if (n < r.first || n > r.last) continue;
+        const bool box = n >= 0x40 && n <= 0x49;
+        const bool plate = n >= 0x86 && n <= 0x88;
+        WidgetPicture p{r.width, r.height, std::vector<uint8_t>(static_cast<size_t>(r.width * r.height))};
+        for (int32_t y = 0; y < r.height; ++y) {
+            for (int32_t x = 0; x < r.width; ++x) {
+                const bool side = x == 0 || x == r.width - 1, end = y == 0 || y == r.height - 1;
+                uint8_t index = static_cast<uint8_t>(4 + n);
+                if (box && side && end) {
+                    index = 0;
+                } else if (side || end) {
+                    index = 1;
+                } else if (plate && y > 1 && y < r.height - 2) {
+                    index = 0;
+                }
+                p.pixels[static_cast<size_t>(y * r.width + x)] = index;
+            }
+        }
+        return p;
+    }
+    return std::nullopt;
+}
+
 // A font: the drawn glyph sheet cut into one image per character code by
 // the game's own sheet cutter, as the fonts are made. Each image has the
 // full size of its cell, so a glyph advances by the cell's width and the
@@ -124,13 +173,20 @@ std::vector<uint8_t> fontPictures(int32_t cellWidth, int32_t cellHeight, int32_t
 // "engine\win.gfx": the widget pictures, images 0 to 0xc7: 8 by 8 pieces,
 // a dark edge around the face colour, and the tooltip box's left end,
 // middle and right end (0xbc to 0xbe), 14 pixels high, light with a dark
-// line at the top and the bottom; the pictures above in their own sizes.
+// line at the top and the bottom; the pictures above in their own sizes
+// and looks.
 std::vector<uint8_t> widgetPictures() {
     constexpr uint32_t kImages = 0xc8;
     GfxBuilder set;
-    set.palette({0x00000000u, 0xFF303040u, 0xFF8080A0u, 0xFFFFF0B0u});
+    std::vector<uint32_t> palette{0x00000000u, 0xFF303040u, 0xFF8080A0u, 0xFFFFF0B0u};
     for (uint32_t n = 0; n < kImages; ++n) {
-        if (const std::optional<WidgetPicture> picture = fieldScrollListPicture(n)) {
+        palette.push_back(0xFF000000u | ((40 + n * 37 % 200) << 16) | ((60 + n * 71 % 180) << 8) | (80 + n * 23 % 160));
+    }
+    set.palette(palette);
+    for (uint32_t n = 0; n < kImages; ++n) {
+        std::optional<WidgetPicture> picture = fieldScrollListPicture(n);
+        if (!picture) picture = buttonPanelPicture(n);
+        if (picture) {
             set.image8(0, picture->width, picture->height, picture->pixels);
             continue;
         }
