@@ -11,14 +11,8 @@ namespace {
 constexpr uint32_t kCloseBits = kShapedOpen | kShapedHighlighted | kShapedPressOpened | kShapedPending;
 constexpr uint32_t kOpenBits = kShapedOpen | kShapedHighlighted | kShapedPressOpened | kShapedPressed;
 
-// The state bits the shared button key rules read.
-constexpr uint32_t kButtonLatching = 0x1;
-constexpr uint32_t kButtonOn = 0x2;
-constexpr uint32_t kButtonDefault = 0x4;
-constexpr uint32_t kButtonCancel = 0x8;
-constexpr uint32_t kButtonToggles = 0x10;
+// The shaped button's click bit beside the shared button bits (gui/button.h).
 constexpr uint32_t kButtonClickSound = 0x80;
-constexpr uint32_t kButtonNoSpace = 0x2000;
 
 ShapedButton* asButton(Window* w) { return static_cast<ShapedButton*>(w); }
 
@@ -221,16 +215,3 @@ bool shapedButtonKeyPress(Window* window, uint32_t key, uint32_t) {
     return true;
 }
 
-void shapedButtonDisableByCode(Window* window, GuiEventCode code) {
-    if (code != window->eventCode) return;
-    window->flags |= kWinDisabled;
-    winFocusLeave(window);
-    winMarkDirty(window);
-}
-
-void shapedButtonEnableByCode(Window* window, GuiEventCode code) {
-    if (code != window->eventCode) return;
-    window->flags &= ~kWinDisabled;
-    winFocusEnter(window);
-    winMarkDirty(window);
-}

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "gui/button.h"
 #include "gui/window.h"
 #include "platform/services.h"
 
@@ -50,8 +51,6 @@ void shapedButtonTick(Window* button);
 // The keys and the group switching of the buttons: the space bar with the
 // focus, Enter with state 0x4, Escape with state 0x8 fire it.
 bool shapedButtonKeyPress(Window* button, uint32_t key, uint32_t modifiers);
-void shapedButtonDisableByCode(Window* button, GuiEventCode code);
-void shapedButtonEnableByCode(Window* button, GuiEventCode code);
 
 inline constexpr WindowClass shapedButtonClass{
     .draw = shapedButtonDraw,
@@ -62,7 +61,7 @@ inline constexpr WindowClass shapedButtonClass{
     .hover = shapedButtonHover,
     .hitTest = shapedButtonHitTest,
     .keyPress = shapedButtonKeyPress,
-    .disableByCode = shapedButtonDisableByCode,
-    .enableByCode = shapedButtonEnableByCode,
+    .disableByCode = widgetDisableByCode,
+    .enableByCode = widgetEnableByCode,
     .tick = shapedButtonTick,
 };
