@@ -420,6 +420,15 @@ void blitInstallMembers(uint32_t bitsPerPixel, BlitKernels kernels) {
 
 void blitInstallMembersKeepingBackEnd(uint32_t bitsPerPixel) { install(blitMembers(bitsPerPixel), true); }
 
+BlitMembers blitInstalledMembers() {
+    const DisplayServices& d = displayServices;
+    return {d.blitSprite.get(),         d.blitSpriteDimmed.get(),       d.blitSpriteZoomed.get(),
+            d.blitSpriteStretched.get(), d.blitSpriteWithPalette.get(), d.blitSpriteTinted.get(),
+            d.blitSpriteAdditive.get(),  d.blitSpriteAdditiveHalf.get(), d.blitFillRect.get()};
+}
+
+void blitInstall(const BlitMembers& members) { install(members, false); }
+
 const FrameBlitMembers& blitFrameMembers16(BlitKernels kernels) {
     return kernels == BlitKernels::Reference ? FrameMembers<kReferenceRows>::table : FrameMembers<kFastRows>::table;
 }

@@ -152,3 +152,8 @@ void blitInstallMembers(uint32_t bitsPerPixel, BlitKernels kernels = BlitKernels
 // keeps it. The software mode set, the end of every set-mode chain, calls
 // this, so a mode set without a back end in front still draws.
 void blitInstallMembersKeepingBackEnd(uint32_t bitsPerPixel);
+
+// What those nine slots hold now, and putting a set of members back (a
+// caller that lends the table for a while restores it this way).
+BlitMembers blitInstalledMembers();
+void blitInstall(const BlitMembers& members);

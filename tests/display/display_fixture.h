@@ -35,11 +35,11 @@ protected:
         blendConstants = BlendConstants{};
         ScreenSurface = Surface{};
         setMode_ = displayServices.dispSetMode.get();
-        members_ = currentMembers();
+        members_ = blitInstalledMembers();
     }
     void TearDown() override {
         displayServices.dispSetMode.set(setMode_);
-        restoreMembers(members_);
+        blitInstall(members_);
         displayState = DisplayState{};
         memShutdown();
     }
@@ -63,25 +63,6 @@ protected:
     }
 
 private:
-    // The drawing slots that every mode set fills, as the test found them.
-    static BlitMembers currentMembers() {
-        const DisplayServices& d = displayServices;
-        return {d.blitSprite.get(),         d.blitSpriteDimmed.get(),   d.blitSpriteZoomed.get(),
-                d.blitSpriteStretched.get(), d.blitSpriteWithPalette.get(), d.blitSpriteTinted.get(),
-                d.blitSpriteAdditive.get(), d.blitSpriteAdditiveHalf.get(), d.blitFillRect.get()};
-    }
-    static void restoreMembers(const BlitMembers& m) {
-        DisplayServices& d = displayServices;
-        d.blitSprite.set(m.blitSprite);
-        d.blitSpriteDimmed.set(m.blitSpriteDimmed);
-        d.blitSpriteZoomed.set(m.blitSpriteZoomed);
-        d.blitSpriteStretched.set(m.blitSpriteStretched);
-        d.blitSpriteWithPalette.set(m.blitSpriteWithPalette);
-        d.blitSpriteTinted.set(m.blitSpriteTinted);
-        d.blitSpriteAdditive.set(m.blitSpriteAdditive);
-        d.blitSpriteAdditiveHalf.set(m.blitSpriteAdditiveHalf);
-        d.blitFillRect.set(m.blitFillRect);
-    }
 
     decltype(displayServices.dispSetMode)::Routine setMode_ = nullptr;
     BlitMembers members_{};

@@ -60,7 +60,7 @@ protected:
     void SetUp() override {
         GuiTest::SetUp();
         widgetLog.clear();
-        members_ = currentMembers();
+        members_ = blitInstalledMembers();
         // The software driver's mode: 8-bit channels, the 4-byte members.
         dispSetPixelFormat(0xFF0000u, 0x00FF00u, 0x0000FFu);
         ASSERT_TRUE(dispSetModeSoft(kScreenWidth, kScreenHeight, 32, 0).has_value());
@@ -75,7 +75,7 @@ protected:
 
     void TearDown() override {
         fontTable = FontTable{};
-        restoreMembers(members_);
+        blitInstall(members_);
         GuiTest::TearDown();
     }
 
@@ -185,25 +185,6 @@ private:
     }
     static void recordPosition(int32_t x, int32_t y) {
         widgetLog.push_back("pointer:" + std::to_string(x) + "," + std::to_string(y));
-    }
-    // The drawing slots a mode set fills, as the test found them.
-    static BlitMembers currentMembers() {
-        const DisplayServices& d = displayServices;
-        return {d.blitSprite.get(),          d.blitSpriteDimmed.get(),      d.blitSpriteZoomed.get(),
-                d.blitSpriteStretched.get(), d.blitSpriteWithPalette.get(), d.blitSpriteTinted.get(),
-                d.blitSpriteAdditive.get(),  d.blitSpriteAdditiveHalf.get(), d.blitFillRect.get()};
-    }
-    static void restoreMembers(const BlitMembers& m) {
-        DisplayServices& d = displayServices;
-        d.blitSprite.set(m.blitSprite);
-        d.blitSpriteDimmed.set(m.blitSpriteDimmed);
-        d.blitSpriteZoomed.set(m.blitSpriteZoomed);
-        d.blitSpriteStretched.set(m.blitSpriteStretched);
-        d.blitSpriteWithPalette.set(m.blitSpriteWithPalette);
-        d.blitSpriteTinted.set(m.blitSpriteTinted);
-        d.blitSpriteAdditive.set(m.blitSpriteAdditive);
-        d.blitSpriteAdditiveHalf.set(m.blitSpriteAdditiveHalf);
-        d.blitFillRect.set(m.blitFillRect);
     }
     BlitMembers members_{};
 
