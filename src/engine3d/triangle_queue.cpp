@@ -95,6 +95,12 @@ Result<TriangleQueue*> triQueueCreate(uint32_t capacity) {
     return queue;
 }
 
+void triQueueFree() {
+    if (sharedQueue != nullptr) (void)memoryServices.memFree(sharedQueue);
+    sharedQueue = nullptr;
+    sharedCapacity = 0;
+}
+
 TriangleQueue* triQueueReset() {
     if (sharedQueue == nullptr) return nullptr;
     fillHeader(sharedQueue, sharedCapacity);

@@ -103,6 +103,8 @@ Result<TriangleQueue*> triQueueCreate(uint32_t capacity);
 // Empties the shared queue and returns it; the cursor is left as it was.
 // Null before the shared queue was created.
 TriangleQueue* triQueueReset();
+// Gives the shared queue back to the memory manager (before the heap stops).
+void triQueueFree();
 
 uint32_t triQueueCount(const TriangleQueue* queue);
 

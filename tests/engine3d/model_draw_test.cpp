@@ -103,6 +103,7 @@ protected:
         modelForgetAll();
         lightClearAll();
         cameraState.lodDistance = kCameraInitialLodDistance;
+        triQueueFree();
     }
 
     void makeQueue(uint32_t capacity) {

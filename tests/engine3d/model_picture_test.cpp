@@ -105,6 +105,7 @@ protected:
         lightClearAll();
         device3DServices.dev3dFreeTextureSet(textures_);
         modelForgetAll();
+        triQueueFree();
     }
 
     ModelFile* add(spr::Model model) {

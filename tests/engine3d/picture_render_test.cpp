@@ -82,6 +82,7 @@ protected:
     }
     void TearDown() override {
         rasterState = savedRaster_;
+        triQueueFree();
         memShutdown();
     }
 
