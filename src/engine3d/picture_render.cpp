@@ -8,6 +8,7 @@
 #include "engine3d/camera.h"
 #include "engine3d/device3d_services.h"
 #include "engine3d/lights.h"
+#include "engine3d/model_draw.h"
 #include "engine3d/rasteriser.h"
 #include "engine3d/triangle_queue.h"
 #include "platform/file_header.h"
@@ -93,7 +94,7 @@ void setUpCamera(int32_t width, int32_t height, const PictureCamera& camera, con
 
 }  // namespace
 
-Result<SpriteSet*> dev3dRenderToPicture(SceneNode* const* /*nodes*/, uint32_t /*count*/, int32_t width, int32_t height,
+Result<SpriteSet*> dev3dRenderToPicture(SceneNode* const* nodes, uint32_t count, int32_t width, int32_t height,
                                         PictureCamera camera, PictureSun sun, PictureLight light) {
     const PictureSizes sizes = pictureSizes(width, height);
     const Result<void*> block = memoryServices.memAlloc(sizes.picture);
@@ -116,6 +117,9 @@ Result<SpriteSet*> dev3dRenderToPicture(SceneNode* const* /*nodes*/, uint32_t /*
 
     if (TriangleQueue* queue = triQueueReset(); queue != nullptr) {
         triQueueSetCurrent(queue);
+        for (uint32_t i = 0; i < count; ++i) {
+            if (nodes[i] != nullptr) modelDraw(nodes[i]);
+        }
         triQueueSort(queue, 0);
         rasterDrawQueueImage(queue, reinterpret_cast<uint32_t*>(bytes + kPicturePixels), width, height);
     }
