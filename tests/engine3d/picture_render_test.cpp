@@ -1,17 +1,25 @@
 // Rendering model trees into a picture: the picture's exact "gfx" layout,
-// the camera and lights set up for it, the shared queue emptied, and the
+// the camera and lights set up for it, the shared queue emptied, the trees
+// drawn with the picture's fillers into its own depth buffer, and the
 // screen's depth buffer, its shape and stamp back in place afterwards, also
 // when memory runs out.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
+#include <utility>
 #include <vector>
 
 #include "display/sprite_set.h"
 #include "engine3d/camera.h"
 #include "engine3d/device3d_services.h"
+#include "engine3d/fillers.h"
 #include "engine3d/lights.h"
+#include "engine3d/model_draw.h"
+#include "engine3d/model_file.h"
 #include "engine3d/rasteriser.h"
+#include "engine3d/spr_builder.h"
+#include "engine3d/texture_set.h"
 #include "engine3d/triangle_builder.h"
 #include "engine3d/triangle_queue.h"
 #include "platform/memory.h"
@@ -70,7 +78,7 @@ class PictureRender : public testing::Test {
 protected:
     void SetUp() override {
         memInit();
-        ASSERT_TRUE(triQueueCreate(64).has_value());
+        ASSERT_TRUE(triQueueCreate(kTriQueueViewCapacity).has_value());
         queue_ = triQueueReset();
         savedRaster_ = rasterState;
         rasterState.depthBuffer = screenDepth_.data();
@@ -215,6 +223,156 @@ TEST_F(PictureRender, SidesNoPictureCanHaveAreTheMemoryManagersRefusal) {
         EXPECT_EQ(freeTotal(), free);
         expectScreenDepthInPlace();
     }
+}
+
+// ---- Trees drawn into the picture ------------------------------------------
+
+constexpr Mat3x4 kIdentity = {.r = {{0x10000000, 0, 0}, {0, 0x10000000, 0}, {0, 0, 0x10000000}}, .t = {0, 0, 0}};
+constexpr int32_t kWidth = 64;
+constexpr int32_t kHeight = 48;
+// From yaw 0 the camera looks along +x with +z up.
+constexpr PictureCamera kAhead{0, 0, 0, 0x400, 0, 0, 0};
+constexpr PictureLight kWhiteLight{0xFFFFFFFF, 0xFFFFFFFF};
+constexpr uint32_t kTexel = 0xFF00FF00;
+
+// What the picture's fillers saw of the rasteriser while they drew.
+struct Seen {
+    uint32_t* depthBuffer;
+    uint32_t depthPitch;
+    uint32_t depthRows;
+    uint32_t depthStamp;
+    uint32_t* imagePixels;
+};
+std::vector<Seen> seen;
+FillerTable realImageFillers{};
+
+template <uint32_t Index>
+void probe(TriangleRecord& triangle, const ClipRect& clip) {
+    seen.push_back({rasterState.depthBuffer, rasterState.depthPitch, rasterState.depthRows, rasterState.depthStamp,
+                    rasterState.imagePixels});
+    realImageFillers[Index](triangle, clip);
+}
+
+FillerTable probingTable() {
+    FillerTable table{};
+    [&]<uint32_t... I>(std::integer_sequence<uint32_t, I...>) {
+        ((table[I] = realImageFillers[I] != nullptr ? probe<I> : nullptr), ...);
+    }(std::make_integer_sequence<uint32_t, 64>{});
+    return table;
+}
+
+void refuseScreenFiller(TriangleRecord&, const ClipRect&) { ADD_FAILURE() << "a screen filler drew"; }
+
+// The picture's fillers are watched, and a screen filler must not run.
+class PictureModels : public PictureRender {
+protected:
+    void SetUp() override {
+        PictureRender::SetUp();
+        lightClearAll();
+        saved16_ = triFillers16;
+        saved32_ = triFillers32;
+        savedImage_ = triFillersImage;
+        realImageFillers = triFillersImage;
+        triFillersImage = probingTable();
+        triFillers16.fill(refuseScreenFiller);
+        triFillers32.fill(refuseScreenFiller);
+        seen.clear();
+    }
+    void TearDown() override {
+        modelForgetAll();
+        triFillers16 = saved16_;
+        triFillers32 = saved32_;
+        triFillersImage = savedImage_;
+        PictureRender::TearDown();
+    }
+
+    // A cube of side 2 * half straight ahead of the camera at the distance;
+    // every face is textured with image 0 when a set is given.
+    SceneNode& cube(int32_t distance, int32_t half, TextureSet* textures) {
+        spr::Model model = spr::cubeModel(nextId_++, half);
+        if (textures != nullptr) {
+            for (spr::Face& f : model.lods[0].meshes[0].faces) f.texture = 0;
+        }
+        images_.push_back(spr::build(model));
+        const std::vector<uint8_t>& image = images_.back();
+        const Result<ModelFile*> registered = modelRegister(image.data(), static_cast<uint32_t>(image.size()));
+        EXPECT_TRUE(registered.has_value());
+        SceneNode& n = nodes_.emplace_back();
+        n.model = registered.value_or(nullptr);
+        n.partMask = 0xFFFFFFFF;
+        n.colour = 0xFFFFFFFF;
+        n.angles = {0, 0x4000, 0};
+        n.world = kIdentity;
+        n.world.t[0] = distance;
+        n.radius = n.model != nullptr ? n.model->radius : 0;
+        n.scale = 0x1000;
+        n.textures = textures;
+        return n;
+    }
+
+    static uint32_t pixel(const SpriteSet* picture, int32_t x, int32_t y) {
+        uint32_t value;
+        std::memcpy(&value, spriteBytes(picture) + 0x220 + 4 * (size_t(y) * kWidth + size_t(x)), 4);
+        return value;
+    }
+
+    FillerTable saved16_{}, saved32_{}, savedImage_{};
+    uint32_t nextId_ = 500;
+    std::deque<std::vector<uint8_t>> images_;
+    std::deque<SceneNode> nodes_;
+};
+
+TEST_F(PictureModels, TreesAreDrawnIntoThePicturesOwnDepthBuffer) {
+    SceneNode* tree[] = {nullptr, &cube(2000, 300, nullptr), nullptr};
+    const uint32_t free = freeTotal();
+    Result<SpriteSet*> made =
+        device3DServices.dev3dRenderToPicture(tree, 3, kWidth, kHeight, kAhead, kSun, kWhiteLight);
+    ASSERT_TRUE(made.has_value()) << std::hex << made.error();
+    SpriteSet* picture = *made;
+
+    ASSERT_FALSE(seen.empty());
+    for (const Seen& s : seen) {
+        EXPECT_NE(s.depthBuffer, screenRaster_.depthBuffer);
+        EXPECT_EQ(s.depthPitch, uint32_t(kWidth) * 4);
+        EXPECT_EQ(s.depthRows, uint32_t(kHeight));
+        EXPECT_EQ(s.depthStamp, 0xFFFFFFFFu);
+        EXPECT_EQ(s.imagePixels, reinterpret_cast<uint32_t*>(spriteBytes(picture) + 0x220));
+    }
+    expectScreenDepthInPlace();
+    EXPECT_TRUE(tree[1]->flags & kNodeDrawn);
+
+    // The layout is the empty picture's; the cube covers the middle opaquely
+    // and leaves the corners transparent black.
+    const Bytes expected = expectedPicture(kWidth, kHeight);
+    ASSERT_EQ(picture->totalSize, expected.size());
+    EXPECT_EQ(std::memcmp(picture, expected.data(), 0x220), 0);
+    EXPECT_EQ(pixel(picture, kWidth / 2, kHeight / 2) >> 24, 0xFFu);
+    for (auto [x, y] : {std::pair{0, 0}, {kWidth - 1, 0}, {0, kHeight - 1}, {kWidth - 1, kHeight - 1}}) {
+        EXPECT_EQ(pixel(picture, x, y), 0u) << x << ", " << y;
+    }
+    displayServices.spriteFreeCopy(picture);
+    EXPECT_EQ(freeTotal(), free);
+}
+
+TEST_F(PictureModels, TexturesOfADeviceSetReachThePicture) {
+    Bytes bytes = GfxBuilder().image32(4, 4, std::vector<uint32_t>(16, kTexel)).build();
+    Result<void*> block = memoryServices.memAlloc(uint32_t(bytes.size()));
+    ASSERT_TRUE(block.has_value());
+    std::memcpy(*block, bytes.data(), bytes.size());
+    Result<TextureSet*> textures = device3DServices.dev3dCreateTextureSet(static_cast<SpriteSet*>(*block));
+    ASSERT_TRUE(textures.has_value());
+
+    SceneNode* tree[] = {&cube(2000, 300, *textures)};
+    Result<SpriteSet*> picture =
+        device3DServices.dev3dRenderToPicture(tree, 1, kWidth, kHeight, kAhead, kSun, kWhiteLight);
+    ASSERT_TRUE(picture.has_value());
+    const uint32_t middle = pixel(*picture, kWidth / 2, kHeight / 2);
+    EXPECT_EQ(middle >> 24, 0xFFu);
+    EXPECT_EQ(middle & 0x00FF00FF, 0u) << std::hex << middle;  // green texels: no red, no blue
+    EXPECT_NE(middle & 0x0000FF00, 0u) << std::hex << middle;
+    expectScreenDepthInPlace();
+    displayServices.spriteFreeCopy(*picture);
+    EXPECT_EQ(device3DServices.dev3dFreeTextureSet(*textures), *block);
 }
 
 }  // namespace
