@@ -89,7 +89,9 @@ Result<TriangleQueue*> triQueueCreate(uint32_t capacity) {
     auto* queue = static_cast<TriangleQueue*>(*block);
     fillHeader(queue, capacity);
     queue->cursor = kTriNodeEnd;
-    if (sharedQueue != nullptr) (void)memoryServices.memFree(sharedQueue);
+    // The same address again means the earlier queue is gone already (the
+    // heap was started afresh): freeing it would free the new one.
+    if (sharedQueue != nullptr && sharedQueue != queue) (void)memoryServices.memFree(sharedQueue);
     sharedQueue = queue;
     sharedCapacity = capacity;
     return queue;
