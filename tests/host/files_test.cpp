@@ -19,21 +19,9 @@ namespace fs = std::filesystem;
 
 class HostFiles : public testing::Test {
 protected:
-    void SetUp() override {
-        old_ = fs::current_path();
-        fs::current_path(dir_.path());
-    }
-    void TearDown() override {
-        fs::current_path(old_);
-        host::clearFaults();
-    }
-    static void put(const std::string& path, const std::string& content) {
-        const fs::path parent = fs::path(path).parent_path();
-        if (!parent.empty()) fs::create_directories(parent);
-        std::ofstream(path, std::ios::binary) << content;
-    }
-    TempDir dir_;
-    fs::path old_;
+    void TearDown() override { host::clearFaults(); }
+    static void put(const std::string& path, const std::string& content) { writeTextFile(path, content); }
+    InTempDir here_;
 };
 
 std::string readAll(host::FileHandle h) {

@@ -27,25 +27,13 @@ protected:
         memInit();
         fileInstallServices();
     }
-    void SetUp() override {
-        old_ = fs::current_path();
-        fs::current_path(dir_.path());
-    }
-    void TearDown() override {
-        fs::current_path(old_);
-        host::clearFaults();
-    }
-    static void put(const std::string& path, const std::string& content) {
-        const fs::path parent = fs::path(path).parent_path();
-        if (!parent.empty()) fs::create_directories(parent);
-        std::ofstream(path, std::ios::binary) << content;
-    }
+    void TearDown() override { host::clearFaults(); }
+    static void put(const std::string& path, const std::string& content) { writeTextFile(path, content); }
     static std::string get(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
     }
-    TempDir dir_;
-    fs::path old_;
+    InTempDir here_;
 };
 
 TEST_F(FileLayer, OpenFindsNamesWithoutRegardToCaseAndNamesFailuresInLineZero) {
@@ -125,7 +113,7 @@ TEST_F(FileLayer, CurrentFolderRoundTrips) {
     EXPECT_EQ(fileServices.fileSetCurrentDir(u"nowhere").error(), 0xau);
     EXPECT_EQ(line(0), u"nowhere");
     EXPECT_TRUE(fileServices.fileSetCurrentDir(start).has_value());
-    EXPECT_EQ(fs::current_path(), fs::path(dir_.path()));
+    EXPECT_EQ(fs::current_path(), fs::path(here_.dir().path()));
 }
 
 TEST_F(FileLayer, DrivesAndTimes) {

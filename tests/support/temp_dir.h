@@ -17,5 +17,24 @@ private:
     std::string path_;
 };
 
+// A fresh folder that is the current folder while this lives; the folder
+// that was current before comes back at the end.
+class InTempDir {
+public:
+    InTempDir();
+    ~InTempDir();
+    InTempDir(const InTempDir&) = delete;
+    InTempDir& operator=(const InTempDir&) = delete;
+
+    const TempDir& dir() const { return dir_; }
+
+private:
+    TempDir dir_;
+    std::string previous_;
+};
+
+// Writes a file under the current folder, making its folders first.
+void writeTextFile(const std::string& path, const std::string& content);
+
 // The whole content of a file, or an empty string when it cannot be read.
 std::string readFile(const std::string& path);
