@@ -297,7 +297,7 @@ std::optional<FileTimes> fileTimes(FileHandle file) {
     return FileTimes{toFileTime(st.st_ctim), toFileTime(st.st_atim), toFileTime(st.st_mtim)};
 }
 
-std::optional<uint32_t> fileTimeToDos(uint64_t fileTime) {
+std::optional<uint32_t> fileTimeAsDos(uint64_t fileTime) {
     const uint64_t seconds = fileTime / 10000000ull;
     if (seconds < kSecondsFrom1601To1970) return std::nullopt;
     const time_t unixTime = static_cast<time_t>(seconds - kSecondsFrom1601To1970);

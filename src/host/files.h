@@ -50,7 +50,7 @@ struct FileTimes {
 };
 std::optional<FileTimes> fileTimes(FileHandle file);
 // Local time of a file time as a DOS date (high 16 bits) and time (low 16).
-std::optional<uint32_t> fileTimeToDos(uint64_t fileTime);
+std::optional<uint32_t> fileTimeAsDos(uint64_t fileTime);
 
 bool deleteFile(const char* name);
 // Both fail when the target exists.

@@ -184,7 +184,7 @@ Result<host::FileTimes> timesOf(const char16_t* name) {
 Result<uint32_t> fileDosTime(const char16_t* name) {
     const auto times = timesOf(name);
     if (!times) return failWith(times.error());
-    const auto dos = host::fileTimeToDos(times->write);
+    const auto dos = host::fileTimeAsDos(times->write);
     if (!dos) return failWith(kErrOpen);
     return *dos;
 }

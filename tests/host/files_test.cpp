@@ -203,8 +203,8 @@ TEST_F(HostFiles, FileTimesAndDosTime) {
     local.tm_isdst = -1;
     const uint64_t ft = (static_cast<uint64_t>(mktime(&local)) + 11644473600ull) * 10000000ull;
     const uint32_t expected = ((19u << 9 | 12u << 5 | 31u) << 16) | (23u << 11 | 59u << 5 | 29u);
-    EXPECT_EQ(host::fileTimeToDos(ft), expected);
-    EXPECT_FALSE(host::fileTimeToDos(0).has_value());  // before 1980
+    EXPECT_EQ(host::fileTimeAsDos(ft), expected);
+    EXPECT_FALSE(host::fileTimeAsDos(0).has_value());  // before 1980
 }
 
 TEST_F(HostFiles, OneFixedDrive) {
