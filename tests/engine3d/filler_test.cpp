@@ -520,7 +520,8 @@ TEST_F(FillerTest, TrianglesOfScreenSizeKeepTheirGradients) {
             t.vertex[1].depth = 0x1000 + 1024 * 0x100;
             t.vertex[1].colour = 0xFF000040;
             draw(tables, kOpaque, t);
-            for (const auto& [x, y] : std::array<std::pair<int32_t, int32_t>, 4>{{{0, 0}, {95, 0}, {40, 30}, {7, 63}}}) {
+            constexpr std::pair<int32_t, int32_t> kPoints[] = {{0, 0}, {95, 0}, {40, 30}, {7, 63}};
+            for (const auto& [x, y] : kPoints) {
                 const auto s = static_cast<uint32_t>(x + 1);
                 EXPECT_EQ(depthAt(x, y), 0x1000 + 0x100 * s) << x << ", " << y;
                 EXPECT_EQ(pixel(x, y), 0xFF000000 | s / 16) << x << ", " << y;
