@@ -55,6 +55,20 @@ std::optional<CommandSlot> cmdReadClientSlot(std::span<const uint8_t> message, u
     return slot;
 }
 
+std::optional<uint32_t> cmdReadTurnSlots(std::span<const uint8_t> message, uint32_t allowedPlayers,
+                                         std::span<CommandSlot, kMaxTurnSlots> slots) {
+    const std::optional<CommandSlot> first = commandSlotRead(message);
+    if (!first || (first->header.kind & 0xffff) != kGameTurnType) return std::nullopt;
+    const uint32_t count = first->header.kind >> 16;
+    if (count == 0 || count > kMaxTurnSlots || message.size() / kCommandSlotSize < count) return std::nullopt;
+    for (uint32_t i = 0; i < count; ++i) {
+        CommandSlot slot = *commandSlotRead(message.subspan(i * kCommandSlotSize));
+        if (cmdCheckIncoming(slot.command, allowedPlayers) != CommandVerdict::accepted) slot.command.code = 0;
+        slots[i] = slot;
+    }
+    return count;
+}
+
 bool cmdSetHandler(GameCommandNumber number, GameCommandHandler* handler) {
     const std::optional<uint32_t> row = gameCommandRow(static_cast<uint32_t>(number));
     if (!row) return false;

@@ -242,6 +242,23 @@ CommandVerdict cmdCheckIncoming(const GameCommand& command, uint32_t allowedPlay
 std::optional<CommandSlot> cmdReadClientSlot(std::span<const uint8_t> message, uint32_t senderPlayer,
                                              CommandVerdict* verdict = nullptr);
 
+// Turn packets: n slots (1..8) of 32 bytes, the first slot's header being the
+// packet's own with kind (n << 16) + 0x20; the headers of the other slots are
+// copies of the clients' slot messages and mean nothing.
+inline constexpr uint32_t kGameTurnType = 0x20;
+inline constexpr uint32_t kMaxTurnSlots = 8;
+inline constexpr uint32_t kAllCommandPlayers = 0xff;
+
+// Reads a turn packet from outside into slots, in packet order, and gives the
+// number of slots; none when the type is not a turn's, the slot count is not
+// 1..8 or the message is shorter than its slots. Every command that does not
+// pass cmdCheckIncoming with allowedPlayers is emptied, so executing the
+// slots runs only known commands of valid players. A client passes
+// kAllCommandPlayers: the host has already checked each client's slot, and a
+// client refusing what the host runs would leave the machines out of step.
+std::optional<uint32_t> cmdReadTurnSlots(std::span<const uint8_t> message, uint32_t allowedPlayers,
+                                         std::span<CommandSlot, kMaxTurnSlots> slots);
+
 // The command handlers. A handler takes the player index of the participant
 // that gave the command (-1 for a direct call of the computer opponent) and
 // the three argument words, and returns nothing.

@@ -174,6 +174,46 @@ TEST(CommandChecks, HostileClientSlotsAreRefusedOrEmptied) {
     }
 }
 
+std::vector<uint8_t> turnPacket(uint32_t kind, const std::vector<uint32_t>& codes) {
+    std::vector<uint8_t> bytes(codes.size() * kCommandSlotSize);
+    for (size_t i = 0; i < codes.size(); ++i) {
+        // Only the first slot's header is the packet's; the others carry junk.
+        const CommandSlot slot{{i == 0 ? kind : 0xdeadbeef, 1, 2, 3}, {codes[i], uint32_t(i), 0, 0}};
+        commandSlotWrite(slot, std::span<uint8_t, kCommandSlotSize>(bytes.data() + i * kCommandSlotSize, kCommandSlotSize));
+    }
+    return bytes;
+}
+
+TEST(CommandChecks, TurnPacketsAreReadSlotBySlot) {
+    std::array<CommandSlot, kMaxTurnSlots> slots{};
+    const std::vector<uint32_t> codes = {gameCommandCode(0xd40, 0), gameCommandCode(0xd40, 8),
+                                         gameCommandCode(0x123, 1), gameCommandCode(0xe10, 5)};
+    const auto packet = turnPacket(0x40020, codes);
+    ASSERT_EQ(cmdReadTurnSlots(packet, kAllCommandPlayers, slots), 4u);
+    EXPECT_EQ(slots[0].command.code, codes[0]);
+    EXPECT_EQ(slots[1].command.code, 0u);  // player 8
+    EXPECT_EQ(slots[2].command.code, 0u);  // unknown number
+    EXPECT_EQ(slots[3].command.code, codes[3]);
+    EXPECT_EQ(slots[3].command.first, 3u);
+    // A narrower set of players empties the commands of the others.
+    ASSERT_EQ(cmdReadTurnSlots(packet, 1u << 5, slots), 4u);
+    EXPECT_EQ(slots[0].command.code, 0u);
+    EXPECT_EQ(slots[3].command.code, codes[3]);
+
+    // Not a turn, no slots, more than eight, or fewer bytes than the kind claims.
+    EXPECT_FALSE(cmdReadTurnSlots(turnPacket(0x40021, codes), kAllCommandPlayers, slots));
+    EXPECT_FALSE(cmdReadTurnSlots(turnPacket(0x00020, codes), kAllCommandPlayers, slots));
+    EXPECT_FALSE(cmdReadTurnSlots(turnPacket(0x50020, codes), kAllCommandPlayers, slots));
+    const std::vector<uint32_t> nine(9, gameCommandCode(0xd40, 0));
+    EXPECT_FALSE(cmdReadTurnSlots(turnPacket(0x90020, nine), kAllCommandPlayers, slots));
+    const std::vector<uint8_t> cut(packet.begin(), packet.end() - 1);
+    EXPECT_FALSE(cmdReadTurnSlots(cut, kAllCommandPlayers, slots));
+    // Eight slots fill the array exactly.
+    const std::vector<uint32_t> eight(8, gameCommandCode(0xd40, 7));
+    ASSERT_EQ(cmdReadTurnSlots(turnPacket(0x80020, eight), kAllCommandPlayers, slots), 8u);
+    EXPECT_EQ(slots[7].command.code, eight[7]);
+}
+
 struct Call {
     int32_t player;
     uint32_t first, second, third;
