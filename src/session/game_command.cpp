@@ -20,7 +20,7 @@ void commandSlotWrite(const CommandSlot& slot, std::span<uint8_t, kCommandSlotSi
     storeLe32(out.data() + 0x00, slot.header.kind);
     storeLe32(out.data() + 0x04, slot.header.machineId);
     storeLe32(out.data() + 0x08, slot.header.sequence);
-    storeLe32(out.data() + 0x0c, slot.header.checkWord);
+    storeLe32(out.data() + 0x0c, slot.header.check);
     gameCommandWrite(slot.command, out.subspan<kCommandSlotHeaderSize, kGameCommandSize>());
 }
 

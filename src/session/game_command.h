@@ -197,7 +197,7 @@ struct CommandSlot {
         uint32_t kind = 0;
         uint32_t machineId = 0;
         uint32_t sequence = 0;
-        uint32_t checkWord = 0;
+        uint32_t check = 0;
 
         bool operator==(const Header&) const = default;
     };
