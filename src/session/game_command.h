@@ -230,7 +230,8 @@ enum class CommandVerdict : uint8_t {
 
 // Checks a command that came from outside. allowedPlayers has bit p set for
 // every player index p the sender may speak for: a client only for its own
-// index, the host for the participants of its turn packet.
+// index; the host, relaying everybody's commands in its turn packets, for
+// any of the eight (kAllCommandPlayers).
 CommandVerdict cmdCheckIncoming(const GameCommand& command, uint32_t allowedPlayers);
 
 // Reads a client's slot message as the host receives it from the participant
