@@ -413,7 +413,9 @@ int32_t wsRecvFrom(Socket handle, char* buffer, int32_t length, int32_t flags, S
             *fromLength = sizeof(SocketAddress);
         }
         const auto size = static_cast<int32_t>(datagram.bytes.size());
-        std::memcpy(buffer, datagram.bytes.data(), static_cast<size_t>(std::min(size, length)));
+        if (size > 0 && length > 0) {
+            std::memcpy(buffer, datagram.bytes.data(), static_cast<size_t>(std::min(size, length)));
+        }
         // A datagram larger than the buffer is cut and lost, and the call fails.
         if (size > length) return failSocket(kWsaMsgSize);
         return size;

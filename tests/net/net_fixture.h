@@ -23,6 +23,7 @@
 #include "platform/no_device.h"
 #include "platform/options.h"
 #include "platform/services.h"
+#include "support/slot_override.h"
 #include "support/temp_dir.h"
 
 inline uint32_t ip(const char* dotted) { return host::inetAddress(dotted); }
@@ -35,10 +36,15 @@ inline NetAddress netAddress(const char* dotted, uint16_t port) {
     return a;
 }
 
-// An export of "WSOCK32" in its own type, as another program would call it.
+// An export of "WSOCK32" in its own type, as another program would call it
+// (the library is not kept loaded, so the game's own loading sees no
+// difference).
 template <class Routine>
 Routine winsock(const char* name) {
-    return reinterpret_cast<Routine>(host::getProcAddress(host::loadLibrary("WSOCK32"), name));
+    const host::ModuleHandle module = host::loadLibrary("WSOCK32");
+    const host::ProcAddress routine = host::getProcAddress(module, name);
+    host::freeLibrary(module);
+    return reinterpret_cast<Routine>(routine);
 }
 
 // Another machine's non-blocking broadcast socket on the virtual network.
@@ -138,4 +144,8 @@ protected:
     }
 
     InTempDir folder_;
+    // A fatal error is a test failure here, not an exit.
+    SlotOverride<decltype(errorServices.errCheck)> errCheck_{errorServices.errCheck, [](bool ok, ErrorNumber e) {
+                                                                 if (!ok) ADD_FAILURE() << "fatal error " << e;
+                                                             }};
 };
