@@ -69,7 +69,8 @@ bool packetLoadKey() {
     if (!file) return false;
     const bool usable = file->size == sizeof(PacketKeyBlock);
     if (usable) {
-        for (uint32_t i = 0; i < 16; ++i) packetKeyBlock.roundKey[i] = loadLe32(static_cast<uint8_t*>(file->data) + 4 * i);
+        const auto* bytes = static_cast<const uint8_t*>(file->data);
+        for (uint32_t i = 0; i < 16; ++i) packetKeyBlock.roundKey[i] = loadLe32(bytes + 4 * i);
     }
     fileUnload(file->data);
     return usable;

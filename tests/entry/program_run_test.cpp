@@ -83,6 +83,15 @@ TEST(ProgramRun, StartsAndShutsDownInOrderAndExitsZero) {
     EXPECT_EQ(run.stderrText, "");
 }
 
+TEST(ProgramRun, WithoutAWorkingSocketsLibraryTheGameRunsWithoutNetwork) {
+    for (const char* fault : {"no-library:WSOCK32", "no-export:WSOCK32:recvfrom", "wsastartup-fails"}) {
+        SCOPED_TRACE(fault);
+        const ProgramRun run = runProgram(VELMORA_EXE, {.environment = {{"VELMORA_FAULTS", fault}}});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.trace, joined({kStartSteps, {"start:end"}, kStopSteps, {"exit:0"}}));
+    }
+}
+
 TEST(ProgramRun, SecondCopyExitsAtOnceWithoutWindowOrMessage) {
     TempDir runtime;
     setenv("VELMORA_RUNTIME_DIR", runtime.path().c_str(), 1);

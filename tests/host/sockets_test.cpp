@@ -162,7 +162,9 @@ TEST(SocketsReal, LoopbackSocketsExchangeDatagramsWithoutWaiting) {
     ASSERT_EQ(sendTo(a, "over the wire", bAddress), 13);
     SocketAddress from{};
     std::string got;
-    for (int tries = 0; tries < 1000 && (got.empty() || got.starts_with("error")); ++tries) got = receive(b, 512, &from);
+    for (int tries = 0; tries < 1000 && (got.empty() || got.starts_with("error")); ++tries) {
+        got = receive(b, 512, &from);
+    }
     EXPECT_EQ(got, "over the wire");
     EXPECT_EQ(from.address, inetAddress("127.0.0.1"));
     ASSERT_EQ(sendTo(a, std::string(100, 'y'), bAddress), 100);

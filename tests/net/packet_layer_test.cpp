@@ -132,6 +132,14 @@ TEST_F(PacketLayer, ReceiveQueuesCheckedMessagesAndDropsEveryBadDatagram) {
     std::vector<uint8_t> shortened = sealed(message(packetKind(2, MsgJoinRequest)));
     shortened.resize(32);
     std::vector<uint8_t> fullLength = sealed(message(packetKind(2, MsgJoinRequest)));
+    // A kind whose unit count is impossible, with a check word over its bytes.
+    auto impossible = [](uint32_t kind, size_t bytes) {
+        std::vector<uint8_t> m(bytes);
+        storeLe32(m.data(), kind);
+        storeLe32(m.data() + kPacketCheck, packetXor(m.data(), static_cast<uint32_t>(bytes / 32)));
+        cipherEncrypt(m.data(), static_cast<uint32_t>(bytes), m.data(), packetKeyBlock);
+        return m;
+    };
     struct Case {
         const char* what;
         std::vector<uint8_t> datagram;
@@ -139,8 +147,8 @@ TEST_F(PacketLayer, ReceiveQueuesCheckedMessagesAndDropsEveryBadDatagram) {
     const Case bad[] = {
         {"check word", badCheck},
         {"other key", foreign},
-        {"no units", sealed(message(packetKind(1, MsgKeepAlive)) /* patched below */)},
-        {"nine units", {}},
+        {"no units", impossible(0x00006u, 32)},
+        {"nine units", impossible(0x90020u, 256)},
         {"shorter than its kind", shortened},
         {"larger than a slot", std::vector<uint8_t>(300, 0x11)},
         {"empty", {}},
@@ -148,16 +156,7 @@ TEST_F(PacketLayer, ReceiveQueuesCheckedMessagesAndDropsEveryBadDatagram) {
     };
     for (const Case& c : bad) {
         SCOPED_TRACE(c.what);
-        std::vector<uint8_t> datagram = c.datagram;
-        if (std::string(c.what) == "no units" || std::string(c.what) == "nine units") {
-            // A kind whose unit count is impossible, with a matching check word.
-            std::vector<uint8_t> m(std::string(c.what) == "no units" ? 32 : 288);
-            storeLe32(m.data(), std::string(c.what) == "no units" ? 0x00006u : 0x90020u);
-            storeLe32(m.data() + kPacketCheck, packetXor(m.data(), static_cast<uint32_t>(m.size() / 32)));
-            cipherEncrypt(m.data(), static_cast<uint32_t>(m.size()), m.data(), packetKeyBlock);
-            datagram = m;
-        }
-        send(datagram);
+        send(c.datagram);
         packetReceiveTask();
         EXPECT_EQ(netPacketState.writeIndex, 0u);
     }
