@@ -13,6 +13,8 @@
 #include "host/trace.h"
 #include "host/window.h"
 #include "media/sound.h"
+#include "net/packet_layer.h"
+#include "net/udp_transport.h"
 #include "platform/app_state.h"
 #include "platform/clock.h"
 #include "platform/cpu_features.h"
@@ -154,6 +156,13 @@ void velmoraMain() {
     traceStart("sndInit");
     if (const Result<> sound = sndInit(); !sound && optFind("SOUND", 6) != nullptr) errCheck(sound);
 
+    // 18: the network transport. Without the sockets library it succeeds
+    // and the no-network routines stay. The packet layer's rings and receive
+    // task join the window system's start and stop.
+    traceStart("netUdpInit");
+    errCheck(netUdpInit());
+    packetInstall();
+
     // 19: the settings file; without one every value reads as its default.
     traceStart("settingLoad");
     settingLoad();
@@ -213,6 +222,11 @@ void appShutdown() {
     // 5: the display's surfaces.
     traceStop("dispShutdown");
     dispShutdown();
+
+    // 6: the network transport; the receive task stopped with the window
+    // system, so nothing uses the sockets any more.
+    traceStop("netUdpShutdown");
+    netUdpShutdown();
 
     // 7: sound; releasing the device ends every voice.
     traceStop("sndShutdown");
