@@ -239,6 +239,9 @@ TEST(MapLattice, TheBorderRingAndTheEdgesRefuseEveryInterpolatingQuery) {
             EXPECT_TRUE(mapNearestVertex(map, c.at.x, c.at.y).has_value());
         }
     }
+    EXPECT_FALSE(mapGroundHeightAt(nullptr, 0, 0).has_value()) << "no map";
+    EXPECT_FALSE(mapNearestVertex(nullptr, 0, 0).has_value());
+    EXPECT_FALSE(mapIsKnown(nullptr, 0, 0, 0));
 }
 
 // A damaged map without its ring: the rhombi at the last row and column
