@@ -149,7 +149,8 @@ std::optional<HeightNormal> mapGroundHeightNormalAt(const MapRecord* map, int32_
         sum = {sum.x + part.x, sum.y + part.y, sum.z + part.z};
     }
     const HeadingElevation angles = vecAngles(sum.x, sum.y, sum.z);
-    const uint32_t normal = static_cast<uint32_t>(angles.elevation) << 16 | (static_cast<uint32_t>(angles.heading) & 0xffff);
+    const uint32_t normal =
+        static_cast<uint32_t>(angles.elevation) << 16 | (static_cast<uint32_t>(angles.heading) & 0xffff);
     return HeightNormal{interpolate(*t, groundOf), normal};
 }
 

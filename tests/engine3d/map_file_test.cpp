@@ -77,7 +77,9 @@ protected:
     // water's templates, picture and palette.
     static void writeGraphicsFiles() {
         fs::create_directories("terrain");
-        for (char letter : std::string("abc")) writeFileBytes(std::string("terrain/ground") + letter + ".gfx", picture());
+        for (char letter : std::string("abc")) {
+            writeFileBytes(std::string("terrain/ground") + letter + ".gfx", picture());
+        }
         writeFileBytes("terrain/ground.pal", buildPal({{0xFF808080, 0}, {0xFF102030, 0}}));
         writeFileBytes("terrain/ground.dat", groundTemplates());
         writeFileBytes("terrain/water.dat", surfaceTemplates());

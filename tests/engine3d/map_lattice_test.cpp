@@ -156,8 +156,8 @@ TEST(MapLattice, InterpolatedValuesAreTheVertexValuesAtInnerVertices) {
             // (4096): within a few angle units, more in heading the steeper
             // it stands.
             EXPECT_LE(std::abs(static_cast<int16_t>(hn->normal - cell.groundNormal())), 12);
-            EXPECT_LE(std::abs(static_cast<int32_t>(hn->normal >> 16) - static_cast<int32_t>(cell.groundNormal() >> 16)),
-                      8);
+            const auto elevation = static_cast<int32_t>(hn->normal >> 16);
+            EXPECT_LE(std::abs(elevation - static_cast<int32_t>(cell.groundNormal() >> 16)), 8);
         }
     }
 }
