@@ -18,6 +18,8 @@
 #include "platform/errors.h"
 #include "platform/file_services.h"
 #include "platform/memory.h"
+#include "platform/pack_archive.h"
+#include "platform/pack_methods.h"
 #include "platform/random.h"
 #include "support/map_builder.h"
 #include "support/slot_override.h"
@@ -161,6 +163,36 @@ TEST_F(MapFiles, DamagedRecordsAreRefusedAndLeaveNothingLoaded) {
     EXPECT_EQ(errorOf(mapRecordCheck(nullptr, 0x1000)), kErrNotMapFile);
     char16_t missing[] = u"terrain\\none.fld";
     EXPECT_EQ(errorOf(mapRecordLoad(missing)), 1u);
+}
+
+// Level archives keep maps packed as map cells: what unpacks is a record
+// that passes the check, with its heights, offsets and flags.
+TEST_F(MapFiles, AMapPackedIntoAnArchiveLoadsAsItWasStored) {
+    const Bytes stored = buildMap(6, 5, 0x1, [](uint32_t r, uint32_t c) {
+        return MapCellSpec{.ground = int32_t(r * 1000 + c), .surfaceOffset = int32_t(c) - 3, .flags = 0x42};
+    });
+    const uint32_t free = freeTotal();
+    PackScratch = static_cast<uint8_t*>(*memoryServices.memAlloc(kPackScratchBytes));
+    const Result<FileHandle> archive = packCreate(u"level.pck");
+    ASSERT_TRUE(archive.has_value());
+    ASSERT_TRUE(packPutEntry(*archive, u"terrain\\packed.fld", stored.data(), uint32_t(stored.size()), kPackMapCells));
+
+    char16_t name[] = u"terrain\\packed.fld";
+    const Result<MapRecord*> map = mapRecordLoad(name);
+    ASSERT_TRUE(map.has_value()) << std::hex << map.error();
+    const MapRecordView view = MapRecordView::of(*map);
+    EXPECT_EQ(view.width(), 6u);
+    EXPECT_EQ(view.cell(4, 5).groundHeight(), 4005);
+    EXPECT_EQ(view.cell(4, 5).surfaceOffset(), 2);
+    ASSERT_TRUE(mapLoadGraphics(*map, u"terrain\\ground", u"terrain\\water").has_value());
+    EXPECT_EQ(view.cell(2, 3).flags() & 0xff, 0x42u);
+    EXPECT_EQ(view.cell(2, 3).word(kCellTint), 0xffffffffu);
+    mapFreeGraphics();
+    mapRecordFree(*map);
+    ASSERT_TRUE(packClose(*archive).has_value());
+    (void)memoryServices.memFree(PackScratch);
+    PackScratch = nullptr;
+    EXPECT_EQ(freeTotal(), free);
 }
 
 // ---- Loading a new level's map -------------------------------------------------------
