@@ -101,7 +101,7 @@ inline constexpr WindowClass buildButtonClass{
 
 // ---- PanelCheckBox, PanelCheckBoxB ----------------------------------------------
 
-inline constexpr uint32_t kPanelCheckNumberUnits = 16;  // 32 bytes
+inline constexpr uint32_t kPanelCheckNumberUnits = 32;
 
 // The caption's text gets parameters 0 and 1: two numbers (PanelCheckBox)
 // or two texts (PanelCheckBoxB).
