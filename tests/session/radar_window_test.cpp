@@ -112,6 +112,32 @@ TEST_F(Radar, DrawsTheBlendedTexelsAndBlackBeyondThePicture) {
     EXPECT_EQ(pixels(), drawReference([] {}));
 }
 
+TEST_F(Radar, SixteenBitScreensGetTheColourPackedToTheirFormat) {
+    RadarWindow& r = radar();
+    GfxBuilder builder;
+    builder.image32(2, 1, {0xffff0000u, 0xff00ff00u});
+    r.image = loadSet(builder.build());
+    ASSERT_NE(r.image, nullptr);
+    r.zoom = 1;
+    std::vector<uint16_t> pixels16(size_t(kScreenWidth) * kScreenHeight, 0);
+    Surface screen16{kScreenWidth, kScreenHeight, 2, pixels16.data()};
+    Surface* screen = displayState.screen;
+    displayState.screen = &screen16;
+    dispSetPixelFormat(0xF800u, 0x07E0u, 0x001Fu);
+    radarWindowDraw(&r, kScreen);
+    displayState.screen = screen;
+    dispSetPixelFormat(0xFF0000u, 0x00FF00u, 0x0000FFu);
+    EXPECT_EQ(pixels16[150 * size_t(kScreenWidth) + 150], 0xF800u);
+    r.centreX = 4096;
+    displayState.screen = &screen16;
+    dispSetPixelFormat(0xF800u, 0x07E0u, 0x001Fu);
+    radarWindowDraw(&r, kScreen);
+    displayState.screen = screen;
+    dispSetPixelFormat(0xFF0000u, 0x00FF00u, 0x0000FFu);
+    EXPECT_EQ(pixels16[150 * size_t(kScreenWidth) + 150], 0x07E0u);
+    EXPECT_EQ(pixels16[150 * size_t(kScreenWidth) + 99], 0u);
+}
+
 TEST_F(Radar, PressStoresThePointUnderThePointerAndPostsTheEvent) {
     RadarWindow& r = radar();
     r.centreX = 3 * 4096;
