@@ -269,7 +269,7 @@ TEST_F(PositionalSound, TableAllocZeroesWithoutAllocatingAgain) {
 TEST(PositionalSoundWithoutTable, EveryCallIsHarmless) {
     cueState = CueState{};
     const uint8_t file[4]{};
-    // The no-device loader gives its placeholder; no table takes it.
+    // The no-device loader gives object -1; no table takes it.
     sndInstallNoDevice();
     EXPECT_FALSE(cueCreateEmitter(file, sizeof file));
     cueClearAll();
