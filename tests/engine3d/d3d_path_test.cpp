@@ -89,6 +89,12 @@ TEST_F(Direct3DPath, TheModeSetPreparesTheDeviceAndItsTextureFormats) {
     EXPECT_EQ(host::d3dRenderState(kD3dRsSourceBlend), 2u);
     EXPECT_EQ(host::d3dRenderState(kD3dRsDestinationBlend), 1u);
 
+    // Presenting flips the chain: the page drawn into is shown.
+    drawFrame({TestTriangle{}});
+    const uint64_t before = host::ddrawFrontBuffer().updates;
+    displayServices.dispPresent(&ScreenSurface);
+    EXPECT_EQ(host::ddrawFrontBuffer().updates, before + 1);
+
     // A device without a depth buffer fails with the step count.
     host::setFault("ddraw-create-surface:zbuffer", true);
     EXPECT_EQ(failureOf(displayServices.dispSetMode(800, 600, 16, 0)), kErrDepthBuffer);
