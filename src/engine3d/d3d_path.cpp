@@ -309,7 +309,15 @@ void d3dDrawTriangles(TriangleQueue* queue, ClipRect clip) {
 }
 
 Result<> d3dBeginScene() {
-    if (currentDeviceKind() != DeviceKind::direct3D) return dev3dSoftBeginScene();  // nothing on Glide either
+    switch (currentDeviceKind()) {
+        case DeviceKind::software:
+            return dev3dSoftBeginScene();
+        case DeviceKind::glide:
+            glideBeginScene();
+            return {};
+        case DeviceKind::direct3D:
+            break;
+    }
     DDrawState& d = ddrawState;
     if (d.device == nullptr || d.primary3 == nullptr) return failWith(kErrDirect3D);
     if (d.primary3->isLost() != DdResult::ok && d.primary3->restore() != DdResult::ok) return failWith(kErrDirect3D);
@@ -318,9 +326,15 @@ Result<> d3dBeginScene() {
 }
 
 void d3dEndScene() {
-    if (currentDeviceKind() != DeviceKind::direct3D) {
-        dev3dSoftEndScene();
-        return;
+    switch (currentDeviceKind()) {
+        case DeviceKind::software:
+            dev3dSoftEndScene();
+            return;
+        case DeviceKind::glide:
+            glideEndScene();
+            return;
+        case DeviceKind::direct3D:
+            break;
     }
     if (ddrawState.device != nullptr) (void)ddrawState.device->endScene();
 }
