@@ -95,13 +95,31 @@ TEST_F(Direct3DPath, TheModeSetPreparesTheDeviceAndItsTextureFormats) {
     displayServices.dispPresent(&ScreenSurface);
     EXPECT_EQ(host::ddrawFrontBuffer().updates, before + 1);
 
-    // A device without a depth buffer fails with the step count.
-    host::setFault("ddraw-create-surface:zbuffer", true);
-    EXPECT_EQ(failureOf(displayServices.dispSetMode(800, 600, 16, 0)), kErrDepthBuffer);
-    EXPECT_EQ(argLine(0), "9");  // the object was kept: the mode, the chain (3), the format (4), Direct3D
-    host::setFault("ddraw-create-surface:zbuffer", false);
-    host::setFault("d3d-enum-texture-formats", true);
-    EXPECT_EQ(failureOf(displayServices.dispSetMode(800, 600, 16, 0)), kErrTextureFormat);
+    // Each failing step gives its error and the count of the steps before
+    // it; the object is kept, so the count starts with the mode (1), the
+    // chain (3), the format (4) and Direct3D.
+    struct Case {
+        const char* fault;
+        ErrorNumber error;
+        const char* steps;
+    };
+    const Case cases[] = {
+        {"ddraw-create-surface:zbuffer", kErrDepthBuffer, "9"},
+        {"d3d-create-device", kErrDirect3DDevice, "12"},
+        {"d3d-create-viewport", kErrViewport, "13"},
+        {"d3d-enum-texture-formats", kErrTextureFormat, "16"},
+        {"d3d-render-state:9", kErrDirect3D, "19"},    // the shade mode
+        {"d3d-render-state:20", kErrDirect3D, "32"},   // the destination blend, the last but the handle
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        host::setFault(c.fault, true);
+        EXPECT_EQ(failureOf(displayServices.dispSetMode(800, 600, 16, 0)), c.error);
+        EXPECT_EQ(argLine(0), c.steps);
+        host::setFault(c.fault, false);
+    }
+    ASSERT_TRUE(displayServices.dispSetMode(800, 600, 16, 0).has_value());
+    EXPECT_EQ(host::d3dLiveDevices(), 1u);
 }
 
 TEST_F(Direct3DPath, RenderStatesFollowTheBlendGroupAndAreSentOnlyOnChange) {
