@@ -68,7 +68,8 @@ ErrorNumber ddrawStartDirect3D(const DisplayDriver& entry, int32_t width, int32_
                                    std::pair{kD3dRsZFunc, uint32_t{kD3dCmpLessEqualValue}},
                                    std::pair{kD3dRsFillMode, uint32_t{kD3dFillSolid}},
                                    std::pair{kD3dRsTextureMapBlend, uint32_t{kD3dTBlendModulateAlpha}},
-                                   std::pair{kD3dRsAntialias, c.antialias}, std::pair{kD3dRsTextureMag, c.textureFilter},
+                                   std::pair{kD3dRsAntialias, c.antialias},
+                                   std::pair{kD3dRsTextureMag, c.textureFilter},
                                    std::pair{kD3dRsTextureMin, c.textureFilter},
                                    std::pair{kD3dRsTexturePerspective, c.perspective}}) {
         if (!ok(device.setRenderState(s, value))) return kErrDirect3D;

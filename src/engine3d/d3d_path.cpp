@@ -167,7 +167,7 @@ uint32_t modulate(uint32_t colour, uint32_t material) {
 
 void drawTriangle(TriangleRecord& t) {
     DDrawState& d = ddrawState;
-    const D3DModeEntry entry = d3dModeEntry((t.flags & 0x3F000) >> 12);
+    const D3DModeEntry& entry = D3DModeTable[(t.flags & 0x3F000) >> 12];
     if (entry.group < 0) return;  // no routine for modes 3, 5 and 7
     applyRenderStates(entry);
 
@@ -238,25 +238,6 @@ void freeDeviceTextures(TextureSet* set) {
 DeviceKind currentDeviceKind() {
     const DisplayDriver* entry = currentEntry();
     return entry != nullptr ? deviceKindOf(*entry) : DeviceKind::software;
-}
-
-D3DModeEntry d3dModeEntry(uint32_t index) {
-    const uint32_t mode = index & 7;
-    const bool textured = (index & 0x10) != 0;
-    if (mode == 3 || mode == 5 || mode == 7) return {-1, textured, false};
-    if ((index & 0x20) != 0) return {mode == 2 ? 4 : 2, textured, false};
-    switch (mode) {
-        case 0:
-            return {0, textured, !textured};
-        case 1:
-            return {2, textured, false};
-        case 2:
-            return {4, textured, false};
-        case 4:
-            return textured ? D3DModeEntry{1, true, false} : D3DModeEntry{0, false, true};
-        default:
-            return {3, textured, false};
-    }
 }
 
 void d3dBeginFrame(ClipRect rect) {
@@ -460,7 +441,8 @@ bool d3dCreateDeviceTexture(DeviceTexture* texture) {
     releaseDeviceCopy(texture);
     if (d.directDraw2 == nullptr || d.device == nullptr || texture->systemTexture2 == nullptr) return false;
     const host::D3dDeviceDesc* hw = hardwareDescription();
-    const uint32_t memory = hw != nullptr && hw->colourModel != 0 ? host::kDdsCapsVideoMemory : host::kDdsCapsSystemMemory;
+    const uint32_t memory =
+        hw != nullptr && hw->colourModel != 0 ? host::kDdsCapsVideoMemory : host::kDdsCapsSystemMemory;
     host::DdSurfaceDesc system;
     if (texture->systemSurface->getSurfaceDesc(&system) != DdResult::ok) return false;
     const host::DdSurfaceDesc desc = surfaceDescription(

@@ -57,7 +57,33 @@ struct D3DModeEntry {
     bool textured;
     bool depthAndBlendOnly;
 };
-D3DModeEntry d3dModeEntry(uint32_t index);
+namespace d3d_modes {
+inline constexpr D3DModeEntry X{-1, false, false};   // no routine
+inline constexpr D3DModeEntry P{0, false, true};     // plain
+inline constexpr D3DModeEntry PB{2, false, false};   // plain blend
+inline constexpr D3DModeEntry PA{4, false, false};   // plain add
+inline constexpr D3DModeEntry PD{3, false, false};   // plain blend-depth
+inline constexpr D3DModeEntry T0{0, true, false};    // textured opaque
+inline constexpr D3DModeEntry TB{2, true, false};    // textured blend
+inline constexpr D3DModeEntry TA{4, true, false};    // textured add
+inline constexpr D3DModeEntry T4{1, true, false};    // textured mode 4
+inline constexpr D3DModeEntry TD{3, true, false};    // textured blend-depth
+}  // namespace d3d_modes
+// Rows of eight by modes 0 to 7.
+inline constexpr D3DModeEntry D3DModeTable[64] = {
+    // untextured gouraud, untextured flat
+    d3d_modes::P, d3d_modes::PB, d3d_modes::PA, d3d_modes::X, d3d_modes::P, d3d_modes::X, d3d_modes::PD, d3d_modes::X,
+    d3d_modes::P, d3d_modes::PB, d3d_modes::PA, d3d_modes::X, d3d_modes::P, d3d_modes::X, d3d_modes::PD, d3d_modes::X,
+    // textured gouraud, textured flat
+    d3d_modes::T0, d3d_modes::TB, d3d_modes::TA, d3d_modes::X, d3d_modes::T4, d3d_modes::X, d3d_modes::TD, d3d_modes::X,
+    d3d_modes::T0, d3d_modes::TB, d3d_modes::TA, d3d_modes::X, d3d_modes::T4, d3d_modes::X, d3d_modes::TD, d3d_modes::X,
+    // untextured with the remap bit
+    d3d_modes::PB, d3d_modes::PB, d3d_modes::PA, d3d_modes::X, d3d_modes::PB, d3d_modes::X, d3d_modes::PB, d3d_modes::X,
+    d3d_modes::PB, d3d_modes::PB, d3d_modes::PA, d3d_modes::X, d3d_modes::PB, d3d_modes::X, d3d_modes::PB, d3d_modes::X,
+    // textured with the remap bit
+    d3d_modes::TB, d3d_modes::TB, d3d_modes::TA, d3d_modes::X, d3d_modes::TB, d3d_modes::X, d3d_modes::TB, d3d_modes::X,
+    d3d_modes::TB, d3d_modes::TB, d3d_modes::TA, d3d_modes::X, d3d_modes::TB, d3d_modes::X, d3d_modes::TB, d3d_modes::X,
+};
 
 // The texture records' steps.
 // The system copy at the texture's detail shift (raised until the side is

@@ -55,7 +55,8 @@ public:
     DdResult clear(uint32_t count, const D3dRect* rects, uint32_t flags) override {
         std::vector<double> args{double(count), double(flags)};
         for (uint32_t i = 0; rects != nullptr && i < count; ++i) {
-            args.insert(args.end(), {double(rects[i].x1), double(rects[i].y1), double(rects[i].x2), double(rects[i].y2)});
+            const D3dRect& r = rects[i];
+            args.insert(args.end(), {double(r.x1), double(r.y1), double(r.x2), double(r.y2)});
         }
         record("Clear", std::move(args));
         if (count == 0 || rects == nullptr) return DdResult::invalidParams;

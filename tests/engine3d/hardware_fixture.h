@@ -181,7 +181,10 @@ inline Bytes stripedPicture(int32_t width, int32_t height, uint32_t count = 1) {
     for (uint32_t n = 0; n < count; ++n) {
         std::vector<uint32_t> pixels;
         for (int32_t y = 0; y < height; ++y) {
-            for (int32_t x = 0; x < width; ++x) pixels.push_back(0xFF000000 | ((x & 1) != 0 ? 0xF80000u : 0u) | ((n + 1) * 0x20));
+            for (int32_t x = 0; x < width; ++x) {
+                const uint32_t red = (x & 1) != 0 ? 0xF80000u : 0u;
+                pixels.push_back(0xFF000000 | red | ((n + 1) * 0x20));
+            }
         }
         b.image32(width, height, pixels);
     }
