@@ -7,6 +7,7 @@
 #include "display/display_services.h"
 #include "display/display_state.h"
 #include "display/mouse_pointer.h"
+#include "engine3d/d3d_path.h"
 #include "gui/window_manager.h"
 #include "host/files.h"
 #include "host/process.h"
@@ -144,6 +145,8 @@ void velmoraMain() {
     // 15: the display drivers and their modes.
     traceStart("dispInit");
     errCheck(dispInit());
+    // The 3D device table follows the driver kind from now on.
+    dev3dInstallHardwarePaths();
 
     // 16: mouse input and the pointer.
     traceStart("mouseInit");
