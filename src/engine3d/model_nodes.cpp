@@ -15,6 +15,9 @@ const MapRecord* noMap(const ViewRecord*) { return nullptr; }
 std::optional<int32_t> noHeight(const MapRecord*, int32_t, int32_t) { return std::nullopt; }
 std::optional<HeightNormal> noHeightNormal(const MapRecord*, int32_t, int32_t) { return std::nullopt; }
 void noJoints(SceneNode*, ViewRecord*) {}
+std::optional<int32_t> noHit(const MapRecord*, int32_t, int32_t, int32_t, int32_t, Angle16, Angle16) {
+    return std::nullopt;
+}
 
 uint32_t blockMask(int32_t radius, int32_t centre) {
     const auto lo = static_cast<int32_t>(static_cast<uint32_t>(centre) - static_cast<uint32_t>(radius)) >> 14;
@@ -160,7 +163,8 @@ bool placeUpright(ViewRecord* view, SceneNode& node, int32_t x, int32_t y, int32
 }  // namespace
 
 constinit ModelWorldRoutines modelWorldRoutines{noMap,          noHeight,  noHeight, noHeight,
-                                                noHeightNormal, blockMask, noJoints, noJoints};
+                                                noHeightNormal, blockMask, noJoints, noJoints,
+                                                noHit,          noHit};
 
 uint8_t* ModelFadeTable = nullptr;
 BoundsBox ModelBoundsBox{};
