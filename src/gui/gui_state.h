@@ -83,6 +83,9 @@ struct GuiState {
     // refresh a pointer move asks for while it is set (winSetInfoPanel).
     uint32_t* infoPanelHoverItem = nullptr;
     void (*panelRefreshInfo)() = nullptr;
+    // The network packet layer's start and stop (winSetPacketLayer).
+    void (*packetLayerStart)() = nullptr;
+    void (*packetLayerStop)() = nullptr;
     // The error window's records and messages (errWinInstall), allocated once.
     ErrorWindowBlock* errorWindow = nullptr;
 };

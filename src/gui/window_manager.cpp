@@ -61,11 +61,13 @@ void winStartup() {
     g.eventCount = 0;
     // From now on errors shown through the error check appear in a window.
     errWinInstall();
+    if (g.packetLayerStart != nullptr) g.packetLayerStart();
 }
 
 void winShutdown() {
     GuiState& g = guiState;
     if (g.startCount == 0) return;
+    if (g.packetLayerStop != nullptr) g.packetLayerStop();
     if (g.eventQueue != nullptr) (void)memoryServices.memFree(g.eventQueue);
     g.eventQueue = nullptr;
     g.eventCount = 0;
@@ -81,6 +83,11 @@ void winSetFrameHook(LockWord* lock, void (*routine)()) {
 void winSetInfoPanel(uint32_t* hoverItem, void (*refresh)()) {
     guiState.infoPanelHoverItem = hoverItem;
     guiState.panelRefreshInfo = refresh;
+}
+
+void winSetPacketLayer(void (*start)(), void (*stop)()) {
+    guiState.packetLayerStart = start;
+    guiState.packetLayerStop = stop;
 }
 
 void winTimerTick() { guiState.guiTicks.fetch_add(1, std::memory_order_relaxed); }

@@ -31,6 +31,12 @@ void winSetFrameHook(LockWord* lock, void (*routine)());
 // Registers the game session's info panel: every pointer move that finds the
 // hover word set clears it and calls the refresh. (null, null) removes it.
 void winSetInfoPanel(uint32_t* hoverItem, void (*refresh)());
+// Registers the network packet layer's start and stop: winStartup calls the
+// start last, once the window system runs (it makes the packet rings and
+// starts the receive task; its failures are fatal through the error check),
+// and winShutdown calls the stop first, before the window system's own parts
+// go. (null, null) removes them.
+void winSetPacketLayer(void (*start)(), void (*stop)());
 
 // The 20 Hz periodic routine (timer thread): one more tick for the frame.
 void winTimerTick();

@@ -40,6 +40,20 @@ TEST_F(Frame, StartLoadsTheWidgetResourcesAndRunsTheFrameClock) {
     EXPECT_EQ(textOf(0x100), u"OK");
 }
 
+TEST_F(Frame, ThePacketLayerStartsLastAndStopsFirst) {
+    static std::vector<std::string> calls;
+    calls.clear();
+    winShutdown();
+    winSetPacketLayer([] { calls.push_back(guiState.eventQueue != nullptr ? "start:running" : "start:early"); },
+                      [] { calls.push_back(guiState.eventQueue != nullptr ? "stop:running" : "stop:late"); });
+    winStartup();
+    winShutdown();
+    winShutdown();  // nothing to undo, nothing to stop
+    winSetPacketLayer(nullptr, nullptr);
+    winStartup();
+    EXPECT_EQ(calls, (std::vector<std::string>{"start:running", "stop:running"}));
+}
+
 TEST_F(Frame, EveryMissedTickRunsThePerTickRoutinesOnce) {
     static int onTicks = 0;
     static constexpr WindowCallbacks kTicking{.onTick = [](Window*) { ++onTicks; }};
