@@ -501,8 +501,10 @@ void shadowProject(SceneNode& node, ViewRecord* view) {
             .screenY = screen.y,
             .viewX = p.x,
             .viewY = p.y,
-            // Nearer than the ground it lies on, so it wins the depth test.
-            .depth = static_cast<uint32_t>(p.z) - 0x1000u,
+            // Nearer than the ground it lies on, so it wins the depth test;
+            // right at the eye it stays the nearest rather than wrapping to
+            // the farthest.
+            .depth = static_cast<uint32_t>(std::max(p.z - 0x1000, 0)),
             .u = add32(a.uOrigin, uOffsets[i]),
             .v = add32(a.corners[i].v, a.vOrigin),
             .colour = shadowAlpha(a.corners[i].travelled, node.colour) << 24,

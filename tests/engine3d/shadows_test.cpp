@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "display/sprite_set.h"
 #include "engine3d/camera.h"
 #include "engine3d/device3d_services.h"
+#include "engine3d/fixed_math.h"
 #include "engine3d/model_file.h"
 #include "engine3d/model_nodes.h"
 #include "engine3d/scene_node.h"
@@ -192,7 +194,7 @@ public:
         queue_ = *queue;
         triQueueSetCurrent(queue_);
         camSetClipRect(0, 0, 640, 480);
-        camSetView(-2000, 0, 2000, 1024, 0, -0x2000, 2);
+        camSetView(-6000, 0, 6000, 1024, 0, -0x2000, 2);
         camSetViewport(0, 0, 640, 480);
         camSetSunDirection(0, -0x2000);  // along +x, 45 degrees down
         camUpdateFrustum();
@@ -241,6 +243,18 @@ TEST_F(ShadowProjectTest, ShadowLiesOnTheGroundDownTheSunsRays) {
     EXPECT_NEAR(sumX / 4, 120, 8);
     EXPECT_NEAR(sumY / 4, 0, 8);
     for (const ShadowCorner& corner : shadowAtlas.corners) EXPECT_NEAR(corner.position.z, 0, 2);
+
+    // Triangle 0 is corners 8, 10, 9: projected, and a step nearer than the
+    // ground so that it wins the depth test.
+    for (uint32_t k = 0; k < 3; ++k) {
+        const uint32_t corner = std::array<uint32_t, 3>{8, 10, 9}[k];
+        Vec3 inView;
+        matTransformPoint(cameraState.viewMatrix, shadowAtlas.corners[corner].position, inView);
+        const TriVertex& v = queue_->records[0].vertex[k];
+        EXPECT_EQ(v.depth, static_cast<uint32_t>(inView.z - 0x1000));
+        EXPECT_EQ(v.screenX, camProject(inView).x);
+        EXPECT_EQ(v.screenY, camProject(inView).y);
+    }
 
     const TextureDescriptor* slotTexture = &textureSetDescriptors(shadowAtlas.textures)[0];
     for (uint32_t t = 0; t < kShadowTriangles; ++t) {
@@ -303,7 +317,8 @@ TEST_F(ShadowProjectTest, ObjectsThatGetNoShadowLeaveQueueAndSlotAlone) {
              t.extra_.push_back(spr::build(model));
              t.node_.model = *modelRegister(t.extra_.back().data(), static_cast<uint32_t>(t.extra_.back().size()));
          }},
-        {"behind the camera", [](ShadowProjectTest& t) { t.node_.world.t[0] = -4000; }},
+        {"behind the camera", [](ShadowProjectTest& t) { t.node_.world.t[0] = -9000; }},
+        {"beside the view", [](ShadowProjectTest& t) { t.node_.world.t[1] = 30000; }},
         {"no terrain within reach", [](ShadowProjectTest& t) { t.node_.world.t[2] = 1000; }},
         {"no map",
          [](ShadowProjectTest&) { modelWorldRoutines.viewMap.set(noMap); }},
@@ -324,6 +339,7 @@ TEST_F(ShadowProjectTest, ObjectsThatGetNoShadowLeaveQueueAndSlotAlone) {
         modelWorldRoutines.viewMap.set(flatMap);
         node_.model = cube_;
         node_.world.t[0] = 0;
+        node_.world.t[1] = 0;
         node_.world.t[2] = 120;
         node_.radius = node_.model->radius;
         c.change(*this);
