@@ -32,7 +32,6 @@ void winSetFrameHook(LockWord* lock, void (*routine)());
 // Registers the game session's info panel: every pointer move that finds the
 // hover word set clears it and calls the refresh. (null, null) removes it.
 void winSetInfoPanel(uint32_t* hoverItem, void (*refresh)());
-
 // Registers the network's start and stop of its packet rings and receive
 // task: winStartup calls the start as its last step, winShutdown the stop as
 // its first. (null, null) removes them.
