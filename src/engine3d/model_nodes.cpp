@@ -5,6 +5,7 @@
 
 #include "engine3d/fixed_math.h"
 #include "engine3d/model_file.h"
+#include "engine3d/ray_trace.h"
 #include "platform/services.h"
 
 namespace {
@@ -13,8 +14,16 @@ namespace {
 
 const MapRecord* noMap(const ViewRecord*) { return nullptr; }
 void noJoints(SceneNode*, ViewRecord*) {}
-std::optional<int32_t> noHit(const MapRecord*, int32_t, int32_t, int32_t, int32_t, Angle16, Angle16) {
-    return std::nullopt;
+// The map's ray casts as the shadows ask for them: the distance to the hit.
+std::optional<int32_t> traceShadowDistance(const MapRecord* map, int32_t x, int32_t y, int32_t z, int32_t length,
+                                           Angle16 heading, Angle16 elevation) {
+    const std::optional<RayHit> hit = mapTraceRayShadow(map, x, y, z, length, heading, elevation);
+    return hit ? std::optional<int32_t>(hit->distance) : std::nullopt;
+}
+std::optional<int32_t> traceGroundDistance(const MapRecord* map, int32_t x, int32_t y, int32_t z, int32_t length,
+                                           Angle16 heading, Angle16 elevation) {
+    const std::optional<RayHit> hit = mapTraceRayGround(map, x, y, z, length, heading, elevation);
+    return hit ? std::optional<int32_t>(hit->distance) : std::nullopt;
 }
 
 int32_t add32(int32_t a, int32_t b) {
@@ -151,7 +160,7 @@ bool placeUpright(ViewRecord* view, SceneNode& node, int32_t x, int32_t y, int32
 
 constinit ModelWorldRoutines modelWorldRoutines{noMap,          mapGroundHeightAt, mapSurfaceHeightAt, mapTopHeightAt,
                                                 mapGroundHeightNormalAt, mapBlockMask, noJoints,           noJoints,
-                                                 noHit,          noHit};
+                                                traceShadowDistance, traceGroundDistance};
 
 uint8_t* ModelFadeTable = nullptr;
 BoundsBox ModelBoundsBox{};
