@@ -290,7 +290,12 @@ void ignoreUpload(TextureSet*, uint32_t) {}
 
 class RealMapShadowTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() { memInit(); }
+    // A queue an earlier suite left behind would otherwise be freed by the
+    // next triQueueCreate inside the heap memInit makes anew.
+    static void SetUpTestSuite() {
+        triQueueFree();
+        memInit();
+    }
     void SetUp() override {
         ASSERT_TRUE(shadowCreateAtlas(kShadowDefaultTextureCount, kShadowDefaultSlotSize, kShadowDefaultTextureSide));
         const Result<TriangleQueue*> queue = triQueueCreate(1024);
