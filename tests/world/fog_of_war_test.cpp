@@ -19,26 +19,6 @@ namespace {
 
 using namespace area_test;
 
-// The cells a walk reaches, worked out from its shape: cell a D_k + b D_(k+1)
-// of sector k (a >= 1, b >= 0) has ring index 4a + 3b - 4 below the
-// diagonal, 7b - 3 on it and 3a + 4b - 4 above it; the walk reaches it when
-// that is below the limit.
-constexpr int32_t kDirections[6][2] = {{1, 0}, {1, -1}, {0, -1}, {-1, 0}, {-1, 1}, {0, 1}};
-bool reachedByWalk(int32_t dc, int32_t dr, int32_t limit) {
-    if (dc == 0 && dr == 0) return true;
-    for (int k = 0; k < 6; ++k) {
-        const int32_t x1 = kDirections[k][0], y1 = kDirections[k][1];
-        const int32_t x2 = kDirections[(k + 1) % 6][0], y2 = kDirections[(k + 1) % 6][1];
-        const int32_t det = x1 * y2 - x2 * y1;
-        const int32_t a = (dc * y2 - dr * x2) / det;
-        const int32_t b = (x1 * dr - y1 * dc) / det;
-        if (a * x1 + b * x2 != dc || a * y1 + b * y2 != dr || a < 1 || b < 0) continue;
-        const int32_t index = a > b ? 4 * a + 3 * b - 4 : (a == b ? 7 * b - 3 : 3 * a + 4 * b - 4);
-        return index < limit;
-    }
-    return false;
-}
-
 SightMask maskOf(uint32_t player, uint8_t bits) {
     SightMask mask{};
     mask[player] = bits;
