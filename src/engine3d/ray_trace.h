@@ -25,8 +25,6 @@
 #include "engine3d/fixed_types.h"
 #include "platform/map_record.h"
 
-// The distance the game keeps for a ray that hits nothing.
-inline constexpr int32_t kRayNoHit = 0x7fffffff;
 // Rhombi a ray walks before it gives up.
 inline constexpr uint32_t kRayMaxRhombi = 1023;
 

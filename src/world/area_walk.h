@@ -89,59 +89,101 @@ bool areaBlocked(const Cell& cell) {
 //   bool take(cell, at)            the cell at that lattice position counts;
 //                                  false fails the operation
 // Returns false when the operation failed.
-template <class View, class Operation>
-bool areaWalkSectors(const View& map, AreaCell centre, uint32_t limit, Operation& op) {
-    enum class Step { next, stop, fail };
+namespace area_walk_detail {
 
-    for (uint32_t k = 0; k < 6; ++k) {
-        const AreaCell dk = kAreaDirections[k];
-        const AreaCell dk1 = kAreaDirections[(k + 1) % 6];
-        AreaCell p{centre.column + dk.column, centre.row + dk.row};
+// A cell of the walk: its lattice position and the byte offset of its
+// cell from the first (formed for positions off the map too, but only used
+// on the map).
+struct Cursor {
+    AreaCell at;
+    int64_t offset;
+};
+
+// Checked: every cell is tested against the map's bounds; unchecked walks
+// are those whose whole disc lies on the map.
+template <bool Checked, class Byte, class Operation>
+bool walkSectors(Byte* first, int32_t width, int32_t height, AreaCell centre, uint32_t limit, Operation& op) {
+    using Cell = BasicMapCell<Byte>;
+    enum class Step { next, stop, fail };
+    const int64_t rowBytes = int64_t{width} * kMapCellSize;
+    std::array<int64_t, 6> stepBytes{};
+    for (size_t d = 0; d < 6; ++d) {
+        stepBytes[d] = kAreaDirections[d].row * rowBytes + kAreaDirections[d].column * int64_t{kMapCellSize};
+    }
+    const auto moved = [&](Cursor c, size_t d) {
+        return Cursor{{c.at.column + kAreaDirections[d].column, c.at.row + kAreaDirections[d].row},
+                      c.offset + stepBytes[d]};
+    };
+    const auto blocked = [&](const Cursor& c) {
+        if constexpr (Checked) {
+            if (c.at.column < 0 || c.at.row < 0 || c.at.column >= width || c.at.row >= height) return true;
+        }
+        return (loadLe32(first + c.offset + kCellFlags) & kCellBorder) != 0;
+    };
+    const Cursor middle{centre, centre.row * rowBytes + centre.column * int64_t{kMapCellSize}};
+
+    for (size_t k = 0; k < 6; ++k) {
+        const size_t k1 = (k + 1) % 6;
+        Cursor p = moved(middle, k);
         uint32_t index = 0;
         int32_t horizon = 0;
 
-        auto visit = [&](bool first) {
+        const auto visit = [&](bool firstCell) {
             if (index >= limit) return Step::stop;
-            const auto cell = areaCellAt(map, p);
-            if (!cell || areaBlocked(*cell)) return op.failsOnBlocked ? Step::fail : Step::stop;
-            const int32_t v = op.value(*cell, index);
-            if (first || v >= horizon) {
-                if (!op.take(*cell, p)) return Step::fail;
+            if (blocked(p)) return op.failsOnBlocked ? Step::fail : Step::stop;
+            const Cell cell(first + p.offset);
+            const int32_t v = op.value(cell, index);
+            if (firstCell || v >= horizon) {
+                if (!op.take(cell, p.at)) return Step::fail;
                 horizon = v;
             }
             return Step::next;
         };
-        auto edge = [&](AreaCell c, AreaCell direction, uint32_t i) {
+        const auto edge = [&](Cursor c, size_t d, uint32_t i) {
             int32_t h = horizon;
             for (; i < limit; i += 4) {
-                const auto cell = areaCellAt(map, c);
-                if (!cell || areaBlocked(*cell)) return !op.failsOnBlocked;
-                const int32_t v = op.value(*cell, i);
+                if (blocked(c)) return !op.failsOnBlocked;
+                const Cell cell(first + c.offset);
+                const int32_t v = op.value(cell, i);
                 if (v >= h) {
-                    if (!op.take(*cell, c)) return false;
+                    if (!op.take(cell, c.at)) return false;
                     h = v;
                 }
-                c.column += direction.column;
-                c.row += direction.row;
+                c = moved(c, d);
             }
             return true;
         };
 
         Step step = visit(true);
         while (step == Step::next) {
-            if (!edge({p.column + dk.column, p.row + dk.row}, dk, index + 4)) return false;
-            p.column += dk1.column;
-            p.row += dk1.row;
+            if (!edge(moved(p, k), k, index + 4)) return false;
+            p = moved(p, k1);
             index += 4;
             step = visit(false);
             if (step != Step::next) break;
-            if (!edge({p.column + dk1.column, p.row + dk1.row}, dk1, index + 3)) return false;
-            p.column += dk.column;
-            p.row += dk.row;
+            if (!edge(moved(p, k1), k1, index + 3)) return false;
+            p = moved(p, k);
             index += 3;
             step = visit(false);
         }
         if (step == Step::fail) return false;
     }
     return true;
+}
+
+}  // namespace area_walk_detail
+
+// The walk from a centre on the map.
+template <class View, class Operation>
+bool areaWalkSectors(const View& map, AreaCell centre, uint32_t limit, Operation& op) {
+    const auto width = static_cast<int32_t>(map.width());
+    const auto height = static_cast<int32_t>(map.height());
+    auto* first = map.cell(0u).bytes();
+    // A cell of ring index i lies at most (i + 4) / 3 steps from the centre
+    // along either lattice axis.
+    const auto reach = static_cast<int32_t>((limit + 3) / 3 + 1);
+    const bool inside = centre.column - reach >= 0 && centre.row - reach >= 0 &&
+                        int64_t{centre.column} + reach < width && int64_t{centre.row} + reach < height;
+    return inside ? area_walk_detail::walkSectors<false>(first, width, height, centre, limit, op)
+                  : area_walk_detail::walkSectors<true>(first, width, height, centre, limit, op);
 }
