@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -249,6 +250,33 @@ TEST(RayTrace, RaysFromOutsideAreWalkedInAndTheEdgeIsContinuedOnlyForShadows) {
     const int32_t x9 = mapCellWorldX(5, 9);
     EXPECT_FALSE(mapTraceRayGround(record, x9 + 2000, y5, 1500, 2000, 0, kDown));
     EXPECT_TRUE(mapTraceRayShadow(record, x9 + 2000, y5, 1500, 2000, 0, kDown));
+}
+
+TEST(RayTrace, TinyMapsAndExtremeValuesAreSafe) {
+    // A map of one cell has no rhombus of its own: only the shadow cast,
+    // which continues that cell everywhere, meets it.
+    const Bytes tiny = flatMap(1, 1, 300);
+    EXPECT_FALSE(mapTraceRayGround(recordOf(tiny), 5000, -5000, 1300, 2000, 0, kDown));
+    const std::optional<RayHit> hit = mapTraceRayShadow(recordOf(tiny), 5000, -5000, 1300, 2000, 0, kDown);
+    ASSERT_TRUE(hit);
+    EXPECT_NEAR(hit->distance, 1000, 2.0);
+    // Heights and rays at the ends of the 32-bit range: whatever the result,
+    // no overflow (the sanitizers watch) and no endless walk.
+    const Bytes wild = buildMap(6, 6, 0, [](uint32_t r, uint32_t c) {
+        MapCellSpec cell;
+        cell.ground = (r + c) % 2 == 0 ? INT32_MAX : INT32_MIN;
+        cell.surfaceOffset = (r * c) % 3 == 0 ? INT32_MAX : INT32_MIN;
+        return cell;
+    });
+    for (const int32_t v : {INT32_MIN, -1, 0, 9000, INT32_MAX}) {
+        for (const Angle16 angle : {0, 0x4000, -0x4000, 0x7fff, 0x12345}) {
+            for (auto cast : {mapTraceRayGround, mapTraceRaySurface, mapTraceRayShadow}) {
+                const auto flipped = static_cast<int32_t>(0u - static_cast<uint32_t>(v));
+                (void)cast(recordOf(wild), v, flipped, v, INT32_MAX, angle, angle);
+                (void)cast(recordOf(wild), 9000, -9000, v, v, angle, -angle);
+            }
+        }
+    }
 }
 
 TEST(RayTrace, RaysAreWalkedThroughAtMost1023Rhombi) {

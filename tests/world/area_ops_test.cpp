@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -483,6 +484,14 @@ TEST_F(AreaOpsTest, DiscOperationsAtTheEdgeOfAMapWithoutItsBorderStayOnTheMap) {
     EXPECT_EQ(MapRecordView::of(record).cell(0, 0).groundHeight(), 77);
     EXPECT_EQ(MapRecordView::of(record).cell(7, 9).word(kCellTint), 0x12345678u);
     for (const Relit& r : relit) EXPECT_TRUE(r.row >= 1 && r.row <= 6 && r.column >= 1 && r.column <= 8);
+
+    // The ends of the 32-bit range wrap as written (a radius whose box
+    // reach wraps gives an empty box), without overflow.
+    EXPECT_FALSE(areaCrater(record, at(4, 4).x, at(4, 4).y, INT32_MAX, INT32_MIN, 5));
+    EXPECT_TRUE(areaCrater(record, at(4, 4).x, at(4, 4).y, 0x10000000, INT32_MIN, 5));
+    EXPECT_TRUE(areaFlatten(record, at(4, 4).x, at(4, 4).y, INT32_MAX, INT32_MIN));
+    areaSettleForward(record);
+    for (size_t i = map.size(); i < guarded.size(); ++i) ASSERT_EQ(guarded[i], 0xee);
 }
 
 }  // namespace

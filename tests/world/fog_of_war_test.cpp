@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -190,6 +191,8 @@ TEST(FogOfWar, WalksNearTheEdgeOfAMapWithoutItsBorderStayOnTheMap) {
         areaRevealSight(record, p.x, p.y, 0x240 * 100, 0, maskOf(2, 0x41));
         areaMarkSeen(record, p.x, p.y, 0x240 * 100, 2);
     }
+    areaRevealSight(record, at(4, 4).x, at(4, 4).y, INT32_MAX, INT32_MIN, maskOf(3, 1));  // wraps, no overflow
+    areaRevealSight(record, at(4, 4).x, at(4, 4).y, INT32_MIN, INT32_MAX, maskOf(3, 1));
     for (size_t i = map.size(); i < guarded.size(); ++i) ASSERT_EQ(guarded[i], 0xee);
     EXPECT_EQ(MapRecordView::of(record).cell(9, 11).visibility(2), 0x43);
     EXPECT_EQ(MapRecordView::of(record).cell(0, 0).visibility(2), 0x43);
