@@ -10,6 +10,7 @@
 #include "engine3d/model_nodes.h"
 #include "engine3d/rasteriser.h"
 #include "engine3d/scene_node.h"
+#include "engine3d/shadows.h"
 #include "engine3d/triangle_queue.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
@@ -22,8 +23,8 @@ Result<> nothingToMake() { return {}; }
 void noNormals(MapRecord*) {}
 void noTerrain(MapRecord*, ViewRecord*) {}
 ViewPickHit nothingPicked(ViewRecord*, int32_t, int32_t) { return {kViewNoDepth, nullptr}; }
-void noShadowFrame() {}
-void noShadow(SceneNode*, ViewRecord*) {}
+// The projected shadows into their atlas; without an atlas they do nothing.
+void projectShadow(SceneNode* node, ViewRecord* view) { shadowProject(*node, view); }
 void nobodyListens(int32_t, Angle16, int32_t, int32_t, int32_t) {}
 void noOverlayBlitters(bool) {}
 void noSelectionMarks(ClipRect) {}
@@ -171,9 +172,9 @@ constinit ViewWorldRoutines viewWorldRoutines{
     .terrainAllNormals = noNormals,
     .terrainDraw = noTerrain,
     .pickObjectAt = nothingPicked,
-    .shadowBeginFrame = noShadowFrame,
-    .shadowProject = noShadow,
-    .shadowEndFrame = noShadowFrame,
+    .shadowBeginFrame = shadowBeginFrame,
+    .shadowProject = projectShadow,
+    .shadowEndFrame = shadowEndFrame,
     .cueSetListener = nobodyListens,
     .overlayUseDimmed = noOverlayBlitters,
     .selDrawSelectionMarks = noSelectionMarks,

@@ -195,7 +195,8 @@ struct ViewWorldRoutines {
     // The best object under (x, y). Default: none (node 0, kViewNoDepth).
     Slot<ViewPickHit(ViewRecord* view, int32_t x, int32_t y)> pickObjectAt;
     // The shadow pass: frame start, one node's shadow, frame end. Default:
-    // no shadows.
+    // the projected shadows (engine3d/shadows.h), which draw nothing until
+    // an atlas exists.
     Slot<void()> shadowBeginFrame;
     Slot<void(SceneNode* node, ViewRecord* view)> shadowProject;
     Slot<void()> shadowEndFrame;
