@@ -132,12 +132,16 @@ PathTargetFix pathNearestFree(int32_t row, int32_t column) {
                 isFreeTarget(grid.at(row + step.row, column + step.column)))
                 return {{row, column}, true};
     }
-    const int32_t rowEnd = std::min<int32_t>(row + kPathTargetWindow, static_cast<int32_t>(grid.height) - 1);
-    const int32_t columnEnd = std::min<int32_t>(column + kPathTargetWindow, static_cast<int32_t>(grid.width) - 1);
+    const auto window = [](int32_t centre, uint32_t size) {
+        return std::pair{static_cast<int32_t>(std::max<int64_t>(int64_t{centre} - kPathTargetWindow, 0)),
+                         static_cast<int32_t>(std::min<int64_t>(int64_t{centre} + kPathTargetWindow, int64_t{size} - 1))};
+    };
+    const auto [rowFirst, rowLast] = window(row, grid.height);
+    const auto [columnFirst, columnLast] = window(column, grid.width);
     PathTargetFix best{{row, column}, false};
     uint32_t bestDistance = UINT32_MAX;
-    for (int32_t r = std::max(row - kPathTargetWindow, 0); r <= rowEnd; ++r) {
-        for (int32_t c = std::max(column - kPathTargetWindow, 0); c <= columnEnd; ++c) {
+    for (int32_t r = rowFirst; r <= rowLast; ++r) {
+        for (int32_t c = columnFirst; c <= columnLast; ++c) {
             if (!isFreeTarget(grid.at(r, c))) continue;
             const uint32_t distance = pathHexDistance(row, column, r, c);
             if (distance < bestDistance) {
