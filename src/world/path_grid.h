@@ -199,8 +199,8 @@ void pathSwapGrids();
 // terrain class's bit and bit 31. Nothing is marked for a point outside the
 // grid.
 void pathMarkReachable(int32_t y, int32_t x, uint32_t sizeClass, uint32_t terrainClass);
-// Marks the cell and every cell connected to it over cells with none of the
-// mask's bits (the mask should hold kPathMark).
+// Marks the cell and every cell connected to it over unmarked cells with
+// none of the mask's bits.
 void pathFloodMark(uint32_t cell, uint32_t blockingMask);
 // The same, but nothing when the first cell has a bit of the mask.
 void pathFloodMarkStep(uint32_t cell, uint32_t blockingMask);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "engine3d/model_nodes.h"
 #include "engine3d/scene_node.h"
 #include "platform/le_bytes.h"
 #include "support/slot_override.h"
@@ -223,13 +224,19 @@ TEST_F(PathGridTest, AVertexCoversItsPatternAndABorderVertexLessOfIt) {
     }
 }
 
+const Bytes* viewedMap = nullptr;
+const MapRecord* mapOfView(const ViewRecord*) { return pathTestRecord(*viewedMap); }
+
 TEST_F(PathGridTest, RebuildKeepsMarksAndFootprintsAndRefreshOnlyAdds) {
     MapCellSpec centre;
     centre.surfaceOffset = -1;
     Bytes map = terrainMap(centre);
     ASSERT_TRUE(pathAllocGrid(pathTestRecord(map)).has_value());
     flagsAt(13, 13) = kPathMark | 0x4400 | 0x220000 | 0x40 | 0x10000000;
-    pathBuildTerrain(pathTestRecord(map));
+    // The view's map, as the level start rebuilds it.
+    viewedMap = &map;
+    const SlotOverride viewMap(modelWorldRoutines.viewMap, mapOfView);
+    pathBuildTerrain(reinterpret_cast<const ViewRecord*>(&map));
     EXPECT_EQ(flagsAt(13, 13), kPathMark | 0x4400u | 0x220000u | 0x01000000u);
 
     // The refresh adds player 2's explored bit and clears nothing; it leaves
@@ -385,6 +392,12 @@ TEST_F(PathGridTest, MarkReachableFloodsTheRegionOfTheClasses) {
     const PathPoint outside = pathCellCentre(-5, -5);
     pathMarkReachable(outside.y, outside.x, 0, 0);
     EXPECT_TRUE(cellsWith(kPathMark).empty());
+    // The step fill starts only on a cell that passes the mask itself.
+    pathFloodMarkStep(grid().index(10, 12), 0x400 | kPathImpassable);
+    EXPECT_TRUE(cellsWith(kPathMark).empty());
+    pathFloodMarkStep(grid().index(10, 11), 0x400 | 0x2000000 | kPathImpassable);
+    EXPECT_NE(flagsAt(3, 3) & kPathMark, 0u);
+    EXPECT_EQ(flagsAt(3, 20) & kPathMark, 0u);
 }
 
 }  // namespace
