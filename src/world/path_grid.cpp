@@ -133,6 +133,7 @@ constinit PathWorldRoutines pathWorldRoutines{noFootprint, noFootprint, avoidNot
 // ---- Life cycle ---------------------------------------------------------------
 
 Result<> pathAllocGrid(const MapRecord* map) {
+    if (map == nullptr) return failWith(kErrHeapNoFit);
     const ConstMapRecordView view = ConstMapRecordView::of(map);
     const uint64_t width = uint64_t{view.width()} * 4;
     const uint64_t height = uint64_t{view.height()} * 4;

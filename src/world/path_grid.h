@@ -22,7 +22,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 
 #include "platform/map_record.h"
 #include "platform/result.h"
@@ -143,8 +142,8 @@ extern PathWorldRoutines pathWorldRoutines;
 // Allocates both grids, the open list and the fill stack for the map; the
 // old ones are freed once the new ones are in place. Every cell starts with
 // no flags (the outer ring impassable) and not reached. A failure leaves the
-// previous grid as it was and reports the memory manager's error (0x12 for a
-// map too large for 32-bit sizes).
+// previous grid as it was and reports the memory manager's error (0x12 also
+// for no map, an empty one or one too large for 32-bit sizes).
 Result<> pathAllocGrid(const MapRecord* map);
 void pathFreeGrid();
 

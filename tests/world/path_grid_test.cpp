@@ -112,7 +112,12 @@ TEST_F(PathGridTest, AllocationSizesTheGridAndKeepsTheOldOneOnFailure) {
     storeLe32(header.data() + kMapWidth, 0x10000);
     storeLe32(header.data() + kMapHeight, 0x10000);
     EXPECT_EQ(pathAllocGrid(pathTestRecord(header)).error(), kErrHeapNoFit);
+    // No map, or one without cells.
+    EXPECT_EQ(pathAllocGrid(nullptr).error(), kErrHeapNoFit);
+    storeLe32(header.data() + kMapWidth, 0);
+    EXPECT_EQ(pathAllocGrid(pathTestRecord(header)).error(), kErrHeapNoFit);
     EXPECT_EQ(pathGrid.cells, before);
+    EXPECT_EQ(flagsAt(5, 5), 0x1234u);
 }
 
 TEST_F(PathGridTest, CopyAndSwapTheSpareGrid) {
