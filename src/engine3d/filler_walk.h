@@ -139,7 +139,10 @@ inline bool fillSetUp(const TriangleRecord& t, bool gouraud, FillEdges& e, FillV
     const int64_t dxB = fillDiff(b.screenX, a.screenX);
     const int64_t dxC = fillDiff(c.screenX, a.screenX);
 
-    const int32_t area = fillWrap32(fillSub(fillMul(dxC, dyB), fillMul(dxB, dyC)) >> 12);
+    // Kept whole in 64 bits: for a triangle of 2^18 pixels and more (one
+    // half of a 724-pixel square) the value no longer fits 32 bits, and cut
+    // to them it would give wrong gradients or even 0.
+    const int64_t area = fillSub(fillMul(dxC, dyB), fillMul(dxB, dyC)) >> 12;
     if (area == 0) return false;
     const int64_t perArea = (int64_t{1} << 36) / area;
     const int64_t perRow = 0x1000000 / height;

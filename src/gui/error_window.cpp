@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 #include <type_traits>
 
 #include "display/text_draw.h"
@@ -10,6 +11,7 @@
 #include "gui/panel.h"
 #include "gui/window_manager.h"
 #include "gui/window_ops.h"
+#include "host/trace.h"
 #include "platform/errors.h"
 #include "platform/markup_text.h"
 #include "platform/services.h"
@@ -75,6 +77,13 @@ void copyMessage(ErrorNumber error, char16_t* out) {
     (void)textCopy(errMessageText(error), out, kErrorMessageUnits * sizeof(char16_t));
 }
 
+// The run's record notes each message shown, as it notes message boxes.
+void traceMessage(const char16_t* message) {
+    char narrow[kErrorMessageUnits];
+    if (!textNarrowForMessage(message, narrow, sizeof narrow)) narrow[0] = 0;
+    host::trace(std::string("error-window:") + narrow);
+}
+
 void showMessage(ErrorWindowBlock& block) {
     GuiState& g = guiState;
     new (&block.tree) ErrorWindowTree(kErrorWindowTemplate);
@@ -87,6 +96,7 @@ void showMessage(ErrorWindowBlock& block) {
     const TextExtent text = fontMeasureWrapped(static_cast<uint32_t>(wrapWidth), block.shown, guiStyle.generalStyle);
     root->offset.y0 -= static_cast<int32_t>(std::min<uint32_t>(text.height, INT32_MAX / 2));
     winOpen(block.tree, &kErrorWindowCallbacks);
+    traceMessage(block.shown);
 
     g.captureWindow = nullptr;
     g.pressedButton = kButtonNone;
@@ -102,6 +112,7 @@ void showMessage(ErrorWindowBlock& block) {
         winRunFrameLocked();
     }
     if (winIsOpen(root)) (void)winClose(root);
+    host::trace("error-window-closed");
 }
 
 }  // namespace

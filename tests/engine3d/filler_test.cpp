@@ -12,6 +12,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "display/colour_table.h"
@@ -437,6 +438,98 @@ TEST_F(FillerTest, ThePixelValuesOfTheBlends) {
     }
 }
 
+TEST_F(FillerTest, EveryUntexturedPictureMemberGivesItsExactPixelsAndDepths) {
+    // The triangle (4, 2), (12, 2), (4, 10): rows 2 to 9, row 2 + r covering
+    // columns 4 to 11 - r. Across a row blue rises and red falls by 0x10 a
+    // pixel and depth grows by 0x100; down the rows green rises by 8, alpha
+    // by 4 and depth by 0x40. Pixel (4 + q, 2 + r) is sampled at its right
+    // edge, that is q + 1 steps from the long edge.
+    TriangleRecord triangle = triangleAt({4, 2, 12, 2, 4, 10}, 0);
+    triangle.vertex[0].colour = 0x70F02010;
+    triangle.vertex[1].colour = 0x70702090;
+    triangle.vertex[2].colour = 0x90F06010;
+    triangle.vertex[0].depth = 0x1000;
+    triangle.vertex[1].depth = 0x1800;
+    triangle.vertex[2].depth = 0x1200;
+
+    enum class DepthRule { always, never, fromHalfAlpha };
+    struct Case {
+        const char* name;
+        TriFiller member;
+        uint32_t index;
+        DepthRule depth;
+    };
+    const Case cases[] = {
+        {"PlainGouraudOpaque", rasterFillImgPlainGouraudOpaque, kOpaque, DepthRule::always},
+        {"PlainGouraudAlphaDepth", rasterFillImgPlainGouraudAlphaDepth, kAlphaDepth, DepthRule::fromHalfAlpha},
+        {"PlainGouraudAlpha", rasterFillImgPlainGouraudAlpha, kAlpha, DepthRule::never},
+        {"PlainGouraudAdditive", rasterFillImgPlainGouraudAdditive, kAdditive, DepthRule::never},
+        {"PlainGouraudMasked", rasterFillImgPlainGouraudMasked, kMasked, DepthRule::fromHalfAlpha},
+        {"PlainFlatOpaque", rasterFillImgPlainFlatOpaque, kOpaque | kFlat, DepthRule::always},
+        {"PlainFlatAlphaDepth", rasterFillImgPlainFlatAlphaDepth, kAlphaDepth | kFlat, DepthRule::fromHalfAlpha},
+        {"PlainFlatAlpha", rasterFillImgPlainFlatAlpha, kAlpha | kFlat, DepthRule::never},
+        {"PlainFlatAdditive", rasterFillImgPlainFlatAdditive, kAdditive | kFlat, DepthRule::never},
+        {"PlainFlatMasked", rasterFillImgPlainFlatMasked, kMasked | kFlat, DepthRule::fromHalfAlpha},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(triFillersImage[c.index], c.member) << c.name;
+        const bool flat = (c.index & kFlat) != 0;
+        for (const TriFiller filler : {c.member, triFillersImageScalar[c.index]}) {
+            SCOPED_TRACE(testing::Message() << c.name << (filler == c.member ? "" : ", scalar"));
+            use(Target::image);
+            for (int32_t y = 0; y < kHeight; ++y) {
+                for (int32_t x = 0; x < kWidth; ++x) setPixel(x, y, 0x12345678);
+            }
+            TriangleRecord t = triangle;
+            filler(t, {0, 0, kWidth, kHeight});
+            for (int32_t y = 0; y < kHeight; ++y) {
+                for (int32_t x = 0; x < kWidth; ++x) {
+                    const int32_t r = y - 2;
+                    const int32_t q = x - 4;
+                    const bool inside = r >= 0 && r <= 7 && q >= 0 && q <= 7 - r;
+                    uint32_t colour = 0x12345678;
+                    uint32_t depth = 0xFFFFFFFF;
+                    if (inside) {
+                        const auto s = static_cast<uint32_t>(q + 1);
+                        const auto row = static_cast<uint32_t>(r);
+                        const uint32_t alpha = flat ? 0x70 : 0x70 + 4 * row;
+                        colour = flat ? 0x70F02010
+                                      : (0x10 + 0x10 * s) | (0x20 + 8 * row) << 8 | (0xF0 - 0x10 * s) << 16 |
+                                            alpha << 24;
+                        const bool written = c.depth == DepthRule::always ||
+                                             (c.depth == DepthRule::fromHalfAlpha && alpha >= 0x80);
+                        if (written) depth = 0x1000 + 0x40 * row + 0x100 * s;
+                    }
+                    ASSERT_EQ(pixel(x, y), colour) << x << ", " << y << ": " << std::hex << pixel(x, y);
+                    ASSERT_EQ(depthAt(x, y), depth) << x << ", " << y << ": " << std::hex << depthAt(x, y);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(FillerTest, TrianglesOfScreenSizeKeepTheirGradients) {
+    // Legs of 1024 pixels: twice the area is 2^20 pixels, more than 32 bits
+    // hold in the set-up's units. Depth grows by 0x100 a pixel across, not
+    // at all down; blue by one per 16 pixels across.
+    for (const Tables& tables : kBoth) {
+        for (Target target : {Target::screen32, Target::image}) {
+            SCOPED_TRACE(testing::Message() << tables.name << ", " << nameOf(target));
+            use(target);
+            TriangleRecord t = triangleAt({0, 0, 1024, 0, 0, 1024}, 0xFF000000, 0x1000);
+            t.vertex[1].depth = 0x1000 + 1024 * 0x100;
+            t.vertex[1].colour = 0xFF000040;
+            draw(tables, kOpaque, t);
+            constexpr std::pair<int32_t, int32_t> kPoints[] = {{0, 0}, {95, 0}, {40, 30}, {7, 63}};
+            for (const auto& [x, y] : kPoints) {
+                const auto s = static_cast<uint32_t>(x + 1);
+                EXPECT_EQ(depthAt(x, y), 0x1000 + 0x100 * s) << x << ", " << y;
+                EXPECT_EQ(pixel(x, y), 0xFF000000 | s / 16) << x << ", " << y;
+            }
+        }
+    }
+}
+
 TEST_F(FillerTest, AdditiveBlackLeavesEverySixteenBitPixelAsItIs) {
     // The destination's channels are read back to the same bits they came
     // from, in both formats, for every pixel value.
@@ -590,6 +683,70 @@ TEST_F(FillerQueueTest, EqualDepthLetsTheLaterOneWin) {
     // The blended one comes last; at alpha 0 it only clears the alpha byte.
     EXPECT_EQ(pixel(20, 20), 0x00445566u);
     EXPECT_EQ(depthAt(20, 20), 300u);
+}
+
+TEST_F(FillerQueueTest, EachFrameDrawsInFrontOfTheFramesBefore) {
+    // A start or mode change leaves the stamp at 0: the first frame clears.
+    rasterState.depthStamp = 0;
+    const std::array<Fix12, 6> screen = {10 << 12, 10 << 12, 40 << 12, 12 << 12, 15 << 12, 40 << 12};
+    const auto frame = [&](uint32_t viewDepth, uint32_t colour) {
+        rasterNextDepthFrame();
+        queue_ = triQueueReset();
+        appendTriangle(queue_, {.depth = {viewDepth, viewDepth, viewDepth}, .colour = colour, .screen = screen});
+        triQueueSort(queue_, 0);
+        rasterDrawQueue32(queue_, {0, 0, kWidth, kHeight});
+    };
+    frame(0x10, 0xFF111111);
+    EXPECT_EQ(rasterState.depthStamp, 0xFF000000u);
+    EXPECT_EQ(depthAt(20, 20), 0xFF000010u);
+    // Much farther in view space, yet nearer than last frame's pixels.
+    frame(0xFFFFF0, 0xFF222222);
+    EXPECT_EQ(pixel(20, 20), 0xFF222222u);
+    EXPECT_EQ(depthAt(20, 20), 0xFEFFFFF0u);
+    // Within one frame the nearer still wins.
+    queue_ = triQueueReset();
+    appendTriangle(queue_, {.depth = {0xFFFFF1, 0xFFFFF1, 0xFFFFF1}, .colour = 0xFF333333, .screen = screen});
+    triQueueSort(queue_, 0);
+    rasterDrawQueue32(queue_, {0, 0, kWidth, kHeight});
+    EXPECT_EQ(pixel(20, 20), 0xFF222222u);
+}
+
+TEST_F(FillerQueueTest, PicturesAreClippedAtTheirOwnEdges) {
+    // A picture of 10 x 6 pixels with a depth buffer of its shape, each
+    // followed by guard values. One triangle runs out over the left, top and
+    // bottom edges (row y covers x < 7 - y), one over the right edge (x from
+    // y + 2, its short edge's x rounded down), farther and translucent, so
+    // where they meet the first stays.
+    constexpr int32_t kW = 10;
+    constexpr int32_t kH = 6;
+    constexpr uint32_t kGuard = 0xA5A5A5A5;
+    std::vector<uint32_t> picture(kW * kH + 16, 0);
+    std::vector<uint32_t> depth(kW * kH + 16, 0xFFFFFFFF);
+    std::fill(picture.begin() + kW * kH, picture.end(), kGuard);
+    std::fill(depth.begin() + kW * kH, depth.end(), kGuard);
+    rasterState.depthBuffer = depth.data();
+    rasterState.depthPitch = kW * 4;
+    rasterState.depthRows = kH;
+    rasterState.depthStamp = 0;
+    appendTriangle(queue_, {.depth = {0x100, 0x100, 0x100}, .colour = 0xFF0000FF,
+                            .screen = {-5 << 12, -3 << 12, 10 << 12, -3 << 12, -5 << 12, 12 << 12}});
+    appendTriangle(queue_, {.flags = 0x1000, .depth = {0x200, 0x200, 0x200}, .colour = 0x80FF0000,
+                            .screen = {15 << 12, -3 << 12, 0, -3 << 12, 15 << 12, 12 << 12}});
+    triQueueSort(queue_, 0);
+    rasterDrawQueueImage(queue_, picture.data(), kW, kH);
+    for (int32_t y = 0; y < kH; ++y) {
+        for (int32_t x = 0; x < kW; ++x) {
+            const size_t at = size_t{static_cast<uint32_t>(y * kW + x)};
+            const bool first = x < 7 - y;
+            const uint32_t expected = first ? 0xFF0000FF : x >= y + 2 ? 0x80FF0000 : 0;
+            EXPECT_EQ(picture[at], expected) << x << ", " << y;
+            EXPECT_EQ(depth[at], first ? 0x100u : 0xFFFFFFFFu) << x << ", " << y;
+        }
+    }
+    for (size_t i = kW * kH; i < picture.size(); ++i) {
+        EXPECT_EQ(picture[i], kGuard);
+        EXPECT_EQ(depth[i], kGuard);
+    }
 }
 
 TEST_F(FillerQueueTest, ZeroAreaDrawsNothingThroughTheDriver) {

@@ -248,3 +248,17 @@ TEST(ProgramRun, AnEngineArchiveCutShortGivesTheEntriesBeforeTheCut) {
 }
 
 }  // namespace
+
+// The program with a shell that reports a file it cannot open: the error
+// window shows the message while frames run, Enter closes it, and the close
+// message a user's click sends ends the program in order with exit code 0.
+TEST(ProgramRun, ErrorWindowShowsAnErrorAndTheCloseMessageEndsInOrder) {
+    const ProgramRun run = runProgram(VELMORA_FRAME_SHELL_EXE, {});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_FALSE(run.signalled);
+    EXPECT_EQ(run.trace, joined({kStartSteps,
+                                 {"start:shellRun", "error-window:error: IO: cannot open missing.dat",
+                                  "shell:press-enter", "error-window-closed", "shell:error-check-returned"},
+                                 kStopSteps,
+                                 {"exit:0"}}));
+}

@@ -1,12 +1,14 @@
 #include "platform/entry/app_main.h"
 
 #include <string>
+#include <vector>
 
 #include "display/ddraw_devices.h"
 #include "display/display_services.h"
 #include "display/display_state.h"
 #include "display/mouse_pointer.h"
 #include "gui/window_manager.h"
+#include "host/files.h"
 #include "host/process.h"
 #include "host/trace.h"
 #include "host/window.h"
@@ -38,6 +40,8 @@ uint32_t currentDepth() {
     const DisplayState& s = displayState;
     return (s.redBits + s.greenBits + s.blueBits + 15) / 16 * 16;
 }
+
+ShellRoutine shellRoutine = nullptr;
 
 void activate() {
     host::setPriorityClass(host::PriorityClass::realtime);
@@ -168,10 +172,26 @@ void velmoraMain() {
     traceStart("winStartup");
     winStartup();
 
+    // 22: the shell, until the player quits.
+    if (shellRoutine != nullptr) {
+        traceStart("shellRun");
+        shellRoutine();
+    }
+
     // 23: the shell returned.
     traceStart("end");
     appEnd();
 }
+
+void appTakeCommandLine(int argc, char** argv) {
+    const std::string program = host::programPath();
+    std::vector<const char*> arguments(argv, argv + argc);
+    if (arguments.empty()) arguments.push_back(nullptr);
+    arguments[0] = program.c_str();
+    host::setCommandLine(static_cast<int>(arguments.size()), arguments.data());
+}
+
+void appSetShellRoutine(ShellRoutine shell) { shellRoutine = shell; }
 
 void appShutdown() {
     // 1: the settings go back to their file when something changed them.
