@@ -19,7 +19,9 @@ struct VertexIndex {
     uint32_t column;
 };
 
-std::optional<VertexIndex> nearestIndex(ConstMapRecordView map, int32_t x, int32_t y) {
+std::optional<VertexIndex> nearestIndex(const MapRecord* record, int32_t x, int32_t y) {
+    if (record == nullptr) return std::nullopt;
+    const ConstMapRecordView map = ConstMapRecordView::of(record);
     const LatticePoint p = mapWorldToLattice(x, y);
     const int32_t column = add32(p.column, kStep / 2) >> 12;
     const int32_t row = add32(p.row, kStep / 2) >> 12;
@@ -37,7 +39,9 @@ struct Triangle {
     int32_t weight[3];
 };
 
-std::optional<Triangle> triangleAt(ConstMapRecordView map, int32_t x, int32_t y) {
+std::optional<Triangle> triangleAt(const MapRecord* record, int32_t x, int32_t y) {
+    if (record == nullptr) return std::nullopt;
+    const ConstMapRecordView map = ConstMapRecordView::of(record);
     const LatticePoint p = mapWorldToLattice(x, y);
     const int32_t column = p.column >> 12;
     const int32_t row = p.row >> 12;
@@ -81,7 +85,7 @@ LatticePoint mapWorldToLattice(int32_t x, int32_t y) {
 
 std::optional<MapVertex> mapNearestVertex(const MapRecord* map, int32_t x, int32_t y) {
     const ConstMapRecordView view = ConstMapRecordView::of(map);
-    const auto at = nearestIndex(view, x, y);
+    const auto at = nearestIndex(map, x, y);
     if (!at) return std::nullopt;
     const ConstMapCell cell = view.cell(at->row, at->column);
     return MapVertex{cell.worldX(), cell.worldY(), cell.groundHeight()};
@@ -89,7 +93,7 @@ std::optional<MapVertex> mapNearestVertex(const MapRecord* map, int32_t x, int32
 
 std::optional<MapVertex> mapNearestSurfaceVertex(const MapRecord* map, int32_t x, int32_t y) {
     const ConstMapRecordView view = ConstMapRecordView::of(map);
-    const auto at = nearestIndex(view, x, y);
+    const auto at = nearestIndex(map, x, y);
     if (!at) return std::nullopt;
     const ConstMapCell cell = view.cell(at->row, at->column);
     return MapVertex{cell.worldX(), cell.worldY(), surfaceOf(cell)};
@@ -97,37 +101,37 @@ std::optional<MapVertex> mapNearestSurfaceVertex(const MapRecord* map, int32_t x
 
 int32_t mapDepthAtVertex(const MapRecord* map, int32_t x, int32_t y) {
     const ConstMapRecordView view = ConstMapRecordView::of(map);
-    const auto at = nearestIndex(view, x, y);
+    const auto at = nearestIndex(map, x, y);
     return at ? view.cell(at->row, at->column).surfaceOffset() : 0;
 }
 
 bool mapIsKnown(const MapRecord* map, int32_t x, int32_t y, uint32_t player) {
     if (player >= 8) return false;
     const ConstMapRecordView view = ConstMapRecordView::of(map);
-    const auto at = nearestIndex(view, x, y);
+    const auto at = nearestIndex(map, x, y);
     return at && (view.cell(at->row, at->column).visibility(player) & 0xf9) != 0;
 }
 
 std::optional<int32_t> mapGroundHeightAt(const MapRecord* map, int32_t x, int32_t y) {
-    const auto t = triangleAt(ConstMapRecordView::of(map), x, y);
+    const auto t = triangleAt(map, x, y);
     if (!t) return std::nullopt;
     return interpolate(*t, groundOf);
 }
 
 std::optional<int32_t> mapDepthAt(const MapRecord* map, int32_t x, int32_t y) {
-    const auto t = triangleAt(ConstMapRecordView::of(map), x, y);
+    const auto t = triangleAt(map, x, y);
     if (!t) return std::nullopt;
     return interpolate(*t, offsetOf);
 }
 
 std::optional<int32_t> mapSurfaceHeightAt(const MapRecord* map, int32_t x, int32_t y) {
-    const auto t = triangleAt(ConstMapRecordView::of(map), x, y);
+    const auto t = triangleAt(map, x, y);
     if (!t) return std::nullopt;
     return interpolate(*t, surfaceOf);
 }
 
 std::optional<int32_t> mapTopHeightAt(const MapRecord* map, int32_t x, int32_t y) {
-    const auto t = triangleAt(ConstMapRecordView::of(map), x, y);
+    const auto t = triangleAt(map, x, y);
     if (!t) return std::nullopt;
     const int32_t ground = interpolate(*t, groundOf);
     const int32_t offset = interpolate(*t, offsetOf);
@@ -135,7 +139,7 @@ std::optional<int32_t> mapTopHeightAt(const MapRecord* map, int32_t x, int32_t y
 }
 
 std::optional<HeightNormal> mapGroundHeightNormalAt(const MapRecord* map, int32_t x, int32_t y) {
-    const auto t = triangleAt(ConstMapRecordView::of(map), x, y);
+    const auto t = triangleAt(map, x, y);
     if (!t) return std::nullopt;
     Vec3 sum{0, 0, 0};
     for (int k = 0; k < 3; ++k) {
@@ -145,7 +149,8 @@ std::optional<HeightNormal> mapGroundHeightNormalAt(const MapRecord* map, int32_
         sum = {sum.x + part.x, sum.y + part.y, sum.z + part.z};
     }
     const HeadingElevation angles = vecAngles(sum.x, sum.y, sum.z);
-    const uint32_t normal = static_cast<uint32_t>(angles.elevation) << 16 | (static_cast<uint32_t>(angles.heading) & 0xffff);
+    const uint32_t normal =
+        static_cast<uint32_t>(angles.elevation) << 16 | (static_cast<uint32_t>(angles.heading) & 0xffff);
     return HeightNormal{interpolate(*t, groundOf), normal};
 }
 

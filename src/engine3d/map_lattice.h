@@ -15,7 +15,8 @@
 // (r+1, c+1). Values inside are interpolated over the triangle holding the
 // point; the terrain is drawn as the same two triangles.
 //
-// Every query refuses a point off the map. The interpolating ones also
+// Every query refuses a point off the map, and any point of no map (null).
+// The interpolating ones also
 // refuse a rhombus that touches the border ring (kCellBorder: the first and
 // last row and column), which is the game's test for a blocked position.
 //

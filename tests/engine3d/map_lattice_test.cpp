@@ -8,7 +8,9 @@
 #include <cstdlib>
 
 #include "engine3d/fixed_math.h"
+#include "engine3d/model_nodes.h"
 #include "support/map_builder.h"
+#include "support/slot_override.h"
 
 namespace {
 
@@ -154,8 +156,8 @@ TEST(MapLattice, InterpolatedValuesAreTheVertexValuesAtInnerVertices) {
             // (4096): within a few angle units, more in heading the steeper
             // it stands.
             EXPECT_LE(std::abs(static_cast<int16_t>(hn->normal - cell.groundNormal())), 12);
-            EXPECT_LE(std::abs(static_cast<int32_t>(hn->normal >> 16) - static_cast<int32_t>(cell.groundNormal() >> 16)),
-                      8);
+            const auto elevation = static_cast<int32_t>(hn->normal >> 16);
+            EXPECT_LE(std::abs(elevation - static_cast<int32_t>(cell.groundNormal() >> 16)), 8);
         }
     }
 }
@@ -239,6 +241,9 @@ TEST(MapLattice, TheBorderRingAndTheEdgesRefuseEveryInterpolatingQuery) {
             EXPECT_TRUE(mapNearestVertex(map, c.at.x, c.at.y).has_value());
         }
     }
+    EXPECT_FALSE(mapGroundHeightAt(nullptr, 0, 0).has_value()) << "no map";
+    EXPECT_FALSE(mapNearestVertex(nullptr, 0, 0).has_value());
+    EXPECT_FALSE(mapIsKnown(nullptr, 0, 0, 0));
 }
 
 // A damaged map without its ring: the rhombi at the last row and column
@@ -367,6 +372,27 @@ TEST(MapLattice, BlockMasks) {
     EXPECT_FALSE(mapBlockMasksOverlap(0x3, 0x10, 0x4, 0x10));
     EXPECT_FALSE(mapBlockMasksOverlap(0x3, 0x10, 0x3, 0x20));
     EXPECT_FALSE(mapBlockMasksOverlap(0, 0xffffffff, 0xffffffff, 0xffffffff));
+}
+
+// The model code asks these queries from the start: a view that shows a map
+// places its nodes on that map's ground.
+const Bytes* shownMap = nullptr;
+const MapRecord* viewShowing(const ViewRecord*) { return recordOf(*shownMap); }
+
+TEST(MapLattice, PlacementsStandOnTheShownMap) {
+    const Bytes bytes = mapWith(5, 5, [](uint32_t r, uint32_t c) {
+        return MapCellSpec{.ground = static_cast<int32_t>(300 * r + 20 * c), .surfaceOffset = 40};
+    });
+    shownMap = &bytes;
+    SlotOverride<decltype(modelWorldRoutines.viewMap)> view(modelWorldRoutines.viewMap, viewShowing);
+    auto* anyView = reinterpret_cast<ViewRecord*>(&shownMap);
+    const WorldPoint w = inside(2, 1, 900, 2500);
+    SceneNode node{};
+    ASSERT_TRUE(modelPlaceOnGround(anyView, node, w.x, w.y, 5));
+    EXPECT_EQ(node.world.t[2], mapGroundHeightAt(recordOf(bytes), w.x, w.y).value() + 5);
+    ASSERT_TRUE(modelPlaceOnSurface(anyView, node, w.x, w.y, 0));
+    EXPECT_EQ(node.world.t[2], mapGroundHeightAt(recordOf(bytes), w.x, w.y).value() + 40);
+    EXPECT_FALSE(modelPlaceOnGround(anyView, node, -5000, 0, 0)) << "off the map";
 }
 
 }  // namespace
