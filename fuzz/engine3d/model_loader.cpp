@@ -53,8 +53,8 @@ void putBlock(std::vector<uint8_t>& bytes, uint32_t meshes, int32_t half) {
     put32(bytes, at, static_cast<uint32_t>(bytes.size()) - at);
 }
 
-// A valid model: two LOD blocks (two meshes, then one), and a shadow block
-// of its own behind them.
+// A valid model: two LOD blocks (two meshes, then one), a shadow block of
+// its own behind them, and a table of named points.
 std::vector<uint8_t> validModel() {
     std::vector<uint8_t> image(0x200, 0);
     std::memcpy(image.data(), "spr", 4);
@@ -68,6 +68,14 @@ std::vector<uint8_t> validModel() {
     putBlock(image, 1, 60);
     put32(image, 0xec, static_cast<uint32_t>(image.size()));
     putBlock(image, 2, 30);
+    // Two named points behind the blocks.
+    const auto points = static_cast<uint32_t>(image.size());
+    image.resize(points + 32);
+    put32(image, points, 0x10);
+    put32(image, points + 16, 0x25);
+    put32(image, points + 20, 100);
+    put32(image, 0xe4, 2);
+    put32(image, 0xe8, points);
     put32(image, 0x04, static_cast<uint32_t>(image.size()));
     return image;
 }
@@ -130,6 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (model.size > image.size()) __builtin_trap();
     for (const ModelLod& lod : model.lods) checkLod(lod);
     if (model.shadowBlock != nullptr) checkLod(*model.shadowBlock);
+    for (const ModelNamedPoint& point : model.namedPoints) {
+        if (modelPointFind(model, point.key >> 4, point.key & 15) == nullptr) __builtin_trap();
+    }
 
     std::vector<uint8_t> copy(model.size);
     if (!modelCopy(copy, model)) __builtin_trap();

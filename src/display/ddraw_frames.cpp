@@ -1,8 +1,10 @@
 #include "display/ddraw_frames.h"
 
 #include <cstring>
+#include <utility>
 
 #include "display/blitters.h"
+#include "display/ddraw_direct3d.h"
 #include "display/ddraw_pointer.h"
 #include "display/glide_backend.h"
 #include "display/sprite_set.h"
@@ -116,6 +118,21 @@ Result<SpriteSet*> capture(int32_t x, int32_t y, int32_t width, int32_t height, 
     return reinterpret_cast<SpriteSet*>(bytes);
 }
 
+// A Direct3D device's flipping chain: the pointer is drawn onto the page
+// about to be shown, whose saved background is the other set.
+void presentFlip() {
+    DDrawState& d = ddrawState;
+    DisplayState& s = displayState;
+    const auto exchange = [&s] {
+        std::swap(pointerOverlay.current, pointerOverlay.other);
+        std::swap(s.pointerSave, s.pointerSaveBack);
+    };
+    exchange();
+    ddrawPointerDraw(d.drawing);
+    if (!restoredIfLost(d.primary3)) return;
+    if (d.primary3->flip(nullptr, host::kDdFlipWait) != DdResult::ok) exchange();
+}
+
 }  // namespace
 
 Result<> ddrawSetMode(int32_t width, int32_t height, uint32_t bitsPerPixel, int32_t driver) {
@@ -145,6 +162,7 @@ Result<> ddrawSetMode(int32_t width, int32_t height, uint32_t bitsPerPixel, int3
     } else if (current != nullptr) {
         ddrawReleaseLiveTextures();
         d.viewportRect = {};
+        d.triangleVertexCount = 3;
         ddrawPointerForget();
         if (ScreenSurface.pixels != nullptr && d.drawing != nullptr) (void)d.drawing->unlock(ScreenSurface.pixels);
         ScreenSurface.pixels = nullptr;
@@ -235,14 +253,10 @@ Result<> ddrawSetMode(int32_t width, int32_t height, uint32_t bitsPerPixel, int3
     }
     dispSetPixelFormat(d.scratchFormat.redMask, d.scratchFormat.greenMask, d.scratchFormat.blueMask);
 
-    // 7. A Direct3D device starts from IDirect3D2, which this machine does
-    // not have; the query fails as it does on a machine without Direct3D.
+    // 7. The device, its depth buffer, viewport, texture formats and render
+    // states.
     if (direct3D) {
-        host::Direct3D2* direct3DInterface = nullptr;
-        if (d.directDraw2->queryDirect3D2(&direct3DInterface) == DdResult::ok && direct3DInterface != nullptr) {
-            direct3DInterface->release();
-        }
-        return fail(kErrDirect3D);
+        if (const ErrorNumber error = ddrawStartDirect3D(entry, width, height, steps); error != 0) return fail(error);
     }
 
     // 8. The frame and the routines of this pixel size.
@@ -285,6 +299,12 @@ void ddrawPresent(Surface* surface) {
     }
     if (!displayBusyTake()) return;  // the pointer timer draws: this frame is dropped
     DDrawState& d = ddrawState;
+    if (surface == &ScreenSurface && d.frameReady && driver != nullptr &&
+        deviceKindOf(*driver) == DeviceKind::direct3D) {
+        presentFlip();
+        displayBusyRelease();
+        return;
+    }
     if (surface == &ScreenSurface && d.frameReady && driver != nullptr &&
         deviceKindOf(*driver) == DeviceKind::software) {
         ddrawPointerDraw(d.drawing);

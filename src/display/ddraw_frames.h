@@ -12,11 +12,12 @@
 struct SpriteSet;
 
 // Sets a full-screen mode on a driver of the table and ends with the next
-// link of the chain. Failures 0x19 to 0x1d (see ddraw_state.h) with the number
+// link of the chain. Failures 0x19 to 0x21 (see ddraw_state.h) with the number
 // of set-up steps that had succeeded in error line 0, or the next link's
 // failure unchanged. A driver index outside the table, or a depth other than
 // 16 or 32, is refused before anything is released (0x19 or 0x1a, line "0").
-// This machine has no Direct3D: a Direct3D device entry ends with 0x1d.
+// A Direct3D device entry ends with 0x1d when the DirectDraw object gives no
+// Direct3D (as on this machine unless the host offers a device).
 Result<> ddrawSetMode(int32_t width, int32_t height, uint32_t bitsPerPixel, int32_t driver);
 
 // On deactivation: a DirectDraw driver keeps everything (the system gives the
@@ -24,8 +25,9 @@ Result<> ddrawSetMode(int32_t width, int32_t height, uint32_t bitsPerPixel, int3
 void ddrawLeaveMode();
 
 // Shows the frame when the surface is ScreenSurface, with the pointer laid
-// over it; dropped when the busy word is taken. The drawing surface keeps
-// the picture without the pointer.
+// over it; dropped when the busy word is taken. A plain driver's drawing
+// surface keeps the picture without the pointer; a Direct3D device flips its
+// chain, the pointer drawn onto the page being shown.
 void ddrawPresent(Surface* surface);
 
 // The rectangle of the frame as a new one-image "gfx" set of 32-bit pixels

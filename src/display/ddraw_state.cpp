@@ -35,6 +35,11 @@ void ddrawCreateLiveTextures() {
 void ddrawReleaseSurfaces() {
     DDrawState& d = ddrawState;
     d.frameReady = false;
+    releaseAndClear(d.viewport);
+    releaseAndClear(d.zBuffer3);
+    releaseAndClear(d.zBuffer);
+    releaseAndClear(d.device);
+    releaseAndClear(d.direct3D);
     releaseAndClear(d.drawing);
     releaseAndClear(d.backBuffer);
     releaseAndClear(d.primary3);

@@ -9,6 +9,7 @@
 
 #include "display/display_services.h"
 #include "display/display_state.h"
+#include "host/d3d.h"
 #include "host/ddraw.h"
 
 // Start-up: no DirectDraw driver, or none with a usable mode.
@@ -86,6 +87,13 @@ struct DDrawState {
     host::DirectDrawSurface3* primary3 = nullptr;
     host::DirectDrawSurface* backBuffer = nullptr;
     host::DirectDrawSurface3* drawing = nullptr;
+    // A Direct3D device's interfaces: Direct3D, the device on the drawing
+    // surface, its depth buffer and its viewport.
+    host::Direct3D2* direct3D = nullptr;
+    host::Direct3DDevice2* device = nullptr;
+    host::DirectDrawSurface* zBuffer = nullptr;
+    host::DirectDrawSurface3* zBuffer3 = nullptr;
+    host::Direct3DViewport2* viewport = nullptr;
     // Scratch of mode set, present, lock and capture; the pointer's
     // rectangle copies have their own description.
     host::DdRect presentRect{};
@@ -122,6 +130,7 @@ extern DDrawState ddrawState;
 extern host::DirectDrawCreateProc DirectDrawCreate;
 extern host::DirectDrawEnumerateProc DirectDrawEnumerateA;
 
-// Releases each surface interface that is held, drawing surface first, and
-// clears them.
+// Releases each interface that is held and clears it: the Direct3D ones
+// (viewport, depth buffer, device, Direct3D), then the surfaces, drawing
+// surface first.
 void ddrawReleaseSurfaces();

@@ -72,6 +72,8 @@ void camSetViewport(int32_t left, int32_t top, int32_t right, int32_t bottom) {
 void camSetSunDirection(Angle16 heading, Angle16 elevation) {
     vecUnitFromAnglesTo(elevation, heading, cameraState.sunDirection);
     buildLookRotation(heading, elevation, cameraState.lightMatrix);
+    cameraState.sunHeading = heading;
+    cameraState.sunElevation = elevation;
 }
 
 void camSetModelLighting(const std::array<uint32_t, 8>& values) { cameraState.modelLighting = values; }

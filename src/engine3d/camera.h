@@ -48,6 +48,10 @@ struct CameraState {
 
     Vec3 sunDirection;   // Fix28 unit vector in world space
     Mat3x4 lightMatrix;  // rotation of the sun, zero translation
+    // The angles the sun direction was made from, for the shadow pass, which
+    // traces along them.
+    Angle16 sunHeading;
+    Angle16 sunElevation;
 
     // Fix28 unit normals through the eye, pointing out of the view volume: a
     // sphere with centre c and radius r is wholly outside when

@@ -1,12 +1,12 @@
 // The 3D device table: every drawing of the three-dimensional scene goes
 // through these thirteen routines, whatever device shows it.
 //
-// The table holds the software device's routines from the start. A display
-// back end with a hardware path replaces slots 1 to 5 and 8 to 11 once, at
-// its start, with routines that pick software, Direct3D or Glide work by the
-// current display driver at every call; slots 6, 7, 12 and 13 keep their
-// routines for good. A build without a hardware path keeps the table as it
-// starts. The member order is the slot order.
+// The table holds the software device's routines from the start. Once the
+// display back ends have started, dev3dInstallHardwarePaths (d3d_path.h)
+// replaces slots 1 to 5 and 8 to 11 with routines that pick software,
+// Direct3D or Glide work by the current display driver at every call; slots
+// 6, 7, 12 and 13 keep their routines for good. Until then the table stays
+// as it starts. The member order is the slot order.
 //
 // Main thread only.
 #pragma once

@@ -194,6 +194,12 @@ Result<ModelFile*> modelRegister(const void* image, uint32_t size) {
     ModelWalk check(bytes, total, nullptr);
     if (!walkModel(check, bytes, shape, nullptr)) return failWith(kErrModelFile);
     const RecordCounts& counts = check.counts();
+    const uint32_t pointCount = readU32(bytes + off::kNamedPointCount);
+    const uint32_t pointsOffset = readU32(bytes + off::kNamedPoints);
+    if (pointCount != 0 && (pointsOffset < kModelHeaderBytes ||
+                            uint64_t{pointsOffset} + uint64_t{pointCount} * sizeof(ModelNamedPoint) > total)) {
+        return failWith(kErrModelFile);
+    }
 
     // One block holds the model record and all its records, widest first so
     // that each array is aligned for its type.
@@ -201,7 +207,8 @@ Result<ModelFile*> modelRegister(const void* image, uint32_t size) {
     const uint64_t meshesAt = lodsAt + bytesOf<ModelLod>(counts.lods);
     const uint64_t verticesAt = meshesAt + bytesOf<ModelMesh>(counts.meshes);
     const uint64_t facesAt = verticesAt + bytesOf<ModelVertex>(counts.vertices);
-    const uint64_t blockBytes = facesAt + bytesOf<ModelFace>(counts.faces);
+    const uint64_t pointsAt = facesAt + bytesOf<ModelFace>(counts.faces);
+    const uint64_t blockBytes = pointsAt + bytesOf<ModelNamedPoint>(pointCount);
     // The records take about as much room as the file; a file whose records
     // would pass 4 GiB asks for the most there can be, which no heap holds,
     // so the memory manager reports the shortage as for any other block.
@@ -221,6 +228,11 @@ Result<ModelFile*> modelRegister(const void* image, uint32_t size) {
 
     ModelWalk fill(bytes, total, &store);
     walkModel(fill, bytes, shape, lods);
+    auto* points = reinterpret_cast<ModelNamedPoint*>(base + pointsAt);
+    for (uint32_t i = 0; i < pointCount; ++i) {
+        const uint8_t* p = bytes + pointsOffset + sizeof(ModelNamedPoint) * i;
+        std::construct_at(points + i, ModelNamedPoint{readU32(p), readS32(p + 4), readS32(p + 8), readS32(p + 12)});
+    }
 
     const ModelLod* shadow = nullptr;
     if (shape.shadowOffset != 0) shadow = shape.shadowIsLod ? lods + shape.shadowLod : lods + shape.lodCount;
@@ -240,7 +252,8 @@ Result<ModelFile*> modelRegister(const void* image, uint32_t size) {
               .groundHeight = readS32(bytes + off::kGroundHeight),
               .gradientScale = readS32(bytes + off::kGradientScale),
               .lods = {lods, shape.lodCount},
-              .shadowBlock = shadow};
+              .shadowBlock = shadow,
+              .namedPoints = {points, pointCount}};
     modelList = model;
     return model;
 }
@@ -250,6 +263,20 @@ ModelFile* modelFind(uint32_t id) {
         if (m->id == id) return m;
     }
     return nullptr;
+}
+
+const ModelNamedPoint* modelPointFind(const ModelFile& model, uint32_t group, uint32_t index) {
+    const uint32_t key = group * 16 + index;
+    for (const ModelNamedPoint& point : model.namedPoints) {
+        if (point.key == key) return &point;
+    }
+    return nullptr;
+}
+
+bool modelPointGet(const ModelFile& model, uint32_t group, uint32_t index, Vec3& point) {
+    const ModelNamedPoint* entry = modelPointFind(model, group, index);
+    point = entry != nullptr ? Vec3{entry->x, entry->y, entry->z} : Vec3{0, 0, 0};
+    return entry != nullptr;
 }
 
 void modelForgetAll() {

@@ -18,6 +18,7 @@
 #include <span>
 
 #include "engine3d/fixed_types.h"
+#include "engine3d/scene_node.h"
 #include "platform/result.h"
 
 inline constexpr ErrorNumber kErrModelFile = 0x36;      // not a model of the right version, or damaged
@@ -41,6 +42,10 @@ inline constexpr uint32_t kMinX = 0x0c0;  // then max x, min y, max y, min z, ma
 inline constexpr uint32_t kRadius = 0x0d8;
 inline constexpr uint32_t kGroundHeight = 0x0dc;
 inline constexpr uint32_t kGradientScale = 0x0e0;
+// The named points: their count, and the byte offset of their table of
+// 16-byte entries {key, x, y, z} from the file start (0 with no points).
+inline constexpr uint32_t kNamedPointCount = 0x0e4;
+inline constexpr uint32_t kNamedPoints = 0x0e8;
 inline constexpr uint32_t kShadowBlock = 0x0ec;
 inline constexpr uint32_t kFirstLod = 0x200;
 
@@ -144,6 +149,9 @@ struct ModelFile {
     // What the shadow projection draws: one of the blocks above when the file
     // names one of them, else its own block. None when the file names none.
     const ModelLod* shadowBlock;
+    // The model's named points (mounts, muzzles, effect and light points,
+    // exits), in file order; key = group * 16 + index.
+    std::span<const ModelNamedPoint> namedPoints;
 };
 
 // The id in a freshly loaded image, for the loaders that ask modelFind before
@@ -160,6 +168,11 @@ Result<ModelFile*> modelRegister(const void* image, uint32_t size);
 
 // The newest registered model with this id, or none.
 ModelFile* modelFind(uint32_t id);
+// The first of the model's named points whose key is group * 16 + index, or
+// none.
+const ModelNamedPoint* modelPointFind(const ModelFile& model, uint32_t group, uint32_t index);
+// The same point's model coordinates; false and zeros when there is none.
+bool modelPointGet(const ModelFile& model, uint32_t group, uint32_t index, Vec3& point);
 
 // Empties the list and frees every model's records (not the images).
 void modelForgetAll();

@@ -49,6 +49,15 @@ struct ModelWorldRoutines {
     // and reset its joints; solve its pose between them.
     Slot<void(SceneNode* node, ViewRecord* view)> clsArticulatedReset;
     Slot<void(SceneNode* node, ViewRecord* view)> clsArticulatedSolve;
+    // March from (x, y, z) along the direction of heading and elevation for
+    // at most length world units, against the terrain (ground or water) or
+    // against the ground alone: the distance to the first hit, or nothing.
+    Slot<std::optional<int32_t>(const MapRecord* map, int32_t x, int32_t y, int32_t z, int32_t length,
+                                Angle16 heading, Angle16 elevation)>
+        mapTraceRayShadow;
+    Slot<std::optional<int32_t>(const MapRecord* map, int32_t x, int32_t y, int32_t z, int32_t length,
+                                Angle16 heading, Angle16 elevation)>
+        mapTraceRayGround;
 };
 extern ModelWorldRoutines modelWorldRoutines;
 

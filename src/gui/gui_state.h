@@ -83,6 +83,10 @@ struct GuiState {
     // refresh a pointer move asks for while it is set (winSetInfoPanel).
     uint32_t* infoPanelHoverItem = nullptr;
     void (*panelRefreshInfo)() = nullptr;
+    // The network's packet rings and receive task, started last by
+    // winStartup and stopped first by winShutdown (winSetPacketTask).
+    void (*packetTaskStart)() = nullptr;
+    void (*packetTaskStop)() = nullptr;
     // The error window's records and messages (errWinInstall), allocated once.
     ErrorWindowBlock* errorWindow = nullptr;
 };

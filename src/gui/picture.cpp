@@ -33,12 +33,14 @@ bool onPicturePixel(const Picture* p, int32_t x, int32_t y) {
     return at && displayServices.spriteHitTest(p->imageSet, p->image, at->first, at->second, x, y);
 }
 
+}  // namespace
+
 // The stretching blit draws a whole rectangle and knows no clip rectangle.
 // Where the rectangle is not wholly inside the clip (a window partly off
 // the screen, or sticking out of its top-level window), the picture is
 // stretched into a surface the size of the visible part, over a copy of
 // what lies there, and only that part goes back to the screen.
-void drawStretchedClipped(const SpriteSet* set, uint32_t image, int32_t x, int32_t y, int32_t width, int32_t height,
+void pictureDrawStretched(const SpriteSet* set, uint32_t image, int32_t x, int32_t y, int32_t width, int32_t height,
                           ClipRect clip) {
     Surface* screen = displayState.screen;
     if (screen == nullptr || width <= 0 || height <= 0) return;
@@ -62,8 +64,6 @@ void drawStretchedClipped(const SpriteSet* set, uint32_t image, int32_t x, int32
     displayServices.dispFreeSurface(*part);
 }
 
-}  // namespace
-
 void pictureDraw(Window* window, ClipRect clip) {
     const Picture* p = static_cast<const Picture*>(window);
     if (disabled(p) || p->imageSet == nullptr) return;
@@ -79,7 +79,7 @@ void pictureDraw(Window* window, ClipRect clip) {
                                                  inside);
             }
             if ((p->state & kPictureStretched) != 0) {
-                drawStretchedClipped(p->imageSet, p->image, p->x0, p->y0, p->width, p->height, inside);
+                pictureDrawStretched(p->imageSet, p->image, p->x0, p->y0, p->width, p->height, inside);
             } else {
                 displayServices.blitSprite(screen, p->imageSet, p->image, at->first, at->second, inside);
             }

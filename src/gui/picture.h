@@ -30,6 +30,12 @@ struct Picture : Window, PictureFields {};
 void pictureDraw(Window* window, ClipRect clip);
 Window* pictureHitTest(Window* window, int32_t x, int32_t y);
 
+// A 32-bit image stretched over the rectangle at (x, y), only its part
+// inside the clip rectangle drawn. Widgets of other subsystems that show a
+// scaled picture draw it this way too.
+void pictureDrawStretched(const SpriteSet* set, uint32_t image, int32_t x, int32_t y, int32_t width, int32_t height,
+                          ClipRect clip);
+
 inline constexpr WindowClass pictureClass{.draw = pictureDraw, .hitTest = pictureHitTest};
 
 // FillPicture state bits.

@@ -61,11 +61,13 @@ void winStartup() {
     g.eventCount = 0;
     // From now on errors shown through the error check appear in a window.
     errWinInstall();
+    if (g.packetTaskStart != nullptr) g.packetTaskStart();
 }
 
 void winShutdown() {
     GuiState& g = guiState;
     if (g.startCount == 0) return;
+    if (g.packetTaskStop != nullptr) g.packetTaskStop();
     if (g.eventQueue != nullptr) (void)memoryServices.memFree(g.eventQueue);
     g.eventQueue = nullptr;
     g.eventCount = 0;
@@ -76,6 +78,11 @@ void winShutdown() {
 void winSetFrameHook(LockWord* lock, void (*routine)()) {
     guiState.frameHookLock = lock;
     guiState.frameHookRoutine = routine;
+}
+
+void winSetPacketTask(void (*start)(), void (*stop)()) {
+    guiState.packetTaskStart = start;
+    guiState.packetTaskStop = stop;
 }
 
 void winSetInfoPanel(uint32_t* hoverItem, void (*refresh)()) {

@@ -17,8 +17,9 @@
 
 // Starts the window system: the 20 Hz frame clock, the fonts, the widget
 // pictures and texts, the event queue, and the error window, which shows
-// the errors checked with errCheckShow from then on. Every failure is fatal
-// through the error check.
+// the errors checked with errCheckShow from then on, and last the network's
+// packet task when one is registered. Every failure is fatal through the
+// error check.
 void winStartup();
 // Undoes a start; nothing when none ran. The pictures and texts stay loaded.
 void winShutdown();
@@ -31,6 +32,10 @@ void winSetFrameHook(LockWord* lock, void (*routine)());
 // Registers the game session's info panel: every pointer move that finds the
 // hover word set clears it and calls the refresh. (null, null) removes it.
 void winSetInfoPanel(uint32_t* hoverItem, void (*refresh)());
+// Registers the network's start and stop of its packet rings and receive
+// task: winStartup calls the start as its last step, winShutdown the stop as
+// its first. (null, null) removes them.
+void winSetPacketTask(void (*start)(), void (*stop)());
 
 // The 20 Hz periodic routine (timer thread): one more tick for the frame.
 void winTimerTick();

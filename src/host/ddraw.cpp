@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "host/backend.h"
+#include "host/d3d.h"
 #include "host/faults.h"
 #include "host/libraries.h"
 #include "host/sdl_window.h"
@@ -19,7 +20,7 @@
 namespace host {
 namespace {
 
-enum class Kind { primary, backbuffer, offscreen, zbuffer };
+enum class Kind { primary, backbuffer, offscreen, zbuffer, texture };
 
 const char* kindName(Kind kind) {
     switch (kind) {
@@ -31,6 +32,8 @@ const char* kindName(Kind kind) {
             return "offscreen";
         case Kind::zbuffer:
             return "zbuffer";
+        case Kind::texture:
+            return "texture";
     }
     return "";
 }
@@ -110,9 +113,21 @@ public:
         }
         if (back != nullptr) back->release();
         if (depth != nullptr) depth->release();
+        if (videoBytes_ != 0) d3dGiveVideoMemory(videoBytes_);
         delete this;
         return 0;
     }
+
+    DdResult queryTexture2(Direct3DTexture2** out) override {
+        if (out == nullptr) return DdResult::invalidParams;
+        *out = nullptr;
+        if (kind_ != Kind::texture) return DdResult::noInterface;
+        *out = d3dCreateTexture(this);
+        return DdResult::ok;
+    }
+
+    // Video memory this texture holds from the Direct3D budget.
+    void holdVideoMemory(uint32_t bytes) { videoBytes_ = bytes; }
 
     DdResult querySurface3(DirectDrawSurface3** out) override {
         if (out == nullptr) return DdResult::invalidParams;
@@ -360,6 +375,7 @@ private:
     SurfaceObject* backBuffer_ = nullptr;  // a primary's flipping partner; one reference held
     SurfaceObject* frontOf_ = nullptr;     // a back buffer's primary; no reference
     SurfaceObject* depth_ = nullptr;       // an attached depth buffer; one reference held
+    uint32_t videoBytes_ = 0;
 };
 
 void installPumpHookLocked(State& g);
@@ -395,8 +411,9 @@ public:
     }
 
     DdResult queryDirect3D2(Direct3D2** out) override {
-        if (out != nullptr) *out = nullptr;
-        return DdResult::noInterface;
+        if (out == nullptr) return DdResult::invalidParams;
+        *out = d3dCreateInterface();
+        return *out != nullptr ? DdResult::ok : DdResult::noInterface;
     }
 
     DdResult setCooperativeLevel(WindowHandle window, uint32_t flags) override {
@@ -483,6 +500,7 @@ public:
                                                   g.pitchPadding));
             return DdResult::ok;
         }
+        if ((caps & kDdsCapsTexture) != 0) return createTextureLocked(g, desc, out);
         if ((caps & kDdsCapsOffscreenPlain) == 0) return DdResult::invalidCaps;
         if (kindFault("ddraw-create-surface", Kind::offscreen)) return DdResult::generic;
         *out = addLocked(g, new SurfaceObject(this, Kind::offscreen, desc.width, desc.height, screenFormatLocked(g),
@@ -504,6 +522,22 @@ private:
     // any mode is set.
     static DdPixelFormat screenFormatLocked(const State& g) {
         return g.mode.bitsPerPixel != 0 ? g.modeFormat : kDdFormat8888;
+    }
+
+    DdResult createTextureLocked(State& g, const DdSurfaceDesc& desc, DirectDrawSurface** out) {
+        const DdPixelFormat& f = desc.pixelFormat;
+        if ((desc.flags & kDdsdPixelFormat) == 0 || (f.rgbBitCount != 16 && f.rgbBitCount != 32)) {
+            return DdResult::invalidParams;
+        }
+        const bool video = (desc.caps & kDdsCapsVideoMemory) != 0;
+        if (video == ((desc.caps & kDdsCapsSystemMemory) != 0)) return DdResult::invalidCaps;
+        if (kindFault("ddraw-create-surface", Kind::texture)) return DdResult::generic;
+        const uint32_t bytes = static_cast<uint32_t>(desc.width) * static_cast<uint32_t>(desc.height) * bytesOf(f);
+        if (video && !d3dTakeVideoMemory(bytes)) return DdResult::outOfVideoMemory;
+        auto* texture = new SurfaceObject(this, Kind::texture, desc.width, desc.height, f, desc.caps, 0);
+        if (video) texture->holdVideoMemory(bytes);
+        *out = addLocked(g, texture);
+        return DdResult::ok;
     }
 
     DdResult createPrimaryLocked(State& g, const DdSurfaceDesc& desc, DirectDrawSurface** out) {

@@ -23,13 +23,18 @@
 // another thread waits for it (DDLOCK_WAIT, DDBLTFAST_WAIT) or fails busy. A
 // second lock from the thread that holds it fails busy at once.
 //
+// Texture surfaces (kDdsCapsTexture with a pixel format of 16 or 32 bits) may
+// lie in system or video memory; video-memory ones count against the budget
+// of the Direct3D stand-in (host/d3d.h) and fail with outOfVideoMemory beyond
+// it.
+//
 // Faults (host/faults.h), each failing every call of its operation:
 // "ddraw-enumerate", "ddraw-create", "ddraw-query-ddraw2",
 // "ddraw-cooperative-normal", "ddraw-cooperative-exclusive",
 // "ddraw-set-display-mode", "ddraw-create-surface:KIND",
 // "ddraw-query-surface3:KIND", "ddraw-attached-surface", "ddraw-pixel-format",
 // "ddraw-lock:KIND", "ddraw-restore", "ddraw-bltfast", "ddraw-flip", where KIND
-// is "primary", "backbuffer", "offscreen" or "zbuffer".
+// is "primary", "backbuffer", "offscreen", "zbuffer" or "texture".
 #pragma once
 
 #include <cstdint>
@@ -58,6 +63,7 @@ enum class DdResult : int32_t {
     notFlippable,
     notFound,         // no attached surface of those capabilities
     incompatible,     // surfaces of different pixel formats
+    outOfVideoMemory, // a video-memory texture beyond what is left (DDERR_OUTOFVIDEOMEMORY)
 };
 
 // 16 bytes, as the system hands an adapter's identity out.
@@ -118,9 +124,11 @@ enum : uint32_t {
     kDdsCapsOffscreenPlain = 0x40,
     kDdsCapsPrimarySurface = 0x200,
     kDdsCapsSystemMemory = 0x800,
+    kDdsCapsTexture = 0x1000,
     kDdsCaps3dDevice = 0x2000,
     kDdsCapsVideoMemory = 0x4000,
     kDdsCapsZBuffer = 0x20000,
+    kDdsCapsAllocateOnLoad = 0x4000000,
 };
 
 struct DdSurfaceDesc {
@@ -159,6 +167,7 @@ enum : uint32_t { kDdBltFastWait = 0x10 };
 enum : uint32_t { kDdFlipWait = 0x1 };
 
 class DirectDrawSurface3;
+class Direct3DTexture2;  // host/d3d.h
 
 class DirectDrawSurface {
 public:
@@ -189,6 +198,9 @@ public:
     virtual DdResult getAttachedSurface(uint32_t caps, DirectDrawSurface3** out) = 0;
     // Attaches a depth buffer of the same size to this surface.
     virtual DdResult addAttachedSurface(DirectDrawSurface* surface) = 0;
+    // The Direct3D texture interface of a texture surface (kDdsCapsTexture),
+    // with a reference added to the surface; noInterface for any other.
+    virtual DdResult queryTexture2(Direct3DTexture2** out) = 0;
 };
 
 // The third surface interface: the same surface, reached by query.
@@ -263,14 +275,8 @@ using D3dEnumDevicesCallback = int32_t (*)(const DdGuid* guid, const char* descr
                                            const D3dDeviceDesc* hardware, const D3dDeviceDesc* software,
                                            void* context);  // non-zero: go on
 
-// Direct3D as a DirectDraw object offers it. This machine has none: no
-// object gives this interface, and every query for it fails.
-class Direct3D2 {
-public:
-    virtual ~Direct3D2() = default;
-    virtual DdResult enumDevices(D3dEnumDevicesCallback callback, void* context) = 0;
-    virtual uint32_t release() = 0;
-};
+// Direct3D as a DirectDraw object offers it (host/d3d.h).
+class Direct3D2;
 
 class DirectDraw2;
 
@@ -282,7 +288,8 @@ public:
     virtual uint32_t addRef() = 0;
     virtual uint32_t release() = 0;
     virtual DdResult queryDirectDraw2(DirectDraw2** out) = 0;
-    // Always noInterface, and *out becomes null.
+    // noInterface, and *out null, unless the host offers Direct3D devices
+    // (d3dSetDevices in host/d3d.h).
     virtual DdResult queryDirect3D2(Direct3D2** out) = 0;
     // kDdsclNormal, or kDdsclExclusive | kDdsclFullscreen (the window then
     // owns the screen).

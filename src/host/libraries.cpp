@@ -12,6 +12,7 @@
 #include "host/glide.h"
 #include "host/mouse.h"
 #include "host/registry.h"
+#include "host/sockets.h"
 #include "host/timers.h"
 
 namespace host {
@@ -30,6 +31,7 @@ constexpr void (*kProviders[])() = {
     registerInputExports,
     registerDirectDrawExports,
     registerGlideExports,
+    registerSocketExports,
 };
 
 struct Library {

@@ -197,6 +197,7 @@ spr::Model damageSubject() {
     model.lods[0].meshes.push_back(spr::cube(30));
     model.lods.push_back({.meshes = {spr::cube(40)}});
     model.shadowBlock = spr::Lod{.meshes = {spr::cube(20)}};
+    model.namedPoints = {{0x12, {1, 2, 3}}, {0x40, {4, 5, 6}}};
     return model;
 }
 
@@ -239,6 +240,9 @@ const Damage kDamages[] = {
     {"a shadow block past the end",
      [](auto& b, auto&) { spr::put32(b, 0xec, static_cast<uint32_t>(b.size()) - 0x10); }},
     {"a shadow block in the header", [](auto& b, auto&) { spr::put32(b, 0xec, 0x100); }},
+    {"named points past the end", [](auto& b, auto&) { spr::put32(b, 0xe4, 3); }},
+    {"named points in the header", [](auto& b, auto&) { spr::put32(b, 0xe8, 0x1f0); }},
+    {"a named-point count of 2^32 - 1", [](auto& b, auto&) { spr::put32(b, 0xe4, 0xffffffff); }},
     {"a shadow block with a damaged face", [](auto& b, auto& l) { spr::put32(b, l.shadow + 0x20 + 0x20 + 8 * 64, 0); }},
 };
 
@@ -259,6 +263,33 @@ TEST_F(ModelFileTest, DamagedModelsAreRefusedAndNothingIsRegistered) {
         EXPECT_EQ(modelFind(600), nullptr);
     }
     EXPECT_EQ(*memFreeTotal(), freeBefore);
+}
+
+TEST_F(ModelFileTest, NamedPointsAreFoundByGroupTimes16PlusIndex) {
+    spr::Model model = spr::cubeModel(700, 100);
+    model.namedPoints = {{0x12, {10, -20, 30}}, {0x05, {1, 1, 1}}, {0x12, {7, 7, 7}}};
+    const std::vector<uint8_t> image = spr::build(model);
+    const Result<ModelFile*> registered = registerImage(image);
+    ASSERT_TRUE(registered.has_value());
+    const ModelFile& m = **registered;
+    ASSERT_EQ(m.namedPoints.size(), 3u);
+
+    const ModelNamedPoint* mount = modelPointFind(m, 1, 2);
+    ASSERT_NE(mount, nullptr);
+    EXPECT_EQ(mount, &m.namedPoints[0]);  // the first of two with that key
+    Vec3 point{9, 9, 9};
+    EXPECT_TRUE(modelPointGet(m, 0, 5, point));
+    EXPECT_EQ(point, (Vec3{1, 1, 1}));
+    EXPECT_FALSE(modelPointGet(m, 2, 1, point));
+    EXPECT_EQ(point, (Vec3{0, 0, 0}));
+    EXPECT_EQ(modelPointFind(m, 2, 1), nullptr);
+
+    // A model without a table has no points.
+    const std::vector<uint8_t> plain = spr::build(spr::cubeModel(701, 100));
+    const Result<ModelFile*> bare = registerImage(plain);
+    ASSERT_TRUE(bare.has_value());
+    EXPECT_TRUE((*bare)->namedPoints.empty());
+    EXPECT_EQ(modelPointFind(**bare, 0, 0), nullptr);
 }
 
 TEST_F(ModelFileTest, CopyIsTheFileWithoutWorkFields) {

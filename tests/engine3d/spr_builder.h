@@ -41,6 +41,11 @@ struct Lod {
     uint32_t padding = 0;  // extra bytes at the end of the block
 };
 
+struct NamedPoint {
+    uint32_t key;  // group * 16 + index
+    Vec3 position;
+};
+
 struct Model {
     uint32_t id = 1;
     Vec3 min = {-100, -100, -100};
@@ -51,6 +56,7 @@ struct Model {
     std::vector<Lod> lods;
     std::optional<uint32_t> shadowLod;  // one of the LOD blocks casts the shadow
     std::optional<Lod> shadowBlock;     // or a block of its own after them
+    std::vector<NamedPoint> namedPoints;  // a table after all blocks
     // Written into every vertex's work fields, which a reader must ignore.
     uint32_t workFieldFill = 0;
 };
@@ -60,6 +66,7 @@ struct Layout {
     std::vector<uint32_t> blocks;               // offset of each LOD block
     std::vector<std::vector<uint32_t>> meshes;  // offset of each mesh, per block
     uint32_t shadow = 0;                        // offset of the own shadow block
+    uint32_t points = 0;                        // offset of the named-point table
 };
 
 inline void put32(std::vector<uint8_t>& bytes, uint32_t offset, uint32_t value) {
@@ -131,6 +138,8 @@ inline std::vector<uint8_t> build(const Model& model, Layout* layout = nullptr) 
     for (const Lod& lod : model.lods) size += blockBytes(lod);
     const uint32_t shadowAt = size;
     if (model.shadowBlock) size += blockBytes(*model.shadowBlock);
+    const uint32_t pointsAt = size;
+    size += 16 * static_cast<uint32_t>(model.namedPoints.size());
 
     std::vector<uint8_t> bytes(size, 0);
     std::memcpy(bytes.data(), "spr", 4);
@@ -162,6 +171,17 @@ inline std::vector<uint8_t> build(const Model& model, Layout* layout = nullptr) 
         out.shadow = shadowAt;
         writeBlock(bytes, shadowAt, *model.shadowBlock, model.workFieldFill);
         put32(bytes, 0xec, shadowAt);
+    }
+    if (!model.namedPoints.empty()) {
+        out.points = pointsAt;
+        put32(bytes, 0xe4, static_cast<uint32_t>(model.namedPoints.size()));
+        put32(bytes, 0xe8, pointsAt);
+        uint32_t p = pointsAt;
+        for (const NamedPoint& point : model.namedPoints) {
+            put32(bytes, p, point.key);
+            putVec(bytes, p + 4, point.position);
+            p += 16;
+        }
     }
     if (layout) *layout = out;
     return bytes;

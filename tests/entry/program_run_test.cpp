@@ -33,6 +33,7 @@ const std::vector<std::string> kStartSteps{
     "start:dispInit",
     "start:mouseInit",
     "start:sndInit",
+    "start:netUdpInit",
     "start:settingLoad",
     "start:dispSetMode",
     "start:winStartup",
@@ -45,6 +46,7 @@ const std::vector<std::string> kStopSteps{
     "stop:winShutdown",
     "stop:mouseShutdown",
     "stop:dispShutdown",
+    "stop:netUdpShutdown",
     "stop:sndShutdown",
     "stop:timerStopAll",
     "stop:libFreeAll",
@@ -79,6 +81,15 @@ TEST(ProgramRun, StartsAndShutsDownInOrderAndExitsZero) {
     EXPECT_FALSE(run.signalled);
     EXPECT_EQ(run.trace, joined({kStartSteps, {"start:end"}, kStopSteps, {"exit:0"}}));
     EXPECT_EQ(run.stderrText, "");
+}
+
+TEST(ProgramRun, WithoutAWorkingSocketsLibraryTheGameRunsWithoutNetwork) {
+    for (const char* fault : {"no-library:WSOCK32", "no-export:WSOCK32:recvfrom", "wsastartup-fails"}) {
+        SCOPED_TRACE(fault);
+        const ProgramRun run = runProgram(VELMORA_EXE, {.environment = {{"VELMORA_FAULTS", fault}}});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.trace, joined({kStartSteps, {"start:end"}, kStopSteps, {"exit:0"}}));
+    }
 }
 
 TEST(ProgramRun, SecondCopyExitsAtOnceWithoutWindowOrMessage) {

@@ -40,6 +40,25 @@ TEST_F(Frame, StartLoadsTheWidgetResourcesAndRunsTheFrameClock) {
     EXPECT_EQ(textOf(0x100), u"OK");
 }
 
+TEST_F(Frame, ARegisteredPacketTaskStartsLastAndStopsFirst) {
+    winShutdown();  // the fixture's start, made without one
+    winSetPacketTask(
+        [] {
+            // Everything else of the start is done: the queue and the error window.
+            guiLog.push_back(std::string("packet start") + (guiState.eventQueue != nullptr ? " after queue" : "") +
+                             (guiState.errorWindow != nullptr ? " after error window" : ""));
+        },
+        [] { guiLog.push_back(std::string("packet stop") + (guiState.eventQueue != nullptr ? " before queue" : "")); });
+    guiLog.clear();
+    winStartup();
+    winShutdown();
+    winShutdown();  // nothing started: no second stop
+    EXPECT_EQ(guiLog, (std::vector<std::string>{"packet start after queue after error window",
+                                                "packet stop before queue"}));
+    winSetPacketTask(nullptr, nullptr);
+    winStartup();  // for the tear-down
+}
+
 TEST_F(Frame, EveryMissedTickRunsThePerTickRoutinesOnce) {
     static int onTicks = 0;
     static constexpr WindowCallbacks kTicking{.onTick = [](Window*) { ++onTicks; }};

@@ -7,12 +7,15 @@
 #include "display/display_services.h"
 #include "display/display_state.h"
 #include "display/mouse_pointer.h"
+#include "engine3d/d3d_path.h"
 #include "gui/window_manager.h"
 #include "host/files.h"
 #include "host/process.h"
 #include "host/trace.h"
 #include "host/window.h"
 #include "media/sound.h"
+#include "net/packet_layer.h"
+#include "net/udp_transport.h"
 #include "platform/app_state.h"
 #include "platform/clock.h"
 #include "platform/cpu_features.h"
@@ -142,6 +145,8 @@ void velmoraMain() {
     // 15: the display drivers and their modes.
     traceStart("dispInit");
     errCheck(dispInit());
+    // The 3D device table follows the driver kind from now on.
+    dev3dInstallHardwarePaths();
 
     // 16: mouse input and the pointer.
     traceStart("mouseInit");
@@ -153,6 +158,13 @@ void velmoraMain() {
     // sound, otherwise the no-device routines stay.
     traceStart("sndInit");
     if (const Result<> sound = sndInit(); !sound && optFind("SOUND", 6) != nullptr) errCheck(sound);
+
+    // 18: the network transport. Without the sockets library it succeeds
+    // and the no-network routines stay. The packet layer's rings and receive
+    // task join the window system's start and stop.
+    traceStart("netUdpInit");
+    errCheck(netUdpInit());
+    packetInstall();
 
     // 19: the settings file; without one every value reads as its default.
     traceStart("settingLoad");
@@ -213,6 +225,11 @@ void appShutdown() {
     // 5: the display's surfaces.
     traceStop("dispShutdown");
     dispShutdown();
+
+    // 6: the network transport; the receive task stopped with the window
+    // system, so nothing uses the sockets any more.
+    traceStop("netUdpShutdown");
+    netUdpShutdown();
 
     // 7: sound; releasing the device ends every voice.
     traceStop("sndShutdown");
