@@ -74,23 +74,31 @@ TEST(TerrainShading, TheRampAddsTheSunToTheAmbientForFacesTurnedToIt) {
 }
 
 struct SunCase {
-    Angle16 elevation;
-    uint32_t channel;  // of a flat cell, ambient black and sun white
+    uint32_t normal;  // packed: elevation << 16 | heading
+    Angle16 sunElevation;
+    Angle16 sunHeading;
+    uint32_t channel;  // ambient black, sun white
     uint32_t tolerance;
 };
 
-TEST(TerrainShading, AFlatCellByTheSunsElevation) {
+TEST(TerrainShading, ACellBySunAndNormal) {
     Bytes map = buildMap(3, 3);
     terrainSetSunRamp(0xa0000000, 0xff000000, 0x00ffffff);
     static constexpr SunCase kCases[] = {
-        {-0x4000, 255, 0},  // from straight above: white
-        {-0x2000, 181, 1},  // from 45 degrees: cos 45 of white
-        {0, 0, 0},          // along the ground: black
-        {0x2000, 0, 0},     // from below: black
+        {packNormal(0, 0x4000), -0x4000, 0, 255, 0},       // flat, sun straight above: white
+        {packNormal(0, 0x4000), -0x2000, 0x1234, 181, 1},  // flat, sun at 45 degrees: cos 45
+        {packNormal(0, 0x4000), 0, 0x1234, 0, 0},          // flat, sun along the ground: black
+        {packNormal(0, 0x4000), 0x2000, 0, 0, 0},          // flat, sun from below: black
+        {packNormal(0x8000, 0), 0, 0, 255, 0},             // a wall facing a sun shining towards +x
+        {packNormal(0, 0), 0, 0, 0, 0},                    // the wall's back
+        {packNormal(0x4000, 0), 0, 0, 0, 0},               // a wall side-on to the sun
+        {packNormal(0x8000, 0x2000), -0x2000, 0, 255, 0},  // a slope turned straight at the sun
+        {packNormal(0x8000, 0x2000), -0x4000, 0, 181, 1},  // that slope, the sun above
     };
     for (const SunCase& c : kCases) {
-        SCOPED_TRACE(c.elevation);
-        terrainShadeAll(c.elevation, 0x1234, recordOf(map));
+        SCOPED_TRACE(testing::Message() << std::hex << c.normal << " " << c.sunElevation << " " << c.sunHeading);
+        putU32(map, mapCellOffset(3, 1, 1) + 0x08, c.normal);
+        terrainShadeAll(c.sunElevation, c.sunHeading, recordOf(map));
         const uint32_t colour = wordAt(map, 3, 1, 1, 0x58);
         EXPECT_EQ(colour >> 24, 0xffu);
         EXPECT_NEAR(colour & 0xff, c.channel, c.tolerance);
