@@ -12,20 +12,7 @@ namespace {
 // ---- Defaults of the installed routines -----------------------------------
 
 const MapRecord* noMap(const ViewRecord*) { return nullptr; }
-std::optional<int32_t> noHeight(const MapRecord*, int32_t, int32_t) { return std::nullopt; }
-std::optional<HeightNormal> noHeightNormal(const MapRecord*, int32_t, int32_t) { return std::nullopt; }
 void noJoints(SceneNode*, ViewRecord*) {}
-
-uint32_t blockMask(int32_t radius, int32_t centre) {
-    const auto lo = static_cast<int32_t>(static_cast<uint32_t>(centre) - static_cast<uint32_t>(radius)) >> 14;
-    const auto hi = static_cast<int32_t>(static_cast<uint32_t>(centre) + static_cast<uint32_t>(radius)) >> 14;
-    const int64_t span = int64_t{hi} - lo;
-    if (span < 0) return 0;
-    if (span >= 31) return 0xffffffffu;
-    const uint32_t run = (2u << span) - 1;  // span + 1 bits
-    const uint32_t first = static_cast<uint32_t>(lo) & 31u;
-    return first == 0 ? run : (run << first) | (run >> (32 - first));
-}
 
 int32_t add32(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
@@ -159,8 +146,8 @@ bool placeUpright(ViewRecord* view, SceneNode& node, int32_t x, int32_t y, int32
 
 }  // namespace
 
-constinit ModelWorldRoutines modelWorldRoutines{noMap,          noHeight,  noHeight, noHeight,
-                                                noHeightNormal, blockMask, noJoints, noJoints};
+constinit ModelWorldRoutines modelWorldRoutines{noMap,          mapGroundHeightAt, mapSurfaceHeightAt, mapTopHeightAt,
+                                                mapGroundHeightNormalAt, mapBlockMask, noJoints,           noJoints};
 
 uint8_t* ModelFadeTable = nullptr;
 BoundsBox ModelBoundsBox{};
@@ -239,8 +226,8 @@ void modelUpdateRadius(SceneNode& node) { updateRadius(node, 0); }
 
 void modelUpdateBlockMasks(SceneNode& node, int32_t radius) {
     const int32_t r = std::max(radius, node.radius);
-    node.blockMaskX = modelWorldRoutines.mapBlockMask(r, node.world.t[0]);
-    node.blockMaskY = modelWorldRoutines.mapBlockMask(r, node.world.t[1]);
+    node.blockMaskX = modelWorldRoutines.mapBlockMask(node.world.t[0], r);
+    node.blockMaskY = modelWorldRoutines.mapBlockMask(node.world.t[1], r);
 }
 
 // ---- Named points ----------------------------------------------------------------

@@ -20,25 +20,19 @@
 #include <optional>
 
 #include "engine3d/fixed_types.h"
+#include "engine3d/map_lattice.h"
 #include "engine3d/scene_node.h"
 #include "platform/result.h"
 #include "platform/slot.h"
 
-struct MapRecord;
 struct ViewRecord;
 
 inline constexpr uint32_t kSceneTreeMaxDepth = 64;
 
-// A height and the ground normal as packed angles: heading in the low 16
-// bits, elevation in the high 16 bits.
-struct HeightNormal {
-    int32_t height;
-    uint32_t normal;
-};
-
 // The map's height queries and the world's articulated-body routines, as
-// the model code calls them. The defaults stand for a view without a map and
-// bodies without joints; the map and the world install their own.
+// the model code calls them. The view's map defaults to none and the bodies
+// to bodies without joints, until the view and the world install their own;
+// the map queries are those of engine3d/map_lattice.h from the start.
 struct ModelWorldRoutines {
     // The view's map, or none.
     Slot<const MapRecord*(const ViewRecord* view)> viewMap;
@@ -50,7 +44,7 @@ struct ModelWorldRoutines {
     Slot<std::optional<HeightNormal>(const MapRecord* map, int32_t x, int32_t y)> mapGroundHeightNormalAt;
     // Bit (v >> 14) mod 32 for every block v from centre - radius to centre +
     // radius, wrapping.
-    Slot<uint32_t(int32_t radius, int32_t centre)> mapBlockMask;
+    Slot<uint32_t(int32_t centre, int32_t radius)> mapBlockMask;
     // Place the two ground contacts of an articulated body along its heading
     // and reset its joints; solve its pose between them.
     Slot<void(SceneNode* node, ViewRecord* view)> clsArticulatedReset;

@@ -5,8 +5,3 @@ bool mapRecordFits(const void* record, uint32_t size) {
     const auto* bytes = static_cast<const uint8_t*>(record);
     return mapRecordSize(loadLe32(bytes + kMapWidth), loadLe32(bytes + kMapHeight)) <= size;
 }
-
-std::optional<MapRecordView> MapRecordView::over(void* record, uint32_t size) {
-    if (!mapRecordFits(record, size)) return std::nullopt;
-    return MapRecordView(static_cast<uint8_t*>(record));
-}

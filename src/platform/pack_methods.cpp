@@ -89,7 +89,7 @@ Result<> packDecodeMapCells(const void* packed, uint32_t packedSize, void* dest,
             for (uint32_t k = 0; k < 4; ++k) kept[k] = loadLe32(reduced + 4 * k);
             reduced += kReducedCellSize;
             std::memset(cell, 0, kMapCellSize);
-            MapCellView view(cell);
+            MapCell view(cell);
             for (uint32_t k = 0; k < 4; ++k) view.setWord(kKeptCellWords[k], kept[k]);
             view.setSignedWord(kCellWorldX, mapCellWorldX(row, column));
             view.setSignedWord(kCellWorldY, mapCellWorldY(row));

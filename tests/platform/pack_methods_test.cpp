@@ -213,7 +213,7 @@ void expectUnpackedMap(const Bytes& original, const Bytes& unpacked) {
         const uint32_t r = i / width;
         const uint32_t c = i % width;
         const uint8_t* from = original.data() + kMapFirstCell + i * kMapCellSize;
-        MapCellView cell = view->cell(r, c);
+        MapCell cell = view->cell(r, c);
         for (uint32_t offset : {kCellWaveLink, kCellGroundHeight, kCellSurfaceOffset, kCellFlags}) {
             EXPECT_EQ(cell.word(offset), loadLe32(from + offset));
             cell.setWord(offset, 0);
