@@ -132,6 +132,20 @@ protected:
 
 using enum GameCommandNumber;
 
+// A message of `units` units of 32 bytes with that kind, machine id and sequence.
+std::vector<uint8_t> message(uint32_t kind, uint32_t machineId, uint32_t sequence, uint32_t units = 1) {
+    std::vector<uint8_t> bytes(units * 32);
+    storeLe32(bytes.data() + kPacketKind, kind);
+    storeLe32(bytes.data() + kPacketMachineId, machineId);
+    storeLe32(bytes.data() + kPacketSequence, sequence);
+    return bytes;
+}
+void putCommand(std::vector<uint8_t>& bytes, uint32_t slot, uint32_t number, uint32_t player, uint32_t first) {
+    storeLe32(bytes.data() + slot * 32 + 0x10, gameCommandCode(number, player));
+    storeLe32(bytes.data() + slot * 32 + 0x14, first);
+}
+
+
 TEST_F(Lockstep, WithNoCommandsEveryMachineStillAdvancesOneSlotTurnAtATime) {
     makeGame(3, 2);
     run(2000);
@@ -221,6 +235,10 @@ TEST_F(Lockstep, ClientsThatLoseTheHostPlayOnAloneAsPlayerZero) {
     m(2).post(cmdMoveUnits, 2);
     run(500);
     ASSERT_EQ(m(2).executed.size(), 1u);
+    // The third machine still waits for the second's start-barrier report.
+    m(2).enter();
+    participants[1].reportCount = 0;
+    m(2).leave();
     run(13500, {false, true, true});
     for (const uint32_t i : {1u, 2u}) {
         SCOPED_TRACE(i);
@@ -232,7 +250,8 @@ TEST_F(Lockstep, ClientsThatLoseTheHostPlayOnAloneAsPlayerZero) {
         EXPECT_EQ(m(i).viewLocalParticipant(), 0u);
         EXPECT_EQ(m(i).participantsLeft(), 1u);
         EXPECT_EQ(m(i).records()[0].name[0], u'\0');
-        EXPECT_TRUE(m(i).barrierCalls.empty());  // every machine had reported
+        // A barrier still up falls at once: the local player reports for itself.
+        EXPECT_EQ(m(i).barrierCalls, i == 2 ? std::vector<int32_t>{2} : std::vector<int32_t>{});
     }
     // Alone, each ticks at its own pace again.
     const uint32_t before = m(1).tickCount();
@@ -267,20 +286,42 @@ TEST_F(Lockstep, TheSameInputsReplayToTheSameTicks) {
     EXPECT_GT(first.size(), 30u);
 }
 
-// ---- One machine and the messages it is handed ----------------------------------------
+TEST_F(Lockstep, ForgedMessagesFromAnotherMachineRunNowhere) {
+    makeGame(2, 2);
+    run(300);
+    // A stranger that knows both machine ids and the key.
+    Machine stranger("10.0.0.3", 0);
+    const uint32_t hostId = kMachineIdMarker | 0x100;
+    const uint32_t clientId = kMachineIdMarker | 0x101;
+    stranger.enter();
+    for (uint32_t k = 0; k < 20; ++k) {
+        std::vector<uint8_t> turn = message(packetKind(1, MsgGameTurn), 0, 0);
+        putCommand(turn, 0, 0xd40, 0, 99);
+        netPacketState.machineId = hostId;
+        netPacketState.sequence = 5000 + k;
+        packetSend(turn.data(), m(1).address);
+        std::vector<uint8_t> slot = message(kKindGameSlot, 0, 0);
+        putCommand(slot, 0, 0xd40, 1, 98);
+        netPacketState.machineId = clientId;
+        packetSend(slot.data(), m(0).address);
+    }
+    stranger.leave();
+    run(1000);
+    for (uint32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(m(i).executed.empty());
+        EXPECT_GE(m(i).tickCount(), 20u);
+    }
+    expectSameGame(2);
+    // The game goes on as before.
+    m(1).post(cmdMoveUnits, 1);
+    run(500);
+    ASSERT_EQ(m(0).executed.size(), 1u);
+    EXPECT_EQ(m(0).executed[0].command.first, 1u);
+    expectSameGame(2);
+}
 
-// A message of `units` units of 32 bytes with that kind, machine id and sequence.
-std::vector<uint8_t> message(uint32_t kind, uint32_t machineId, uint32_t sequence, uint32_t units = 1) {
-    std::vector<uint8_t> bytes(units * 32);
-    storeLe32(bytes.data() + kPacketKind, kind);
-    storeLe32(bytes.data() + kPacketMachineId, machineId);
-    storeLe32(bytes.data() + kPacketSequence, sequence);
-    return bytes;
-}
-void putCommand(std::vector<uint8_t>& bytes, uint32_t slot, uint32_t number, uint32_t player, uint32_t first) {
-    storeLe32(bytes.data() + slot * 32 + 0x10, gameCommandCode(number, player));
-    storeLe32(bytes.data() + slot * 32 + 0x14, first);
-}
+// ---- One machine and the messages it is handed ----------------------------------------
 
 TEST_F(Lockstep, TheHostTakesOnlyAParticipantsOwnSlotsAndOnlyItsOwnCommands) {
     makeGame(3, 2);
