@@ -83,7 +83,7 @@ void syncInstall() {
 
 void syncResetForSession() {
     syncState = {};
-    syncState.hostWatchdog = kSyncSessionTimeOut;
+    hostWatchdog = kSyncSessionTimeOut;
     executedFlag.store(0);
     for (uint32_t i = 0; i < usedParticipants(); ++i) {
         Participant& p = participants[i];
@@ -209,7 +209,7 @@ bool syncClientReceive(std::span<const uint8_t> message, const NetAddress& sende
         std::array<CommandSlot, kMaxTurnSlots> slots{};
         const std::optional<uint32_t> count = cmdReadTurnSlots(bytes, kAllCommandPlayers, slots);
         if (!count) return false;
-        s.hostWatchdog = kSyncTimeOut;
+        hostWatchdog = kSyncTimeOut;
         const uint32_t sequence = loadLe32(bytes.data() + kPacketSequence);
         if (sequence == lastTurnSequence) {
             // The host missed our slot: it is sent again, unchanged.
@@ -225,7 +225,7 @@ bool syncClientReceive(std::span<const uint8_t> message, const NetAddress& sende
         return true;
     }
     if (kind == kKindGamePoll) {
-        s.hostWatchdog = kSyncTimeOut;
+        hostWatchdog = kSyncTimeOut;
         s.pollAckMessage.fill(0);
         storeLe32(s.pollAckMessage.data() + kPacketKind, kKindGamePollAck);
         packetSend(s.pollAckMessage.data(), hostAddress);
@@ -261,9 +261,8 @@ void syncClientReceiveAll() {
 bool syncHostMessageQueued() { return packetPendingFromMachine(hostMachineId); }
 
 void syncClientWatchdog() {
-    SyncState& s = syncState;
     if ((netMode & kNetModeClient) == 0) return;
-    if (s.hostWatchdog > 0 && --s.hostWatchdog > 0) return;
+    if (hostWatchdog > 0 && --hostWatchdog > 0) return;
     // The host is lost: this machine plays on alone.
     netMode &= ~kNetModeNetwork;
     netServices.netClose();

@@ -64,8 +64,6 @@ struct SyncState {
     std::array<uint8_t, kCommandSlotSize> clientSlotMessage{};
     CommandSlot clientSlot{};
     std::array<uint8_t, kPacketUnitBytes> pollAckMessage{};
-    // Client: 20 Hz ticks before the host counts as lost.
-    int32_t hostWatchdog = 0;
 };
 
 extern SyncState syncState;

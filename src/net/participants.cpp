@@ -5,6 +5,7 @@ uint32_t participantCount = 0;
 NetAddress hostAddress{};
 uint32_t hostMachineId = 0;
 uint32_t lastTurnSequence = kNoTurnSequence;
+int32_t hostWatchdog = 0;
 
 bool participantIs(const Participant& participant, uint32_t machineId, const NetAddress& sender) {
     return participant.machineId == machineId && participant.address.address == sender.address &&

@@ -55,11 +55,13 @@ static_assert(sizeof(Participant) == 0x13B0);
 extern std::array<Participant, kMaxParticipants> participants;
 extern uint32_t participantCount;
 
-// Client: the host's address and machine id, and the sequence number of the
-// last turn packet executed (0xFFFFFFFF when joining).
+// Client: the host's address and machine id, the sequence number of the
+// last turn packet executed (0xFFFFFFFF when joining), and the 20 Hz GUI
+// ticks left before the host counts as lost.
 extern NetAddress hostAddress;
 extern uint32_t hostMachineId;
 extern uint32_t lastTurnSequence;
+extern int32_t hostWatchdog;
 inline constexpr uint32_t kNoTurnSequence = 0xFFFFFFFFu;
 
 // Whether a message's header machine id and sender match the record: both

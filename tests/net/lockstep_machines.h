@@ -96,6 +96,7 @@ public:
         ::hostAddress = hostAddress_;
         ::hostMachineId = hostMachineId_;
         ::lastTurnSequence = lastTurnSequence_;
+        ::hostWatchdog = hostWatchdog_;
         syncState = sync_;
         executedFlag = executed_;
         NetPacketState& p = netPacketState;
@@ -128,6 +129,7 @@ public:
         hostAddress_ = ::hostAddress;
         hostMachineId_ = ::hostMachineId;
         lastTurnSequence_ = ::lastTurnSequence;
+        hostWatchdog_ = ::hostWatchdog;
         sync_ = syncState;
         executed_ = executedFlag;
         const NetPacketState& p = netPacketState;
@@ -249,6 +251,7 @@ private:
     NetAddress hostAddress_{};
     uint32_t hostMachineId_ = 0;
     uint32_t lastTurnSequence_ = kNoTurnSequence;
+    int32_t hostWatchdog_ = 0;
     SyncState sync_{};
     uint32_t executed_ = 0;
     std::vector<uint8_t> receiveRing_, senderRing_, sendRing_;
