@@ -1,7 +1,9 @@
 #include "world/game_clock.h"
 
 #include "engine3d/view_window.h"
+#include "engine3d/fog_fade.h"
 #include "world/node_pool.h"
+#include "world/path_grid.h"
 
 namespace {
 
@@ -10,9 +12,10 @@ bool noTurnSent(bool) { return false; }
 bool nothingQueued() { return false; }
 bool noTurnExecuted() { return false; }
 void noMapWork(MapRecord*) {}
-void noFogStep(MapRecord*, uint32_t) {}
 void noReveal(uint32_t, MapRecord*) {}
-void noRemark(SceneNode*) {}
+// The movement grid's own routines; without a grid they do nothing.
+void remarkObjects(SceneNode* head) { pathRemarkObjects(head); }
+void refreshTerrain(MapRecord* map) { pathRefreshTerrain(map); }
 
 uint32_t wordOf(const uint32_t* word) { return word != nullptr ? *word : 0; }
 
@@ -154,12 +157,12 @@ constinit TickWorkRoutines tickWorkRoutines{
     .lightDayCycle = nothing,
     .areaSettleForward = noMapWork,
     .aiSchedule = nothing,
-    .fogFadeStep = noFogStep,
-    .pathRemarkObjects = noRemark,
+    .fogFadeStep = fogFadeStep,
+    .pathRemarkObjects = remarkObjects,
     .areaSettleBackward = noMapWork,
     .areaClearSeen = noMapWork,
     .areaRevealAll = noReveal,
-    .pathRefreshTerrain = noMapWork,
+    .pathRefreshTerrain = refreshTerrain,
 };
 
 void tickClock() {
