@@ -14,7 +14,7 @@ namespace {
 void noMessageLine(uint32_t, const char16_t*) {}
 void noControlBlocks(uint32_t) {}
 
-uint32_t usedParticipants() { return std::min(participantCount, kMaxParticipants); }
+uint32_t usedParticipants() { return std::min(participantCount.load(), kMaxParticipants); }
 
 // The message's bytes as its kind gives them: units of 32 bytes, never more
 // than the bytes that hold it. Empty when not even the header is there.

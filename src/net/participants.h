@@ -12,6 +12,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/services.h"
@@ -42,26 +44,33 @@ struct Participant {
     uint32_t extraChoice;     // 0x64
     uint32_t portraitBits;    // 0x68
     uint32_t portraitOffset;  // 0x6C
-    uint32_t offeredBytes;    // 0x70
+    uint32_t bytesSent;       // 0x70: of the offered block, as it asked for it (kBytesSentNone: needs nothing)
     uint32_t reserved74[4];   // 0x74
     uint32_t ownedLevels[3];  // 0x84
     uint32_t ping;            // 0x90: in receive-task runs
     char16_t pingText[14];    // 0x94
     PortraitBlock portrait;   // 0xB0
 };
-static_assert(sizeof(Participant) == 0x13B0);
+static_assert(offsetof(Participant, timeOut) == 0x10 && offsetof(Participant, name) == 0x18 &&
+              offsetof(Participant, address) == 0x40 && offsetof(Participant, delivered) == 0x50 &&
+              offsetof(Participant, readiness) == 0x60 && offsetof(Participant, bytesSent) == 0x70 &&
+              offsetof(Participant, ownedLevels) == 0x84 && offsetof(Participant, ping) == 0x90 &&
+              offsetof(Participant, portrait) == 0xB0 && sizeof(Participant) == 0x13B0);
+
+inline constexpr int32_t kTimeOutNever = -1;             // the host's own record
+inline constexpr uint32_t kBytesSentNone = 0x7FFFFFFFu;  // the participant needs nothing offered
 
 // Records 0..participantCount-1 are in use.
 extern std::array<Participant, kMaxParticipants> participants;
-extern uint32_t participantCount;
+extern std::atomic<uint32_t> participantCount;
 
 // Client: the host's address and machine id, the sequence number of the
 // last turn packet executed (0xFFFFFFFF when joining), and the 20 Hz GUI
 // ticks left before the host counts as lost.
 extern NetAddress hostAddress;
-extern uint32_t hostMachineId;
+extern std::atomic<uint32_t> hostMachineId;
 extern uint32_t lastTurnSequence;
-extern int32_t hostWatchdog;
+extern std::atomic<int32_t> hostWatchdog;
 inline constexpr uint32_t kNoTurnSequence = 0xFFFFFFFFu;
 
 // Whether a message's header machine id and sender match the record: both
@@ -69,7 +78,8 @@ inline constexpr uint32_t kNoTurnSequence = 0xFFFFFFFFu;
 bool participantIs(const Participant& participant, uint32_t machineId, const NetAddress& sender);
 
 // Removes record index (index < participantCount): the following records move
-// down by one and the count falls by one.
+// down by one and the count falls by one. Takes the packet lock, as the
+// receive task reads the records; never called with it held.
 void participantRemove(uint32_t index);
 
 // The index of the record with that id among the first participantCount;
