@@ -394,7 +394,11 @@ Result<> mouseInit() {
 }
 
 void mouseShutdown() {
-    releaseDevice();
+    {
+        // The poll may be using the device on the timer thread right now.
+        PollHold hold;
+        releaseDevice();
+    }
     if (!timerServices.timerStop.empty()) {
         timerServices.timerStop(mousePoll);
         timerServices.timerStop(mouseAnimateCursor);
