@@ -206,7 +206,8 @@ bool flightPlay(ViewRecord* view, uint32_t time, const FlightKey* keys, uint32_t
     }
     uint32_t next = 0;
     while (next < count && keys[next].time <= time) ++next;
-    if (next == count || flight.equationCount[0] != 4 * (count - 1)) {
+    const bool prepared = count >= kFlightMinKeys && flight.equationCount[0] == 4 * (count - 1);
+    if (next == count || !prepared) {
         placeOnKey(view, keys[count - 1]);
         flightStop();
         return false;

@@ -227,6 +227,7 @@ TEST_F(Flights, KeysOutsideTheRulesPrepareNothingAndJumpToTheEnd) {
     for (uint32_t i = 0; i < 10; ++i) ten.push_back(key(i, i, i, 0x800, 0, 0, 10 * i));
     const Case cases[] = {
         {"one key", {key(5, 6, 7, 0x800, 0, 0, 0)}},
+        {"one key still ahead", {key(5, 6, 7, 0x800, 0, 0, 10)}},
         {"ten keys", ten},
         {"a time standing still", {key(0, 0, 0, 0x800, 0, 0, 0), key(9, 9, 9, 0x900, 0, 0, 0)}},
         {"a time going back",
