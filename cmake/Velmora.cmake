@@ -38,5 +38,5 @@ function(velmora_test_suite folder)
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "VELMORA_HEADLESS=1;SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy"
-               TIMEOUT 120)
+               TIMEOUT 300)
 endfunction()

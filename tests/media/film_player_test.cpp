@@ -145,7 +145,7 @@ protected:
 
     TestFiles files;
     uint32_t freeAtStart = 0;
-    int waits = 0;
+    std::atomic<int> waits{0};
 };
 
 TEST_F(FilmPlayerTest, WholeFilmGivesItsFramesThenFails) {
@@ -427,9 +427,12 @@ TEST_F(FilmStreamingTest, StreamedPlaybackGivesTheFramesOfWholePlayback) {
 TEST_F(FilmStreamingTest, SlowReadsRepeatThePreviousPicture) {
     const std::u16string name = save("long.flm", bigFilm());
     ASSERT_TRUE(filmOpen(name.c_str(), 1));
-    TestFiles::setReadDelay(40);
+    // The read-ahead thread's reads wait until the player has found no new
+    // picture once, so the player surely runs out of data.
+    TestFiles::holdReadsUntil(&waits);
     EXPECT_EQ(playToEnd(), hashesOf(decodeFilm(bigFilm())));
-    EXPECT_GT(waits, 0);
+    EXPECT_GT(waits.load(), 0);
+    TestFiles::holdReadsUntil(nullptr);
 }
 
 TEST_F(FilmStreamingTest, ReadErrorInTheThreadEndsTheFilm) {

@@ -12,7 +12,7 @@ namespace {
 std::atomic<int> opened{0};
 std::atomic<uint32_t> reads{0};
 std::atomic<uint32_t> failFrom{0};
-std::atomic<uint32_t> delayMs{0};
+std::atomic<const std::atomic<int>*> holdUntil{nullptr};
 
 Slot<Result<FileHandle>(const char16_t*, uint32_t)>::Routine realOpen = nullptr;
 Slot<void(FileHandle)>::Routine realClose = nullptr;
@@ -31,7 +31,12 @@ void countedClose(FileHandle file) {
 
 Result<uint32_t> troubledRead(FileHandle file, void* buffer, uint32_t length) {
     const uint32_t n = ++reads;
-    if (delayMs.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
+    if (const std::atomic<int>* counter = holdUntil.load()) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (counter->load() <= 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
     if (failFrom.load() != 0 && n >= failFrom.load()) return failWith(6);
     return realRead(file, buffer, length);
 }
@@ -45,7 +50,7 @@ TestFiles::TestFiles() : previous_(std::filesystem::current_path()) {
     realRead = fileServices.fileRead.hook(troubledRead);
     opened = 0;
     failFrom = 0;
-    delayMs = 0;
+    holdUntil = nullptr;
     reads = 0;
     std::filesystem::current_path(dir_.path());
 }
@@ -64,4 +69,4 @@ void TestFiles::failReadsFrom(uint32_t n) {
     failFrom = n;
 }
 
-void TestFiles::setReadDelay(uint32_t ms) { delayMs = ms; }
+void TestFiles::holdReadsUntil(const std::atomic<int>* counter) { holdUntil = counter; }

@@ -5,6 +5,8 @@
 // fresh folder for the test's life.
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -24,8 +26,10 @@ public:
     static int openCount();
     // Reads from the n-th on (counted from 1 from this call) fail.
     static void failReadsFrom(uint32_t n);
-    // Every read first sleeps this long.
-    static void setReadDelay(uint32_t ms);
+    // Every read first waits until the counter is above 0 (at most 30 s),
+    // so a reader on another thread is surely slower than its consumer; null
+    // lets reads go at once.
+    static void holdReadsUntil(const std::atomic<int>* counter);
 
 private:
     TempDir dir_;

@@ -1,0 +1,437 @@
+// The path search on small hand-made grids: open ground, a wall with a gap,
+// unreachable and blocked goals, unexplored ground, the search's limits,
+// its tie-breaking and its determinism.
+#include "world/path_search.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <queue>
+#include <vector>
+
+#include "support/slot_override.h"
+#include "world/path_test_grid.h"
+
+namespace {
+
+constexpr uint32_t kOwner = 1;
+constexpr uint32_t kKnown = 0x2;  // explored by player 1
+constexpr uint32_t kBlocked0 = 0x100;
+constexpr uint32_t kCostly0 = 0x10000;
+
+PathMover moverAt(int32_t row, int32_t column) {
+    const PathPoint p = pathCellCentre(row, column);
+    PathMover mover;
+    mover.x = p.x;
+    mover.y = p.y;
+    mover.owner = kOwner;
+    return mover;
+}
+
+struct Found {
+    PathStep step;
+    PathPoint goal;
+};
+
+Found search(const PathMover& mover, PathPoint target) {
+    int32_t y = target.y;
+    int32_t x = target.x;
+    const PathStep step = pathFind(y, x, mover, nullptr);
+    return {step, {x, y}};
+}
+
+PathCellPos cellOf(PathPoint p) { return pathCellOf(p.y, p.x); }
+
+// Shortest wave distances from the target by the search's own step costs,
+// with a priority queue: what the wavefront must reach when it runs to the end.
+std::vector<uint32_t> referenceDistances(PathCellPos target, const PathSearchMasks& masks) {
+    const PathGrid& grid = pathGrid;
+    std::vector<uint32_t> distance(grid.cellCount(), kPathUnreached);
+    using Entry = std::pair<uint32_t, uint32_t>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> open;
+    const uint32_t first = grid.index(target.row, target.column);
+    distance[first] = 0;
+    open.push({0, first});
+    while (!open.empty()) {
+        const auto [d, cell] = open.top();
+        open.pop();
+        if (d != distance[cell]) continue;
+        const auto r = static_cast<int32_t>(cell / grid.width);
+        const auto c = static_cast<int32_t>(cell % grid.width);
+        for (const PathCellPos step : {PathCellPos{-1, 0}, {-1, 1}, {0, 1}, {0, -1}, {1, -1}, {1, 0}}) {
+            if (!grid.holds(r + step.row, c + step.column)) continue;
+            const uint32_t next = grid.index(r + step.row, c + step.column);
+            const uint32_t flags = grid.cells[next].flags;
+            if ((flags & kPathImpassable) != 0) continue;
+            uint32_t cost = 4;
+            if ((flags & masks.known) != 0) {
+                if ((flags & masks.block) != 0) continue;
+                cost = (flags & masks.costly) != 0 ? 12 : 3;
+            }
+            if (d + cost < distance[next]) {
+                distance[next] = d + cost;
+                open.push({d + cost, next});
+            }
+        }
+    }
+    return distance;
+}
+
+uint32_t reachedCount() {
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < pathGrid.cellCount(); ++i) count += pathGrid.cells[i].distance != kPathUnreached ? 1 : 0;
+    return count;
+}
+
+// A small deterministic generator for the ground of the larger tests.
+uint32_t nextRandom(uint32_t& seed) {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 16;
+}
+
+class PathSearchTest : public PathGridTest {
+protected:
+    void SetUp() override { pathSetSearchMasks(kOwner, 0, 0); }
+
+    // A closed ring of explored blocked cells around (row, column) at hex
+    // distance `radius`.
+    static void ringAround(int32_t row, int32_t column, uint32_t radius) {
+        for (int32_t r = 1; r + 1 < rows(); ++r)
+            for (int32_t c = 1; c + 1 < columns(); ++c)
+                if (pathHexDistance(r, c, row, column) == radius) flagsAt(r, c) = kKnown | kBlocked0;
+    }
+    // Scattered walls, costly patches and unexplored ground.
+    static void roughGround(uint32_t seed) {
+        for (int32_t r = 1; r + 1 < rows(); ++r) {
+            for (int32_t c = 1; c + 1 < columns(); ++c) {
+                const uint32_t roll = nextRandom(seed) % 100;
+                uint32_t& flags = flagsAt(r, c);
+                if (roll < 12) flags |= kBlocked0;
+                else if (roll < 20) flags |= kCostly0;
+                else if (roll < 26) flags &= ~kKnown;
+                else if (roll < 28) flags |= kPathImpassable;
+            }
+        }
+    }
+};
+
+// ---- Whole searches ---------------------------------------------------------------------
+
+TEST_F(PathSearchTest, OpenGroundGoesStraightToTheTarget) {
+    makeGrid(16, 16, kKnown);
+    const PathMover mover = moverAt(10, 10);
+    for (const PathPoint target : {PathPoint{pathCellCentre(50, 40).x + 77, pathCellCentre(50, 40).y - 33},
+                                   PathPoint{mover.x + 100, mover.y - 50}}) {
+        const Found found = search(mover, target);
+        EXPECT_FALSE(found.step.failed);
+        EXPECT_EQ(found.step.waypoint, target);
+        EXPECT_EQ(found.goal, target);
+    }
+}
+
+TEST_F(PathSearchTest, AWallWithAGapIsPassedThroughTheGap) {
+    makeGrid(16, 16, kKnown);
+    for (int32_t r = 1; r + 1 < rows(); ++r)
+        if (r < 10 || r > 12) flagsAt(r, 32) |= kBlocked0;
+    const PathPoint target = pathCellCentre(50, 54);
+    PathMover mover = moverAt(50, 10);
+
+    // The wave distances are the shortest: 3 per step around the wall's end.
+    pathResetDistances();
+    pathWavefront(kPathSearchPasses, grid().index(50, 10), 50, 54);
+    const std::vector<uint32_t> shortest = referenceDistances({50, 54}, pathSearchMasks);
+    EXPECT_EQ(distanceAt(50, 10), shortest[grid().index(50, 10)]);
+
+    // Each way point can be driven to in a straight line, and a few of them
+    // lead through the gap to the target.
+    bool arrived = false;
+    for (int hop = 0; hop < 8 && !arrived; ++hop) {
+        const PathCellPos from = cellOf({mover.x, mover.y});
+        const Found found = search(mover, target);
+        ASSERT_FALSE(found.step.failed);
+        EXPECT_EQ(found.goal, target);
+        const PathCellPos to = cellOf(found.step.waypoint);
+        EXPECT_TRUE(pathStraightFree(0, from.row, from.column, to.row, to.column)) << "hop " << hop;
+        EXPECT_NE(to, from);
+        arrived = found.step.waypoint == target;
+        mover.x = found.step.waypoint.x;
+        mover.y = found.step.waypoint.y;
+    }
+    EXPECT_TRUE(arrived);
+}
+
+TEST_F(PathSearchTest, WaveDistancesAreShortestOverRoughGround) {
+    makeGrid(32, 32, kKnown);
+    roughGround(7);
+    // The start sits in a closed box, so the wavefront runs to its end.
+    ringAround(100, 100, 2);
+    flagsAt(60, 60) = kKnown;
+    pathResetDistances();
+    pathWavefront(kPathSearchPasses, grid().index(100, 100), 60, 60);
+    const std::vector<uint32_t> shortest = referenceDistances({60, 60}, pathSearchMasks);
+    for (uint32_t i = 0; i < grid().cellCount(); ++i)
+        ASSERT_EQ(grid().cells[i].distance, shortest[i]) << "cell " << i / grid().width << "," << i % grid().width;
+}
+
+TEST_F(PathSearchTest, AnUnreachableGoalMovesToTheNearestPointOfTheStartsRegion) {
+    makeGrid(16, 16, kKnown);
+    ringAround(30, 40, 3);
+    const PathMover mover = moverAt(30, 10);
+    const Found found = search(mover, pathCellCentre(30, 40));
+
+    // The expected cell: outside the ring (the region of the start), nearest
+    // the target by hex distance, first in row order.
+    PathCellPos expected{-1, -1};
+    uint32_t best = UINT32_MAX;
+    for (int32_t r = 1; r + 1 < rows(); ++r) {
+        for (int32_t c = 1; c + 1 < columns(); ++c) {
+            const uint32_t d = pathHexDistance(r, c, 30, 40);
+            if (d > 3 && d < best) {
+                best = d;
+                expected = {r, c};
+            }
+        }
+    }
+    EXPECT_EQ(best, 4u);
+    EXPECT_EQ(found.goal, pathCellCentre(expected.row, expected.column));
+    EXPECT_EQ(found.step.waypoint, found.goal);
+    EXPECT_FALSE(found.step.failed);
+}
+
+TEST_F(PathSearchTest, AGoalOnABlockedCellMovesToTheNearestFreeCell) {
+    makeGrid(16, 16, kKnown);
+    for (int32_t r = 1; r + 1 < rows(); ++r)
+        for (int32_t c = 1; c + 1 < columns(); ++c)
+            if (pathHexDistance(r, c, 40, 40) <= 5) flagsAt(r, c) |= kBlocked0;
+    const PathMover mover = moverAt(10, 10);
+    const Found found = search(mover, pathCellCentre(40, 40));
+    // Hex distance 6, and the first such cell in row order: (34, 40).
+    EXPECT_EQ(found.goal, pathCellCentre(34, 40));
+    EXPECT_EQ(found.step.waypoint, found.goal);
+
+    // The cell stays when any neighbour is free.
+    const PathTargetFix edge = pathNearestFree(35, 40);
+    EXPECT_TRUE(edge.found);
+    EXPECT_EQ(edge.cell, (PathCellPos{35, 40}));
+}
+
+TEST_F(PathSearchTest, WithNoFreeCellNearTheGoalTheUnitHeadsForItOrStays) {
+    makeGrid(16, 16, kKnown | kBlocked0);
+    for (int32_t r = 1; r < 8; ++r)
+        for (int32_t c = 1; c < 8; ++c) flagsAt(r, c) = kKnown;
+    const PathPoint target = pathCellCentre(40, 40);
+    const PathTargetFix none = pathNearestFree(40, 40);
+    EXPECT_FALSE(none.found);
+    EXPECT_EQ(none.cell, (PathCellPos{40, 40}));
+
+    const Found heading = search(moverAt(4, 4), target);
+    EXPECT_FALSE(heading.step.failed);
+    EXPECT_EQ(heading.step.waypoint, target);
+    EXPECT_EQ(heading.goal, target);
+
+    PathMover inside = moverAt(40, 40);
+    inside.x += 40;
+    const Found stays = search(inside, target);
+    EXPECT_TRUE(stays.step.failed);
+    EXPECT_EQ(stays.step.waypoint, (PathPoint{inside.x, inside.y}));
+    EXPECT_EQ(stays.goal, (PathPoint{inside.x, inside.y}));
+}
+
+TEST_F(PathSearchTest, UnexploredGroundCostsFourAndNeverAllowsAStraightLine) {
+    makeGrid(16, 16, 0);
+    const PathMover mover = moverAt(30, 10);
+    const PathPoint target = pathCellCentre(30, 30);
+    const Found found = search(mover, target);
+    EXPECT_EQ(found.goal, target);
+    // Not the target: the first step of the descent, a neighbour of the start.
+    EXPECT_EQ(found.step.waypoint, pathCellCentre(30, 11));
+    EXPECT_EQ(distanceAt(30, 10), 20u * 4);
+    // Unexplored ground hides its walls: a blocked cell there is crossed.
+    flagsAt(30, 20) |= kBlocked0;
+    pathResetDistances();
+    pathWavefront(kPathSearchPasses, grid().index(30, 10), 30, 30);
+    EXPECT_EQ(distanceAt(30, 10), 20u * 4);
+    // Player 0 has explored nothing.
+    makeGrid(16, 16, 0xfe);
+    pathSetSearchMasks(0, 0, 0);
+    EXPECT_FALSE(pathStraightFree(0, 30, 10, 30, 12));
+    EXPECT_TRUE(pathStraightFree(0, 30, 10, 30, 10));
+}
+
+TEST_F(PathSearchTest, TheSearchStopsAtItsPassLimitAndWhenTheStartIsReached) {
+    makeGrid(96, 96, kKnown);  // 147456 cells
+    ringAround(350, 350, 2);
+    const uint32_t boxed = grid().index(350, 350);
+    pathResetDistances();
+    pathWavefront(1, boxed, 10, 10);
+    const uint32_t onePass = reachedCount();
+    EXPECT_LE(onePass, 1u + 6 * kPathPassEntries);
+    EXPECT_EQ(distanceAt(300, 300), kPathUnreached);
+    pathResetDistances();
+    pathWavefront(kPathSearchPasses, boxed, 10, 10);
+    const uint32_t sixPasses = reachedCount();
+    EXPECT_GT(sixPasses, onePass);
+    EXPECT_LT(sixPasses, grid().cellCount());
+
+    // A start reached in the first pass ends the search there.
+    pathResetDistances();
+    pathWavefront(kPathSearchPasses, grid().index(12, 12), 10, 10);
+    EXPECT_EQ(reachedCount(), onePass);
+}
+
+TEST_F(PathSearchTest, FootprintsAreLiftedForTheSearchAndPutBack) {
+    makeGrid(16, 16, kKnown);
+    static std::vector<std::pair<char, void*>> calls;
+    static int unit = 0, dock = 0;
+    calls.clear();
+    // The unit's own footprint blocks its cell and all around it.
+    const auto mark = [](void* object) {
+        calls.push_back({'m', object});
+        if (object == &unit) pathMarkBlocked(1500, pathCellCentre(30, 10).y, pathCellCentre(30, 10).x);
+    };
+    const auto unmark = [](void* object) {
+        calls.push_back({'u', object});
+        if (object == &unit) pathUnmarkBlocked(1500, pathCellCentre(30, 10).y, pathCellCentre(30, 10).x);
+    };
+    const auto avoid = [](int32_t y, int32_t x, void* object, ViewRecord*) {
+        calls.push_back({'a', object});
+        return PathPoint{x + 1, y - 1};
+    };
+    const SlotOverride markSlot(pathWorldRoutines.clsMarkFootprint, +mark);
+    const SlotOverride unmarkSlot(pathWorldRoutines.clsUnmarkFootprint, +unmark);
+    const SlotOverride avoidSlot(pathWorldRoutines.pathAvoid, +avoid);
+    mark(&unit);
+    calls.clear();
+    std::vector<PathCell> before = snapshot();
+
+    PathMover mover = moverAt(30, 10);
+    mover.object = &unit;
+    mover.docked = &dock;
+    const PathPoint target = pathCellCentre(30, 40);
+    const Found found = search(mover, target);
+    EXPECT_EQ(found.step.waypoint, (PathPoint{target.x + 1, target.y - 1}));
+    EXPECT_EQ(found.goal, target);
+    const std::vector<std::pair<char, void*>> expected{
+        {'u', &unit}, {'u', &dock}, {'a', &unit}, {'m', &unit}, {'m', &dock}};
+    EXPECT_EQ(calls, expected);
+    // Only the search's scratch changed.
+    std::vector<PathCell> after = snapshot();
+    for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].flags, before[i].flags);
+}
+
+TEST_F(PathSearchTest, EqualInputsGiveEqualResults) {
+    struct Run {
+        std::vector<PathStep> steps;
+        std::vector<PathPoint> goals;
+        std::vector<PathCell> cells;
+    };
+    const auto run = [this] {
+        makeGrid(32, 32, kKnown);
+        roughGround(99);
+        Run result;
+        for (const auto& [from, to] : {std::pair{PathCellPos{10, 10}, PathCellPos{110, 100}},
+                                      std::pair{PathCellPos{120, 5}, PathCellPos{3, 120}},
+                                      std::pair{PathCellPos{64, 64}, PathCellPos{64, 66}}}) {
+            PathMover mover = moverAt(from.row, from.column);
+            mover.sizeClass = 0;
+            const Found found = search(mover, pathCellCentre(to.row, to.column));
+            result.steps.push_back(found.step);
+            result.goals.push_back(found.goal);
+        }
+        result.cells = snapshot();
+        return result;
+    };
+    const Run first = run();
+    const Run second = run();
+    ASSERT_EQ(first.steps.size(), second.steps.size());
+    for (size_t i = 0; i < first.steps.size(); ++i) {
+        EXPECT_EQ(first.steps[i].waypoint, second.steps[i].waypoint);
+        EXPECT_EQ(first.steps[i].failed, second.steps[i].failed);
+        EXPECT_EQ(first.goals[i], second.goals[i]);
+    }
+    EXPECT_TRUE(sameCells(first.cells, second.cells));
+}
+
+// ---- The pieces -------------------------------------------------------------------------
+
+TEST_F(PathSearchTest, StraightLinesTakeTheFirstNeighbourOnATie) {
+    makeGrid(16, 16, kKnown);
+    // From (30, 30) to (28, 31), the line of constant x: (29, 30) and
+    // (29, 31) lie equally near it; up comes before up-right.
+    flagsAt(29, 31) |= kBlocked0;
+    EXPECT_TRUE(pathStraightFree(0, 30, 30, 28, 31));
+    flagsAt(29, 30) |= kBlocked0;
+    EXPECT_FALSE(pathStraightFree(0, 30, 30, 28, 31));
+    // The start is not tested, the end is.
+    flagsAt(29, 31) = kKnown;
+    EXPECT_TRUE(pathStraightFree(0, 29, 30, 29, 35));
+    EXPECT_FALSE(pathStraightFree(0, 29, 35, 29, 30));
+    // Along a row every cell in between counts; one row off does not.
+    flagsAt(40, 20) |= kCostly0;
+    EXPECT_TRUE(pathStraightFree(0, 40, 10, 40, 30));
+    EXPECT_FALSE(pathStraightFree(kCostly0, 40, 10, 40, 30));
+    EXPECT_TRUE(pathStraightFree(kCostly0, 41, 10, 41, 30));
+    flagsAt(40, 21) |= kPathImpassable;
+    EXPECT_FALSE(pathStraightFree(0, 40, 10, 40, 30));
+}
+
+TEST_F(PathSearchTest, TheDescentTakesTheFirstLowestNeighbourAndTheLastVisibleCell) {
+    makeGrid(16, 16, kKnown);
+    const auto setDistance = [](int32_t r, int32_t c, uint32_t d) { pathGrid.at(r, c).distance = d; };
+    // No lower neighbour: failure.
+    pathResetDistances();
+    setDistance(30, 30, 10);
+    EXPECT_FALSE(pathTraceDescent(0, 30, 30).found);
+    // Left and right equally low: left comes first.
+    setDistance(30, 29, 5);
+    setDistance(30, 31, 5);
+    PathDescent d = pathTraceDescent(0, 30, 30);
+    EXPECT_TRUE(d.found);
+    EXPECT_EQ(d.cell, (PathCellPos{30, 29}));
+    // Up ties with left and wins.
+    setDistance(29, 30, 5);
+    EXPECT_EQ(pathTraceDescent(0, 30, 30).cell, (PathCellPos{29, 30}));
+
+    // A row of falling distances: the walk goes as far as the start sees.
+    pathResetDistances();
+    for (int32_t c = 10; c <= 30; ++c) setDistance(40, c, static_cast<uint32_t>(3 * (30 - c)));
+    EXPECT_EQ(pathTraceDescent(0, 40, 10).cell, (PathCellPos{40, 30}));
+    // Costly ground on the way clears the extra mask once the walk is on it,
+    // so the line past it stays free.
+    flagsAt(40, 20) |= kCostly0;
+    EXPECT_FALSE(pathStraightFree(kCostly0, 40, 10, 40, 30));
+    EXPECT_EQ(pathTraceDescent(kCostly0, 40, 10).cell, (PathCellPos{40, 30}));
+    flagsAt(40, 20) &= ~kCostly0;
+    flagsAt(40, 25) &= ~kKnown;
+    EXPECT_EQ(pathTraceDescent(0, 40, 10).cell, (PathCellPos{40, 24}));
+    // Not even the first step is visible: it is taken anyway.
+    flagsAt(40, 11) &= ~kKnown;
+    EXPECT_EQ(pathTraceDescent(0, 40, 10).cell, (PathCellPos{40, 11}));
+}
+
+TEST_F(PathSearchTest, TheNearestReachedCellIsTheFirstInRowOrderOnATie) {
+    makeGrid(16, 16, kKnown);
+    pathResetDistances();
+    // The start's region: a box of rows 20..24, columns 20..24 walled off.
+    for (int32_t r = 19; r <= 25; ++r)
+        for (int32_t c = 19; c <= 25; ++c)
+            if (r == 19 || r == 25 || c == 19 || c == 25) flagsAt(r, c) |= kBlocked0;
+    // Target below the box: (24, 22), (24, 23) and (24, 24) all lie at hex
+    // distance 6 from it; the first in row order wins.
+    const PathCellPos best = pathNearestReached(30, 22, 22, 22);
+    uint32_t bestDistance = UINT32_MAX;
+    PathCellPos expected{};
+    for (int32_t r = 20; r <= 24; ++r)
+        for (int32_t c = 20; c <= 24; ++c)
+            if (pathHexDistance(r, c, 30, 22) < bestDistance) {
+                bestDistance = pathHexDistance(r, c, 30, 22);
+                expected = {r, c};
+            }
+    EXPECT_EQ(best, expected);
+    // The region was marked, nothing else.
+    EXPECT_NE(flagsAt(20, 20) & kPathMark, 0u);
+    EXPECT_EQ(flagsAt(10, 10) & kPathMark, 0u);
+    EXPECT_EQ(flagsAt(19, 19) & kPathMark, 0u);
+}
+
+}  // namespace
