@@ -14,17 +14,6 @@ namespace {
 
 const MapRecord* noMap(const ViewRecord*) { return nullptr; }
 void noJoints(SceneNode*, ViewRecord*) {}
-// The map's ray casts as the shadows ask for them: the distance to the hit.
-std::optional<int32_t> traceShadowDistance(const MapRecord* map, int32_t x, int32_t y, int32_t z, int32_t length,
-                                           Angle16 heading, Angle16 elevation) {
-    const std::optional<RayHit> hit = mapTraceRayShadow(map, x, y, z, length, heading, elevation);
-    return hit ? std::optional<int32_t>(hit->distance) : std::nullopt;
-}
-std::optional<int32_t> traceGroundDistance(const MapRecord* map, int32_t x, int32_t y, int32_t z, int32_t length,
-                                           Angle16 heading, Angle16 elevation) {
-    const std::optional<RayHit> hit = mapTraceRayGround(map, x, y, z, length, heading, elevation);
-    return hit ? std::optional<int32_t>(hit->distance) : std::nullopt;
-}
 
 int32_t add32(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
@@ -160,7 +149,7 @@ bool placeUpright(ViewRecord* view, SceneNode& node, int32_t x, int32_t y, int32
 
 constinit ModelWorldRoutines modelWorldRoutines{noMap,          mapGroundHeightAt, mapSurfaceHeightAt, mapTopHeightAt,
                                                 mapGroundHeightNormalAt, mapBlockMask, noJoints,           noJoints,
-                                                traceShadowDistance, traceGroundDistance};
+                                                mapTraceRayShadowDistance, mapTraceRayGroundDistance};
 
 uint8_t* ModelFadeTable = nullptr;
 BoundsBox ModelBoundsBox{};

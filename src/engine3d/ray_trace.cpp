@@ -118,6 +118,10 @@ std::optional<RayHit> testRhombus(const ConstMapRecordView& map, const Segment& 
     return RayHit{distanceTo(s, *hit), first.flags() & kCellGroundTextureMask};
 }
 
+std::optional<int32_t> distanceOf(const std::optional<RayHit>& hit) {
+    return hit ? std::optional<int32_t>(hit->distance) : std::nullopt;
+}
+
 std::optional<RayHit> trace(const MapRecord* record, int32_t x, int32_t y, int32_t z, int32_t length,
                             Angle16 heading, Angle16 elevation, Cast cast) {
     if (record == nullptr) return std::nullopt;
@@ -181,4 +185,19 @@ std::optional<RayHit> mapTraceRaySurface(const MapRecord* map, int32_t x, int32_
 std::optional<RayHit> mapTraceRayShadow(const MapRecord* map, int32_t x, int32_t y, int32_t z, int32_t length,
                                         Angle16 heading, Angle16 elevation) {
     return trace(map, x, y, z, length, heading, elevation, Cast::shadow);
+}
+
+std::optional<int32_t> mapTraceRayGroundDistance(const MapRecord* map, int32_t x, int32_t y, int32_t z,
+                                                 int32_t length, Angle16 heading, Angle16 elevation) {
+    return distanceOf(trace(map, x, y, z, length, heading, elevation, Cast::ground));
+}
+
+std::optional<int32_t> mapTraceRaySurfaceDistance(const MapRecord* map, int32_t x, int32_t y, int32_t z,
+                                                  int32_t length, Angle16 heading, Angle16 elevation) {
+    return distanceOf(trace(map, x, y, z, length, heading, elevation, Cast::surface));
+}
+
+std::optional<int32_t> mapTraceRayShadowDistance(const MapRecord* map, int32_t x, int32_t y, int32_t z,
+                                                 int32_t length, Angle16 heading, Angle16 elevation) {
+    return distanceOf(trace(map, x, y, z, length, heading, elevation, Cast::shadow));
 }

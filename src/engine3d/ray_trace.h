@@ -14,9 +14,9 @@
 // Integer arithmetic throughout (64 and 128-bit products, no division before
 // a rhombus's height test lets the segment reach it). The map is a checked
 // record (mapRecordCheck, engine3d/map_file.h); a null map is never hit.
-// The shadow pass reaches the ground and shadow casts through the slots of
-// modelWorldRoutines (engine3d/model_nodes.h), which hold these from the
-// start.
+// The shadow pass and the camera reach the casts through the slots of
+// modelWorldRoutines (engine3d/model_nodes.h) and viewCameraRoutines
+// (engine3d/view_camera.h), which hold the distance forms from the start.
 #pragma once
 
 #include <cstdint>
@@ -48,3 +48,12 @@ std::optional<RayHit> mapTraceRaySurface(const MapRecord* map, int32_t x, int32_
 // column, the corner cell itself beyond a corner).
 std::optional<RayHit> mapTraceRayShadow(const MapRecord* map, int32_t x, int32_t y, int32_t z, int32_t length,
                                         Angle16 heading, Angle16 elevation);
+
+// The same casts giving only the distance to the hit, as the slots take
+// them.
+std::optional<int32_t> mapTraceRayGroundDistance(const MapRecord* map, int32_t x, int32_t y, int32_t z,
+                                                 int32_t length, Angle16 heading, Angle16 elevation);
+std::optional<int32_t> mapTraceRaySurfaceDistance(const MapRecord* map, int32_t x, int32_t y, int32_t z,
+                                                  int32_t length, Angle16 heading, Angle16 elevation);
+std::optional<int32_t> mapTraceRayShadowDistance(const MapRecord* map, int32_t x, int32_t y, int32_t z,
+                                                 int32_t length, Angle16 heading, Angle16 elevation);

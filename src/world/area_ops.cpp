@@ -3,12 +3,10 @@
 #include <algorithm>
 
 #include "engine3d/map_lattice.h"
+#include "engine3d/terrain_light.h"
 #include "world/area_walk.h"
 
 namespace {
-
-void keepNormals(MapRecord*, uint32_t, uint32_t) {}
-void keepColours(MapCell) {}
 
 int32_t add32(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
@@ -33,12 +31,12 @@ void relight(MapRecord* record, int64_t firstRow, int64_t lastRow, int64_t first
     lastColumn = std::min<int64_t>(lastColumn, int64_t{map.width()} - 2);
     for (int64_t r = firstRow; r <= lastRow; ++r) {
         for (int64_t c = firstColumn; c <= lastColumn; ++c) {
-            areaTerrainRoutines.cellNormal(record, static_cast<uint32_t>(r), static_cast<uint32_t>(c));
+            terrainCellNormal(record, static_cast<uint32_t>(r), static_cast<uint32_t>(c));
         }
     }
     for (int64_t r = firstRow; r <= lastRow; ++r) {
         for (int64_t c = firstColumn; c <= lastColumn; ++c) {
-            areaTerrainRoutines.shadeCell(map.cell(static_cast<uint32_t>(r), static_cast<uint32_t>(c)));
+            terrainShadeCell(map.cell(static_cast<uint32_t>(r), static_cast<uint32_t>(c)));
         }
     }
 }
@@ -134,8 +132,6 @@ void settleCell(const MapRecordView& map, uint32_t row, uint32_t column) {
 }
 
 }  // namespace
-
-constinit AreaTerrainRoutines areaTerrainRoutines{keepNormals, keepColours};
 
 bool areaCrater(MapRecord* record, int32_t x, int32_t y, int32_t radius, int32_t depth, int32_t value) {
     if (record == nullptr || radius <= 0) return false;

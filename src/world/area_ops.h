@@ -10,15 +10,16 @@
 // above 0, and changes of the ground keep the surface where it is.
 //
 // Simulation code run in lockstep: integer arithmetic, 32-bit wrapping, a
-// fixed order of cells. No operation writes a cell outside the map. Main
-// thread, inside the game lock.
+// fixed order of cells. No operation writes a cell outside the map. The
+// cells whose ground changes get new normals and sun colours from the
+// terrain lighting (engine3d/terrain_light.h). Main thread, inside the game
+// lock.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
 #include "platform/map_record.h"
-#include "platform/slot.h"
 
 // The site tests accept ground within this of the reference height.
 inline constexpr int32_t kSiteHeightTolerance = 0x400;
@@ -26,16 +27,6 @@ inline constexpr int32_t kSiteHeightTolerance = 0x400;
 inline constexpr int32_t kSiteFlatElevation = 0x3000;
 // The crater's box reaches sqrt(3) times the radius along x (4.12).
 inline constexpr int32_t kCraterBoxFactor = 0x1bb6;
-
-// The terrain lighting that the changes of the ground call: both normals of
-// an inner cell from its neighbours, then the cell's sun colours from its
-// normals. The terrain lighting installs its routines; the defaults leave
-// the cells' stored normals and colours as they are.
-struct AreaTerrainRoutines {
-    Slot<void(MapRecord* map, uint32_t row, uint32_t column)> cellNormal;
-    Slot<void(MapCell cell)> shadeCell;
-};
-extern AreaTerrainRoutines areaTerrainRoutines;
 
 // Digs a bowl of the radius around (x, y): a cell at distance d < radius
 // goes down by depth x (1 - d^2 / radius^2), a water cell keeping its

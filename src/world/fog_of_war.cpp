@@ -4,6 +4,7 @@
 
 #include "engine3d/map_lattice.h"
 #include "engine3d/scene_node.h"
+#include "engine3d/view_window.h"
 #include "world/area_walk.h"
 
 namespace {
@@ -132,7 +133,10 @@ void areaMarkSeen(MapRecord* record, int32_t x, int32_t y, int32_t radius, uint3
     areaWalkSectors(map, at, areaRingLimit(radius), mark);
 }
 
-bool areaIsKnown(const MapRecord* record, int32_t x, int32_t y, uint32_t player) {
+bool areaIsKnown(const ViewRecord* view, int32_t x, int32_t y) {
+    if (view == nullptr) return false;
+    const MapRecord* record = view->map;
+    const uint32_t player = view->localPlayerIndex;
     if (record == nullptr || player >= kSightPlayers) return false;
     const ConstMapRecordView map = ConstMapRecordView::of(record);
     const std::optional<ConstMapCell> cell = areaCellAt(map, roundedCell(x, y));

@@ -23,6 +23,8 @@
 
 #include "platform/map_record.h"
 
+struct ViewRecord;
+
 inline constexpr uint8_t kSightInSight = 0x01;
 inline constexpr uint8_t kSightSeenWithout = 0x02;  // seen without line of sight
 inline constexpr uint8_t kSightExplored = 0x80;
@@ -58,9 +60,10 @@ void areaRevealSight(MapRecord* map, int32_t x, int32_t y, int32_t radius, int32
 // walk reaches, from the cell whose rhombus holds the point.
 void areaMarkSeen(MapRecord* map, int32_t x, int32_t y, int32_t radius, uint32_t player);
 
-// True when the player (the local one) sees the cell nearest the point, with
-// or without line of sight (bit 0 or 1). False off the map.
-bool areaIsKnown(const MapRecord* map, int32_t x, int32_t y, uint32_t player);
+// True when the view's local player sees the cell of the view's map nearest
+// the point, with or without line of sight (bit 0 or 1). False off the map,
+// and for no view or a view without a map.
+bool areaIsKnown(const ViewRecord* view, int32_t x, int32_t y);
 
 // The 16-bit visibility mask of an object of that size at the point: the
 // bytes of the cell nearest it and of up to n - 1 further cells in each of

@@ -7,54 +7,53 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <string>
-#include <vector>
 
-#include "support/slot_override.h"
+#include "engine3d/terrain_light.h"
 #include "world/area_map.h"
+#include "world/game_clock.h"
 
 namespace {
 
 using namespace area_test;
 
-// What the operations asked of the terrain lighting: 'n' (row, column) for
-// the normals, 's' for the sun colours, in order.
-struct Relit {
-    char what;
-    uint32_t row, column;
-    friend bool operator==(const Relit&, const Relit&) = default;
-};
-std::vector<Relit> relit;
-uint32_t relitWidth = 0;
-const uint8_t* relitCells = nullptr;
-
-void recordNormal(MapRecord*, uint32_t row, uint32_t column) { relit.push_back({'n', row, column}); }
-void recordShade(MapCell cell) {
-    const auto index = static_cast<uint32_t>((cell.bytes() - relitCells) / kMapCellSize);
-    relit.push_back({'s', index / relitWidth, index % relitWidth});
-}
+constexpr uint32_t kStaleNormal = 0x12340000;  // what the cells hold before
 
 class AreaOpsTest : public testing::Test {
 protected:
-    void watch(Bytes& map) {
-        relit.clear();
-        relitWidth = viewOf(map).width();
-        relitCells = map.data() + kMapFirstCell;
-    }
-    // The relighting of rows r0..r1 and columns c0..c1: all normals first,
-    // then all sun colours, row by row.
-    static std::vector<Relit> relightOf(uint32_t r0, uint32_t r1, uint32_t c0, uint32_t c1) {
-        std::vector<Relit> v;
-        for (const char what : {'n', 's'}) {
-            for (uint32_t r = r0; r <= r1; ++r) {
-                for (uint32_t c = c0; c <= c1; ++c) v.push_back({what, r, c});
-            }
-        }
-        return v;
+    void SetUp() override {
+        // A grey sun straight down over a dark ambient: every shaded cell
+        // gets a colour with alpha 0xff, so an unshaded one (0) shows.
+        terrainSetSunRamp(0xff336699, 0xff202020, 0x00c0c0c0);
+        terrainShadeAll(-0x4000, 0, nullptr);
     }
 
-    SlotOverride<decltype(areaTerrainRoutines.cellNormal)> normal_{areaTerrainRoutines.cellNormal, recordNormal};
-    SlotOverride<decltype(areaTerrainRoutines.shadeCell)> shade_{areaTerrainRoutines.shadeCell, recordShade};
+    // Exactly the cells of rows r0..r1 and columns c0..c1 were relit: new
+    // normals (no longer kStaleNormal, unless the lighting gives that very
+    // value) and sun colours made from them; every other cell keeps both.
+    static testing::AssertionResult relitExactly(Bytes& map, uint32_t r0, uint32_t r1, uint32_t c0, uint32_t c1) {
+        const MapRecordView view = viewOf(map);
+        for (uint32_t r = 0; r < view.height(); ++r) {
+            for (uint32_t c = 0; c < view.width(); ++c) {
+                const MapCell cell = view.cell(r, c);
+                const bool inside = r >= r0 && r <= r1 && c >= c0 && c <= c1;
+                const uint32_t colour = cell.word(kCellGroundSunColour);
+                if (!inside) {
+                    if (colour != 0 || cell.groundNormal() != kStaleNormal) {
+                        return testing::AssertionFailure() << "cell " << r << "," << c << " relit";
+                    }
+                    continue;
+                }
+                if (cell.groundNormal() == kStaleNormal || colour == 0) {
+                    return testing::AssertionFailure() << "cell " << r << "," << c << " not relit";
+                }
+                terrainShadeCell(cell);  // shading again gives the same: it followed the new normal
+                if (cell.word(kCellGroundSunColour) != colour) {
+                    return testing::AssertionFailure() << "cell " << r << "," << c << " shaded before its normal";
+                }
+            }
+        }
+        return testing::AssertionSuccess();
+    }
 };
 
 bool changedBit(Bytes& map) { return (viewOf(map).stateBits() & kMapCellsChanged) != 0; }
@@ -65,10 +64,10 @@ TEST_F(AreaOpsTest, CraterDigsABowlAndKeepsTheWaterLevel) {
         cell.ground = 1000;
         cell.surfaceOffset = (r == 10 && c == 11) ? 200 : -1;
         cell.flags = 3;
+        cell.groundNormal = kStaleNormal;
         return cell;
     });
     const Bytes before = map;
-    watch(map);
     const Point centre = at(10, 10);
     const int32_t radius = 4 * 2305;
     ASSERT_TRUE(areaCrater(recordOf(map), centre.x, centre.y, radius, 800, 7));
@@ -104,8 +103,10 @@ TEST_F(AreaOpsTest, CraterDigsABowlAndKeepsTheWaterLevel) {
     }
     EXPECT_GT(lowered, 40u);
     // The disc's lattice box relit: 4.6 rows (9220 / 1999) and as many
-    // lattice columns each way.
-    EXPECT_EQ(relit, relightOf(5, 14, 5, 14));
+    // lattice columns each way. The bowl's side leans toward its middle.
+    EXPECT_TRUE(relitExactly(map, 5, 14, 5, 14));
+    EXPECT_LT(static_cast<int16_t>(view.cell(10, 12).groundNormal() >> 16), 0x3f00);
+    EXPECT_EQ(view.cell(5, 5).groundNormal(), 0x40000000u);  // level ground in the box's corner
 
     // A value below 0 keeps the ground textures.
     ASSERT_TRUE(areaCrater(recordOf(map), centre.x, centre.y, radius, 100, -1));
@@ -117,13 +118,13 @@ TEST_F(AreaOpsTest, CraterChangesOnlyInnerCellsOfTheMap) {
     Bytes map = makeMap(12, 10, [](uint32_t, uint32_t) {
         MapCellSpec cell;
         cell.ground = 500;
+        cell.groundNormal = kStaleNormal;
         return cell;
     });
     Bytes guarded(map.size() + 512, 0xee);
     std::copy(map.begin(), map.end(), guarded.begin());
     MapRecord* record = reinterpret_cast<MapRecord*>(guarded.data());
     const MapRecordView view = MapRecordView::of(record);
-    watch(guarded);
     for (const Point p : {at(0, 0), at(9, 11), at(0, 11), at(5, 0)}) {
         ASSERT_TRUE(areaCrater(record, p.x, p.y, 5 * 2305, 300, 9));
     }
@@ -133,15 +134,14 @@ TEST_F(AreaOpsTest, CraterChangesOnlyInnerCellsOfTheMap) {
             const bool border = r == 0 || c == 0 || r == 9 || c == 11;
             if (border) {
                 EXPECT_EQ(view.cell(r, c).groundHeight(), 500) << r << "," << c;
+                EXPECT_EQ(view.cell(r, c).groundNormal(), kStaleNormal) << r << "," << c;
+                EXPECT_EQ(view.cell(r, c).word(kCellGroundSunColour), 0u) << r << "," << c;
             } else {
                 inner += view.cell(r, c).groundHeight() < 500 ? 1 : 0;
             }
         }
     }
     EXPECT_GT(inner, 10u);
-    for (const Relit& r : relit) {
-        EXPECT_TRUE(r.row >= 1 && r.row <= 8 && r.column >= 1 && r.column <= 10) << r.row << "," << r.column;
-    }
     for (size_t i = map.size(); i < guarded.size(); ++i) ASSERT_EQ(guarded[i], 0xee);
 
     // Off the map, or a radius of 0: nothing, not even the changed bit.
@@ -219,11 +219,11 @@ TEST(AreaSettle, ChangesOfAPassCountAsTheyAreMade) {
         });
     };
     Bytes forward = build();
-    areaSettleForward(recordOf(forward));
+    tickWorkRoutines.areaSettleForward(recordOf(forward));  // as the tick's phase 1 does
     EXPECT_EQ(viewOf(forward).cell(1, 1).surfaceOffset(), 7);
     EXPECT_EQ(viewOf(forward).cell(1, 2).surfaceOffset(), 56);
     Bytes backward = build();
-    areaSettleBackward(recordOf(backward));
+    tickWorkRoutines.areaSettleBackward(recordOf(backward));  // phase 5
     EXPECT_EQ(viewOf(backward).cell(1, 1).surfaceOffset(), 8);
     EXPECT_EQ(viewOf(backward).cell(1, 2).surfaceOffset(), 57);
     // Maps without inner cells and no map at all.
@@ -326,6 +326,7 @@ TEST_F(AreaOpsTest, FlattenLevelsTheDiscKeepingWaterSurfaces) {
             MapCellSpec cell;
             cell.ground = static_cast<int32_t>(100 * (r + c));
             cell.surfaceOffset = (r * 3 + c) % 4 == 0 ? 300 : -1;
+            cell.groundNormal = kStaleNormal;
             if (r == 10 && c == 10) cell.surfaceOffset = centreOffset;
             if (r == 10 && c == 11) cell.flags = kCellFirstRow;  // blocked: ends sector 0
             return cell;
@@ -334,7 +335,6 @@ TEST_F(AreaOpsTest, FlattenLevelsTheDiscKeepingWaterSurfaces) {
     Bytes map = build(-1);
     const Bytes before = map;
     const ConstMapRecordView old = ConstMapRecordView::of(reinterpret_cast<const MapRecord*>(before.data()));
-    watch(map);
     const Point centre = at(10, 10);
     const int32_t limit = 12;
     ASSERT_TRUE(areaFlatten(recordOf(map), centre.x, centre.y, 0x240 * limit, 1234));
@@ -362,18 +362,18 @@ TEST_F(AreaOpsTest, FlattenLevelsTheDiscKeepingWaterSurfaces) {
         }
     }
     EXPECT_GT(levelled, 30u);
-    // The levelled cells and their neighbours get new normals and colours.
-    EXPECT_EQ(relit, relightOf(rowLow - 1, rowHigh + 1, columnLow - 1, columnHigh + 1));
+    // The levelled cells and their neighbours get new normals and colours;
+    // a cell levelled all round lies flat.
+    EXPECT_TRUE(relitExactly(map, rowLow - 1, rowHigh + 1, columnLow - 1, columnHigh + 1));
+    EXPECT_EQ(view.cell(10, 8).groundNormal(), 0x40000000u);
 
     // A centre under water: nothing levelled, only the changed bit.
     Bytes wet = build(5);
     const Bytes wetBefore = wet;
-    watch(wet);
     EXPECT_FALSE(areaFlatten(recordOf(wet), centre.x, centre.y, 0x240 * limit, 1234));
     EXPECT_TRUE(changedBit(wet));
     viewOf(wet).setHeaderWord(kMapStateBits, 0);
     EXPECT_EQ(wet, wetBefore);
-    EXPECT_TRUE(relit.empty());
     EXPECT_FALSE(areaFlatten(recordOf(wet), -70000, 0, 0x240 * limit, 1234));
     EXPECT_FALSE(areaFlatten(recordOf(wet), at(10, 11).x, at(10, 11).y, 0x240 * limit, 1234));  // blocked
     EXPECT_FALSE(areaFlatten(nullptr, 0, 0, 0x240, 0));
@@ -466,12 +466,12 @@ TEST_F(AreaOpsTest, DiscOperationsAtTheEdgeOfAMapWithoutItsBorderStayOnTheMap) {
         MapCellSpec cell;
         cell.surfaceOffset = -1;
         cell.flags = kCellResourceA;
+        cell.groundNormal = kStaleNormal;
         return cell;
     }, false);
     Bytes guarded(map.size() + 512, 0xee);
     std::copy(map.begin(), map.end(), guarded.begin());
     MapRecord* record = reinterpret_cast<MapRecord*>(guarded.data());
-    watch(guarded);
     for (const Point p : {at(0, 0), at(7, 9), at(0, 9), at(7, 0)}) {
         EXPECT_FALSE(areaTestLandSite(record, p.x, p.y, 0x240 * 100, 0));  // reaches past the map
         EXPECT_TRUE(areaFlatten(record, p.x, p.y, 0x240 * 100, 77));
@@ -483,7 +483,14 @@ TEST_F(AreaOpsTest, DiscOperationsAtTheEdgeOfAMapWithoutItsBorderStayOnTheMap) {
     for (size_t i = map.size(); i < guarded.size(); ++i) ASSERT_EQ(guarded[i], 0xee);
     EXPECT_EQ(MapRecordView::of(record).cell(0, 0).groundHeight(), 77);
     EXPECT_EQ(MapRecordView::of(record).cell(7, 9).word(kCellTint), 0x12345678u);
-    for (const Relit& r : relit) EXPECT_TRUE(r.row >= 1 && r.row <= 6 && r.column >= 1 && r.column <= 8);
+    // The first and last rows and columns are never relit.
+    for (uint32_t r = 0; r < 8; ++r) {
+        for (uint32_t c = 0; c < 10; ++c) {
+            if (r != 0 && c != 0 && r != 7 && c != 9) continue;
+            EXPECT_EQ(MapRecordView::of(record).cell(r, c).groundNormal(), kStaleNormal);
+            EXPECT_EQ(MapRecordView::of(record).cell(r, c).word(kCellGroundSunColour), 0u);
+        }
+    }
 
     // The ends of the 32-bit range wrap as written (a radius whose box
     // reach wraps gives an empty box), without overflow.

@@ -14,7 +14,9 @@
 
 #include "engine3d/map_lattice.h"
 #include "engine3d/scene_node.h"
+#include "engine3d/view_window.h"
 #include "world/area_map.h"
+#include "world/game_clock.h"
 
 namespace {
 
@@ -36,7 +38,7 @@ TEST(FogOfWar, ClearSeenKeepsOnlyExploredAndWholeMapRevealTouchesBitZero) {
     Bytes before = map;
     const MapRecordView old = viewOf(before);
 
-    areaRevealAll(recordOf(map), 3);
+    tickWorkRoutines.areaRevealAll(3, recordOf(map));  // as the tick reveals a revealed map
     for (uint32_t i = 0; i < view.cellCount(); ++i) {
         for (uint32_t p = 0; p < 8; ++p) {
             const uint8_t was = old.cell(i).visibility(p);
@@ -48,7 +50,8 @@ TEST(FogOfWar, ClearSeenKeepsOnlyExploredAndWholeMapRevealTouchesBitZero) {
         EXPECT_EQ(view.cell(i).visibility(3), old.cell(i).visibility(3) & 0xfe);
     }
     areaRevealAll(recordOf(map), 8);  // nobody
-    areaClearSeen(recordOf(map));
+    // The tick's phase 7 clears through its own slot.
+    tickWorkRoutines.areaClearSeen(recordOf(map));
     for (uint32_t i = 0; i < view.cellCount(); ++i) {
         for (uint32_t p = 0; p < 8; ++p) EXPECT_EQ(view.cell(i).visibility(p), old.cell(i).visibility(p) & 0x80);
     }
@@ -210,6 +213,14 @@ TEST(FogOfWar, RevealAndMarkFindTheirCentresDifferently) {
     EXPECT_EQ(view.cell(6, 7).visibility(0), 3);  // a neighbour of both
 }
 
+// The view's local player knows a point whose nearest cell it sees.
+bool knownIn(Bytes& map, uint32_t player, int32_t x, int32_t y) {
+    ViewRecord view{};
+    view.map = recordOf(map);
+    view.localPlayerIndex = player;
+    return areaIsKnown(&view, x, y);
+}
+
 TEST(FogOfWar, KnownToThePlayerMeansSeenWithOrWithoutLineOfSight) {
     struct Case {
         uint8_t byte;
@@ -223,17 +234,19 @@ TEST(FogOfWar, KnownToThePlayerMeansSeenWithOrWithoutLineOfSight) {
             return cell;
         });
         const Point p = at(4, 3);
-        EXPECT_EQ(areaIsKnown(recordOf(map), p.x + 900, p.y - 700, 6), k.known) << int(k.byte);
-        EXPECT_FALSE(areaIsKnown(recordOf(map), p.x, p.y, 5));
+        EXPECT_EQ(knownIn(map, 6, p.x + 900, p.y - 700), k.known) << int(k.byte);
+        EXPECT_FALSE(knownIn(map, 5, p.x, p.y));
     }
     Bytes map = makeMap(8, 8, [](uint32_t, uint32_t) {
         MapCellSpec cell;
         cell.visibility.fill(0xff);
         return cell;
     });
-    EXPECT_FALSE(areaIsKnown(recordOf(map), -5000, 0, 0));
-    EXPECT_FALSE(areaIsKnown(recordOf(map), 0, 0, 8));
-    EXPECT_FALSE(areaIsKnown(nullptr, 0, 0, 0));
+    EXPECT_FALSE(knownIn(map, 0, -5000, 0));
+    EXPECT_FALSE(knownIn(map, 8, 0, 0));
+    EXPECT_FALSE(areaIsKnown(nullptr, 0, 0));
+    const ViewRecord noMap{};
+    EXPECT_FALSE(areaIsKnown(&noMap, 0, 0));
 }
 
 TEST(FogOfWar, VisibilityMaskGathersTheCellsUnderAnObject) {
@@ -306,7 +319,7 @@ TEST(FogOfWar, ExploredCellsStayKnownAfterTheSightHasGone) {
     areaClearSeen(recordOf(map));
     EXPECT_EQ(viewOf(map).cell(8, 8).visibility(1), 0x80);
     EXPECT_EQ(areaVisibilityMask(recordOf(map), eye.x, eye.y, 0), 0x1u << 2);
-    EXPECT_FALSE(areaIsKnown(recordOf(map), eye.x, eye.y, 1));
+    EXPECT_FALSE(knownIn(map, 1, eye.x, eye.y));
 }
 
 TEST(FogOfWar, SlopeTableDividesByTheDistance) {
