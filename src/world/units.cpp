@@ -224,7 +224,7 @@ UnitRecord* unitFromOffset(uint32_t offset) {
 
 // ---- Table --------------------------------------------------------------------------------
 
-Result<> unitTableAlloc(ViewRecord* view) {
+Result<> unitTableAllocBlock(ViewRecord* view) {
     if (unitTable.units != nullptr) (void)memoryServices.memFree(unitTable.units);
     unitTable = {};
     Result<void*> block = memoryServices.memAlloc(kUnitTableCount * sizeof(UnitRecord));
@@ -245,7 +245,7 @@ void unitTableFree() {
         type->smallPortrait = nullptr;
         type->largePortrait = nullptr;
     }
-    UnitLookTable = {};
+    unitFreeLooks();
     unitTypeForgetAll();
 }
 

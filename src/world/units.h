@@ -192,13 +192,60 @@ struct UnitRoutines {
 };
 extern UnitRoutines unitRoutines;
 
+// What the level load asks of the players, the lobby and the session for
+// the looks and portraits. The defaults stand for a game of player 0 alone
+// with colour numbers equal to the player numbers, no participant portraits,
+// no loading progress shown and no portrait sizes (no portraits rendered).
+struct UnitLookRoutines {
+    // Player slot k (1..7) is in play.
+    Slot<bool(uint32_t player)> playerInPlay;
+    // The player's colour number.
+    Slot<uint32_t(uint32_t player)> playerColour;
+    // The 0x1300-byte portrait block of the first participant in the
+    // player's party slot who sent one (256 colours of red, green, blue,
+    // then 64 x 64 palette indices), or none.
+    Slot<const uint8_t*(uint32_t player)> participantPortrait;
+    Slot<void()> loadProgressStep;
+    // The large portrait's width and height, and the value a third of which
+    // is the small portrait's side.
+    Slot<std::array<int32_t, 3>()> portraitSizes;
+};
+extern UnitLookRoutines unitLookRoutines;
+
+// The image of a unit sheet that shows the player's portrait.
+inline constexpr uint32_t kUnitSheetPortraitImage = 113;
+inline constexpr uint32_t kPortraitBlockBytes = 0x1300;
+
 // ---- Table --------------------------------------------------------------------------------
 
-// Allocates and zeroes the table for the view's units; the memory manager's
-// error.
-Result<> unitTableAlloc(ViewRecord* view);
-// Frees the table and the looks, and forgets every unit type.
+// Allocates and zeroes the table for the view's units (the memory manager's
+// error), loads the looks of player 0 and of every player in play from the
+// unit sheet "<base><colour>.gfx" and its palette "<base><colour>.pal"
+// (colour '0'..'9', then 'A' onward; '0' for player 0), each sheet with the
+// player's portrait put in, and renders the portraits of every type that a
+// producer makes. Loading errors are passed on; what was loaded stays for
+// unitTableFree.
+Result<> unitTableAlloc(const char16_t* baseName, ViewRecord* view);
+// Frees the table, the looks and the portraits, and forgets every unit type.
 void unitTableFree();
+// The first step of unitTableAlloc alone: the zeroed table for the view's
+// units.
+Result<> unitTableAllocBlock(ViewRecord* view);
+// Gives back every player's look.
+void unitFreeLooks();
+// The participant's portrait into image 113 of the sheet and its palette;
+// a sheet without a 64 x 64 8-bit image 113 is left as it is.
+void unitLoadPortraits(SpriteSet* sheet, uint32_t player);
+// A picture of a unit of the type for the player, width x height pixels,
+// rendered at twice the size and reduced: a one-image 32-bit "gfx" set in
+// memory, freed as a copy (spriteFreeCopy).
+Result<SpriteSet*> unitRenderPortrait(ViewRecord* view, uint32_t typeId, uint32_t player, int32_t width,
+                                      int32_t height);
+// The reduction of a render: 0xAARRGGBB pixels of 2 width x 2 height into
+// width x height at the start of the same buffer, each the mean alpha of the
+// 2 x 2 under it and their alpha-weighted mean colour (transparent black
+// where all four are transparent).
+void unitReducePortrait(uint8_t* pixels, uint32_t width, uint32_t height);
 
 // ---- Units ---------------------------------------------------------------------------------
 

@@ -87,7 +87,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(nodePoolCreate(&view).has_value());
         ASSERT_TRUE(objPoolAlloc().has_value());
-        ASSERT_TRUE(unitTableAlloc(&view).has_value());
+        ASSERT_TRUE(unitTableAllocBlock(&view).has_value());
     }
     void TearDown() override {
         unitTableFree();
