@@ -78,7 +78,56 @@ void rebuildSlotPoints(ObjectRecord& object, const ObjectModelNode* modelNode, u
     }
 }
 
+// The node pool's routines for the kinds this pool does not own.
+struct PreviousNodeSaveRoutines {
+    decltype(nodeSaveRoutines.ownerToOffset)::Routine ownerToOffset = nullptr;
+    decltype(nodeSaveRoutines.ownerFromOffset)::Routine ownerFromOffset = nullptr;
+    decltype(nodeSaveRoutines.unitOwningPlayer)::Routine unitOwningPlayer = nullptr;
+    decltype(nodeSaveRoutines.nodeRestoreLook)::Routine nodeRestoreLook = nullptr;
+};
+PreviousNodeSaveRoutines previousNodeSave;
+
+uint32_t partOwnerToOffset(uint32_t kind, const void* owner) {
+    if (kind != kNodeKindUnitPart) return previousNodeSave.ownerToOffset(kind, owner);
+    return objOffset(static_cast<const ObjectRecord*>(owner));
+}
+
+Result<void*> partOwnerFromOffset(uint32_t kind, uint32_t offset) {
+    if (kind != kNodeKindUnitPart) return previousNodeSave.ownerFromOffset(kind, offset);
+    if (offset == 0) return nullptr;
+    ObjectRecord* object = objFromOffset(offset);
+    if (object == nullptr) return failWith(kErrObjSectionDamaged);
+    return object;
+}
+
+uint32_t partOwningPlayer(const SceneNode& node) {
+    const auto* object = static_cast<const ObjectRecord*>(node.owner);
+    return object != nullptr && object->unit != nullptr ? object->unit->owner : 0;
+}
+
+void partRestoreLook(SceneNode& node, uint32_t storedTextures) {
+    if (node.kind != kNodeKindUnitPart) {
+        previousNodeSave.nodeRestoreLook(node, storedTextures);
+        return;
+    }
+    const UnitLook& look = UnitLookTable[std::min(storedTextures, kPlayerCount - 1)];
+    node.textures = look.textures;
+    node.palette = look.palette;
+    if (node.model != nullptr) {
+        node.namedPoints = node.model->namedPoints.data();
+        node.namedPointCount = static_cast<uint32_t>(node.model->namedPoints.size());
+    }
+}
+
 }  // namespace
+
+void objInstallNodeSaveRoutines() {
+    if (previousNodeSave.ownerToOffset != nullptr) return;
+    previousNodeSave.ownerToOffset = nodeSaveRoutines.ownerToOffset.hook(partOwnerToOffset);
+    previousNodeSave.ownerFromOffset = nodeSaveRoutines.ownerFromOffset.hook(partOwnerFromOffset);
+    previousNodeSave.unitOwningPlayer = nodeSaveRoutines.unitOwningPlayer.hook(partOwningPlayer);
+    previousNodeSave.nodeRestoreLook = nodeSaveRoutines.nodeRestoreLook.hook(partRestoreLook);
+}
 
 constinit ObjectPool objectPool{};
 
@@ -191,6 +240,7 @@ ObjectRecord* objFromOffset(uint32_t offset) {
 // ---- The pool ------------------------------------------------------------------------
 
 Result<> objPoolAlloc() {
+    objInstallNodeSaveRoutines();
     if (objectPool.objects != nullptr) (void)memoryServices.memFree(objectPool.objects);
     objectPool.objects = nullptr;
     Result<void*> block = memoryServices.memAlloc(kObjectPoolCount * sizeof(ObjectRecord));

@@ -168,8 +168,15 @@ extern ObjectPoolRoutines objectPoolRoutines;
 
 // ---- The pool ------------------------------------------------------------------------
 
-// Allocates and zeroes the pool; the memory manager's error.
+// Allocates and zeroes the pool; the memory manager's error. The first call
+// also tells the node pool's save conversion about unit part nodes
+// (objInstallNodeSaveRoutines).
 Result<> objPoolAlloc();
+// Unit part nodes (kind 0) in nodeSaveRoutines: their owner is an object,
+// stored as its offset; their player is their unit's owner; a restored node
+// wears that player's look. Other kinds go to the routines installed before.
+// Installs once; later calls do nothing.
+void objInstallNodeSaveRoutines();
 // Frees the pool and forgets every object type (objTypeForgetAll).
 void objPoolFree();
 

@@ -22,12 +22,16 @@ std::array<int32_t, 2> noEnergy(const ObjectRecord*) { return {0, 0}; }
 void noUnitRefs(UnitRecord*) {}
 void noPanels() {}
 void noEffectRefs(SceneNode*, UnitRecord*) {}
+bool nothingQueued(const UnitType*, uint32_t) { return false; }
 
 // Deeper trees than a part tree can make come only from a damaged saved
 // game; the walks stop there.
 constexpr uint32_t kTreeMaxDepth = 2 * kUnitPartMaxDepth;
 constexpr uint32_t kProducedUnitWord = 0x6c;  // class 13: the unit being produced, as a unit offset
 constexpr uint32_t kUnitFactoryClass = 13;
+constexpr uint32_t kConstructionProducerClass = 11;
+constexpr uint32_t kProducedTypeWord = 0x60;      // producers: the unit type id being made
+constexpr uint32_t kProductionStateWord = 0xb8;   // classes 11 and 13: 1 while producing
 
 bool validOffset(uint32_t offset, uint32_t recordBytes, uint32_t count) {
     if (offset == 0) return true;
@@ -107,6 +111,7 @@ constinit UnitRoutines unitRoutines{
     .playerForgetUnit = noUnitRefs,
     .panelsRefresh = noPanels,
     .effectForgetUnit = noEffectRefs,
+    .productionQueued = nothingQueued,
 };
 
 // ---- Stored form ------------------------------------------------------------------------
@@ -377,6 +382,26 @@ void unitSelfDestruct(UnitRecord* unit, ViewRecord*) {
     forEachObject(unit->lead, [](ObjectRecord& o) {
         if ((o.flags & kObjDestroyed) == 0) o.flags |= kObjDestroyed | kObjRecycling | kObjNoRepair;
     });
+}
+
+bool playerTypeInProduction(const UnitType* type, uint32_t player) {
+    if (unitRoutines.productionQueued(type, player)) return true;
+    if (unitTable.view == nullptr) return false;
+    for (SceneNode* node = unitTable.view->activeHead; node != nullptr; node = node->next) {
+        if (node->kind != kNodeKindUnitPart) continue;
+        auto* lead = static_cast<ObjectRecord*>(node->owner);
+        if (lead == nullptr || lead->unit == nullptr || lead->unit->owner != player) continue;
+        bool producing = false;
+        forEachObject(lead, [&](ObjectRecord& o) {
+            if (o.type == nullptr) return;
+            if (o.type->objectClass != kConstructionProducerClass && o.type->objectClass != kUnitFactoryClass) return;
+            if (objClassWord(o, kProductionStateWord) == 1 && objClassWord(o, kProducedTypeWord) == type->id) {
+                producing = true;
+            }
+        });
+        if (producing) return true;
+    }
+    return false;
 }
 
 // ---- Aggregates ----------------------------------------------------------------------------

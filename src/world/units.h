@@ -189,6 +189,8 @@ struct UnitRoutines {
     Slot<void()> panelsRefresh;
     // An effect node's owner unit is cleared when it is the unit.
     Slot<void(SceneNode* node, UnitRecord* unit)> effectForgetUnit;
+    // The type waits in the player's production queue.
+    Slot<bool(const UnitType* type, uint32_t player)> productionQueued;
 };
 extern UnitRoutines unitRoutines;
 
@@ -270,6 +272,11 @@ void objForgetUnit(ObjectRecord* object, const UnitRecord* unit);
 // slots, recursively.
 Result<> unitBuildParts(uint32_t player, const PaletteFile* palette, TextureSet* textures, ObjectRecord* object,
                         const UnitPart* part, ViewRecord* view);
+
+// The type waits in the player's production queue, or one of the player's
+// producers (class 11 or 13 objects of units on the active list of the
+// table's view) is making a unit of it.
+bool playerTypeInProduction(const UnitType* type, uint32_t player);
 
 // ---- Aggregates ----------------------------------------------------------------------------
 

@@ -287,6 +287,28 @@ TEST_F(Units, AFailedCreationLeavesNothingBehind) {
     EXPECT_EQ(usedObjects(), 0u);
 }
 
+bool queuedForPlayerFive(const UnitType* type, uint32_t player) { return player == 5 && type->id == kWreck; }
+
+TEST_F(Units, AProducerMakingATypeCountsAsProductionWithoutAQueue) {
+    const UnitType* tank = unitTypeById(kTank).value();
+    const UnitType* wreck = unitTypeById(kWreck).value();
+    UnitRecord* factory = create(3);
+    ObjectType producerType = *factory->lead->slots[0].child->type;
+    producerType.objectClass = 11;
+    ObjectRecord* producer = factory->lead->slots[0].child;
+    ObjectType* was = producer->type;
+    producer->type = &producerType;
+    objClassWord(*producer, 0x60) = kTank;
+    EXPECT_FALSE(playerTypeInProduction(tank, 3));  // not producing yet
+    objClassWord(*producer, 0xb8) = 1;
+    EXPECT_TRUE(playerTypeInProduction(tank, 3));
+    EXPECT_FALSE(playerTypeInProduction(tank, 4));  // another player's
+    EXPECT_FALSE(playerTypeInProduction(wreck, 3));
+    SlotOverride queued(unitRoutines.productionQueued, queuedForPlayerFive);
+    EXPECT_TRUE(playerTypeInProduction(wreck, 5));
+    producer->type = was;
+}
+
 TEST_F(Units, LooksGoOnEveryNodeOfTheTree) {
     UnitRecord* unit = create();
     uint8_t sheet = 0, colours = 0;
@@ -434,6 +456,22 @@ TEST_F(Units, TheTableAndThePoolSurviveTheirStoredForm) {
         }
     }
     EXPECT_EQ(usedObjects(), 6u);
+
+    // The node pool's stored form names the objects as owners and the
+    // owners' players, and restores both with the player's look.
+    uint8_t sheet = 0;
+    UnitLookTable[2].textures = reinterpret_cast<TextureSet*>(&sheet);
+    std::vector<uint8_t> nodes(kNodePoolStoredBytes);
+    ASSERT_TRUE(nodeToOffsets(&view, nodes).has_value());
+    EXPECT_EQ(loadLe32(nodes.data() + (nodeOffset(&view, b->node) - 1) + kStoredNodeOwner), objOffset(b->lead));
+    EXPECT_EQ(loadLe32(nodes.data() + (nodeOffset(&view, b->node) - 1) + kStoredNodeTextures), 2u);
+    std::fill(view.nodeArray, view.nodeArray + kNodePoolCount, SceneNode{});
+    ASSERT_TRUE(nodeFromOffsets(&view, nodes).has_value());
+    EXPECT_EQ(b->node->owner, b->lead);
+    EXPECT_EQ(b->node->textures, UnitLookTable[2].textures);
+    EXPECT_EQ(b->node->namedPointCount, 3u);
+    EXPECT_EQ(view.activeHead, b->node);
+    UnitLookTable[2].textures = nullptr;
 
     // A stored object whose type is gone is dropped.
     types::put32(modul, kStoredObjectBytes + stored_object::kType, 4444);
