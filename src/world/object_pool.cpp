@@ -344,16 +344,15 @@ Result<ObjectRecord*> objBuildTree(ViewRecord* view, uint32_t typeId, UnitRecord
     object->energyDemand = type->energyDemand;
     for (AttachmentSlot& slot : object->slots) slot = AttachmentSlot{};
 
-    if (type->rootNode != nullptr) {
-        Result<SceneNode*> node = objAllocNodes(view, type->rootNode, object, textures, palette);
-        if (!node) return failWith(node.error());
-        object->node = *node;
-        if (object->node != nullptr) {
-            modelUpdateRadius(*object->node);
-            modelUpdate(*object->node);
-            if ((type->flags & kObjTypeNoPick) != 0) object->node->flags |= kNodeNoPick;
-        }
-    }
+    // Only a type whose model tree begins with a model part makes an object
+    // with a node, and a slot without a node counts as free.
+    if (type->rootNode == nullptr || type->rootNode->kind != 0) return failWith(kErrObjTypeUnknown);
+    Result<SceneNode*> node = objAllocNodes(view, type->rootNode, object, textures, palette);
+    if (!node) return failWith(node.error());
+    object->node = *node;
+    modelUpdateRadius(*object->node);
+    modelUpdate(*object->node);
+    if ((type->flags & kObjTypeNoPick) != 0) object->node->flags |= kNodeNoPick;
     objectClassMethods.clsOnAdded[type->objectClass](object, type);
     return object;
 }

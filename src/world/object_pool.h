@@ -180,8 +180,10 @@ void objInstallNodeSaveRoutines();
 // Frees the pool and forgets every object type (objTypeForgetAll).
 void objPoolFree();
 
-// A new object of the type with its scene nodes (not linked); see the
-// building rules in the code. kErrObjectPoolFull or kErrObjTypeUnknown.
+// A new object of the type with its scene nodes (not linked), in the first
+// free slot. kErrObjectPoolFull (no slot or no node), or kErrObjTypeUnknown
+// for an unknown type or one whose model tree does not begin with a model
+// part (no object can stand for it: a slot without a node is free).
 Result<ObjectRecord*> objBuildTree(ViewRecord* view, uint32_t typeId, UnitRecord* unit, TextureSet* textures,
                                    const PaletteFile* palette);
 // The scene node tree of a model node (none for an attachment point, which

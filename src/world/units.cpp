@@ -296,10 +296,6 @@ Result<UnitRecord*> unitCreate(ViewRecord* view, uint32_t typeId, uint32_t playe
     Result<ObjectRecord*> lead =
         objBuildTree(view, unitPartVariantId(type->rootPart, player), unit, look.textures, look.palette);
     if (!lead) return failWith(lead.error());
-    if ((*lead)->node == nullptr) {
-        objRemoveTree(*lead, view);
-        return failWith(kErrObjTypeUnknown);
-    }
     unit->lead = *lead;
     SceneNode* node = unit->lead->node;
     unit->node = node;

@@ -309,6 +309,20 @@ TEST_F(Units, AProducerMakingATypeCountsAsProductionWithoutAQueue) {
     producer->type = was;
 }
 
+TEST_F(Units, APartWithoutAModelIsRefused) {
+    ObjectTypeSpec bare{.id = 30};
+    ObjectTypeSpec mountOnly{.id = 31, .nodes = {ModelNode{.kind = 1}}};
+    ASSERT_TRUE(objTypeLoad(types::buildMdl({bare, mountOnly})).has_value());
+    const UnitTypeSpec onBare{.id = 60, .parts = {PartSpec{.variants = {10}, .children = {1}}, PartSpec{.variants = {30}}}};
+    const UnitTypeSpec leadMount{.id = 61, .parts = {PartSpec{.variants = {31}}}};
+    ASSERT_TRUE(unitTypeLoad(types::buildArm({onBare, leadMount})).has_value());
+    EXPECT_EQ(unitCreate(&view, 60, 1, 0, 0, 0, 0).error(), kErrObjTypeUnknown);
+    EXPECT_EQ(unitCreate(&view, 61, 1, 0, 0, 0, 0).error(), kErrObjTypeUnknown);
+    EXPECT_EQ(usedUnits(), 0u);
+    EXPECT_EQ(usedObjects(), 0u);
+    EXPECT_EQ(freeNodes(view), kNodePoolCount);
+}
+
 TEST_F(Units, LooksGoOnEveryNodeOfTheTree) {
     UnitRecord* unit = create();
     uint8_t sheet = 0, colours = 0;
