@@ -151,7 +151,8 @@ constinit UnitTypeRoutines unitTypeRoutines{
 };
 
 Result<> unitTypeLoad(std::span<const uint8_t> file) {
-    const TypeFileForm form{fileMagic("arm"), kUnitTypeVersion, kUnitTypeFirstRecord, kUnitTypeMinRecordBytes, kErrUnitTypeFile};
+    const TypeFileForm form{fileMagic("arm"), kUnitTypeVersion, kUnitTypeFirstRecord, kUnitTypeMinRecordBytes,
+                            kErrUnitTypeFile};
     return typeFileRecords(file, form, checkRecord, unitTypeAdd);
 }
 
