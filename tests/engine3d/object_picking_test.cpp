@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "engine3d/camera.h"
+#include "engine3d/device3d_services.h"
 #include "engine3d/fixed_math.h"
 #include "engine3d/map_lattice.h"
 #include "engine3d/model_file.h"
+#include "engine3d/triangle_queue.h"
 #include "engine3d/view_window.h"
+#include "platform/memory.h"
 #include "platform/mouse.h"
 #include "support/slot_override.h"
 
@@ -354,6 +357,54 @@ TEST_F(PickTest, TheViewsPointerRoutinesPickWithThisRoutine) {
     node.flags &= ~static_cast<uint32_t>(kNodeDrawn);  // not drawn in the last paint
     viewOnRelease(&view, kCentreX, kCentreY, 0);
     EXPECT_EQ(view.pick.node, nullptr);
+}
+
+// A paint without a device: the drawn flags and the camera are what count.
+void noFrame(ClipRect) {}
+Result<> noScene() { return {}; }
+void noEnd() {}
+void noSort(TriangleQueue*, uint32_t) {}
+void noDraw(TriangleQueue*, ClipRect) {}
+void noTick() {}
+
+TEST(PickAfterPaint, TheHoverFindsWhatTheLastPaintDrewWithItsCamera) {
+    memInit();
+    ASSERT_TRUE(triQueueCreate(64));
+    {
+        Device3DServices& d = device3DServices;
+        SlotOverride<decltype(d.dev3dBeginFrame)> frame{d.dev3dBeginFrame, noFrame};
+        SlotOverride<decltype(d.dev3dBeginScene)> scene{d.dev3dBeginScene, noScene};
+        SlotOverride<decltype(d.dev3dEndScene)> end{d.dev3dEndScene, noEnd};
+        SlotOverride<decltype(d.dev3dSortTriangles)> sort{d.dev3dSortTriangles, noSort};
+        SlotOverride<decltype(d.dev3dDrawTriangles)> draw{d.dev3dDrawTriangles, noDraw};
+        LockWord lock = 0;
+        ViewRecord view{};
+        view.windowClass = &viewClass;
+        view.x1 = 640;
+        view.y1 = 480;
+        view.camera.focalFactor = kNear;
+        view.camera.zoomShift = 4;
+        view.paintLock = &lock;
+        view.paintRoutine = noTick;
+
+        std::deque<TestModel> models;
+        ModelFile& cube = boxModel(models, {-100, -100, -100}, {100, 100, 100});
+        SceneNode shown = nodeAt({5000, 0, 0}, &cube, kNodeOtherPlayer);
+        // Nearer, and drawn in some earlier frame, but transparent now.
+        SceneNode faded = nodeAt({4000, 0, 0}, &cube, kNodeOtherPlayer | kNodeDrawn);
+        faded.colour = 0x00ffffffu;
+        listNodes(view, {&faded, &shown});
+
+        camSetView(99999, 99999, 0, kNear, 0x8000, 0, 0);  // some other view's camera
+        viewPaint(&view, {0, 0, 640, 480});
+        EXPECT_NE(shown.flags & kNodeDrawn, 0u);
+        EXPECT_EQ(faded.flags & kNodeDrawn, 0u);
+        viewOnHover(&view, kCentreX, kCentreY);
+        EXPECT_EQ(view.pick.node, &shown);
+        EXPECT_EQ(view.pick.nodeDepth, 5000);
+    }
+    triQueueFree();
+    memShutdown();
 }
 
 // ---- Selection rectangle and screen boxes -----------------------------------------------
