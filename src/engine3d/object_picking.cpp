@@ -66,17 +66,29 @@ std::optional<int32_t> testTree(const SceneNode& node, int32_t x, int32_t y, uin
     if (const std::optional<PickBox> box = pickNodeBox(node)) {
         const Mat3x4 m = modelView(node);
         std::array<std::optional<Vec2>, 8> corners{};
+        // The strict inside of every triangle lies strictly inside the
+        // corners' bounds, so a point outside them needs no triangle test.
+        ClipRect bounds{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
         for (uint32_t k = 0; k < 8; ++k) {
             Vec3 v{};
             matTransformPoint(m, pickBoxCorner(*box, k), v);
-            if (v.z >= cameraState.focalFactor && projectable(v)) corners[k] = toPixels(v);
+            if (v.z < cameraState.focalFactor || !projectable(v)) continue;
+            const Vec2 p = toPixels(v);
+            corners[k] = p;
+            bounds = {std::min(bounds.left, p.x), std::min(bounds.top, p.y), std::max(bounds.right, p.x),
+                      std::max(bounds.bottom, p.y)};
         }
-        for (const auto& t : kPickBoxTriangles) {
-            const std::optional<Vec2>& a = corners[t[0]];
-            const std::optional<Vec2>& b = corners[t[1]];
-            const std::optional<Vec2>& c = corners[t[2]];
-            if (!a || !b || !c) continue;
-            if (pickInsideTriangle(x, y, a->x, a->y, b->x, b->y, c->x, c->y)) return depthOf(node, *box, viewFlags);
+        const bool within = bounds.left < x && x < bounds.right && bounds.top < y && y < bounds.bottom;
+        if (within) {
+            for (const auto& t : kPickBoxTriangles) {
+                const std::optional<Vec2>& a = corners[t[0]];
+                const std::optional<Vec2>& b = corners[t[1]];
+                const std::optional<Vec2>& c = corners[t[2]];
+                if (!a || !b || !c) continue;
+                if (pickInsideTriangle(x, y, a->x, a->y, b->x, b->y, c->x, c->y)) {
+                    return depthOf(node, *box, viewFlags);
+                }
+            }
         }
     }
     std::optional<int32_t> hit;
