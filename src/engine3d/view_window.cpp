@@ -13,6 +13,7 @@
 #include "engine3d/scene_node.h"
 #include "engine3d/shadows.h"
 #include "engine3d/triangle_queue.h"
+#include "engine3d/view_steering.h"
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 
@@ -184,10 +185,10 @@ constinit ViewWorldRoutines viewWorldRoutines{
 };
 
 constinit ViewSteeringRoutines viewSteeringRoutines{
-    .dragRight = winBaseDragRight,
-    .keyPress = winBaseKeyPress,
-    .tick = winBaseTick,
-    .wheel = winBaseWheel,
+    .dragRight = viewOnDragRight,
+    .keyPress = viewOnKeyPress,
+    .tick = viewOnTick,
+    .wheel = viewOnWheel,
 };
 
 // ---- Interfaces ------------------------------------------------------------------

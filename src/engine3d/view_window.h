@@ -11,8 +11,8 @@
 //
 // What the view draws or asks of later units (the terrain, the objects under
 // the pointer, shadows, positional sound, the game's overlays) goes through
-// viewWorldRoutines; what the steering unit adds to the class goes through
-// viewSteeringRoutines. The defaults of both are a view without that part.
+// viewWorldRoutines, whose defaults are a view without that part; what the
+// steering unit adds to the class goes through viewSteeringRoutines.
 //
 // Main thread only.
 #pragma once
@@ -217,8 +217,8 @@ struct ViewWorldRoutines {
 extern ViewWorldRoutines viewWorldRoutines;
 
 // The class slots of the camera steering (right-button drags, keys, the 20 Hz
-// tick, the wheel), which the steering unit fills with viewOnDragRight,
-// viewOnKeyPress, viewOnTick and viewOnWheel. Default: the base class's.
+// tick, the wheel): viewOnDragRight, viewOnKeyPress, viewOnTick and
+// viewOnWheel of the steering unit (engine3d/view_steering.h).
 struct ViewSteeringRoutines {
     Slot<void(Window* window, int32_t x, int32_t y, int32_t wheel)> dragRight;
     Slot<bool(Window* window, uint32_t key, uint32_t modifiers)> keyPress;

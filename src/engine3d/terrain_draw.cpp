@@ -1,0 +1,462 @@
+#include "engine3d/terrain_draw.h"
+
+#include <algorithm>
+
+#include "display/palette_file.h"
+#include "engine3d/camera.h"
+#include "engine3d/fixed_math.h"
+#include "engine3d/fog_fade.h"
+#include "engine3d/lights.h"
+#include "engine3d/map_waves.h"
+#include "engine3d/terrain_light.h"
+#include "engine3d/texture_set.h"
+#include "engine3d/triangle_queue.h"
+#include "engine3d/view_window.h"
+
+std::array<TerrainRowSpan, kTerrainMaxRows> TerrainRowSpans{};
+
+namespace {
+
+// ---- Cell bits of this pass ---------------------------------------------------
+
+constexpr CellFlags kGroundClipBits = kCellGroundInsideLeft | kCellGroundInsideTop | kCellGroundInsideRight |
+                                      kCellGroundInsideBottom | kCellGroundBehind;
+constexpr CellFlags kGroundInsideAll =
+    kCellGroundInsideLeft | kCellGroundInsideTop | kCellGroundInsideRight | kCellGroundInsideBottom;
+constexpr CellFlags kSurfaceClipBits = kCellSurfaceInsideLeft | kCellSurfaceInsideTop | kCellSurfaceInsideRight |
+                                       kCellSurfaceInsideBottom | kCellSurfaceBehind;
+constexpr CellFlags kSurfaceInsideAll =
+    kCellSurfaceInsideLeft | kCellSurfaceInsideTop | kCellSurfaceInsideRight | kCellSurfaceInsideBottom;
+static_assert(kGroundClipBits == 0x3e0000 && kSurfaceClipBits == 0x7c00000);
+
+// Overlay triangles: drawn by the remap routine after the base layer.
+constexpr uint32_t kOverlayFirst = kTriFlagRemap | (1u << kTriPriorityShift);
+constexpr uint32_t kOverlaySecond = kTriFlagRemap | (2u << kTriPriorityShift);
+
+// Reciprocals of the lattice steps: 2^32 / 2305 (x to Fix12 columns, with
+// the shift by 20) and 2^32 / 1999 (y to rows, the high word).
+constexpr int64_t kColumnsPerX = 0x1c6e9c;
+constexpr int64_t kRowsPerY = 0x20c8cc;
+
+constexpr int32_t add32(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+constexpr int32_t sub32(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+constexpr uint32_t channel(uint32_t colour, int i) { return (colour >> (8 * i)) & 0xffu; }
+
+int32_t clampTo32(__int128 v) {
+    return static_cast<int32_t>(std::clamp<__int128>(v, INT32_MIN, INT32_MAX));
+}
+
+// A cell being worked, read through the read-only view.
+ConstMapCell asConst(MapCell cell) { return ConstMapCell(cell.bytes()); }
+
+Vec3 viewVector(ConstMapCell cell, uint32_t offset) {
+    return {cell.signedWord(offset), cell.signedWord(offset + 4), cell.signedWord(offset + 8)};
+}
+void storeVector(MapCell cell, uint32_t offset, const Vec3& v) {
+    cell.setSignedWord(offset, v.x);
+    cell.setSignedWord(offset + 4, v.y);
+    cell.setSignedWord(offset + 8, v.z);
+}
+
+uint8_t brightnessOf(ConstMapCell cell) { return cell.bytes()[kCellFogBrightness]; }
+
+uint32_t rowsDrawn(uint32_t height) { return std::min(height, kTerrainMaxRows); }
+
+// ---- Lighting -----------------------------------------------------------------
+
+// The sun colour times the tint per channel (about sun * tint / 255), the
+// point lights reaching a fully lit vertex added to the sun first.
+uint32_t litColour(uint32_t sun, uint32_t tint, bool withLights, const Vec3& viewPosition) {
+    LightChannels sum{};
+    for (int ch = 0; ch < 4; ++ch) sum.c[ch] = static_cast<uint16_t>((channel(sun, ch) * 257) >> 6);
+    if (withLights) lightAccumulate(viewPosition, sum);
+    uint32_t out = 0;
+    for (int ch = 0; ch < 4; ++ch) {
+        const uint32_t value = (uint32_t{sum.c[ch]} * ((channel(tint, ch) * 257) >> 2)) >> 16;
+        out |= std::min<uint32_t>(value, 255) << (8 * ch);
+    }
+    return out;
+}
+
+// The view-space point and, in front of the near limit, its projection and
+// the sides of the clip rectangle it lies inside of (bits inside, in the
+// order left, top, right, bottom, from `firstBit`); otherwise `behind`.
+CellFlags placeVertex(MapCell cell, const Vec3& world, uint32_t viewOffset, uint32_t screenOffset, CellFlags firstBit,
+                      CellFlags behind, Vec3& view) {
+    matTransformPoint(cameraState.viewMatrix, world, view);
+    storeVector(cell, viewOffset, view);
+    if (view.z <= cameraState.focalFactor) return behind;
+    const Vec2 screen = camProject(view);
+    cell.setSignedWord(screenOffset, screen.x);
+    cell.setSignedWord(screenOffset + 4, screen.y);
+    const ClipRect& clip = cameraState.clipRect;
+    CellFlags bits = 0;
+    if (screen.x >= clip.left) bits |= firstBit;
+    if (screen.y >= clip.top) bits |= firstBit << 1;
+    if (screen.x < clip.right) bits |= firstBit << 2;
+    if (screen.y < clip.bottom) bits |= firstBit << 3;
+    return bits;
+}
+
+void lightGround(MapCell cell, const Vec3& view) {
+    const bool withLights = brightnessOf(asConst(cell)) == kFogFullyLit;
+    cell.setWord(kCellLitGround, litColour(cell.word(kCellGroundSunColour), cell.word(kCellTint), withLights, view));
+}
+
+// Steps 5 and 6: the surface vertex moved by the cell's wave, and its colour.
+CellFlags placeSurface(MapCell cell) {
+    const WaveEntry& wave = WaveTable[cell.waveLink() & (kWaveCount - 1)];
+    const Vec3 world{add32(cell.worldX(), wave.dx), add32(cell.worldY(), wave.dy),
+                     add32(add32(cell.groundHeight(), cell.surfaceOffset()), wave.dz)};
+    Vec3 view{};
+    const CellFlags bits =
+        placeVertex(cell, world, kCellSurfaceView, kCellSurfaceScreenX, kCellSurfaceInsideLeft, kCellSurfaceBehind, view);
+    const bool withLights = brightnessOf(asConst(cell)) == kFogFullyLit;
+    cell.setWord(kCellLitSurface,
+                 litColour(cell.word(kCellSurfaceSunColour), cell.word(kCellTint), withLights, view));
+    return bits;
+}
+
+// ---- Spans ---------------------------------------------------------------------
+
+// Each row's band is widened to cover the cells that the rhombi with its
+// neighbour rows need.
+void mergeNeighbourSpans(uint32_t rows) {
+    if (rows == 0) return;
+    TerrainRowSpan previous = TerrainRowSpans[0];
+    for (uint32_t i = 1; i < rows; ++i) {
+        TerrainRowSpan& row = TerrainRowSpans[i];
+        TerrainRowSpan& above = TerrainRowSpans[i - 1];
+        const TerrainRowSpan own = row;
+        if (previous.end == 0) {
+            above = own;
+        } else if (own.end == 0) {
+            row = previous;
+        } else {
+            if (own.first > previous.first) {
+                row.first = previous.first;
+            } else if (above.first > own.first) {
+                above.first = own.first;
+            }
+            if (own.end < previous.end) {
+                row.end = previous.end;
+            } else if (above.end < own.end) {
+                above.end = own.end;
+            }
+        }
+        previous = own;
+    }
+}
+
+void computeSpans(MapRecord* map) {
+    const MapRecordView view = MapRecordView::of(map);
+    const uint32_t rows = rowsDrawn(view.height());
+    const auto width = static_cast<int32_t>(std::min<uint32_t>(view.width(), INT32_MAX));
+    for (uint32_t r = 0; r < rows; ++r) TerrainRowSpans[r] = {0, width};
+    for (const Vec3& plane : cameraState.frustumPlanes) terrainClipSpans(map, plane);
+    const uint32_t count = view.cellCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        const MapCell cell = view.cell(i);
+        cell.setFlags(cell.flags() | kCellGroundBehind | kCellSurfaceBehind);
+    }
+    mergeNeighbourSpans(rows);
+}
+
+// The span of a row, kept inside the map whatever an earlier frame left.
+TerrainRowSpan spanOf(uint32_t row, int32_t width) {
+    const TerrainRowSpan s = TerrainRowSpans[row];
+    return {std::max(s.first, 0), std::min(s.end, width)};
+}
+
+// ---- Triangles ------------------------------------------------------------------
+
+struct Screen {
+    Fix12 x, y;
+};
+Screen screenOf(ConstMapCell cell, uint32_t offset) { return {cell.signedWord(offset), cell.signedWord(offset + 4)}; }
+
+// The world point at weights a of q and b of r from p, when the pointer lies
+// in the triangle of the three screen points and p is nearer than what was
+// picked so far.
+void pickIn(ViewRecord* view, ConstMapCell p, ConstMapCell q, ConstMapCell r, uint32_t screenOffset, int32_t depth) {
+    PickResult& pick = view->pick;
+    const Screen sp = screenOf(p, screenOffset);
+    const Screen sq = screenOf(q, screenOffset);
+    const Screen sr = screenOf(r, screenOffset);
+    const std::optional<PickWeights> w =
+        pickPointInTriangle(pick.mouseX, pick.mouseY, sp.x, sp.y, sq.x, sq.y, sr.x, sr.y);
+    if (!w || depth >= pick.terrainDepth) return;
+    const auto along = [&w](int32_t from, int32_t toQ, int32_t toR) {
+        const int64_t dq = (int64_t{sub32(toQ, from)} * w->weightB) >> 12;
+        const int64_t dr = (int64_t{sub32(toR, from)} * w->weightC) >> 12;
+        return static_cast<int32_t>(static_cast<uint32_t>(from) + static_cast<uint32_t>(dq) +
+                                    static_cast<uint32_t>(dr));
+    };
+    pick.terrainDepth = depth;
+    pick.groundX = along(p.worldX(), q.worldX(), r.worldX());
+    pick.groundY = along(p.worldY(), q.worldY(), r.worldY());
+}
+
+// The lit ground colour under the fog, darkened by half the water depth.
+uint32_t groundColour(ConstMapCell cell) {
+    const int32_t depth = std::max(cell.surfaceOffset(), 0);
+    return terrainFogColour(cell.word(kCellLitGround), std::max(0, brightnessOf(cell) - (depth >> 1)));
+}
+
+uint32_t textureIndexOf(ConstMapCell cell) { return cell.flags() & kCellGroundTextureMask; }
+uint32_t variantOf(ConstMapCell cell) { return (cell.flags() & kCellVariantMask) >> kCellVariantShift; }
+
+// The template of a cell's ground block at the offset; nothing where the
+// map names more than the template file holds.
+std::optional<TerrainTemplate> groundTemplateOf(ConstMapCell cell, uint32_t offset) {
+    return terrainGroundTemplate(textureIndexOf(cell), variantOf(cell), offset);
+}
+
+// False when the queue is full.
+bool emitGround(ViewRecord* view, ConstMapCell p, ConstMapCell q, ConstMapCell r, const uint32_t (&colours)[3],
+                ConstMapCell templateCell, uint32_t offset, uint32_t extraFlags) {
+    const std::optional<TerrainTemplate> corners = groundTemplateOf(templateCell, offset);
+    if (!corners) return true;
+    TriangleRecord* record = triEmitTerrainGround(view, p, q, r, colours[0], colours[1], colours[2], *corners);
+    if (record == nullptr) return false;
+    record->flags |= extraFlags;
+    return true;
+}
+
+void emitGroundLayers(ViewRecord* view, ConstMapCell p, ConstMapCell q, ConstMapCell r) {
+    const uint32_t colours[3] = {groundColour(p), groundColour(q), groundColour(r)};
+    if (!emitGround(view, p, q, r, colours, p, kGroundTemplateBase, 0)) return;
+    const uint32_t tp = textureIndexOf(p);
+    const uint32_t tq = textureIndexOf(q);
+    const uint32_t tr = textureIndexOf(r);
+    if (tp == tq && tq == tr) return;
+    if (tp == tq) {
+        emitGround(view, p, q, r, colours, r, kGroundTemplatePair[0], kOverlayFirst);
+    } else if (tp == tr) {
+        emitGround(view, p, q, r, colours, q, kGroundTemplatePair[1], kOverlayFirst);
+    } else if (tq == tr) {
+        emitGround(view, p, q, r, colours, q, kGroundTemplatePair[2], kOverlayFirst);
+    } else if (emitGround(view, p, q, r, colours, q, kGroundTemplateThree[0], kOverlayFirst)) {
+        emitGround(view, p, q, r, colours, r, kGroundTemplateThree[1], kOverlaySecond);
+    }
+}
+
+void emitWater(uint32_t surfaceTemplateIndex, MapCell p, MapCell q, MapCell r, ViewRecord* view) {
+    for (const MapCell& cell : {p, q, r}) cell.setFlags(cell.flags() | kCellWaterDrawn);
+    if ((terrainGraphics.surfaceColourMask >> 24) != 0) {
+        pickIn(view, asConst(p), asConst(q), asConst(r), kCellSurfaceScreenX, p.signedWord(kCellSurfaceView + 8));
+    }
+    const std::optional<TerrainTemplate> corners = terrainSurfaceTemplate(surfaceTemplateIndex);
+    if (!corners) return;
+    const auto colour = [](ConstMapCell cell) {
+        return terrainFogColour(cell.word(kCellLitSurface), brightnessOf(cell));
+    };
+    triEmitTerrainSurface(view, asConst(p), asConst(q), asConst(r), colour(asConst(p)), colour(asConst(q)),
+                          colour(asConst(r)), *corners);
+}
+
+uint32_t materialColour(const PaletteFile* palette, uint32_t index) {
+    if (palette == nullptr || index >= palette->count) return 0;
+    return palEntries(palette)[index].colour;
+}
+
+// A record of the three cells' vertices at the offsets, with the colours and
+// the template's texture coordinates; null when the queue is full.
+TriangleRecord* emitTriangle(ViewRecord* view, const ConstMapCell (&cells)[3], const uint32_t (&colours)[3],
+                             const TerrainTemplate& corners, uint32_t screenOffset, uint32_t viewOffset) {
+    TriangleRecord* record = triQueueAppend(view->queue);
+    if (record == nullptr) return nullptr;
+    for (int k = 0; k < 3; ++k) {
+        const Screen s = screenOf(cells[k], screenOffset);
+        const Vec3 v = viewVector(cells[k], viewOffset);
+        record->vertex[k] = TriVertex{.screenX = s.x,
+                                      .screenY = s.y,
+                                      .viewX = v.x,
+                                      .viewY = v.y,
+                                      .depth = static_cast<uint32_t>(v.z),
+                                      .u = corners.u[k],
+                                      .v = corners.v[k],
+                                      .colour = colours[k]};
+    }
+    record->reserved[0] = record->reserved[1] = record->reserved[2] = 0;
+    return record;
+}
+
+}  // namespace
+
+// ---- The builders ------------------------------------------------------------------
+
+uint32_t terrainFogColour(uint32_t colour, int32_t brightness) {
+    const uint32_t weight = LightFalloffTable[static_cast<uint32_t>(std::clamp(brightness, 0, 255))].c[0];
+    uint32_t out = colour & 0xff000000u;
+    for (int ch = 0; ch < 3; ++ch) {
+        out |= std::min<uint32_t>((channel(colour, ch) * 257 * weight) >> 20, 255) << (8 * ch);
+    }
+    return out;
+}
+
+TriangleRecord* triEmitTerrainGround(ViewRecord* view, ConstMapCell a, ConstMapCell b, ConstMapCell c,
+                                     uint32_t colourA, uint32_t colourB, uint32_t colourC,
+                                     const TerrainTemplate& corners) {
+    TriangleRecord* record = emitTriangle(view, {a, b, c}, {colourA, colourB, colourC}, corners, kCellGroundScreenX,
+                                          kCellGroundView);
+    if (record == nullptr) return nullptr;
+    const TextureSet* set =
+        corners.texture < kMapGroundSetCount ? terrainGraphics.groundTextureSets[corners.texture] : nullptr;
+    record->texture = set != nullptr && set->imageCount != 0 ? &textureSetDescriptors(set)[0] : nullptr;
+    record->materialColour = materialColour(terrainGraphics.groundPalette, corners.palette);
+    record->flags = terrainGraphics.groundTriangleFlags;
+    if (record->texture == nullptr) record->flags &= ~kTriFlagTextured;
+    return record;
+}
+
+TriangleRecord* triEmitTerrainSurface(ViewRecord* view, ConstMapCell a, ConstMapCell b, ConstMapCell c,
+                                      uint32_t colourA, uint32_t colourB, uint32_t colourC,
+                                      const TerrainTemplate& corners) {
+    const uint32_t mask = terrainGraphics.surfaceColourMask;
+    const auto shore = [mask](ConstMapCell cell, uint32_t colour) {
+        return cell.surfaceOffset() < 0 ? colour & mask : colour;
+    };
+    TriangleRecord* record = emitTriangle(view, {a, b, c}, {shore(a, colourA), shore(b, colourB), shore(c, colourC)},
+                                          corners, kCellSurfaceScreenX, kCellSurfaceView);
+    if (record == nullptr) return nullptr;
+    const TextureSet* set = terrainGraphics.surfaceTextureSet;
+    const bool textured = set != nullptr && corners.texture < set->imageCount;
+    record->texture = textured ? &textureSetDescriptors(set)[corners.texture] : nullptr;
+    record->materialColour = materialColour(terrainGraphics.surfacePalette, corners.palette);
+    record->flags = triWithBlendMode(0, BlendMode::alphaDepth) | (textured ? kTriFlagTextured : 0);
+    return record;
+}
+
+// ---- The steps ------------------------------------------------------------------------
+
+void terrainClipSpans(const MapRecord* map, const Vec3& plane) {
+    if (map == nullptr) return;
+    const ConstMapRecordView view = ConstMapRecordView::of(map);
+    const uint32_t rows = rowsDrawn(view.height());
+    const Vec3& e = cameraState.eye;
+    const int64_t nx = plane.x;
+    const int64_t ny = plane.y;
+    const int64_t nz = plane.z;
+    const int64_t heightTerm = nz >= 0 ? nz * e.z : 0;
+    if (nx != 0) {
+        // The world x where the plane meets row 0, as a Fix12 column, and
+        // how far the boundary moves per row (less the rows' shift).
+        const int64_t k = (nx * e.x + ny * e.y + heightTerm) / nx;
+        const __int128 column0 = (static_cast<__int128>(k) * kColumnsPerX) >> 20;
+        const __int128 step = ((static_cast<__int128>(ny * 1999 / nx) * kColumnsPerX) >> 20) - 0x800;
+        for (uint32_t r = 0; r < rows; ++r) {
+            TerrainRowSpan& span = TerrainRowSpans[r];
+            const __int128 b = column0 + step * r;
+            if (nx > 0) {
+                span.end = std::min(span.end, clampTo32((b + 0x1fff) >> 12));
+            } else {
+                span.first = std::max(span.first, clampTo32((b - 0x1000) >> 12));
+            }
+        }
+        return;
+    }
+    if (ny == 0) return;
+    // A plane along the rows: whole rows lie outside it.
+    const int64_t yb = std::clamp<int64_t>(e.y + (nz >= 0 ? int64_t{e.z} * nz / ny : 0), INT32_MIN, INT32_MAX);
+    const auto boundary = static_cast<int32_t>((yb * -kRowsPerY) >> 32);
+    if (ny < 0) {
+        for (int64_t r = std::max<int64_t>(int64_t{boundary} + 3, 0); r < rows; ++r) TerrainRowSpans[r] = {0, 0};
+    } else {
+        const int64_t last = std::min<int64_t>(boundary, rows);
+        for (int64_t r = 0; r < last; ++r) TerrainRowSpans[r] = {0, 0};
+    }
+}
+
+void terrainLightVertices(MapCell cell) {
+    CellFlags flags = cell.flags();
+    if ((flags & kCellGroundTextureMask) == kCellNoGround) return;
+    flags &= ~(kGroundClipBits | kSurfaceClipBits | kCellWaterDrawn);
+
+    Vec3 view{};
+    flags |= placeVertex(cell, {cell.worldX(), cell.worldY(), cell.groundHeight()}, kCellGroundView,
+                         kCellGroundScreenX, kCellGroundInsideLeft, kCellGroundBehind, view);
+    lightGround(cell, view);
+    flags |= placeSurface(cell);
+    cell.setFlags(flags);
+}
+
+void terrainLightVerticesReduced(MapCell cell) {
+    CellFlags flags = cell.flags();
+    if ((flags & kCellGroundTextureMask) == kCellNoGround) return;
+    if ((flags & kCellWaterDrawn) != 0) {
+        flags &= ~kSurfaceClipBits;
+        flags |= placeSurface(cell);
+        cell.setFlags(flags);
+    }
+    lightGround(cell, viewVector(asConst(cell), kCellGroundView));
+}
+
+void terrainEmitCell(uint32_t surfaceTemplateIndex, MapCell p, MapCell q, MapCell r, ViewRecord* view) {
+    const ConstMapCell cp = asConst(p);
+    const ConstMapCell cq = asConst(q);
+    const ConstMapCell cr = asConst(r);
+    if (textureIndexOf(cp) == kCellNoGround || textureIndexOf(cq) == kCellNoGround ||
+        textureIndexOf(cr) == kCellNoGround) {
+        return;
+    }
+    const CellFlags f = p.flags() | q.flags() | r.flags();
+    if ((f & kGroundClipBits) == kGroundInsideAll) {
+        if ((terrainGraphics.surfaceColourMask >> 24) == 0) {
+            pickIn(view, cp, cq, cr, kCellGroundScreenX, p.signedWord(kCellGroundView + 8));
+        }
+        emitGroundLayers(view, cp, cq, cr);
+    }
+    const bool wet = p.surfaceOffset() > 0 || q.surfaceOffset() > 0 || r.surfaceOffset() > 0;
+    if (wet && (f & kSurfaceClipBits) == kSurfaceInsideAll) emitWater(surfaceTemplateIndex, p, q, r, view);
+}
+
+void terrainDraw(MapRecord* map, ViewRecord* view) {
+    if (map == nullptr || view == nullptr) return;
+    const MapRecordView cells = MapRecordView::of(map);
+    const uint32_t rows = rowsDrawn(cells.height());
+    const auto width = static_cast<int32_t>(std::min<uint32_t>(cells.width(), INT32_MAX));
+
+    if ((view->state & kViewWholePainted) == 0) computeSpans(map);
+
+    const bool cellsChanged = (cells.stateBits() & kMapCellsChanged) != 0;
+    const bool reuse = !cellsChanged && (view->state & kViewWholePainted) != 0;
+    if (!reuse) {
+        cells.setHeaderWord(kMapStateBits, cells.stateBits() & ~kMapCellsChanged);
+        view->state &= ~kViewWholePainted;
+    }
+    for (uint32_t r = 0; r < rows; ++r) {
+        const TerrainRowSpan span = spanOf(r, width);
+        for (int32_t c = span.first; c < span.end; ++c) {
+            const MapCell cell = cells.cell(r, static_cast<uint32_t>(c));
+            if (reuse) {
+                terrainLightVerticesReduced(cell);
+            } else {
+                terrainLightVertices(cell);
+            }
+        }
+    }
+
+    for (uint32_t r = 0; r + 1 < rows; ++r) {
+        const TerrainRowSpan span = spanOf(r, width);
+        for (int32_t c = span.first; c + 1 < span.end; ++c) {
+            const auto column = static_cast<uint32_t>(c);
+            const MapCell p = cells.cell(r, column);
+            const MapCell below = cells.cell(r + 1, column);
+            const MapCell right = cells.cell(r, column + 1);
+            const uint32_t surfaceTemplate = p.word(kCellSurfaceTemplate);
+            terrainEmitCell(surfaceTemplate, p, below, right, view);
+            terrainEmitCell(surfaceTemplate, below, cells.cell(r + 1, column + 1), right, view);
+        }
+    }
+}
+
+void terrainInstallViewRoutines() {
+    viewWorldRoutines.terrainDraw.set(terrainDraw);
+    viewWorldRoutines.terrainAllNormals.set(terrainAllNormals);
+    viewWorldRoutines.fogInitFadeTable.set(fogInitFadeTable);
+}
