@@ -20,7 +20,7 @@ Angle16 angMask(int64_t a) { return static_cast<Angle16>(static_cast<uint64_t>(a
 
 Vec3 positionOf(const SceneNode& node) { return {node.world.t[0], node.world.t[1], node.world.t[2]}; }
 
-uint32_t objectClassZero(const SceneNode&) { return 0; }
+uint32_t allRankAlike(const SceneNode&) { return 0; }
 
 // Calls visit(child) for the used child slots in slot order.
 template <class Visit>
@@ -213,12 +213,8 @@ std::optional<PickRayHit> rayTree(SceneNode& node, const PickRay& ray, uint32_t 
 }  // namespace
 
 constinit PickWorldRoutines pickWorldRoutines{
-    .objectClassOf = objectClassZero,
+    .pickPriorityOf = allRankAlike,
 };
-
-uint32_t pickClassPriority(uint32_t objectClass) {
-    return objectClass < kObjectClassCount ? PickClassPriority[objectClass] : 0;
-}
 
 // ---- The object under the pointer --------------------------------------------------
 
@@ -267,7 +263,7 @@ ViewPickHit pickObjectAt(ViewRecord* view, int32_t x, int32_t y) {
             if (*depth < best.depth) best = {*depth, node};
             continue;
         }
-        const uint32_t priority = pickClassPriority(pickWorldRoutines.objectClassOf(*node));
+        const uint32_t priority = pickWorldRoutines.pickPriorityOf(*node);
         const bool wins = best.node == nullptr || priority > bestPriority ||
                           (priority == bestPriority && *depth < best.depth);
         if (wins) {

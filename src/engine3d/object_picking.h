@@ -25,23 +25,16 @@
 #include "engine3d/view_window.h"
 #include "platform/slot.h"
 
-// ---- Object classes ---------------------------------------------------------------
-
-// Which object wins the pointer when several lie under it: one value per
-// object class, higher first.
-inline constexpr uint32_t kObjectClassCount = 24;
-inline constexpr std::array<uint8_t, kObjectClassCount> PickClassPriority = {
-    0, 2, 2, 2, 0, 2, 2, 2, 2, 2, 0, 1, 0, 1, 0, 0, 0, 2, 2, 2, 0, 0, 1, 1};
-
-// The priority of a class number; a number beyond the table ranks lowest.
-uint32_t pickClassPriority(uint32_t objectClass);
+// ---- What the world tells ------------------------------------------------------------
 
 // What the picking asks of the world, which sits above the 3D engine.
 struct PickWorldRoutines {
-    // The class number of the object a unit-part node shows (its owner's
-    // object type). Default: class 0 for every node, a view without the
-    // world's objects, where every candidate ranks alike and depth decides.
-    Slot<uint32_t(const SceneNode& node)> objectClassOf;
+    // Which object wins the pointer when several lie under it, higher
+    // first: the per-class pick priority of the object a unit-part node
+    // shows (world/object_pick.h). Default: 0 for every node, a view without
+    // the world's objects, where every candidate ranks alike and depth
+    // decides.
+    Slot<uint32_t(const SceneNode& node)> pickPriorityOf;
 };
 extern PickWorldRoutines pickWorldRoutines;
 

@@ -259,10 +259,10 @@ TEST_F(PickTest, ATreeThatLoopsIsCutAtTheDepthLimit) {
 // ---- The object under the pointer ------------------------------------------------------
 
 const SceneNode* farNode = nullptr;
-// The far node is of class farClass, every other of class nearClass.
-uint32_t farClass = 0;
-uint32_t nearClass = 0;
-uint32_t classByDistance(const SceneNode& node) { return &node == farNode ? farClass : nearClass; }
+// The far node has farPriority, every other nearPriority.
+uint32_t farPriority = 0;
+uint32_t nearPriority = 0;
+uint32_t priorityByDistance(const SceneNode& node) { return &node == farNode ? farPriority : nearPriority; }
 
 TEST_F(PickTest, TheNearestDrawnObjectOfAnotherPlayerWins) {
     SceneNode farther = nodeAt({8000, 0, 0}, &cube);
@@ -298,23 +298,22 @@ TEST_F(PickTest, PriorityBeatsDepthUnlessPickingByDepth) {
     SceneNode farther = nodeAt({8000, 0, 0}, &cube);
     SceneNode twin = nodeAt({5000, 0, 0}, &cube);  // as near as the first
     farNode = &farther;
-    SlotOverride<decltype(pickWorldRoutines.objectClassOf)> classes{pickWorldRoutines.objectClassOf,
-                                                                    classByDistance};
+    SlotOverride<decltype(pickWorldRoutines.pickPriorityOf)> priorities{pickWorldRoutines.pickPriorityOf,
+                                                                        priorityByDistance};
     struct Case {
-        uint32_t farClass, nearClass, viewFlags;
+        uint32_t farPriority, nearPriority, viewFlags;
         const SceneNode* winner;
     };
     const Case cases[] = {
-        {1, 11, 0, &farther},           // priority 2 over 1, though farther
-        {11, 1, 0, &nearer},            // priority 2 nearer
-        {1, 11, kViewNoCull, &nearer},  // by depth alone
-        {0, 4, 0, &nearer},             // equal priorities: the nearer
-        {12, 99, 0, &nearer},           // a class beyond the table ranks as 0
-        {13, 99, 0, &farther},
+        {2, 1, 0, &farther},           // the higher priority, though farther
+        {1, 2, 0, &nearer},            // the higher priority nearer
+        {2, 1, kViewNoCull, &nearer},  // by depth alone
+        {0, 0, 0, &nearer},            // equal priorities: the nearer
+        {1, 1, 0, &nearer},
     };
     for (const Case& c : cases) {
-        farClass = c.farClass;
-        nearClass = c.nearClass;
+        farPriority = c.farPriority;
+        nearPriority = c.nearPriority;
         view.state = c.viewFlags;
         for (const auto& order : {std::vector<SceneNode*>{&nearer, &farther, &twin},
                                   std::vector<SceneNode*>{&farther, &nearer, &twin}}) {
@@ -322,12 +321,9 @@ TEST_F(PickTest, PriorityBeatsDepthUnlessPickingByDepth) {
             // Of two equal candidates at the same depth the earlier stays,
             // so the twin never wins.
             EXPECT_EQ(pickObjectAt(&view, kCentreX, kCentreY).node, c.winner)
-                << c.farClass << " " << c.nearClass << " " << c.viewFlags;
+                << c.farPriority << " " << c.nearPriority << " " << c.viewFlags;
         }
     }
-    EXPECT_EQ(pickClassPriority(1), 2u);
-    EXPECT_EQ(pickClassPriority(23), 1u);
-    EXPECT_EQ(pickClassPriority(24), 0u);
 }
 
 TEST_F(PickTest, TheListNodeIsPickedThroughItsChildren) {
