@@ -151,9 +151,11 @@ extern TickExchangeRoutines tickExchangeRoutines;
 
 // ---- The schedule --------------------------------------------------------------------
 
-// The periodic work of the world, filled by the units that own it. Each
-// default does nothing: a world without that part. The player is the map
-// view's local player (its party).
+// The periodic work of the world. The routines of the units built so far
+// (the fog fade, the movement grid, the settling and the fog of war's
+// clearing and whole-map reveal) are the defaults; the others do nothing
+// until their units install them: a world without that part. The player is
+// the map view's local player (its party).
 struct TickWorkRoutines {
     Slot<void()> missionCheck;        // every 20th tick
     Slot<void()> playerTick;          // phase 0: the economy step
