@@ -9,6 +9,10 @@
 
 namespace {
 
+// Products of coordinates and Fix28 values, and their sums, are exact in
+// 128 bits for any 32-bit input (models and positions from files included),
+// so no test overflows into a false hit; integer either way, so every
+// machine agrees.
 using Wide = __int128;
 
 constexpr int32_t kLargestDepth = kViewNoDepth - 1;
@@ -163,6 +167,9 @@ std::optional<int32_t> hitFace(const ModelFace& face, const ModelMesh& mesh, con
 
     const Wide p[3] = {origin.x + ((d[0] * t) >> 28), origin.y + ((d[1] * t) >> 28), origin.z + ((d[2] * t) >> 28)};
     const Wide normal[3] = {face.normal.x, face.normal.y, face.normal.z};
+    // Inside when the point lies on the same side of all three edges, in
+    // either winding; a point on an edge counts, so a ray through the seam
+    // of two faces meets one of them.
     const Vec3* corners[3] = {&v0, &v1, &v2};
     bool anyBelow = false;
     bool anyAbove = false;
