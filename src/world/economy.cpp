@@ -315,7 +315,7 @@ void playerShowStocks(const ViewRecord* view) {
         .capacityB = r.capacityB / 16,
         .energyDemand = static_cast<int32_t>(static_cast<uint32_t>(r.energyUsed) + static_cast<uint32_t>(r.energyMissing)) / 16,
         .energyCapacity = r.energyCapacity / 16,
-        .energyBaseShown = r.energyBase / 16 + r.incomeB,
+        .energyBaseShown = wrapAdd(r.energyBase / 16, r.incomeB),
     });
 }
 
