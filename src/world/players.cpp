@@ -338,8 +338,8 @@ void playerGrantTech(int32_t x, int32_t y, uint32_t tech, uint32_t player) {
 void unitGrantTypeTechs(const UnitType* type, uint32_t player) {
     if (type == nullptr) return;
     for (uint32_t i = 0; i < type->partCount; ++i) {
-        Result<ObjectType*> objectType = unitPartObjectType(&type->parts[i], player);
-        if (objectType) playerGrantTech(0, 0, (*objectType)->grantedTech, player);
+        const ObjectType* objectType = objTypeFind(unitPartVariantId(&type->parts[i], player));
+        if (objectType != nullptr) playerGrantTech(0, 0, objectType->grantedTech, player);
     }
 }
 
@@ -447,6 +447,7 @@ namespace {
 bool typeTechKnown(const ObjectType* type, uint32_t player) {
     return type != nullptr && playerKnowsTech(player, type->requiredTech);
 }
+void closePanels(ObjectRecord* object) { playerCloseObjectPanels(object); }
 void tickPlayer() { playerTick(tickSession.view); }
 void tickShowStocks() { playerShowStocks(tickSession.view); }
 void tickAi() { aiSchedule(tickSession.view); }
@@ -462,4 +463,5 @@ void playerInstallRoutines() {
     unitRoutines.productionQueued.set(playerProductionQueued);
     unitRoutines.unitGrantTypeTechs.set(unitGrantTypeTechs);
     unitTypeRoutines.objTypeTechKnown.set(typeTechKnown);
+    objectPoolRoutines.buildPanelForget.set(closePanels);
 }

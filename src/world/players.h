@@ -275,7 +275,7 @@ extern PlayerRoutines playerRoutines;
 // Fills the world slots these routines own: the tick's playerTick,
 // playerShowStocks, playerShareTechs and aiSchedule; the units'
 // playerForgetUnit, productionQueued and unitGrantTypeTechs; the unit
-// types' objTypeTechKnown.
+// types' objTypeTechKnown; the object pool's buildPanelForget.
 void playerInstallRoutines();
 
 // ---- Game set-up ---------------------------------------------------------------------------

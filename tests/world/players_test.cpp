@@ -37,6 +37,37 @@ struct Piece {
     std::array<ObjectType, 2> childTypes{};
 };
 
+// playerInstallRoutines for the life of the object; every slot it fills is
+// put back afterwards.
+class Installed {
+public:
+    Installed() { playerInstallRoutines(); }
+    ~Installed() {
+        unitTypeRoutines.objTypeTechKnown.set(tech_);
+        unitRoutines.playerForgetUnit.set(forget_);
+        unitRoutines.productionQueued.set(queued_);
+        unitRoutines.unitGrantTypeTechs.set(grant_);
+        tickWorkRoutines.playerTick.set(tick_);
+        tickWorkRoutines.playerShowStocks.set(stocks_);
+        tickWorkRoutines.playerShareTechs.set(share_);
+        tickWorkRoutines.aiSchedule.set(ai_);
+        objectPoolRoutines.buildPanelForget.set(panels_);
+    }
+    Installed(const Installed&) = delete;
+    Installed& operator=(const Installed&) = delete;
+
+private:
+    decltype(unitTypeRoutines.objTypeTechKnown)::Routine tech_ = unitTypeRoutines.objTypeTechKnown.get();
+    decltype(unitRoutines.playerForgetUnit)::Routine forget_ = unitRoutines.playerForgetUnit.get();
+    decltype(unitRoutines.productionQueued)::Routine queued_ = unitRoutines.productionQueued.get();
+    decltype(unitRoutines.unitGrantTypeTechs)::Routine grant_ = unitRoutines.unitGrantTypeTechs.get();
+    decltype(tickWorkRoutines.playerTick)::Routine tick_ = tickWorkRoutines.playerTick.get();
+    decltype(tickWorkRoutines.playerShowStocks)::Routine stocks_ = tickWorkRoutines.playerShowStocks.get();
+    decltype(tickWorkRoutines.playerShareTechs)::Routine share_ = tickWorkRoutines.playerShareTechs.get();
+    decltype(tickWorkRoutines.aiSchedule)::Routine ai_ = tickWorkRoutines.aiSchedule.get();
+    decltype(objectPoolRoutines.buildPanelForget)::Routine panels_ = objectPoolRoutines.buildPanelForget.get();
+};
+
 class Players : public testing::Test {
 protected:
     static void SetUpTestSuite() { memInit(); }
@@ -514,15 +545,7 @@ TEST_F(Players, GrantingATechnologyBringsItsFollowUpsUpgradesAndMessages) {
 }
 
 TEST_F(Players, InstalledRoutinesAnswerForTheUnitsAndTheTick) {
-    auto saveTech = unitTypeRoutines.objTypeTechKnown.get();
-    auto saveForget = unitRoutines.playerForgetUnit.get();
-    auto saveQueued = unitRoutines.productionQueued.get();
-    auto saveGrant = unitRoutines.unitGrantTypeTechs.get();
-    auto saveTick = tickWorkRoutines.playerTick.get();
-    auto saveStocks = tickWorkRoutines.playerShowStocks.get();
-    auto saveShare = tickWorkRoutines.playerShareTechs.get();
-    auto saveAi = tickWorkRoutines.aiSchedule.get();
-    playerInstallRoutines();
+    const Installed installed;
     ObjectType needs7{};
     needs7.requiredTech = 7;
     EXPECT_FALSE(unitTypeRoutines.objTypeTechKnown(&needs7, 1));
@@ -544,14 +567,44 @@ TEST_F(Players, InstalledRoutinesAnswerForTheUnitsAndTheTick) {
     EXPECT_EQ(shown.capacityB, 250);
     EXPECT_EQ(shown.energyCapacity, 40);
     EXPECT_EQ(shown.energyBaseShown, 43);
-    unitTypeRoutines.objTypeTechKnown.set(saveTech);
-    unitRoutines.playerForgetUnit.set(saveForget);
-    unitRoutines.productionQueued.set(saveQueued);
-    unitRoutines.unitGrantTypeTechs.set(saveGrant);
-    tickWorkRoutines.playerTick.set(saveTick);
-    tickWorkRoutines.playerShowStocks.set(saveStocks);
-    tickWorkRoutines.playerShareTechs.set(saveShare);
-    tickWorkRoutines.aiSchedule.set(saveAi);
+    // Removing an object closes the panels naming it.
+    static ObjectRecord building{};
+    static ObjectRecord* open = &building;
+    SlotOverride<decltype(playerRoutines.participantCount)> count_{playerRoutines.participantCount, [] { return 1u; }};
+    SlotOverride<decltype(playerRoutines.participantOpenObject)> open_{playerRoutines.participantOpenObject,
+                                                                       [](uint32_t) { return &open; }};
+    objectPoolRoutines.buildPanelForget(&building);
+    EXPECT_EQ(open, nullptr);
+    UnitRecord& grouped = unitTable.units[0];
+    player(0).groups[0][0] = &grouped;
+    unitRoutines.playerForgetUnit(&grouped);
+    EXPECT_EQ(player(0).groups[0][0], nullptr);
+}
+
+TEST_F(Players, AUnitTypeGrantsTheTechnologiesOfItsPartsVariants) {
+    // Variant 11 needs technology 6; without it the part is variant 10.
+    std::array<ObjectType, 2> objectTypes{};
+    objectTypes[0].id = 10;
+    objectTypes[0].grantedTech = 9;
+    objectTypes[1].id = 11;
+    objectTypes[1].requiredTech = 6;
+    objectTypes[1].grantedTech = 12;
+    ObjectTypeTable[0] = &objectTypes[0];
+    ObjectTypeTable[1] = &objectTypes[1];
+    const Installed installed;
+    UnitPart part{.childCount = 0, .children = {}, .variants = {10, 11}};
+    UnitType tank{};
+    tank.parts = &part;
+    tank.partCount = 1;
+    unitGrantTypeTechs(&tank, 1);
+    EXPECT_TRUE(playerKnowsTech(1, 9));
+    EXPECT_FALSE(playerKnowsTech(1, 12));
+    player(2).techs[0] |= 1u << 6;
+    unitGrantTypeTechs(&tank, 2);
+    EXPECT_TRUE(playerKnowsTech(2, 12));
+    EXPECT_FALSE(playerKnowsTech(2, 9));
+    ObjectTypeTable[0] = nullptr;
+    ObjectTypeTable[1] = nullptr;
 }
 
 // ---- Lists, groups, alerts -------------------------------------------------------------------
