@@ -104,6 +104,7 @@ Result<> playerLoadState(std::span<const uint8_t> daten, std::span<const uint8_t
         r = PlayerRecord{};
         playerLoadPlainFields(daten.subspan(p * kStoredPlayerBytes).first<kStoredPlayerBytes>(), r);
     }
+    std::copy(daten.begin(), daten.end(), playerWorld.restoredSection.begin());
     const uint8_t* g = daten.data() + kPlayerCount * kStoredPlayerBytes;
     playerWorld.highestPlayer = loadLe32(g + stored_player::kGlobalHighestPlayer);
     std::memcpy(playerWorld.PlayerStates.data(), g + stored_player::kGlobalPlayerStates, kPlayerCount);
@@ -280,6 +281,8 @@ const UnitType* playerFindUnitType(uint32_t id) {
     }
     return nullptr;
 }
+
+Result<> playerFromOffsets() { return playerFromOffsets(playerWorld.restoredSection); }
 
 // ---- Technologies --------------------------------------------------------------------------
 

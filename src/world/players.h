@@ -197,6 +197,8 @@ struct PlayerWorld {
     uint32_t carryCount = 0;
     std::array<uint8_t, kCarryUnitBytes> carryUnits{};
     std::array<uint8_t, kCarryPlayerBytes> carryPlayers{};
+    // The "daten.hex" last restored, until its lists are resolved.
+    std::array<uint8_t, kPlayerSectionBytes> restoredSection{};
 };
 extern PlayerWorld playerWorld;
 
@@ -299,6 +301,8 @@ void playerFreeAll();
 // The records and world words in stored form into the section (at least
 // kPlayerSectionBytes); returns the bytes written.
 Result<uint32_t> playerToOffsets(std::span<uint8_t> section);
+// playerFromOffsets over the section the last playerLoadState restored.
+Result<> playerFromOffsets();
 // The lists of the records back from the section written by playerToOffsets
 // (after the unit table and the types are loaded): a list with an unknown
 // type id, or a count above 64, becomes empty; a group entry naming no unit

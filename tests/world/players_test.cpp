@@ -769,7 +769,9 @@ TEST_F(Players, TheStoredRecordsHaveTheirFixedLayoutAndComeBackWhole) {
     EXPECT_EQ(simClock.TickCount, 0x4567u);
     EXPECT_EQ(playerWorld.PlayerStates[2], 2u);
     EXPECT_EQ(loadLe32(playerWorld.statistics + 60), 12345u);
-    ASSERT_TRUE(playerFromOffsets(section).has_value());
+    EXPECT_EQ(r.queueCount, 2u);
+    EXPECT_EQ(r.productionQueue[0], nullptr);  // until the types are there
+    ASSERT_TRUE(playerFromOffsets().has_value());
     EXPECT_EQ(r.productionQueue[1], &store);
     EXPECT_EQ(r.pending[0], &store);
     EXPECT_EQ(r.groups[1][3], &unit);
