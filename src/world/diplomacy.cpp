@@ -23,7 +23,9 @@ void setNibble(uint32_t& word, uint32_t q, uint32_t value) {
     word = (word & ~(0xfu << shift)) | ((value & 0xfu) << shift);
 }
 
-int32_t wrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+int32_t wrapAdd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
 
 bool sharesTechs(uint32_t relation) {
     return relation == kRelAlliance || relation == kRelUnionOffered || relation == kRelUnionReceived;
@@ -178,7 +180,8 @@ void playerComputeScore(uint32_t player, const ViewRecord* view) {
 
     r.gatheredAShown = r.gatheredA >> 4;
     r.gatheredBShown = r.gatheredB >> 4;
-    const uint32_t economy = 16u * static_cast<uint32_t>(r.gatheredAShown) + 8u * static_cast<uint32_t>(r.gatheredBShown) +
+    const uint32_t economy = 16u * static_cast<uint32_t>(r.gatheredAShown) +
+                             8u * static_cast<uint32_t>(r.gatheredBShown) +
                              0xa000u * static_cast<uint32_t>(r.techScore) + 0x1000u * explored;
     r.economyScore = static_cast<int32_t>(economy) >> 12;
 

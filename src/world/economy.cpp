@@ -41,8 +41,12 @@ struct Scratch {
 Scratch scratch;
 
 // Sums and differences of the simulation's words wrap at 32 bits.
-int32_t wrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-int32_t wrapSub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+int32_t wrapAdd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+int32_t wrapSub(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
 
 int32_t classPriority(const ObjectRecord* object) {
     const uint32_t cls = object->type != nullptr ? object->type->objectClass : 0;
@@ -313,7 +317,8 @@ void playerShowStocks(const ViewRecord* view) {
         .capacityA = r.capacityA / 16,
         .stockB = r.stockB / 16,
         .capacityB = r.capacityB / 16,
-        .energyDemand = static_cast<int32_t>(static_cast<uint32_t>(r.energyUsed) + static_cast<uint32_t>(r.energyMissing)) / 16,
+        .energyDemand =
+            static_cast<int32_t>(static_cast<uint32_t>(r.energyUsed) + static_cast<uint32_t>(r.energyMissing)) / 16,
         .energyCapacity = r.energyCapacity / 16,
         .energyBaseShown = wrapAdd(r.energyBase / 16, r.incomeB),
     });

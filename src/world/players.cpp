@@ -200,7 +200,9 @@ void playerStoreFields(const PlayerRecord& record, std::span<uint8_t, kStoredPla
     PlayerRecord copy = record;
     forPlainWords(copy, [&](uint32_t offset, uint32_t& word) { storeLe32(out.data() + offset, word); });
     for (uint32_t i = 0; i < kPlayerListEntries; ++i) {
-        if (i < record.queueCount) storeLe32(out.data() + stored_player::kProductionQueue + 4 * i, typeId(record.productionQueue[i]));
+        if (i < record.queueCount) {
+            storeLe32(out.data() + stored_player::kProductionQueue + 4 * i, typeId(record.productionQueue[i]));
+        }
         if (i < record.pendingCount) storeLe32(out.data() + stored_player::kPending + 4 * i, typeId(record.pending[i]));
     }
     for (uint32_t g = 0; g < kPlayerGroups; ++g) {
@@ -376,7 +378,9 @@ bool playerProductionQueued(const UnitType* type, uint32_t player) {
 void playerForgetUnit(UnitRecord* unit) {
     if (unit == nullptr) return;
     for (PlayerRecord& r : playerWorld.records) {
-        for (auto& group : r.groups) std::replace(std::begin(group), std::end(group), unit, static_cast<UnitRecord*>(nullptr));
+        for (auto& group : r.groups) {
+            std::replace(std::begin(group), std::end(group), unit, static_cast<UnitRecord*>(nullptr));
+        }
     }
 }
 

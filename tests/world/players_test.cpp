@@ -418,8 +418,8 @@ TEST_F(Players, ShortageMessagesComeAtMostEvery150StepsPerKind) {
 }
 
 TEST_F(Players, TheTutorialGivesItsEnergyMessageOnce) {
-    SlotOverride<decltype(playerRoutines.levelName)> name_{playerRoutines.levelName,
-                                                           [] { return static_cast<const char16_t*>(u"T00_TUT1.lev"); }};
+    SlotOverride<decltype(playerRoutines.levelName)> name_{
+        playerRoutines.levelName, [] { return static_cast<const char16_t*>(u"T00_TUT1.lev"); }};
     addUnit(1, 11, 700);
     player(1).energyCapacity = 1000;
     for (uint32_t step = 0; step < 400; ++step) playerTick(&view);
