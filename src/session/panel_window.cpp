@@ -107,6 +107,12 @@ constexpr ImageButton imageButton(int32_t depth, uint32_t normal, uint32_t press
     return b;
 }
 
+// A button that is checked by a press and unchecked by the next.
+constexpr ImageButton latching(ImageButton b) {
+    b.state |= kButtonLatching | kButtonToggles;
+    return b;
+}
+
 constexpr TextButton textButton(int32_t depth, GuiEventCode code, TextId text, WindowEdges<uint32_t> anchor,
                                 WindowEdges<int32_t> offset) {
     TextButton b = rec<TextButton>(depth, &textButtonClass, anchor, offset);
@@ -158,12 +164,19 @@ constexpr GroupButton groupButton(uint32_t index) {
     return withTooltip(b, 0x180009 + index);
 }
 
+// The building page before hudBuildPanel widens it.
+constexpr WindowEdges<int32_t> kBuildingPage{-32, -132, 32, 132};
+constexpr int32_t kBuildingTypeLeft = 20;
+constexpr int32_t kBuildingTextLeft = 36;
+constexpr int32_t kBuildingTextBottom = -52;
+constexpr int32_t kOptionSlotBottom = -44;
+
 // An option slot of the building page: a seventh of its width.
 constexpr TextButton optionSlot(uint32_t index) {
     return textButton(7, 0x1014 + index, kTextIdEmpty,
                       {anchorFraction(index, kOptionSlots), kAnchorEnd, anchorFraction(index + 1, kOptionSlots),
                        kAnchorEnd},
-                      {0, -44, 0, -44});
+                      {0, kOptionSlotBottom, 0, kOptionSlotBottom});
 }
 
 constexpr PlayerGauges diagram(GraphColumnRoutine graph, const auto& rows) {
@@ -255,8 +268,8 @@ constexpr WindowTree kTree{
     picture(5, 5, kAnchorTopRight),
     pages(5, {kPanelSideButtonPage}, kAnchorTopRight),
     plain(6),
-    withTooltip(imageButton(7, 0, 0, 0x1003), 0x180000),
-    withTooltip(imageButton(7, 0, 0, 0x101f), 0x180007),
+    withTooltip(latching(imageButton(7, 0, 0, 0x1003)), 0x180000),
+    withTooltip(latching(imageButton(7, 0, 0, 0x101f)), 0x180007),
     withTooltip(picture(7, 9, kAnchorFill), 0x180008),
     caption(8, kTextIdEmpty, kAnchorFill, {}, kCaptionCentreX | kCaptionCentreY),
     [] {
@@ -346,7 +359,7 @@ constexpr WindowTree kTree{
     pages(5, {-1, kPanelChatDialog, kPanelBuildingDialog, kPanelMenuDialog, kPanelLeaveDialog,
               kPanelSaveDialog, kPanelDisplayDialog, kPanelSoundDialog, kPanelHelpDialog}),
     dialog(1, {-228, -100, 228, 100}),
-    dialog(0, {-32, -132, 32, 132}),
+    dialog(0, kBuildingPage),
     caption(7, 0x217c, kAnchorAcrossTop, {0, 12, 0, 28}, kCaptionCentreX),
     textButton(7, 0x1011, 0x217d, kAnchorBottomLeft, {20, -36, 132, -12}),
     textButton(7, 0x1013, 0x217e, kAnchorBottomRight, {-132, -36, -20, -12}),
@@ -364,9 +377,11 @@ constexpr WindowTree kTree{
     picture(8, 0, kAnchorFill),
     optionSlot(6),
     picture(8, 0, kAnchorFill),
-    picture(7, 0, {kAnchorStart, kAnchorStart, kAnchorStart, kAnchorEnd}, {20, 36, 20, -132}),
+    picture(7, 0, {kAnchorStart, kAnchorStart, kAnchorStart, kAnchorEnd},
+            {kBuildingTypeLeft, 36, kBuildingTypeLeft, -132}),
     [] {
-        ScrollView s = rec<ScrollView>(7, &scrollViewClass, kAnchorFill, {36, 36, -12, -52});
+        ScrollView s = rec<ScrollView>(7, &scrollViewClass, kAnchorFill,
+                                       {kBuildingTextLeft, 36, -12, kBuildingTextBottom});
         s.state = kScrollAllowRight;
         return s;
     }(),
@@ -655,6 +670,10 @@ Result<PanelWindow*> panelAllocate() {
 
 void panelFree(PanelWindow* panel) {
     if (panel == nullptr) return;
+    // The session closes the panel before its teardown; a copy still open
+    // would leave the window list pointing into the freed block.
+    Window* root = panel->tree.root();
+    if (winIsOpen(root) && !winClose(root)) return;
     if (panelWindow == panel) panelWindow = nullptr;
     panel->~PanelWindow();
     (void)memoryServices.memFree(panel);
@@ -878,9 +897,8 @@ void layOutPopups(PanelWindow* p) {
     place(p, kPanelResourcePicture, {-W(6), 0, 0, H(6)});
     place(p, kPanelPopupPicture, {-W(7), -H(7), 0, 0});
     // The building page's type picture and text area make room for a portrait.
-    Window* type = panelRecord(p, kPanelBuildingTypePicture);
-    type->offset.x1 += W(34);
-    panelRecord(p, kPanelBuildingTextArea)->offset.x0 += W(34);
+    panelRecord(p, kPanelBuildingTypePicture)->offset.x1 = kBuildingTypeLeft + W(34);
+    panelRecord(p, kPanelBuildingTextArea)->offset.x0 = kBuildingTextLeft + W(34);
 }
 
 // Step 6: the unit information pages.
@@ -916,17 +934,15 @@ void bindInfoTexts() {
 void widenBuildingPage(PanelWindow* p) {
     const std::optional<ImageSize> tech = displayServices.spriteImageSize(panelSheets.tech, 0);
     const int32_t w = tech ? tech->width : 0, h = tech ? tech->height : 0;
+    // Each slot grows upwards from 44 pixels above the bottom to hold its picture.
     for (uint32_t i = 0; i < kOptionSlots; ++i) {
-        Window* slot = panelRecord(p, kPanelOptionSlotFirst + int32_t(2 * i));
-        slot->offset.y0 -= h;
+        panelRecord(p, kPanelOptionSlotFirst + int32_t(2 * i))->offset.y0 = kOptionSlotBottom - h;
     }
     Window* area = panelRecord(p, kPanelBuildingTextArea);
-    area->offset.y1 -= h;
+    area->offset.y1 = kBuildingTextBottom - h;
     Window* page = panelRecord(p, kPanelBuildingDialog);
-    page->offset.x0 -= 7 * w / 2;
-    page->offset.x1 += 7 * w / 2;
-    page->offset.y0 -= h / 2;
-    page->offset.y1 += h / 2;
+    page->offset = {kBuildingPage.x0 - 7 * w / 2, kBuildingPage.y0 - h / 2, kBuildingPage.x1 + 7 * w / 2,
+                    kBuildingPage.y1 + h / 2};
     const int32_t areaWidth = (page->offset.x1 - page->offset.x0) - area->offset.x0 + area->offset.x1;
     static_cast<TextBox*>(panelRecord(p, kPanelBuildingText))->wrapWidth = areaWidth - 24;
 }

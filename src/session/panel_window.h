@@ -158,7 +158,8 @@ extern PanelWindow* panelWindow;
 PanelWindow* panelFromControl(Window* control);
 
 // A fresh copy of the template in a block of the memory manager, and its
-// release (null is ignored).
+// release (null is ignored; a copy still open is closed first, and kept
+// when its close is refused).
 Result<PanelWindow*> panelAllocate();
 void panelFree(PanelWindow* panel);
 

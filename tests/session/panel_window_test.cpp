@@ -332,13 +332,18 @@ TEST_F(PanelWindowTest, AMissingSheetFailsTheBuildAfterTheOthersWereLoaded) {
     EXPECT_NE(panelSheets.window, nullptr);
     EXPECT_EQ(panelSheets.tech, nullptr);
 
-    // The next build replaces them.
+    // The next build replaces them, and lays the copy out as a fresh one.
     writeSheets(kScreenHeight);
-    const SpriteSet* oldPanel = panelSheets.panel;
     EXPECT_TRUE(hudBuildPanel(panelWindow).has_value());
     EXPECT_NE(panelSheets.tech, nullptr);
     EXPECT_NE(panelSheets.panel, nullptr);
-    (void)oldPanel;
+    const Result<PanelWindow*> fresh = panelAllocate();
+    ASSERT_TRUE(fresh.has_value());
+    ASSERT_TRUE(hudBuildPanel(*fresh).has_value());
+    for (int32_t i = 0; i < kPanelRecordCount; ++i) {
+        EXPECT_EQ(panelRecord(panelWindow, i)->offset, panelRecord(*fresh, i)->offset) << i;
+    }
+    panelFree(*fresh);
 }
 
 TEST_F(PanelWindowTest, ACopyStartsFromTheTemplate) {
