@@ -5,6 +5,7 @@
 // panel, and the event tables' defaults.
 #include "session/panel_window.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -394,6 +395,34 @@ TEST_F(PanelWindowTest, EventTablesIgnoreEveryEventNoPartHasClaimed) {
         winDeliverEvents();
     }
     EXPECT_TRUE(winIsOpen(panelRecord(panelWindow, kPanelRoot)));
+}
+
+TEST_F(PanelWindowTest, EveryScreenOfThePanelDraws) {
+    writeSheets(kScreenHeight);
+    ASSERT_NE(openPanel(), nullptr);
+    panelAt<ViewRecord>(panelWindow, kPanelView)->state |= kViewNoPaint;
+    Window* root = panelRecord(panelWindow, kPanelRoot);
+    Window* main = panelRecord(panelWindow, kPanelMainPages);
+    Window* dialogs = panelRecord(panelWindow, kPanelDialogPages);
+    const auto drawn = [&] {
+        clearScreen();
+        root->windowClass->draw(root, kScreen);
+        return std::count_if(pixels().begin(), pixels().end(), [](uint32_t p) { return p != 0; });
+    };
+    // The game: the side bar's frames at least.
+    pageSelect(main, 2);
+    EXPECT_GT(drawn(), 0);
+    for (uint32_t page = 1; page < 9; ++page) {
+        pageSelect(dialogs, page);
+        EXPECT_EQ(pageCurrent(dialogs), page);
+        EXPECT_GT(drawn(), 0) << page;
+    }
+    // The end screen with the statistics, and the start screen.
+    pageSelect(main, 1);
+    pageSelect(panelRecord(panelWindow, kPanelEndPages), 1);
+    (void)drawn();
+    pageSelect(main, 0);
+    (void)drawn();
 }
 
 class PanelMessageLineTest : public PanelWindowTest {
