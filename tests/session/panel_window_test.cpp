@@ -68,7 +68,9 @@ Bytes solidSet(const std::vector<ImageSize>& sizes) {
     return builder.build();
 }
 
-void writeSet(const std::string& path, const Bytes& bytes) { writeBytes(path, std::string(bytes.begin(), bytes.end())); }
+void writeSet(const std::string& path, const Bytes& bytes) {
+    writeBytes(path, std::string(bytes.begin(), bytes.end()));
+}
 
 constexpr int32_t kTechWidth = 24;
 constexpr int32_t kTechHeight = 20;
@@ -362,8 +364,10 @@ TEST_F(PanelWindowTest, ACopyStartsFromTheTemplate) {
 TEST_F(PanelWindowTest, EventRoutinesFindThePanelFromTheirControl) {
     writeSheets(kScreenHeight);
     ASSERT_NE(openPanel(), nullptr);
-    for (int32_t index : std::initializer_list<int32_t>{kPanelRoot, kPanelMessageLine, kPanelProductionButtonFirst + 40, kPanelOptionSlotFirst + 13,
-                          kPanelStatsDiagram1, kPanelChatLine, kPanelGroupButtonFirst}) {
+    const std::initializer_list<int32_t> controls{kPanelRoot,          kPanelMessageLine, kPanelProductionButtonFirst + 40,
+                                                  kPanelOptionSlotFirst + 13, kPanelStatsDiagram1, kPanelChatLine,
+                                                  kPanelGroupButtonFirst};
+    for (const int32_t index : controls) {
         EXPECT_EQ(panelFromControl(panelRecord(panelWindow, index)), panelWindow) << index;
     }
     Window stranger{};
