@@ -125,7 +125,7 @@ void motionSteer(ViewRecord* view, ObjectRecord* object) {
     SoundEmitter* sample = motionRoutines.sampleEmitter(view, type->samples[1]);
     if (sample == nullptr) return;
     const Vec3 at{node->world.t[0], node->world.t[1], node->world.t[2]};
-    if (view != nullptr && !mapIsKnown(view->map, at.x, at.y, view->localPlayerIndex)) return;
+    if (view == nullptr || !mapIsKnown(view->map, at.x, at.y, view->localPlayerIndex)) return;
     cuePlayAt(sample, at, static_cast<uint32_t>(type->soundVolume), static_cast<uint32_t>(type->soundRange));
 }
 
