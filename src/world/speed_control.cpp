@@ -29,10 +29,6 @@ constexpr uint32_t kDockRecheck = 0x64;
 constexpr uint32_t kExitPointGroup = 5;
 constexpr uint32_t kExitPointIndex = 1;
 
-bool geometricExit(ObjectRecord* factory, int32_t radius, int32_t y, int32_t x) {
-    return motionExitNear(factory, radius, y, x);
-}
-
 // (ax - bx)^2 + (ay - by)^2 <= r^2, exact for every 32-bit input.
 bool withinRadius(int32_t ax, int32_t ay, int32_t bx, int32_t by, int64_t r) {
     const uint64_t reach = static_cast<uint64_t>(r < 0 ? -r : r);
@@ -71,7 +67,7 @@ const ObjectRecord* firstUnitObject(const ViewRecord* view, Test test) {
 bool siteTaken(const ObjectRecord* other, int32_t radius, int32_t y, int32_t x) {
     if (motionOverlap(radius, y, x, other)) return true;
     return classOf(other) == kClassFactory &&
-           motionRoutines.clsExitBlocked(const_cast<ObjectRecord*>(other), radius, y, x);
+           motionRoutines.clsExitBlocked(other, radius, y, x);
 }
 
 bool sceneryOrDebris(const ObjectRecord* object) {
@@ -83,7 +79,7 @@ bool sceneryOrDebris(const ObjectRecord* object) {
 constinit MotionRoutines motionRoutines{
     .sampleEmitter = noSample,
     .combatDamageAt = noDamage,
-    .clsExitBlocked = geometricExit,
+    .clsExitBlocked = motionExitNear,
 };
 
 bool motionExitNear(const ObjectRecord* factory, int32_t radius, int32_t y, int32_t x) {

@@ -42,7 +42,7 @@ struct MotionRoutines {
     Slot<void(ObjectRecord* object, int32_t damage, int32_t direction)> combatDamageAt;
     // The factory's exit lies within radius + kMotionExitReach of (x, y);
     // counts a refused site (clsExitBlocked).
-    Slot<bool(ObjectRecord* factory, int32_t radius, int32_t y, int32_t x)> clsExitBlocked;
+    Slot<bool(const ObjectRecord* factory, int32_t radius, int32_t y, int32_t x)> clsExitBlocked;
 };
 extern MotionRoutines motionRoutines;
 

@@ -202,7 +202,7 @@ TEST_F(MotionTest, ASiteIsTakenByFootprintsAndFactoryExitsNotByScenery) {
     // The exit test goes through the class routine (which counts refusals).
     static int asked = 0;
     asked = 0;
-    SlotOverride exit(motionRoutines.clsExitBlocked, [](ObjectRecord*, int32_t, int32_t, int32_t) {
+    SlotOverride exit(motionRoutines.clsExitBlocked, [](const ObjectRecord*, int32_t, int32_t, int32_t) {
         ++asked;
         return true;
     });
