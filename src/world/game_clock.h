@@ -119,9 +119,14 @@ struct TickSession {
     ViewRecord* view = nullptr;  // the map view: local player, map, active list
     const uint32_t* sessionFlags = nullptr;
     const uint32_t* netMode = nullptr;  // bit 0 network client, bit 1 network host
+    const uint32_t* gameSpeed = nullptr;  // 1..5, the time step of the work inside a tick
 };
 
 extern TickSession tickSession;
+
+// The time step of the work inside a tick: the session's game speed, 1 while
+// none is registered.
+inline uint32_t tickGameSpeed() { return tickSession.gameSpeed != nullptr ? *tickSession.gameSpeed : 1; }
 
 // ---- The lockstep exchange ----------------------------------------------------------
 
