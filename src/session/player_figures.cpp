@@ -9,7 +9,6 @@
 
 namespace {
 
-uint32_t currentGameSpeed() { return std::clamp<uint32_t>(gameSpeed, 1, 5); }
 
 }  // namespace
 
@@ -37,7 +36,7 @@ HistoryPair sessionHistoryPair(uint32_t record, uint32_t side) {
 }
 
 void sessionInstallPlayerFigures() {
-    playerRoutines.gameSpeed.set(currentGameSpeed);
+    tickSession.gameSpeed = &gameSpeed;
     playerGaugeRoutines.side.set(sessionPlayerSide);
     playerGaugeRoutines.historyLength.set(sessionHistoryLength);
     playerGaugeRoutines.historyPair.set(sessionHistoryPair);

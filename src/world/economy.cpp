@@ -285,7 +285,7 @@ void recordStatistics(const ViewRecord* view) {
 }  // namespace
 
 void playerTick(ViewRecord* view) {
-    const uint32_t speed = playerRoutines.gameSpeed();
+    const uint32_t speed = tickGameSpeed();
     for (uint32_t p = 0; p < kPlayerCount; ++p) {
         PlayerRecord& r = playerWorld.records[p];
         r.energyUsed = r.energyMissing = r.incomeA = r.incomeB = 0;

@@ -124,9 +124,13 @@ struct TickSession {
 
 extern TickSession tickSession;
 
-// The time step of the work inside a tick: the session's game speed, 1 while
-// none is registered.
-inline uint32_t tickGameSpeed() { return tickSession.gameSpeed != nullptr ? *tickSession.gameSpeed : 1; }
+// The time step of the work inside a tick: the session's game speed held to
+// 1..5, 1 while none is registered.
+inline uint32_t tickGameSpeed() {
+    const uint32_t* speed = tickSession.gameSpeed;
+    if (speed == nullptr || *speed < 1) return 1;
+    return *speed > 5 ? 5 : *speed;
+}
 
 // ---- The lockstep exchange ----------------------------------------------------------
 

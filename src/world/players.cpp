@@ -17,7 +17,6 @@
 
 namespace {
 
-uint32_t speedOne() { return 1; }
 void noMessage(const PlayerVideoMessage&) {}
 void noFigures(const PlayerStockFigures&) {}
 const char16_t* noLevelName() { return nullptr; }
@@ -38,7 +37,6 @@ constinit PlayerWorld playerWorld{};
 constinit const TechRecord* levelTechRecords = nullptr;
 
 constinit PlayerRoutines playerRoutines{
-    .gameSpeed = speedOne,
     .queueVideoMessage = noMessage,
     .showStocks = noFigures,
     .levelName = noLevelName,

@@ -244,11 +244,10 @@ struct PlayerStockFigures {
 
 // What the players ask of the session, the panel, the opponents and the
 // other world units. Each default stands for a world without that part:
-// game speed 1, no panel (messages and figures go nowhere), no participants
+// no panel (messages and figures go nowhere), no participants
 // (every playing player is a computer player), no opponent routine, no
 // upgrades, no level name.
 struct PlayerRoutines {
-    Slot<uint32_t()> gameSpeed;
     Slot<void(const PlayerVideoMessage& message)> queueVideoMessage;
     Slot<void(const PlayerStockFigures& figures)> showStocks;
     // The level file's name (16-bit characters, 0-ended), or none.

@@ -17,7 +17,7 @@ protected:
     static void TearDownTestSuite() { memShutdown(); }
     void SetUp() override { ASSERT_TRUE(playerInitAll().has_value()); }
     void TearDown() override {
-        playerRoutines.gameSpeed.set(speed_);
+        tickSession.gameSpeed = nullptr;
         playerGaugeRoutines.side.set(side_);
         playerGaugeRoutines.historyLength.set(length_);
         playerGaugeRoutines.historyPair.set(pair_);
@@ -27,7 +27,6 @@ protected:
     }
 
 private:
-    decltype(playerRoutines.gameSpeed)::Routine speed_ = playerRoutines.gameSpeed.get();
     decltype(playerGaugeRoutines.side)::Routine side_ = playerGaugeRoutines.side.get();
     decltype(playerGaugeRoutines.historyLength)::Routine length_ = playerGaugeRoutines.historyLength.get();
     decltype(playerGaugeRoutines.historyPair)::Routine pair_ = playerGaugeRoutines.historyPair.get();
@@ -37,7 +36,7 @@ TEST_F(PlayerFigures, TheGameSpeedReachesTheWorldWithinItsRange) {
     sessionInstallPlayerFigures();
     for (const auto& [set, read] : {std::pair{3u, 3u}, {0u, 1u}, {9u, 5u}}) {
         gameSpeed = set;
-        EXPECT_EQ(playerRoutines.gameSpeed(), read);
+        EXPECT_EQ(tickGameSpeed(), read);
     }
 }
 

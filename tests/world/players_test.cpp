@@ -24,7 +24,6 @@ std::vector<PlayerVideoMessage> messages;
 void recordMessage(const PlayerVideoMessage& m) { messages.push_back(m); }
 
 uint32_t speed = 1;
-uint32_t currentSpeed() { return speed; }
 
 // A unit standing on the active list, built by hand: its node, its lead
 // object, the lead's type and up to two children.
@@ -84,6 +83,7 @@ protected:
         tickSession = {};
         tickSession.view = &view;
         tickSession.sessionFlags = &sessionFlags;
+        tickSession.gameSpeed = &speed;
         simClock.TickCount = 1;
     }
     void TearDown() override {
@@ -155,7 +155,6 @@ protected:
     std::deque<Piece> pieces;
     std::deque<UnitType> types;
     SlotOverride<decltype(playerRoutines.queueVideoMessage)> messages_{playerRoutines.queueVideoMessage, recordMessage};
-    SlotOverride<decltype(playerRoutines.gameSpeed)> speed_{playerRoutines.gameSpeed, currentSpeed};
 };
 
 PlayerRecord& player(uint32_t p) { return playerWorld.records[p]; }
