@@ -1,7 +1,8 @@
 // The menu room's loader on any bytes. The first byte chooses the form: even,
-// the rest is the file as it stands; odd, the rest follows a sound "rom"
-// header naming up to eight objects, so the object and node checks are
-// reached. The fuzzing folder holds one model, "a.spr", with attach points
+// the rest is the file as it stands; odd, a sound room of three stations (one
+// with a node tree of four nodes, one with two hotspots) is damaged at the
+// places the rest names (pairs of a 16-bit offset and a byte to xor), so the
+// checks behind a sound file are reached. The fuzzing folder holds one model, "a.spr", with attach points
 // for groups 0 and 1, so trees naming "a" load and register. A refused file
 // must leave the table empty and the memory as it was; an accepted one is
 // registered into a small pool and freed again, leaving the same.
@@ -66,6 +67,54 @@ bool start() {
     return true;
 }
 
+void put(std::vector<uint8_t>& b, uint32_t at, uint32_t value) { storeLe32(b.data() + at, value); }
+
+// Node record at the end: angles, children, the name "a".
+uint32_t addNode(std::vector<uint8_t>& b, uint32_t children) {
+    const auto at = static_cast<uint32_t>(b.size());
+    b.resize(at + 0x38, 0);
+    put(b, at + room_off::kNodeAngles, 0x100);
+    put(b, at + room_off::kNodeChildCount, children);
+    storeLe16(b.data() + at + room_off::kNodeName, u'a');
+    return at;
+}
+
+std::vector<uint8_t> soundRoom() {
+    using namespace room_off;
+    std::vector<uint8_t> b(kFileHeaderSize, 0);
+    FileHeader header = fileHeaderNew(fileMagic("rom"), kRoomVersion);
+    header.recordCount = 3;
+    fileHeaderWrite(header, b.data());
+    const uint32_t hotspots[3] = {0, 2, 0};
+    uint32_t objects[3];
+    for (uint32_t o = 0; o < 3; ++o) {
+        objects[o] = static_cast<uint32_t>(b.size());
+        const uint32_t size = kHotspots + kHotspotBytes * hotspots[o];
+        b.resize(b.size() + size, 0);
+        put(b, objects[o] + kSize, size);
+        put(b, objects[o] + kId, o * 3 + 1);
+        put(b, objects[o] + kLightCount, o);
+        put(b, objects[o] + kHotspotCount, hotspots[o]);
+        put(b, objects[o] + kColour, 0xff808080u);
+        for (uint32_t h = 0; h < hotspots[o]; ++h) {
+            const uint32_t spot = objects[o] + kHotspots + h * kHotspotBytes;
+            put(b, spot + kKeyCount, 3);
+            put(b, spot + kTarget, 1);
+            put(b, spot + kAction, h + 1);
+        }
+    }
+    const uint32_t root = addNode(b, 2);
+    const uint32_t left = addNode(b, 1);
+    const uint32_t inner = addNode(b, 0);
+    const uint32_t right = addNode(b, 0);
+    put(b, root + kNodeChildren, left);
+    put(b, root + kNodeChildren + 4, right);
+    put(b, left + kNodeChildren, inner);
+    put(b, objects[0] + kRoot, root);
+    put(b, objects[2] + kRoot, addNode(b, 0));
+    return b;
+}
+
 uint32_t freeTotal() { return memoryServices.memFreeTotal().value_or(0); }
 
 void expectEmpty(uint32_t freeBefore) {
@@ -85,11 +134,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((data[0] & 1) == 0) {
         bytes.assign(data + 1, data + size);
     } else {
-        bytes.assign(kFileHeaderSize, 0);
-        FileHeader header = fileHeaderNew(fileMagic("rom"), kRoomVersion);
-        header.recordCount = size > 1 ? data[1] % 9 : 0;
-        fileHeaderWrite(header, bytes.data());
-        if (size > 2) bytes.insert(bytes.end(), data + 2, data + size);
+        static const std::vector<uint8_t> sound = soundRoom();
+        bytes = sound;
+        for (size_t i = 1; i + 2 < size; i += 3) {
+            bytes[(data[i] | data[i + 1] << 8) % bytes.size()] ^= data[i + 2];
+        }
     }
 
     const uint32_t freeBefore = freeTotal();
