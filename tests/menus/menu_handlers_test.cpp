@@ -387,6 +387,19 @@ TEST_F(MenuHotspots, AFlightStartsFromTheViewsCameraToTheTargetStation) {
     EXPECT_TRUE(Fake::log.empty());
 }
 
+TEST_F(MenuHotspots, LeavingTheGameClosesTheMenuWindowInSinglePlayOnly) {
+    std::array<GuiEvent, kEventQueueCapacity> events{};
+    guiState.eventQueue = events.data();
+    guiState.eventCount = 0;
+    run(menuCmdActivateHotspot, 0, 1);
+    ASSERT_EQ(guiState.eventCount, 1u);
+    EXPECT_EQ(events[0].code, kMenuCloseEvent);
+    EXPECT_EQ(events[0].value.window, &view);
+    EXPECT_TRUE(Fake::log.empty());  // no action, no flight
+    guiState.eventQueue = nullptr;
+    guiState.eventCount = 0;
+}
+
 TEST_F(MenuHotspots, HotspotsNotForNetworkPlayOrOutOfRangeAreRefused) {
     struct Case {
         const char* what;
