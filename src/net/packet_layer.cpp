@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gui/window_manager.h"
+#include "net/file_transfer.h"
 #include "net/packet_cipher.h"
 #include "platform/errors.h"
 #include "platform/le_bytes.h"
@@ -95,7 +96,10 @@ uint32_t packetXor(const uint8_t* message, uint32_t units) {
     return x;
 }
 
-void packetInstall() { winSetPacketTask(packetStartTask, packetStopTask); }
+void packetInstall() {
+    winSetPacketTask(packetStartTask, packetStopTask);
+    packetTransferInstall();
+}
 
 void packetStartTask() {
     NetPacketState& p = netPacketState;

@@ -126,7 +126,7 @@ struct PacketReceived {
 };
 
 // Registers the rings and the receive task with the window system's start
-// and stop.
+// and stop, and installs the file transfer into packetRoutines.
 void packetInstall();
 // Allocates the four rings (fatal when the heap has no room), sets the
 // indices and the send position to 0, reads the key setting and starts the

@@ -249,6 +249,12 @@ void mouseSetPosition(int32_t x, int32_t y) {
     m.pollWheel = m.wheel = 0;
 }
 
+MouseOvershoot mouseEdgeOvershoot() {
+    PollHold hold;
+    const MouseState& m = mouseState;
+    return {m.overshootLeft, m.overshootRight, m.overshootTop, m.overshootBottom};
+}
+
 Result<> mouseSetShape(uint32_t shape) {
     if (shape >= mouseState.shapeCount) return failWith(kErrPointerShape);
     mouseState.currentShape.store(shape, std::memory_order_relaxed);
@@ -394,7 +400,11 @@ Result<> mouseInit() {
 }
 
 void mouseShutdown() {
-    releaseDevice();
+    {
+        // The poll may be using the device on the timer thread right now.
+        PollHold hold;
+        releaseDevice();
+    }
     if (!timerServices.timerStop.empty()) {
         timerServices.timerStop(mousePoll);
         timerServices.timerStop(mouseAnimateCursor);

@@ -124,6 +124,14 @@ std::optional<MouseEvent> mouseNextEvent();
 inline constexpr uint32_t kNoPointerSet = 0xFFFFFFFFu;
 Result<> mouseLoadShapes(const void* data, uint32_t size, uint32_t imageCount);
 
+// The edge overshoot counts as the last poll left them (non-zero while the
+// pointer presses against that edge), read under the poll's busy word since
+// the poll writes them on the timer thread.
+struct MouseOvershoot {
+    int32_t left, right, top, bottom;
+};
+MouseOvershoot mouseEdgeOvershoot();
+
 // Set by the display: the size the position is clamped to.
 void mouseSetScreenSize(int32_t width, int32_t height);
 // Puts the pointer in the middle of the screen (after a mode change).

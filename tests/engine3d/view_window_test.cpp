@@ -15,6 +15,7 @@
 #include "engine3d/rasteriser.h"
 #include "engine3d/scene_node.h"
 #include "engine3d/triangle_queue.h"
+#include "engine3d/view_steering.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/mouse.h"
@@ -692,15 +693,15 @@ TEST_F(ViewPointer, RightButtonAnchorsHoldsThePointerAndClicksWhenShort) {
 
 bool keyTaken(Window*, uint32_t key, uint32_t) { return key == 0x20; }
 
-TEST(ViewSteeringSlots, HandOverToTheRegisteredRoutinesBaseByDefault) {
+TEST(ViewSteeringSlots, HandOverToTheRegisteredRoutinesTheSteeringByDefault) {
     ViewRecord view{};
     EXPECT_FALSE(viewClass.keyPress(&view, 0x20, 0));  // the base takes no key
     SlotOverride<decltype(viewSteeringRoutines.keyPress)> key{viewSteeringRoutines.keyPress, keyTaken};
     EXPECT_TRUE(viewClass.keyPress(&view, 0x20, 0));
     EXPECT_FALSE(viewClass.keyPress(&view, 0x21, 0));
-    EXPECT_TRUE(viewSteeringRoutines.tick.holds(winBaseTick));
-    EXPECT_TRUE(viewSteeringRoutines.wheel.holds(winBaseWheel));
-    EXPECT_TRUE(viewSteeringRoutines.dragRight.holds(winBaseDragRight));
+    EXPECT_TRUE(viewSteeringRoutines.tick.holds(viewOnTick));
+    EXPECT_TRUE(viewSteeringRoutines.wheel.holds(viewOnWheel));
+    EXPECT_TRUE(viewSteeringRoutines.dragRight.holds(viewOnDragRight));
 }
 
 }  // namespace

@@ -265,7 +265,7 @@ TEST(ProgramRun, AnEngineArchiveCutShortGivesTheEntriesBeforeTheCut) {
 // message a user's click sends ends the program in order with exit code 0.
 TEST(ProgramRun, ErrorWindowShowsAnErrorAndTheCloseMessageEndsInOrder) {
     const ProgramRun run = runProgram(VELMORA_FRAME_SHELL_EXE, {});
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 0) << run.stderrText;
     EXPECT_FALSE(run.signalled);
     EXPECT_EQ(run.trace, joined({kStartSteps,
                                  {"start:shellRun", "error-window:error: IO: cannot open missing.dat",

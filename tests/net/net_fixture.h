@@ -72,7 +72,10 @@ public:
     bool bound() const { return bound_; }
 
     void send(const std::vector<uint8_t>& bytes, const char* address, uint16_t port) const {
-        host::SocketAddress to{2, htons(port), ip(address), {}};
+        sendTo(bytes, host::SocketAddress{2, htons(port), ip(address), {}});
+    }
+
+    void sendTo(const std::vector<uint8_t>& bytes, const host::SocketAddress& to) const {
         EXPECT_EQ(winsock<host::SendToProc>("sendto")(socket_, reinterpret_cast<const char*>(bytes.data()),
                                                       static_cast<int32_t>(bytes.size()), 0, &to, sizeof to),
                   static_cast<int32_t>(bytes.size()));

@@ -14,6 +14,7 @@
 #include "host/trace.h"
 #include "host/window.h"
 #include "media/sound.h"
+#include "net/lockstep.h"
 #include "net/packet_layer.h"
 #include "net/udp_transport.h"
 #include "platform/app_state.h"
@@ -165,6 +166,7 @@ void velmoraMain() {
     traceStart("netUdpInit");
     errCheck(netUdpInit());
     packetInstall();
+    syncInstall();
 
     // 19: the settings file; without one every value reads as its default.
     traceStart("settingLoad");

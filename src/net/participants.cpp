@@ -1,0 +1,37 @@
+#include "net/participants.h"
+
+#include <algorithm>
+
+#include "net/packet_layer.h"
+#include "platform/locks.h"
+
+std::array<Participant, kMaxParticipants> participants{};
+std::atomic<uint32_t> participantCount{0};
+NetAddress hostAddress{};
+std::atomic<uint32_t> hostMachineId{0};
+uint32_t lastTurnSequence = kNoTurnSequence;
+std::atomic<int32_t> hostWatchdog{0};
+
+bool participantIs(const Participant& participant, uint32_t machineId, const NetAddress& sender) {
+    return participant.machineId == machineId && participant.address.address == sender.address &&
+           participant.address.port == sender.port;
+}
+
+void participantRemove(uint32_t index) {
+    lockAcquire(&netPacketState.lock);
+    const uint32_t count = std::min(participantCount.load(), kMaxParticipants);
+    if (index < count) {
+        for (uint32_t i = index + 1; i < count; ++i) participants[i - 1] = participants[i];
+        participants[count - 1] = {};
+        participantCount = count - 1;
+    }
+    lockRelease(&netPacketState.lock);
+}
+
+uint32_t participantFind(uint32_t id) {
+    const uint32_t count = std::min(participantCount.load(), kMaxParticipants);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (participants[i].id == id) return i;
+    }
+    return participantCount;
+}
