@@ -1,5 +1,6 @@
 #include "menus/menu_handlers.h"
 
+#include <cstddef>
 #include <utility>
 
 #include "engine3d/view_window.h"
@@ -19,7 +20,8 @@ namespace {
 // ---- Defaults: a menu without the units that own the state ---------------------------
 
 uint32_t noPeers() { return 0; }
-MenuPeer* noPeer(uint32_t) { return nullptr; }
+std::optional<MenuPeer> noPeer(uint32_t) { return std::nullopt; }
+void noPeerChange(uint32_t, const MenuPeer&) {}
 const char16_t* noName(uint32_t) { return u""; }
 void nothing() {}
 void noAction(int32_t) {}
@@ -54,26 +56,46 @@ bool isHost() { return (netMode & kNetModeHost) != 0; }
 std::optional<uint32_t> peerIndex(int32_t player, uint32_t count) {
     if (player < 0) return std::nullopt;
     for (uint32_t i = 0; i < count; ++i) {
-        const MenuPeer* peer = menuCommandRoutines.peerAt(i);
-        if (peer != nullptr && peer->id == static_cast<uint32_t>(player)) return i;
+        const std::optional<MenuPeer> peer = menuCommandRoutines.peerGet(i);
+        if (peer && peer->id == static_cast<uint32_t>(player)) return i;
     }
     return std::nullopt;
 }
 
-MenuPeer* sender(int32_t player) {
-    const std::optional<uint32_t> index = peerIndex(player, menuCommandRoutines.peerCount());
-    return index ? menuCommandRoutines.peerAt(*index) : nullptr;
-}
+// A participant's menu fields, read on creation and written back at the end
+// of the scope; empty for none.
+class PeerEdit {
+public:
+    explicit PeerEdit(std::optional<uint32_t> index) : index_(index) {
+        if (index_) value_ = menuCommandRoutines.peerGet(*index_);
+    }
+    ~PeerEdit() {
+        if (index_ && value_) menuCommandRoutines.peerSet(*index_, *value_);
+    }
+    PeerEdit(const PeerEdit&) = delete;
+    PeerEdit& operator=(const PeerEdit&) = delete;
 
-MenuPeer* hostPeer() { return menuCommandRoutines.peerCount() > 0 ? menuCommandRoutines.peerAt(0) : nullptr; }
+    bool operator==(std::nullptr_t) const { return !value_.has_value(); }
+    MenuPeer* operator->() { return &*value_; }
+
+private:
+    std::optional<uint32_t> index_;
+    std::optional<MenuPeer> value_;
+};
+
+PeerEdit sender(int32_t player) { return PeerEdit(peerIndex(player, menuCommandRoutines.peerCount())); }
+
+PeerEdit hostPeer() {
+    return PeerEdit(menuCommandRoutines.peerCount() > 0 ? std::optional<uint32_t>(0) : std::nullopt);
+}
 
 // True when every participant (from record first on) passes the test.
 template <class Test>
 bool everyPeer(uint32_t first, Test test) {
     const uint32_t count = menuCommandRoutines.peerCount();
     for (uint32_t i = first; i < count; ++i) {
-        const MenuPeer* peer = menuCommandRoutines.peerAt(i);
-        if (peer != nullptr && !test(*peer)) return false;
+        const std::optional<MenuPeer> peer = menuCommandRoutines.peerGet(i);
+        if (peer && !test(*peer)) return false;
     }
     return true;
 }
@@ -82,12 +104,15 @@ template <class Change>
 void forEachPeer(uint32_t first, Change change) {
     const uint32_t count = menuCommandRoutines.peerCount();
     for (uint32_t i = first; i < count; ++i) {
-        if (MenuPeer* peer = menuCommandRoutines.peerAt(i); peer != nullptr) change(*peer);
+        std::optional<MenuPeer> peer = menuCommandRoutines.peerGet(i);
+        if (!peer) continue;
+        change(*peer);
+        menuCommandRoutines.peerSet(i, *peer);
     }
 }
 
 void setReadiness(int32_t player, uint32_t bits) {
-    if (MenuPeer* peer = sender(player); peer != nullptr) peer->readiness |= bits;
+    if (PeerEdit peer = sender(player); peer != nullptr) peer->readiness |= bits;
 }
 
 // Page 0, the room painted again, and hotspot n of the current station
@@ -106,7 +131,8 @@ std::array<std::array<char16_t, kChatLineBytes + 1>, 8> chatShown{};
 MenuCommandRoutines menuCommandRoutines = {
     .peerCount = noPeers,
     .chatPeerCount = noPeers,
-    .peerAt = noPeer,
+    .peerGet = noPeer,
+    .peerSet = noPeerChange,
     .peerName = noName,
     .clearStartBarrier = nothing,
     .resetLobbyTicks = nothing,
@@ -154,16 +180,20 @@ void menuCmdReady(int32_t player, uint32_t, uint32_t, uint32_t) {
         menuCommandRoutines.resetLobbyTicks();
         return;
     }
-    MenuPeer* from = sender(player);
-    if (from != nullptr) ++from->reportCount;
-    if (isClient() && from != nullptr) {
-        if (player == 0 && from->reportCount >= 2) menuCommandRoutines.clearStartBarrier();
-        return;
+    bool knownClientSender = false;
+    if (PeerEdit from = sender(player); from != nullptr) {
+        ++from->reportCount;
+        if (isClient()) {
+            knownClientSender = true;
+            if (player == 0 && from->reportCount >= 2) menuCommandRoutines.clearStartBarrier();
+        }
     }
+    if (knownClientSender) return;
     // The host, or a call of the watchdog for a participant it dropped.
     if (!everyPeer(0, [](const MenuPeer& peer) { return peer.reportCount >= 1; })) return;
-    const MenuPeer* host = hostPeer();
-    if (host != nullptr && host->reportCount >= 2) {
+    const std::optional<MenuPeer> host =
+        menuCommandRoutines.peerCount() > 0 ? menuCommandRoutines.peerGet(0) : std::nullopt;
+    if (host && host->reportCount >= 2) {
         menuCommandRoutines.clearStartBarrier();
     } else {
         // The first stage is complete: the second goes round (or, when the
@@ -175,9 +205,11 @@ void menuCmdReady(int32_t player, uint32_t, uint32_t, uint32_t) {
 void menuCmdBriefingReady(int32_t player, uint32_t, uint32_t, uint32_t) {
     if (!networkPlay()) return;
     if (isHost()) {
-        MenuPeer* from = sender(player);
-        if (from == nullptr) return;
-        from->reportCount = 1;
+        if (PeerEdit from = sender(player); from != nullptr) {
+            from->reportCount = 1;
+        } else {
+            return;
+        }
         if (everyPeer(1, [](const MenuPeer& peer) { return peer.reportCount != 0; })) {
             menuCommandRoutines.setBriefingStartEnabled(true);
         }
@@ -215,11 +247,11 @@ void menuCmdAckLevelAndMap(int32_t player, uint32_t, uint32_t, uint32_t) {
 void menuCmdAckLevel(int32_t player, uint32_t, uint32_t, uint32_t) { setReadiness(player, kPeerHasLevel); }
 
 void menuCmdToggleExtra(int32_t player, uint32_t a, uint32_t, uint32_t) {
-    if (MenuPeer* peer = sender(player); peer != nullptr) peer->extraChoices ^= a;
+    if (PeerEdit peer = sender(player); peer != nullptr) peer->extraChoices ^= a;
 }
 
 void menuCmdOwnedLevels(int32_t player, uint32_t a, uint32_t b, uint32_t c) {
-    MenuPeer* peer = sender(player);
+    PeerEdit peer = sender(player);
     if (peer == nullptr) return;
     peer->readiness |= kPeerOwnedLevelsReported;
     peer->ownedLevels = {a, b, c};
@@ -227,7 +259,7 @@ void menuCmdOwnedLevels(int32_t player, uint32_t a, uint32_t b, uint32_t c) {
 
 void menuCmdSendMap(int32_t player, uint32_t, uint32_t, uint32_t) {
     if (!everyPeer(0, [](const MenuPeer& peer) { return (peer.readiness & kPeerHasMap) != 0; })) {
-        if (MenuPeer* host = hostPeer(); host != nullptr) host->readiness |= kPeerHasMap;
+        if (PeerEdit host = hostPeer(); host != nullptr) host->readiness |= kPeerHasMap;
         menuCommandRoutines.loadChosenMap();
     }
     forEachPeer(1, [](MenuPeer& peer) {
@@ -242,8 +274,9 @@ void menuCmdSendMap(int32_t player, uint32_t, uint32_t, uint32_t) {
 
 void menuCmdCycleSlotChoice(int32_t player, uint32_t a, uint32_t, uint32_t) {
     if (a >= kPartyRows) return;
-    const MenuPeer* peer = sender(player);
-    if (peer == nullptr) return;
+    const std::optional<uint32_t> index = peerIndex(player, menuCommandRoutines.peerCount());
+    const std::optional<MenuPeer> peer = index ? menuCommandRoutines.peerGet(*index) : std::nullopt;
+    if (!peer) return;
     const uint32_t choices = kSlotChoices + ((peer->extraChoices & 1) != 0 ? 1 : 0);
     const uint32_t current = menuCommandRoutines.slotChoiceText(a) - kSlotChoiceFirstText;
     uint32_t next = current + 1;
@@ -267,8 +300,7 @@ void menuCmdToggleSlot(int32_t, uint32_t a, uint32_t, uint32_t) {
 void menuCmdTakeSlot(int32_t player, uint32_t a, uint32_t, uint32_t) {
     if (a >= kPartyRows || menuCommandRoutines.takeBoxHidden(a)) return;
     if (player >= 0 && static_cast<uint32_t>(player) == localPlayerIndex) menuCommandRoutines.checkTakeBox(a);
-    MenuPeer* peer = networkPlay() ? sender(player) : hostPeer();
-    if (peer != nullptr) {
+    if (PeerEdit peer = networkPlay() ? sender(player) : hostPeer(); peer != nullptr) {
         peer->partySlot = a + 1;
         peer->reportCount = menuCommandRoutines.joinOrderNext();
     }
@@ -277,9 +309,11 @@ void menuCmdTakeSlot(int32_t player, uint32_t a, uint32_t, uint32_t) {
 
 void menuCmdSetReady(int32_t player, uint32_t a, uint32_t, uint32_t) {
     if (a != 0 && a != 2) return;
-    MenuPeer* peer = sender(player);
-    if (peer == nullptr) return;
-    peer->readyFlag = a;
+    if (PeerEdit peer = sender(player); peer != nullptr) {
+        peer->readyFlag = a;
+    } else {
+        return;
+    }
     if (everyPeer(0, [](const MenuPeer& p) { return p.readyFlag != 0; })) {
         if (isHost()) menuCommandRoutines.setSendMapEnabled(true);
     } else {
@@ -293,7 +327,7 @@ void menuCmdSetReady(int32_t player, uint32_t a, uint32_t, uint32_t) {
 void menuCmdChooseLevel(int32_t player, uint32_t a, uint32_t, uint32_t) {
     goToHotspot(player, 1);
     const std::optional<uint32_t> position = menuCommandRoutines.chooseLevel(a);
-    if (MenuPeer* host = hostPeer(); host != nullptr) host->readiness |= kPeerHasLevel;
+    if (PeerEdit host = hostPeer(); host != nullptr) host->readiness |= kPeerHasLevel;
     if (!position || *position >= kOwnedLevelBits) return;
     const uint32_t word = *position / 32;
     const uint32_t bit = 1u << (*position % 32);
@@ -305,7 +339,7 @@ void menuCmdChooseLevel(int32_t player, uint32_t a, uint32_t, uint32_t) {
 }
 
 void menuCmdChooseCampaign(int32_t player, uint32_t a, uint32_t, uint32_t) {
-    if (MenuPeer* host = hostPeer(); host != nullptr) host->readiness |= kPeerHasLevelAndMap;
+    if (PeerEdit host = hostPeer(); host != nullptr) host->readiness |= kPeerHasLevelAndMap;
     menuCommandRoutines.chooseCampaign(a);
     goToHotspot(player, 3);
 }
@@ -355,9 +389,23 @@ void menuCmdActivateHotspot(int32_t, uint32_t a, uint32_t b, uint32_t) {
     if (!target) return;
     if (const ViewRecord* view = menuCommandRoutines.roomView(); view != nullptr) {
         const ViewCamera& camera = view->camera;
-        hotspot.keys[0] = {{camera.eyeX, camera.eyeY, camera.eyeZ, camera.focalFactor, camera.yaw, camera.pitch}, 0};
+        FlightKey& first = hotspot.keys[0];
+        first.eyeX = camera.eyeX;
+        first.eyeY = camera.eyeY;
+        first.eyeZ = camera.eyeZ;
+        first.focalFactor = camera.focalFactor;
+        first.yaw = camera.yaw;
+        first.pitch = camera.pitch;
+        first.time = 0;
     }
-    hotspot.keys[hotspot.keyCount - 1].camera = (*target)->camera;
+    const RoomCamera& to = (*target)->camera;
+    FlightKey& last = hotspot.keys[hotspot.keyCount - 1];
+    last.eyeX = to.eyeX;
+    last.eyeY = to.eyeY;
+    last.eyeZ = to.eyeZ;
+    last.focalFactor = to.focalFactor;
+    last.yaw = to.yaw;
+    last.pitch = to.pitch;
     menuCommandRoutines.startFlight(hotspot.targetStation, hotspot);
     if (!menuCommandRoutines.prepareFlight(action, hotspot.targetStation)) menuCommandRoutines.cancelFlight();
 }
@@ -417,9 +465,11 @@ void menuCmdArmTransfer(int32_t, uint32_t, uint32_t, uint32_t) {
 }
 
 void menuCmdDataComplete(int32_t player, uint32_t, uint32_t, uint32_t) {
-    MenuPeer* peer = sender(player);
-    if (peer == nullptr) return;
-    peer->dataBits |= kPeerDataComplete;
+    if (PeerEdit peer = sender(player); peer != nullptr) {
+        peer->dataBits |= kPeerDataComplete;
+    } else {
+        return;
+    }
     if (isHost() && everyPeer(0, [](const MenuPeer& p) { return (p.dataBits & kPeerDataComplete) != 0; })) {
         menuCommandRoutines.dropOfferedBlock();
     }

@@ -30,8 +30,9 @@ struct RoomHotspot;
 struct RoomObject;
 struct ViewRecord;
 
-// The menu fields of a participant record, which the lobby keeps and the
-// menu commands change.
+// The menu fields of a participant record as the handlers see them: the
+// lobby hands out a copy and takes the changed fields back (peerGet,
+// peerSet), so its record keeps its own layout.
 struct MenuPeer {
     uint32_t id = 0;           // player index; the low byte of every command it sends
     uint32_t reportCount = 0;  // start barriers and briefing readiness; the party set-up's join order
@@ -83,7 +84,10 @@ struct MenuCommandRoutines {
     // Record 0 is the host. Default: none.
     Slot<uint32_t()> peerCount;
     Slot<uint32_t()> chatPeerCount;
-    Slot<MenuPeer*(uint32_t index)> peerAt;
+    // The menu fields of record index (none beyond the records in use), and
+    // writing them back into the record.
+    Slot<std::optional<MenuPeer>(uint32_t index)> peerGet;
+    Slot<void(uint32_t index, const MenuPeer& peer)> peerSet;
     Slot<const char16_t*(uint32_t index)> peerName;
 
     // ---- Menu state and pages ---------------------------------------------------------

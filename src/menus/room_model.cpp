@@ -208,7 +208,7 @@ Result<RoomObject*> loadObject(const FileCheck& check, const ObjectShape& shape)
         hotspot.sound = loadLe32(spot + kSound);
         for (uint32_t k = 0; k < kRoomHotspotKeySlots; ++k) {
             const uint8_t* key = spot + kKeys + k * kKeyBytes;
-            hotspot.keys[k] = {readCamera(key, key + 12), loadLe32(key + 24)};
+            hotspot.keys[k] = flightKeyRead(key);
         }
     }
 

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <span>
 
+#include "engine3d/camera_flight.h"
 #include "engine3d/fixed_types.h"
 #include "engine3d/scene_node.h"
 #include "platform/result.h"
@@ -75,7 +76,7 @@ inline constexpr uint32_t kKeyCount = 0x024;
 inline constexpr uint32_t kTarget = 0x028;
 inline constexpr uint32_t kSound = 0x02c;
 inline constexpr uint32_t kKeys = 0x040;  // 32 bytes each
-inline constexpr uint32_t kKeyBytes = 32;
+inline constexpr uint32_t kKeyBytes = kFlightKeyBytes;
 // Node record.
 inline constexpr uint32_t kNodeAngles = 0x004;  // roll, elevation, heading
 inline constexpr uint32_t kNodeChildCount = 0x010;
@@ -96,14 +97,6 @@ struct RoomCamera {
     friend constexpr bool operator==(const RoomCamera&, const RoomCamera&) = default;
 };
 
-// One key of a camera flight: the camera and its time in flight-clock ticks
-// (1/256 s).
-struct RoomFlightKey {
-    RoomCamera camera;
-    uint32_t time;
-    friend constexpr bool operator==(const RoomFlightKey&, const RoomFlightKey&) = default;
-};
-
 struct RoomLight {
     uint32_t colour;
     int32_t radius;
@@ -119,7 +112,7 @@ struct RoomHotspot {
     uint32_t sound;          // menu sound played on activation; 0 = none
     // The flight's keys; when it starts the first becomes the current camera
     // and the last the target station's.
-    std::array<RoomFlightKey, kRoomHotspotKeySlots> keys;
+    std::array<FlightKey, kRoomHotspotKeySlots> keys;
 };
 
 // A node of an object's scenery tree.

@@ -12,6 +12,7 @@
 
 #include "engine3d/view_window.h"
 #include "gui/gui_state.h"
+#include "menus/room_builder.h"
 #include "menus/room_model.h"
 #include "platform/services.h"
 #include "session/machine_role.h"
@@ -41,7 +42,13 @@ struct Fake {
     static inline std::u16string message;
 
     static uint32_t peerCount() { return count; }
-    static MenuPeer* peerAt(uint32_t index) { return index < count ? &peers[index] : nullptr; }
+    static std::optional<MenuPeer> peerGet(uint32_t index) {
+        if (index >= count) return std::nullopt;
+        return peers[index];
+    }
+    static void peerSet(uint32_t index, const MenuPeer& peer) {
+        if (index < count) peers[index] = peer;
+    }
     static const char16_t* peerName(uint32_t) { return u"Ann"; }
     static void clearBarrier() { ++barrierClears; }
     static void resetTicks() { ++tickResets; }
@@ -117,7 +124,8 @@ protected:
     MenuCommandRoutines& r = menuCommandRoutines;
     Over<decltype(r.peerCount)> o1{r.peerCount, Fake::peerCount};
     Over<decltype(r.chatPeerCount)> o2{r.chatPeerCount, Fake::peerCount};
-    Over<decltype(r.peerAt)> o3{r.peerAt, Fake::peerAt};
+    Over<decltype(r.peerGet)> o3{r.peerGet, Fake::peerGet};
+    Over<decltype(r.peerSet)> o3b{r.peerSet, Fake::peerSet};
     Over<decltype(r.peerName)> o4{r.peerName, Fake::peerName};
     Over<decltype(r.clearStartBarrier)> o5{r.clearStartBarrier, Fake::clearBarrier};
     Over<decltype(r.resetLobbyTicks)> o6{r.resetLobbyTicks, Fake::resetTicks};
@@ -342,7 +350,7 @@ protected:
         spots[2] = {.action = 6, .keyCount = 3, .targetStation = 9, .sound = 0};
         spots[3] = {.action = 2};
         spots[4] = {.action = 4, .keyCount = 2, .targetStation = 55};
-        spots[2].keys[1] = {{1, 1, 1, 0x400, 0, 0}, 100};
+        spots[2].keys[1] = {1, 1, 1, 0x400, 0, 0, 100, 0};
         Fake::station = &station;
         view.camera = {.eyeX = 11, .eyeY = 12, .eyeZ = 13, .focalFactor = 0x500, .yaw = 0x2000, .pitch = -0x100};
         view.state = kViewNoPaint;
@@ -373,9 +381,10 @@ TEST_F(MenuHotspots, AFlightStartsFromTheViewsCameraToTheTargetStation) {
     run(menuCmdGoHotspot, 0, 2);
     EXPECT_EQ(Fake::log, (std::vector<std::string>{"page 0", "fly 9", "prepare 6 9"}));
     EXPECT_EQ(view.state & kViewNoPaint, 0u);
-    EXPECT_EQ(spots[2].keys[0], (RoomFlightKey{{11, 12, 13, 0x500, 0x2000, -0x100}, 0}));
-    EXPECT_EQ(spots[2].keys[1], (RoomFlightKey{{1, 1, 1, 0x400, 0, 0}, 100}));
-    EXPECT_EQ(spots[2].keys[2].camera, target.camera);
+    using Words = std::array<int64_t, 7>;
+    EXPECT_EQ(room::keyWords(spots[2].keys[0]), (Words{11, 12, 13, 0x500, 0x2000, -0x100, 0}));
+    EXPECT_EQ(room::keyWords(spots[2].keys[1]), (Words{1, 1, 1, 0x400, 0, 0, 100}));
+    EXPECT_EQ(room::keyWords(spots[2].keys[2]), (Words{7, 8, 9, 0x700, 0x1000, -0x200, 0}));
 
     Fake::log.clear();
     Fake::prepareSucceeds = false;

@@ -31,7 +31,7 @@ struct Hotspot {
     int32_t action = 0;
     uint32_t targetStation = 0;
     uint32_t sound = 0;
-    std::vector<RoomFlightKey> keys;  // their number is the key count
+    std::vector<FlightKey> keys;  // their number is the key count
 };
 
 struct Object {
@@ -59,6 +59,11 @@ inline void putCamera(Bytes& bytes, uint32_t eye, uint32_t focal, const RoomCame
     put32(bytes, focal, static_cast<uint32_t>(camera.focalFactor));
     put32(bytes, focal + 4, static_cast<uint32_t>(camera.yaw));
     put32(bytes, focal + 8, static_cast<uint32_t>(camera.pitch));
+}
+
+// A flight key's words, for comparing keys in tests.
+inline std::array<int64_t, 7> keyWords(const FlightKey& key) {
+    return {key.eyeX, key.eyeY, key.eyeZ, key.focalFactor, key.yaw, key.pitch, key.time};
 }
 
 inline uint32_t nodeBytes(const Node& node) {
@@ -120,8 +125,7 @@ inline Bytes build(const std::vector<Object>& objects, Layout* layout = nullptr)
             put32(bytes, base + kSound, spot.sound);
             for (size_t k = 0; k < spot.keys.size() && k < kRoomHotspotKeySlots; ++k) {
                 const auto key = base + kKeys + kKeyBytes * static_cast<uint32_t>(k);
-                putCamera(bytes, key, key + 12, spot.keys[k].camera);
-                put32(bytes, key + 24, spot.keys[k].time);
+                flightKeyWrite(spot.keys[k], bytes.data() + key);
             }
         }
     }

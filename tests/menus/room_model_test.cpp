@@ -74,7 +74,7 @@ std::vector<room::Object> sampleRoom() {
                          .action = 3,
                          .targetStation = 1,
                          .sound = 2,
-                         .keys = {{{0, 0, 0, 0x400, 0, 0}, 0}, {{9, 9, 9, 0x500, 1, 2}, 128}, {{}, 256}}};
+                         .keys = {{0, 0, 0, 0x400, 0, 0, 0, 0}, {9, 9, 9, 0x500, 1, 2, 128, 0}, {0, 0, 0, 0, 0, 0, 256, 0}}};
     room::Hotspot leave{.objectId = 1, .action = -1};
     room::Object second{.id = 5, .camera = {-1, -2, -3, 0x600, 0, 0}, .hotspots = {flight, leave}};
     room::Object third{.id = 7, .colour = 0, .root = leaf(u"models\\b")};
@@ -142,7 +142,8 @@ TEST_F(RoomModel, ObjectsStationsAndHotspotsAreLoadedInTableOrder) {
     EXPECT_EQ(flight.keyCount, 3u);
     EXPECT_EQ(flight.targetStation, 1u);
     EXPECT_EQ(flight.sound, 2u);
-    EXPECT_EQ(flight.keys[1], (RoomFlightKey{{9, 9, 9, 0x500, 1, 2}, 128}));
+    EXPECT_EQ(room::keyWords(flight.keys[1]), (std::array<int64_t, 7>{9, 9, 9, 0x500, 1, 2, 128}));
+    EXPECT_EQ(flight.keys[2].time, 256u);
     EXPECT_EQ(second.hotspots[1].action, -1);
 
     EXPECT_EQ(*roomObjectById(7), roomObjectTable.entries[2].object);
