@@ -8,8 +8,8 @@
 
 #include "session/player_gauges.h"
 
-// Fills playerRoutines.gameSpeed (gameSpeed within 1..5) and the three
-// slots of playerGaugeRoutines.
+// Registers gameSpeed as the tick's game speed (read within 1..5) and
+// fills the three slots of playerGaugeRoutines.
 void sessionInstallPlayerFigures();
 
 // The table's figures of side 1..7: its PlayerStates entry, colour number,
