@@ -18,9 +18,11 @@ export VELMORA_HEADLESS=1 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 pids=()
 for t in "${targets[@]}"; do
   name=$(basename "$t")
-  mkdir -p "build/fuzz/corpus/$name"
+  # Absolute, as a target may work in a folder of its own.
+  corpus="$PWD/build/fuzz/corpus/$name"
+  mkdir -p "$corpus"
   "$t" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 \
-    "build/fuzz/corpus/$name" >"build/fuzz/$name.log" 2>&1 &
+    "$corpus" >"build/fuzz/$name.log" 2>&1 &
   pids+=("$!:$name")
 done
 failed=0
