@@ -92,9 +92,9 @@ private:
 bool terrainClassFits(int32_t terrainClass, uint32_t siteRule) {
     if (terrainClass < 0) return true;
     const int32_t top = static_cast<int32_t>(TerrainClassTable.size()) - 1;
-    if (siteRule == 1) return terrainClass + 11 <= top;
-    if (siteRule == 4) return terrainClass + 4 <= top;
-    return terrainClass + 10 <= top;
+    if (siteRule == 1) return terrainClass <= top - 11;
+    if (siteRule == 4) return terrainClass <= top - 4;
+    return terrainClass <= top - 10;
 }
 
 // The record's fields (not its model tree). False for values that the world

@@ -183,6 +183,7 @@ TEST_F(ObjectTypes, DamagedFilesAreRefusedWhole) {
         {"site rule 5", [&](auto& f) { put32(f, rec + 0x278, 5); }},
         {"size class 8", [&](auto& f) { put32(f, rec + 0x260, 8); }},
         {"terrain class past its table", [&](auto& f) { put32(f, rec + 0x264, 7); }},
+        {"largest terrain class", [&](auto& f) { put32(f, rec + 0x264, 0x7fffffff); }},
         {"water terrain class past its table", [&](auto& f) {
              put32(f, rec + 0x278, 1);
              put32(f, rec + 0x264, 6);
