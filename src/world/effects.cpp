@@ -375,6 +375,7 @@ EffectRecord* effectFromOffset(uint32_t offset) {
 // ---- Types -----------------------------------------------------------------------------
 
 Result<> effectTypeLoad(std::span<const uint8_t> file) {
+    effectInstall();
     if (file.size() < kFileHeaderSize || loadLe32(file.data() + kFileHeaderMagic) != fileMagic("eff") ||
         loadLe32(file.data() + kFileHeaderVersion) != kEffectTypeVersion) {
         return failWith(kErrEffectTypeFile);
@@ -429,8 +430,8 @@ Result<> effectResolveIds() {
 }
 
 void effectInstall() {
-    if (previousNodeSave.ownerToOffset != nullptr) return;
     objectTypeLinks.effectTypeById.set(linkedEffect);
+    if (previousNodeSave.ownerToOffset != nullptr) return;
     nodeKindMethods.think[kNodeKindEffect].set(effectThink);
     nodeKindMethods.visibility[kNodeKindEffect].set(effectUpdateVisibility);
     previousNodeSave.ownerToOffset = nodeSaveRoutines.ownerToOffset.hook(effectOwnerToOffset);
@@ -464,6 +465,7 @@ Result<> effectPoolAlloc(const char16_t* sheetName) {
 }
 
 Result<> effectPoolAllocBlock() {
+    effectInstall();
     if (effectPool.effects == nullptr) {
         Result<void*> block = memoryServices.memAlloc(kEffectPoolCount * sizeof(EffectRecord));
         if (!block) return failWith(block.error());

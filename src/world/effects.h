@@ -208,8 +208,9 @@ EffectType** effectTypeSlot(uint32_t id);
 // The child and shot ids of every type become pointers (kErrEffectTypeUnknown,
 // kErrEffectShotUnknown with the id in error line 0).
 Result<> effectResolveIds();
-// Fills objectTypeLinks.effectTypeById (and the node pool's kind-2 rows and
-// save conversion, the unit and object pool hooks) once.
+// Fills objectTypeLinks.effectTypeById, and once the node pool's kind-2 rows,
+// its save conversion and the unit and object pool hooks (the loads and the
+// pool allocation call it).
 void effectInstall();
 
 // ---- Pool -----------------------------------------------------------------------------

@@ -532,6 +532,7 @@ ShotRecord* shotFromOffset(uint32_t offset) {
 // ---- Types -------------------------------------------------------------------------------
 
 Result<> shotTypeLoad(std::span<const uint8_t> file) {
+    shotInstall();
     if (file.size() < kFileHeaderSize || loadLe32(file.data() + kFileHeaderMagic) != fileMagic("sht") ||
         loadLe32(file.data() + kFileHeaderVersion) != kShotTypeVersion) {
         return failWith(kErrShotTypeFile);
@@ -582,8 +583,8 @@ Result<> shotCheckTextures(bool (*terrainSetLoaded)(int32_t set)) {
 }
 
 void shotInstall() {
-    if (previousNodeSave.ownerToOffset != nullptr) return;
     objectTypeLinks.shotTypeById.set(linkedShot);
+    if (previousNodeSave.ownerToOffset != nullptr) return;
     nodeKindMethods.think[kNodeKindShot].set(shotThink);
     nodeKindMethods.visibility[kNodeKindShot].set(shotUpdateVisibility);
     nodeKindMethods.sound[kNodeKindShot].set(shotPlaySounds);
@@ -615,6 +616,7 @@ Result<> shotPoolAlloc(const char16_t* sheetName) {
 }
 
 Result<> shotPoolAllocBlock() {
+    shotInstall();
     if (shotPool.shots == nullptr) {
         Result<void*> block = memoryServices.memAlloc(kShotPoolCount * sizeof(ShotRecord));
         if (!block) return failWith(block.error());

@@ -211,8 +211,9 @@ ShotType** shotTypeSlot(uint32_t id);
 // Every crater texture of every type is below 0, or below 26 and loaded;
 // else the type's slot number in error line 0 and kErrShotCraterTexture.
 Result<> shotCheckTextures(bool (*terrainSetLoaded)(int32_t set));
-// Fills objectTypeLinks.shotTypeById and the node pool's kind-1 rows and
-// save conversion once.
+// Fills objectTypeLinks.shotTypeById, and once the node pool's kind-1 rows,
+// its save conversion and the object pool hook (the loads and the pool
+// allocation call it).
 void shotInstall();
 
 Result<> shotPoolAlloc(const char16_t* sheetName);
