@@ -329,4 +329,66 @@ TEST_F(Effects, DamagedStoredPoolIsRefused) {
     EXPECT_EQ(node->flags, 0u);
 }
 
+// A builder (class 18) whose setup turns it into a hut, and the hut.
+class EffectOwners : public Fx {
+protected:
+    void SetUp() override {
+        Fx::SetUp();
+        writeModel("builder", 70, {});
+        writeModel("hut", 71, {});
+        types::ObjectTypeSpec builder{.id = 10, .objectClass = kBuilderSetupClass,
+                                      .nodes = {types::ModelNode{.name = "builder"}}};
+        builder.words = {{0x60, 400}, {0xc0, 50}};
+        types::ObjectTypeSpec hut{.id = 20, .nodes = {types::ModelNode{.name = "hut"}}};
+        hut.words = {{0x60, 1000}};
+        ASSERT_TRUE(shotTypeLoad(buildSht({{.id = 1}})).has_value());  // the object types' default shot
+        ASSERT_TRUE(objTypeLoad(types::buildMdl({builder, hut})).has_value());
+        ASSERT_TRUE(unitTypeLoad(types::buildArm({{.id = 40, .parts = {types::PartSpec{.variants = {10}}}},
+                                                  {.id = 50, .parts = {types::PartSpec{.variants = {20}}}}}))
+                        .has_value());
+        // Owner action after two frames.
+        ASSERT_TRUE(effectTypeLoad(buildEff({{.id = 1, .words = {{0x00, kEffectShooting}, {0x0c, 10}, {0x24, 2}}}}))
+                        .has_value());
+    }
+};
+
+TEST_F(EffectOwners, SetupEffectReplacesTheBuilderWithItsShareOfHitPoints) {
+    UnitRecord* builder = *unitCreate(&view, 40, 3, 5000, -7000, 0, 0);
+    builder->lead->hitPoints = 100;
+    EffectRecord* e = *effectSpawn(&view, effectType(1), 5000, -7000, 0, 0, 0x4000, 0x2000, builder, kEffectOwnerUnit);
+    ASSERT_TRUE(effectStep(&view, *e));
+    EXPECT_EQ(world_test::usedUnits(), 1u);
+    ASSERT_TRUE(effectStep(&view, *e));
+    ASSERT_EQ(world_test::usedUnits(), 1u);
+    const UnitRecord* hut = nullptr;
+    for (uint32_t i = 0; i < kUnitTableCount; ++i) {
+        if (unitTable.units[i].node != nullptr) hut = &unitTable.units[i];
+    }
+    ASSERT_NE(hut, nullptr);
+    EXPECT_EQ(hut->typeId, 50u);
+    EXPECT_EQ(hut->owner, 3u);
+    EXPECT_EQ(hut->lead->hitPoints, 100 * 1000 / 400);
+    EXPECT_EQ(e->owner, nullptr);
+}
+
+TEST_F(EffectOwners, DestroyedObjectIsRemovedWhenTheDelayRunsOut) {
+    UnitRecord* unit = *unitCreate(&view, 50, 1, 0, 0, 0, 0);
+    ObjectRecord* lead = unit->lead;
+    EffectRecord* e = *effectSpawn(&view, effectType(1), 0, 0, 0, 0, 0x4000, 0, lead, kEffectOwnerObject);
+    ASSERT_TRUE(effectStep(&view, *e));
+    EXPECT_NE(lead->node, nullptr);
+    ASSERT_TRUE(effectStep(&view, *e));
+    EXPECT_EQ(lead->node, nullptr);
+    EXPECT_EQ(e->owner, nullptr);
+}
+
+TEST_F(EffectOwners, RemovedOwnersAreForgotten) {
+    UnitRecord* unit = *unitCreate(&view, 50, 1, 0, 0, 0, 0);
+    EffectRecord* onObject = *effectSpawn(&view, effectType(1), 0, 0, 0, 0, 0, 0, unit->lead, kEffectOwnerObject);
+    EffectRecord* onUnit = *effectSpawn(&view, effectType(1), 0, 0, 0, 0, 0, 0, unit, kEffectOwnerUnit);
+    unitDestroy(unit, &view);
+    EXPECT_EQ(onUnit->owner, nullptr);
+    EXPECT_EQ(onObject->owner, nullptr);
+}
+
 }  // namespace

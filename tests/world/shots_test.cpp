@@ -17,13 +17,13 @@ using namespace fx_test;
 using world_test::writeModel;
 
 // A wall of ground at x = kWallX (ground kind 2) and a part node at x =
-// kPartX that a test may put up, for shots flying along +x.
+// partX that a test may put up, met by rays along +x.
 constexpr int32_t kWallX = 1000;
 int32_t partX = 0;
 SceneNode* partNode = nullptr;
 
-std::optional<RayGroundHit> wall(ViewRecord*, const Vec3& from, int32_t length, Angle16, Angle16) {
-    if (from.x + length < kWallX || from.x > kWallX) return std::nullopt;
+std::optional<RayGroundHit> wall(ViewRecord*, const Vec3& from, int32_t length, Angle16 heading, Angle16) {
+    if (heading != 0 || from.x + length < kWallX || from.x > kWallX) return std::nullopt;
     return RayGroundHit{kWallX - from.x, 2};
 }
 std::optional<RayPartHit> part(ViewRecord*, const Vec3& from, int32_t length, Angle16, Angle16, const SceneNode*) {
@@ -333,6 +333,53 @@ TEST_F(Shots, StoredPoolRoundTrips) {
     storeLe32(&damaged[stored_shot::kNode], 0x10000001);
     EXPECT_EQ(shotFromOffsets(&view, damaged).error(), kErrShotSectionDamaged);
     EXPECT_EQ(shot->target, &target);
+}
+
+TEST_F(Shots, LineOfFireChecksLimitsReachAndGround) {
+    ASSERT_TRUE(shotTypeLoad(buildSht({{.id = 1}})).has_value());
+    ObjectType weaponType{};
+    weaponType.shot = shotType(1);
+    weaponType.limits[0] = -0x1000;
+    weaponType.limits[1] = 0x1000;
+    ObjectRecord& weapon = objectPool.objects[2];
+    weapon.type = &weaponType;
+    weapon.node = *nodeAlloc(&view);
+    struct Case {
+        Vec3 target;
+        bool allowed;
+    };
+    // Reach 100 x 49 = 4900; the wall is at x = 1000.
+    const Case cases[] = {
+        {{-3000, 0, 0}, true},    // away from the wall, in reach
+        {{-6000, 0, 0}, false},   // beyond reach
+        {{-1000, 0, 3000}, false},  // too steep
+        {{3000, 0, 0}, false},    // the wall is far nearer than the target
+        {{1200, 0, 0}, true},     // the ground hit is close to the target
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(shotLineOfFire(&weapon, &view, c.target), c.allowed) << c.target.x << " " << c.target.z;
+    }
+}
+
+TEST_F(Shots, CombatFireShootsParallelFromEveryMuzzle) {
+    ASSERT_TRUE(shotTypeLoad(buildSht({{.id = 1}})).has_value());
+    static const ModelNamedPoint muzzles[] = {{0x20, 0, 100, 0}, {0x10, 0, 0, 0}, {0x21, 0, -100, 0}};
+    SceneNode* gun = *nodeAlloc(&view);
+    gun->kind = kNodeKindUnitPart;
+    gun->angles = {0, 0x4000, 0};
+    gun->namedPoints = muzzles;
+    gun->namedPointCount = 3;
+    ASSERT_TRUE(combatFire(&view, gun, gun, shotType(1), {5000, 0, 0}, nullptr).has_value());
+    ASSERT_EQ(usedShots(), 2u);
+    const SceneNode& a = *shotPool.shots[0].node;
+    const SceneNode& b = *shotPool.shots[1].node;
+    EXPECT_EQ(positionOf(a), (Vec3{0, 100, 0}));
+    EXPECT_EQ(positionOf(b), (Vec3{0, -100, 0}));
+    EXPECT_EQ(a.angles, b.angles);
+    EXPECT_EQ(a.angles.roll, 0);
+    ASSERT_TRUE(combatFireAlt(&view, gun, gun, shotType(1), 1, {5000, 0, 0}, nullptr).has_value());
+    EXPECT_EQ(positionOf(*shotPool.shots[2].node), (Vec3{0, -100, 0}));
+    EXPECT_FALSE(combatFireAlt(&view, gun, gun, shotType(1), 2, {5000, 0, 0}, nullptr).has_value());
 }
 
 }  // namespace
