@@ -595,6 +595,9 @@ bool effectStep(ViewRecord* view, EffectRecord& effect) {
     }
     effect.age += 1;
 
+    // The owner action runs when its countdown reaches 0 here, not while it
+    // stays there.
+    const int32_t ownerCountdown = effect.ownerCountdown;
     switch (type.kind) {
     case kEffectPlainWithChild:
         if (framePassed) spawnChild(view, effect);
@@ -648,7 +651,7 @@ bool effectStep(ViewRecord* view, EffectRecord& effect) {
     default:
         break;
     }
-    if ((type.kind == kEffectShooting || type.kind == kEffectFalling) && effect.ownerCountdown == 0) {
+    if (effect.ownerCountdown == 0 && ownerCountdown != 0) {
         ownerAction(view, effect);
     }
     return effect.node != nullptr;

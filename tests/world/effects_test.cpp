@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "engine3d/lights.h"
 #include "engine3d/model_file.h"
 #include "engine3d/model_nodes.h"
 #include "platform/le_bytes.h"
@@ -245,6 +246,34 @@ TEST_F(Effects, GroundHitOwnerDigsItsCrater) {
     EXPECT_EQ(craters[0].depth, 300);
     EXPECT_EQ(craters[0].radius, 2000);
     EXPECT_EQ(craters[0].texture, 5);
+}
+
+TEST_F(Effects, LightGoesOnAndOutAfterItsDelays) {
+    lightClearAll();
+    writeModel("flash", 94, {{0x40, {0, 0, 10}}});
+    ASSERT_TRUE(effectTypeLoad(buildEff({{.id = 1, .model = "flash",
+                                          .words = {{0x0c, 10}, {0x34, 0x02ff8000}, {0x40, 2}, {0x44, 4}}},
+                                         {.id = 2, .model = "flash", .words = {{0x0c, 2}, {0x34, 0x01000010}}}}))
+                    .has_value());
+    EffectRecord* late = *effectSpawn(&view, effectType(1), 0, 0, 0, 0, 0x4000, 0, nullptr, 0);
+    EXPECT_EQ(late->node->light, nullptr);
+    effectStep(&view, *late);
+    EXPECT_EQ(late->node->light, nullptr);
+    effectStep(&view, *late);
+    ASSERT_NE(late->node->light, nullptr);
+    EXPECT_EQ(late->node->light->radius, 2 * 256);
+    EXPECT_EQ(late->node->light->z, 10);
+    effectStep(&view, *late);
+    effectStep(&view, *late);
+    EXPECT_EQ(late->node->light, nullptr);
+
+    EffectRecord* at = *effectSpawn(&view, effectType(2), 0, 0, 0, 0, 0x4000, 0, nullptr, 0);
+    LightSlot* light = at->node->light;
+    ASSERT_NE(light, nullptr);
+    effectStep(&view, *at);
+    EXPECT_FALSE(effectStep(&view, *at));
+    EXPECT_EQ(light->colour, 0u);  // switched off at once (no fade-out time)
+    lightClearAll();
 }
 
 TEST_F(Effects, FullPoolSpawnsNothing) {

@@ -382,4 +382,31 @@ TEST_F(Shots, CombatFireShootsParallelFromEveryMuzzle) {
     EXPECT_FALSE(combatFireAlt(&view, gun, gun, shotType(1), 2, {5000, 0, 0}, nullptr).has_value());
 }
 
+TEST_F(Shots, ShellLandsNearItsTarget) {
+    ASSERT_TRUE(shotTypeLoad(buildSht({{.id = 1, .words = {{0x00, kShotBallistic}, {0x0c, 200}, {0xdc, 2}, {0xd0, 500}}}}))
+                    .has_value());
+    for (const int32_t distance : {2000, 8000, 15000}) {
+        ShotRecord* shot = fire(shotType(1), {0, 0, 0}, {distance, 0, 0});
+        int32_t x = 0;
+        for (int i = 0; i < 500 && shot->node != nullptr && shot->node->world.t[2] >= 0; ++i) {
+            x = shot->node->world.t[0];
+            shotStep(&view, *shot);
+        }
+        ASSERT_NE(shot->node, nullptr);
+        EXPECT_NEAR(x, distance, 400) << distance;
+        EXPECT_EQ(shot->node->world.t[1], 0);
+    }
+}
+
+TEST_F(Shots, FlyerAcceleratesOverItsSteps) {
+    ASSERT_TRUE(shotTypeLoad(buildSht({{.id = 1, .words = {{0x270, 10}, {0x0c, 100}}}})).has_value());
+    ShotRecord* shot = fire(shotType(1), {0, 0, 0}, {0, -5000, 0});
+    EXPECT_EQ(shot->speed, 0);
+    const int32_t expected[] = {0, 0, 0, 10, 20, 30, 40, 60, 80, 100, 100};
+    for (const int32_t speed : expected) {
+        shotStep(&view, *shot);
+        EXPECT_EQ(shot->speed, speed) << shot->age;
+    }
+}
+
 }  // namespace
