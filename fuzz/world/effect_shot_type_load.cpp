@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (type == nullptr) continue;
             if (type->kind > kShotFlyer || type->life < 1 || type->frameCount < 1) __builtin_trap();
         }
-        (void)shotCheckTextures([](int32_t set) { return set % 2 == 0; });
+        (void)shotCheckTextures();
         shotPoolFree();
     } else {
         const Result<> loaded = effectTypeLoad(bytes);

@@ -9,6 +9,7 @@
 #include "display/display_services.h"
 #include "engine3d/device3d_services.h"
 #include "engine3d/lights.h"
+#include "engine3d/map_file.h"
 #include "engine3d/model_file.h"
 #include "engine3d/model_nodes.h"
 #include "engine3d/view_camera.h"
@@ -29,6 +30,8 @@
 namespace {
 
 __extension__ using Int128 = __int128;
+
+static_assert(kCraterTextureSets == kMapGroundSetCount);
 
 constexpr int32_t kVisibilityRadius = 0x1000;
 constexpr uint32_t kLightPointGroup = 4;
@@ -566,14 +569,15 @@ Result<ShotType*> shotTypeById(uint32_t id) {
     return failWith(kErrShotTypeUnknown);
 }
 
-Result<> shotCheckTextures(bool (*terrainSetLoaded)(int32_t set)) {
+Result<> shotCheckTextures() {
     for (uint32_t slot = 0; slot < kShotTypeSlots; ++slot) {
         const ShotType* type = ShotTypeTable[slot];
         if (type == nullptr) continue;
         for (const ShotGroundHit& hit : type->groundHits) {
             const int32_t set = hit.craterTexture;
             if (set < 0) continue;
-            if (set >= kCraterTextureSets || !terrainSetLoaded(set)) {
+            if (set >= kCraterTextureSets ||
+                terrainGraphics.groundTextureSets[static_cast<uint32_t>(set)] == nullptr) {
                 setNumberLine(slot);
                 return failWith(kErrShotCraterTexture);
             }

@@ -51,7 +51,7 @@ inline constexpr uint32_t kGroundKinds = 31;
 inline constexpr uint32_t kArmourClasses = 8;
 inline constexpr uint32_t kShotModelNameChars = 34;
 // Crater textures name one of the terrain texture sets below this.
-inline constexpr int32_t kCraterTextureSets = 26;
+inline constexpr int32_t kCraterTextureSets = 26;  // kMapGroundSetCount
 
 inline constexpr ErrorNumber kErrShotPoolFull = 0x14;
 inline constexpr ErrorNumber kErrShotTypeFile = 0x43;      // not an "sht" file of this version, or damaged
@@ -208,9 +208,10 @@ extern ShotRoutines shotRoutines;
 Result<> shotTypeLoad(std::span<const uint8_t> file);
 Result<ShotType*> shotTypeById(uint32_t id);
 ShotType** shotTypeSlot(uint32_t id);
-// Every crater texture of every type is below 0, or below 26 and loaded;
-// else the type's slot number in error line 0 and kErrShotCraterTexture.
-Result<> shotCheckTextures(bool (*terrainSetLoaded)(int32_t set));
+// Every crater texture of every type is below 0, or below 26 and names a
+// loaded ground texture set of the map (terrainGraphics); else the type's
+// slot number in error line 0 and kErrShotCraterTexture.
+Result<> shotCheckTextures();
 // Fills objectTypeLinks.shotTypeById, and once the node pool's kind-1 rows,
 // its save conversion and the object pool hook (the loads and the pool
 // allocation call it).

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "engine3d/map_file.h"
 #include "engine3d/model_nodes.h"
 #include "engine3d/view_camera.h"
 #include "platform/le_bytes.h"
@@ -125,10 +126,13 @@ TEST_F(Shots, DamagedFilesAreRefusedWhole) {
 
 TEST_F(Shots, CraterTexturesMustNameLoadedSets) {
     ASSERT_TRUE(shotTypeLoad(buildSht({{.id = 1, .words = {{0x1e0 + 4 * 3, 4}}}})).has_value());
-    EXPECT_TRUE(shotCheckTextures([](int32_t) { return true; }).has_value());
-    EXPECT_EQ(shotCheckTextures([](int32_t set) { return set != 4; }).error(), kErrShotCraterTexture);
+    EXPECT_EQ(shotCheckTextures().error(), kErrShotCraterTexture);
+    const TerrainGraphics saved = terrainGraphics;
+    for (TextureSet*& set : terrainGraphics.groundTextureSets) set = reinterpret_cast<TextureSet*>(&partType_);
+    EXPECT_TRUE(shotCheckTextures().has_value());
     ASSERT_TRUE(shotTypeLoad(buildSht({{.id = 2, .words = {{0x1e0, 26}}}})).has_value());
-    EXPECT_EQ(shotCheckTextures([](int32_t) { return true; }).error(), kErrShotCraterTexture);
+    EXPECT_EQ(shotCheckTextures().error(), kErrShotCraterTexture);
+    terrainGraphics = saved;
 }
 
 TEST_F(Shots, AimRangeSpeedAndDrop) {
