@@ -413,4 +413,39 @@ TEST_F(Shots, FlyerAcceleratesOverItsSteps) {
     }
 }
 
+int32_t scoreByOwner(UnitRecord*, UnitRecord* candidate, int32_t, int32_t, int32_t, int32_t) {
+    return static_cast<int32_t>(candidate->owner) * 10;
+}
+
+TEST_F(Shots, AutoFireAimsAtTheBestEnemyNearTheTarget) {
+    ASSERT_TRUE(shotTypeLoad(buildSht({{.id = 1}})).has_value());
+    writeModel("hut", 71, {});
+    types::ObjectTypeSpec hut{.id = 20, .nodes = {types::ModelNode{.name = "hut"}}};
+    hut.words = {{0x60, 1000}, {0x260, 2}};  // footprint radius 1500
+    ASSERT_TRUE(objTypeLoad(types::buildMdl({hut})).has_value());
+    ASSERT_TRUE(unitTypeLoad(types::buildArm({{.id = 50, .parts = {types::PartSpec{.variants = {20}}}}})).has_value());
+    SlotOverride<decltype(shotRoutines.targetScore)> score{shotRoutines.targetScore, scoreByOwner};
+    UnitRecord* firer = *unitCreate(&view, 50, 1, 0, 0, 0, 0);
+    (void)*unitCreate(&view, 50, 0, 9000, 0, 0, 0);   // player 0: never a target
+    (void)*unitCreate(&view, 50, 1, 9000, 0, 0, 0);   // the firer's own
+    UnitRecord* weak = *unitCreate(&view, 50, 2, 9000, 500, 0, 0);
+    UnitRecord* strong = *unitCreate(&view, 50, 3, 12000, 0, 0, 0);
+    static const ModelNamedPoint muzzles[] = {{0x20, 0, 0, 0}};
+    SceneNode* gun = firer->node;
+    gun->namedPoints = muzzles;
+    gun->namedPointCount = 1;
+    // The strong one is 6324 from the target, more than 0x1000 beyond its
+    // footprint: the shot goes to the target itself.
+    ASSERT_TRUE(combatFireAuto(&view, gun, gun, shotType(1), 0, {6000, 2000, 0}, nullptr).has_value());
+    EXPECT_EQ(firer->reach, 1500);
+    const ShotRecord& first = shotPool.shots[0];
+    EXPECT_NEAR(first.node->angles.roll, angAtan2(2000, 6000), 8);
+    // Near the strong one: aimed at its position.
+    ASSERT_TRUE(combatFireAuto(&view, gun, gun, shotType(1), 0, {11000, 3000, 0}, nullptr).has_value());
+    const ShotRecord& second = shotPool.shots[1];
+    EXPECT_EQ(second.node->angles.roll, 0);
+    EXPECT_EQ(second.shooter, firer);
+    EXPECT_NE(weak, strong);
+}
+
 }  // namespace
