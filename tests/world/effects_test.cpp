@@ -276,6 +276,31 @@ TEST_F(Effects, LightGoesOnAndOutAfterItsDelays) {
     lightClearAll();
 }
 
+uint32_t seenState = kNodeInSight | kNodeKnown;
+uint32_t maskNear(ViewRecord*, int32_t x, int32_t, int32_t radius) { return radius == 0x1000 && x > 0 ? 0x30 : 0x3; }
+uint32_t stateOf(uint32_t, uint32_t) { return seenState; }
+
+TEST_F(Effects, VisibilityDecidesTheNodeColour) {
+    SlotOverride<decltype(effectRoutines.areaVisibilityMask)> mask{effectRoutines.areaVisibilityMask, maskNear};
+    SlotOverride<decltype(effectRoutines.playerVisibilityState)> state{effectRoutines.playerVisibilityState, stateOf};
+    ASSERT_TRUE(effectTypeLoad(buildEff({{.id = 1, .words = {{0x60, 0xff8040ffu}, {0x0c, 100}}}})).has_value());
+    seenState = kNodeInSight | kNodeKnown;
+    EffectRecord* e = *effectSpawn(&view, effectType(1), 100, 0, 0, 0, 0x4000, 0, nullptr, 0);
+    EXPECT_EQ(e->visibilityMask, 0x30u);
+    effectStep(&view, *e);
+    EXPECT_EQ(e->node->colour, 0xff8040ffu);
+    EXPECT_EQ(effectModulate(0x12345678u, 0x00808080u), 0x121a2b3cu);
+    seenState = kNodeKnown;
+    effectUpdateVisibility(&view, e->node);
+    EXPECT_EQ(e->node->flags & (kNodeInSight | kNodeKnown), kNodeKnown);
+    EXPECT_EQ(e->node->colour >> 24, 0u);  // only known, and hidden while unseen
+    effectStep(&view, *e);
+    EXPECT_EQ(e->node->colour, 0x00ffffffu);
+    seenState = kNodeInSight | kNodeKnown;
+    effectUpdateVisibility(&view, e->node);
+    EXPECT_EQ(e->node->colour, 0xff8040ffu);
+}
+
 TEST_F(Effects, FullPoolSpawnsNothing) {
     ASSERT_TRUE(effectTypeLoad(buildEff({{.id = 1}})).has_value());
     for (uint32_t i = 0; i < kEffectPoolCount; ++i) {
