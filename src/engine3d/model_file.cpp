@@ -289,6 +289,16 @@ void modelForgetAll() {
     }
 }
 
+void modelForget(ModelFile* model) {
+    if (model == nullptr) return;
+    for (ModelFile** link = &modelList; *link != nullptr; link = &(*link)->next) {
+        if (*link != model) continue;
+        *link = model->next;
+        (void)memoryServices.memFree(model);
+        return;
+    }
+}
+
 Result<uint32_t> modelCopy(std::span<uint8_t> destination, const ModelFile& source) {
     if (destination.size() < source.size) return failWith(kErrModelCopyRoom);
     std::memcpy(destination.data(), source.image, source.size);

@@ -176,6 +176,11 @@ bool modelPointGet(const ModelFile& model, uint32_t group, uint32_t index, Vec3&
 
 // Empties the list and frees every model's records (not the images).
 void modelForgetAll();
+// Takes one registered model out of the list and frees its records (not its
+// image); a model that is not listed, or none, is left alone. For an owner
+// that registered models itself and gives them back before the others, such
+// as the menu room.
+void modelForget(ModelFile* model);
 
 // Writes the model back in file form into destination: its image, with the
 // vertex work fields (view position, screen position) zeroed. Gives the size

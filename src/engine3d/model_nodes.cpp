@@ -5,6 +5,7 @@
 
 #include "engine3d/fixed_math.h"
 #include "engine3d/model_file.h"
+#include "engine3d/ray_trace.h"
 #include "platform/services.h"
 
 namespace {
@@ -13,9 +14,6 @@ namespace {
 
 const MapRecord* noMap(const ViewRecord*) { return nullptr; }
 void noJoints(SceneNode*, ViewRecord*) {}
-std::optional<int32_t> noHit(const MapRecord*, int32_t, int32_t, int32_t, int32_t, Angle16, Angle16) {
-    return std::nullopt;
-}
 
 int32_t add32(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
@@ -151,7 +149,7 @@ bool placeUpright(ViewRecord* view, SceneNode& node, int32_t x, int32_t y, int32
 
 constinit ModelWorldRoutines modelWorldRoutines{noMap,          mapGroundHeightAt, mapSurfaceHeightAt, mapTopHeightAt,
                                                 mapGroundHeightNormalAt, mapBlockMask, noJoints,           noJoints,
-                                                 noHit,          noHit};
+                                                mapTraceRayShadowDistance, mapTraceRayGroundDistance};
 
 uint8_t* ModelFadeTable = nullptr;
 BoundsBox ModelBoundsBox{};

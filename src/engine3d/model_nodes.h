@@ -32,7 +32,8 @@ inline constexpr uint32_t kSceneTreeMaxDepth = 64;
 // The map's height queries and the world's articulated-body routines, as
 // the model code calls them. The view's map defaults to none and the bodies
 // to bodies without joints, until the view and the world install their own;
-// the map queries are those of engine3d/map_lattice.h from the start.
+// the map queries are those of engine3d/map_lattice.h and the ray casts
+// those of engine3d/ray_trace.h from the start.
 struct ModelWorldRoutines {
     // The view's map, or none.
     Slot<const MapRecord*(const ViewRecord* view)> viewMap;
@@ -50,8 +51,9 @@ struct ModelWorldRoutines {
     Slot<void(SceneNode* node, ViewRecord* view)> clsArticulatedReset;
     Slot<void(SceneNode* node, ViewRecord* view)> clsArticulatedSolve;
     // March from (x, y, z) along the direction of heading and elevation for
-    // at most length world units, against the terrain (ground or water) or
-    // against the ground alone: the distance to the first hit, or nothing.
+    // at most length world units against the ground, taken beyond the map's
+    // edge as its border continued (shadow) or on the map only (ground): the
+    // distance to the first hit, or nothing.
     Slot<std::optional<int32_t>(const MapRecord* map, int32_t x, int32_t y, int32_t z, int32_t length,
                                 Angle16 heading, Angle16 elevation)>
         mapTraceRayShadow;

@@ -5,13 +5,10 @@
 
 #include "engine3d/fixed_math.h"
 #include "engine3d/model_nodes.h"
+#include "engine3d/ray_trace.h"
 #include "engine3d/sine_table.h"
 
 namespace {
-
-std::optional<int32_t> noWater(const MapRecord*, int32_t, int32_t, int32_t, int32_t, Angle16, Angle16) {
-    return std::nullopt;
-}
 
 // World positions wrap at 32 bits like the rest of the geometry.
 int32_t wrapAdd(int32_t a, int32_t b) {
@@ -57,7 +54,7 @@ std::optional<Vec3> pointAtHeightZero(const ViewCamera& c) {
 
 }  // namespace
 
-constinit ViewCameraRoutines viewCameraRoutines{.mapTraceRaySurface = noWater};
+constinit ViewCameraRoutines viewCameraRoutines{.mapTraceRaySurface = mapTraceRaySurfaceDistance};
 
 void camSetEye(ViewRecord* view, int32_t x, int32_t y, int32_t z) {
     ViewCamera& c = view->camera;

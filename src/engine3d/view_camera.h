@@ -22,8 +22,8 @@
 // The water cast of the terrain tracing as the camera calls it (the ground
 // cast is modelWorldRoutines.mapTraceRayGround): the distance from (x, y, z)
 // along heading and elevation to the first crossing of the water surface
-// (ground plus surface offset) within length, or nothing. The tracing unit
-// installs it; the default, for a view without it, meets no water.
+// (ground plus surface offset) within length, or nothing: the map's own
+// cast (mapTraceRaySurfaceDistance, engine3d/ray_trace.h) from the start.
 struct ViewCameraRoutines {
     Slot<std::optional<int32_t>(const MapRecord* map, int32_t x, int32_t y, int32_t z, int32_t length, Angle16 heading,
                                 Angle16 elevation)>

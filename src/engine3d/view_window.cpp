@@ -8,6 +8,7 @@
 #include "engine3d/lights.h"
 #include "engine3d/model_draw.h"
 #include "engine3d/model_nodes.h"
+#include "engine3d/object_picking.h"
 #include "engine3d/rasteriser.h"
 #include "engine3d/scene_node.h"
 #include "engine3d/shadows.h"
@@ -23,7 +24,6 @@ namespace {
 Result<> nothingToMake() { return {}; }
 void noNormals(MapRecord*) {}
 void noTerrain(MapRecord*, ViewRecord*) {}
-ViewPickHit nothingPicked(ViewRecord*, int32_t, int32_t) { return {kViewNoDepth, nullptr}; }
 // The projected shadows into their atlas; without an atlas they do nothing.
 void projectShadow(SceneNode* node, ViewRecord* view) { shadowProject(*node, view); }
 void nobodyListens(int32_t, Angle16, int32_t, int32_t, int32_t) {}
@@ -172,7 +172,7 @@ constinit ViewWorldRoutines viewWorldRoutines{
     .fogInitFadeTable = nothingToMake,
     .terrainAllNormals = noNormals,
     .terrainDraw = noTerrain,
-    .pickObjectAt = nothingPicked,
+    .pickObjectAt = pickObjectAt,
     .shadowBeginFrame = shadowBeginFrame,
     .shadowProject = projectShadow,
     .shadowEndFrame = shadowEndFrame,

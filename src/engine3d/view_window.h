@@ -181,7 +181,8 @@ struct ViewPickHit {
 
 // What the paint and the pointer routines ask of the terrain, picking,
 // shadow, sound and overlay units. Each default is what a view without that
-// unit does: nothing drawn, nothing picked, nothing heard, no overlay.
+// unit does (nothing drawn, nothing heard, no overlay), or the 3D engine's
+// own routine where it has one (the picking, the shadows).
 struct ViewWorldRoutines {
     // viewInit's steps before the model fade table: the positional sound's
     // emitter table and the fog fade table. Default: nothing to make.
@@ -192,7 +193,9 @@ struct ViewWorldRoutines {
     // The terrain pass into the view's current queue, filling the ground
     // point of the view's PickResult. Default: nothing drawn.
     Slot<void(MapRecord* map, ViewRecord* view)> terrainDraw;
-    // The best object under (x, y). Default: none (node 0, kViewNoDepth).
+    // The best object under (x, y), or none (node 0, kViewNoDepth). Default:
+    // the object picking of engine3d/object_picking.h, which needs the
+    // camera of the last paint and the view's active list.
     Slot<ViewPickHit(ViewRecord* view, int32_t x, int32_t y)> pickObjectAt;
     // The shadow pass: frame start, one node's shadow, frame end. Default:
     // the projected shadows (engine3d/shadows.h), which draw nothing until

@@ -22,12 +22,55 @@
 
 #include "session/game_command.h"
 
+// A queue of outgoing commands in posting order, the form the game's and the
+// menus' queues share, with the three routines that work on any of them.
+template <uint32_t Length>
+struct CommandQueueOf {
+    std::array<GameCommand, Length> entries{};  // oldest first
+    uint32_t count = 0;                         // 0..Length
+};
+
+// Appends the command; a full queue drops it.
+template <uint32_t Length>
+void commandQueuePost(CommandQueueOf<Length>& queue, const GameCommand& command) {
+    if (queue.count >= Length) return;
+    queue.entries[queue.count] = command;
+    ++queue.count;
+}
+
+// Moves the oldest command into the slot's command and the rest up by one.
+// With nothing queued only the slot's code word becomes 0 (an empty command);
+// its argument words keep what they held.
+template <uint32_t Length>
+void commandQueuePop(CommandQueueOf<Length>& queue, CommandSlot& slot) {
+    if (queue.count == 0) {
+        slot.command.code = 0;
+        return;
+    }
+    // A count beyond the entries could only come from a fault elsewhere;
+    // clamping keeps the moves inside the array.
+    const uint32_t count = queue.count < Length ? queue.count : Length;
+    slot.command = queue.entries[0];
+    for (uint32_t i = 1; i < count; ++i) queue.entries[i - 1] = queue.entries[i];
+    queue.count = count - 1;
+}
+
+// True when a queued command has this code word and value as its first,
+// second or third argument.
+template <uint32_t Length>
+bool commandQueueHolds(const CommandQueueOf<Length>& queue, uint32_t code, uint32_t value) {
+    const uint32_t count = queue.count < Length ? queue.count : Length;
+    for (uint32_t i = 0; i < count; ++i) {
+        const GameCommand& queued = queue.entries[i];
+        if (queued.code != code) continue;
+        if (queued.first == value || queued.second == value || queued.third == value) return true;
+    }
+    return false;
+}
+
 inline constexpr uint32_t kGameCommandQueueLength = 16;
 
-struct GameCommandQueue {
-    std::array<GameCommand, kGameCommandQueueLength> entries{};  // oldest first
-    uint32_t count = 0;                                          // 0..16
-};
+using GameCommandQueue = CommandQueueOf<kGameCommandQueueLength>;
 
 extern GameCommandQueue gameCommandQueue;
 

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -136,22 +137,16 @@ inline constexpr auto kGameCommandTable = [] {
 }();
 inline constexpr uint32_t kGameCommandCount = kGameCommandTable.size();
 
-// The row lookup below searches by halves.
-static_assert([] {
-    for (uint32_t i = 1; i < kGameCommandCount; ++i) {
-        if (kGameCommandTable[i - 1].number >= kGameCommandTable[i].number) return false;
-    }
-    return true;
-}());
-
-// Row of a command number in the table; none for 0 and for any number not in
-// it (such a command is skipped on every machine).
-constexpr std::optional<uint32_t> gameCommandRow(uint32_t number) {
+// Row of a number in a command table sorted ascending by number, found by
+// halves; none for 0 and for any number not in it. The game's and the menus'
+// tables share it.
+template <class Row, std::size_t N>
+constexpr std::optional<uint32_t> commandTableRow(const std::array<Row, N>& table, uint32_t number) {
     uint32_t low = 0;
-    uint32_t high = kGameCommandCount;
+    auto high = static_cast<uint32_t>(N);
     while (low < high) {
         const uint32_t middle = (low + high) / 2;
-        const auto at = static_cast<uint32_t>(kGameCommandTable[middle].number);
+        const auto at = static_cast<uint32_t>(table[middle].number);
         if (at == number) return middle;
         if (at < number) {
             low = middle + 1;
@@ -161,6 +156,20 @@ constexpr std::optional<uint32_t> gameCommandRow(uint32_t number) {
     }
     return std::nullopt;
 }
+
+// True when the table's numbers ascend strictly, as the lookup needs.
+template <class Row, std::size_t N>
+constexpr bool commandTableAscending(const std::array<Row, N>& table) {
+    for (std::size_t i = 1; i < N; ++i) {
+        if (table[i - 1].number >= table[i].number) return false;
+    }
+    return true;
+}
+
+// Row of a command number in the table; none for 0 and for any number not in
+// it (such a command is skipped on every machine).
+constexpr std::optional<uint32_t> gameCommandRow(uint32_t number) { return commandTableRow(kGameCommandTable, number); }
+static_assert(commandTableAscending(kGameCommandTable));
 
 // The command record. The code's low byte is the giving participant's player
 // index; the bits above it the command number.
@@ -228,35 +237,54 @@ enum class CommandVerdict : uint8_t {
     badPlayer,      // player index outside 0..7 or not one the caller allows
 };
 
-// Checks a command that came from outside. allowedPlayers has bit p set for
-// every player index p the sender may speak for: a client only for its own
-// index; the host, relaying everybody's commands in its turn packets, for
-// any of the eight (kAllCommandPlayers).
-CommandVerdict cmdCheckIncoming(const GameCommand& command, uint32_t allowedPlayers);
-
-// Reads a client's slot message as the host receives it from the participant
-// whose player index is senderPlayer. None when the message is cut or is not
-// a slot message (its kind word is not kGameSlotKind). A slot whose command
-// does not pass cmdCheckIncoming for the sender is kept with its code cleared
-// to an empty command, so the turn still counts as delivered but nothing of it
-// runs anywhere; verdict, when given, receives the check's finding.
-std::optional<CommandSlot> cmdReadClientSlot(std::span<const uint8_t> message, uint32_t senderPlayer,
-                                             CommandVerdict* verdict = nullptr);
+// What tells one command scheme from another on the wire: the game's and the
+// menus' commands travel in the same slots and turns, told apart by the
+// packet kinds and checked against their own tables.
+struct CommandScheme {
+    uint32_t slotKind;                             // kind word of a client's slot message
+    uint32_t turnType;                             // low half of a turn packet's kind word
+    std::optional<uint32_t> (*row)(uint32_t number);  // row of a number in the scheme's table
+};
 
 // Turn packets: n slots (1..8) of 32 bytes, the first slot's header being the
-// packet's own with kind (n << 16) + 0x20; the headers of the other slots are
-// copies of the clients' slot messages and mean nothing.
+// packet's own with kind (n << 16) + the scheme's turn type; the headers of
+// the other slots are copies of the clients' slot messages and mean nothing.
 inline constexpr uint32_t kGameTurnType = 0x20;
 inline constexpr uint32_t kMaxTurnSlots = 8;
 inline constexpr uint32_t kAllCommandPlayers = 0xff;
 
-// Reads a turn packet from outside into slots, in packet order, and gives the
-// number of slots; none when the type is not a turn's, the slot count is not
-// 1..8 or the message is shorter than its slots. Every command that does not
-// pass cmdCheckIncoming with allowedPlayers is emptied, so executing the
-// slots runs only known commands of valid players. A client passes
-// kAllCommandPlayers: the host has already checked each client's slot, and a
-// client refusing what the host runs would leave the machines out of step.
+inline constexpr CommandScheme kGameCommandScheme{kGameSlotKind, kGameTurnType, gameCommandRow};
+
+// Checks a command that came from outside against a scheme's table.
+// allowedPlayers has bit p set for every player index p the sender may speak
+// for: a client only for its own index; the host, relaying everybody's
+// commands in its turn packets, for any of the eight (kAllCommandPlayers).
+CommandVerdict commandCheckIncoming(const CommandScheme& scheme, const GameCommand& command, uint32_t allowedPlayers);
+
+// Reads a client's slot message of the scheme as the host receives it from
+// the participant whose player index is senderPlayer. None when the message
+// is cut or is not a slot message (its kind word is not the scheme's). A slot
+// whose command does not pass the check for the sender is kept with its code
+// cleared to an empty command, so the turn still counts as delivered but
+// nothing of it runs anywhere; verdict, when given, receives the finding.
+std::optional<CommandSlot> commandReadClientSlot(const CommandScheme& scheme, std::span<const uint8_t> message,
+                                                 uint32_t senderPlayer, CommandVerdict* verdict = nullptr);
+
+// Reads a turn packet of the scheme from outside into slots, in packet order,
+// and gives the number of slots; none when the type is not the scheme's turn,
+// the slot count is not 1..8 or the message is shorter than its slots. Every
+// command that does not pass the check with allowedPlayers is emptied, so
+// executing the slots runs only known commands of valid players. A client
+// passes kAllCommandPlayers: the host has already checked each client's slot,
+// and a client refusing what the host runs would leave the machines out of
+// step.
+std::optional<uint32_t> commandReadTurnSlots(const CommandScheme& scheme, std::span<const uint8_t> message,
+                                             uint32_t allowedPlayers, std::span<CommandSlot, kMaxTurnSlots> slots);
+
+// The game's forms of the three.
+CommandVerdict cmdCheckIncoming(const GameCommand& command, uint32_t allowedPlayers);
+std::optional<CommandSlot> cmdReadClientSlot(std::span<const uint8_t> message, uint32_t senderPlayer,
+                                             CommandVerdict* verdict = nullptr);
 std::optional<uint32_t> cmdReadTurnSlots(std::span<const uint8_t> message, uint32_t allowedPlayers,
                                          std::span<CommandSlot, kMaxTurnSlots> slots);
 
@@ -278,6 +306,13 @@ bool cmdSetHandler(GameCommandNumber number, GameCommandHandler* handler);
 // The installed handler of a number; null for 0, an unknown number or a row
 // without a handler yet.
 GameCommandHandler* cmdHandler(uint32_t number);
+
+// Runs a command through a scheme's handler slots (one per table row): calls
+// the handler of its row with (player from the code's low byte, first,
+// second, third). Skips, reporting false, an empty command, an unknown
+// number, a row without a handler and a player index above 7.
+bool commandRun(std::span<const Slot<GameCommandHandler>> handlers, std::optional<uint32_t> (*row)(uint32_t number),
+                const GameCommand& command);
 
 // Runs one command of a turn: calls its handler with (player from the code's
 // low byte, first, second, third). Skips, reporting false, an empty command,

@@ -125,13 +125,12 @@ void panelHotspotDraw(Window* window, ClipRect clip) {
         const FrameLock lock;
         if (lock.held) {
             const bool messageLine = h->width == kMessageLineWidth && h->height == kMessageLineHeight;
-            uint32_t first = 0;
+            uint32_t shown = count;
             int32_t left = kHotspotTextIndent, top = 0;
             ClipRect textClip = clipIntersect(clip, rectOf(h));
             if (messageLine) {
                 winTileRect(h, 0, 0, h->width, h->height, kMessageLineImage, clip);
-                // The newest lines, the newest lowest.
-                if (count > kMessageLineLines) first = count - kMessageLineLines;
+                shown = std::min(count, kMessageLineLines);
             } else {
                 const ImageSize corner = winImageSize(kHotspotFrameFirst + 3);
                 winTileRect(h, corner.width, corner.height, h->width - corner.width, h->height - corner.height,
@@ -145,8 +144,10 @@ void panelHotspotDraw(Window* window, ClipRect clip) {
             const TextStyle style = guiStyle.generalStyle;
             const auto lineHeight = static_cast<int32_t>(fontLineHeight(textStyleFont(style)));
             int32_t y = h->y0 + top;
-            for (uint32_t i = first; i < count; ++i, y += lineHeight) {
-                const char16_t* line = h->lines[i];
+            for (uint32_t row = 0; row < shown; ++row, y += lineHeight) {
+                // The message line's lines come newest first and show the
+                // newest lowest; the other panels show theirs in order.
+                const char16_t* line = h->lines[messageLine ? shown - 1 - row : row];
                 if (line != nullptr) fontDrawText(h->x0 + left, y, line, style, textClip);
             }
         }

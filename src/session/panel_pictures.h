@@ -62,7 +62,10 @@ struct PanelHotspotFields {
     uint32_t pointerShape = 0;
     GuiEventCode event = kNoEvent;
     uint32_t lineCount = 0;  // 0: hidden, and not hit
-    std::array<const char16_t*, kHotspotMaxLines> lines{};  // oldest first
+    // Shown from the top in this order; the message line's come newest
+    // first (as the message store hands them over), and the newest of the
+    // four it shows is drawn lowest.
+    std::array<const char16_t*, kHotspotMaxLines> lines{};
 };
 struct PanelHotspot : Window, PanelHotspotFields {};
 

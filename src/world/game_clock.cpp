@@ -2,6 +2,8 @@
 
 #include "engine3d/view_window.h"
 #include "engine3d/fog_fade.h"
+#include "world/area_ops.h"
+#include "world/fog_of_war.h"
 #include "world/node_pool.h"
 #include "world/path_grid.h"
 
@@ -11,8 +13,7 @@ void nothing() {}
 bool noTurnSent(bool) { return false; }
 bool nothingQueued() { return false; }
 bool noTurnExecuted() { return false; }
-void noMapWork(MapRecord*) {}
-void noReveal(uint32_t, MapRecord*) {}
+void revealAll(uint32_t player, MapRecord* map) { areaRevealAll(map, player); }
 // The movement grid's own routines; without a grid they do nothing.
 void remarkObjects(SceneNode* head) { pathRemarkObjects(head); }
 void refreshTerrain(MapRecord* map) { pathRefreshTerrain(map); }
@@ -155,13 +156,13 @@ constinit TickWorkRoutines tickWorkRoutines{
     .playerShowStocks = nothing,
     .playerShareTechs = nothing,
     .lightDayCycle = nothing,
-    .areaSettleForward = noMapWork,
+    .areaSettleForward = areaSettleForward,
     .aiSchedule = nothing,
     .fogFadeStep = fogFadeStep,
     .pathRemarkObjects = remarkObjects,
-    .areaSettleBackward = noMapWork,
-    .areaClearSeen = noMapWork,
-    .areaRevealAll = noReveal,
+    .areaSettleBackward = areaSettleBackward,
+    .areaClearSeen = areaClearSeen,
+    .areaRevealAll = revealAll,
     .pathRefreshTerrain = refreshTerrain,
 };
 

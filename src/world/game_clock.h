@@ -119,9 +119,18 @@ struct TickSession {
     ViewRecord* view = nullptr;  // the map view: local player, map, active list
     const uint32_t* sessionFlags = nullptr;
     const uint32_t* netMode = nullptr;  // bit 0 network client, bit 1 network host
+    const uint32_t* gameSpeed = nullptr;  // 1..5, the time step of the work inside a tick
 };
 
 extern TickSession tickSession;
+
+// The time step of the work inside a tick: the session's game speed held to
+// 1..5, 1 while none is registered.
+inline uint32_t tickGameSpeed() {
+    const uint32_t* speed = tickSession.gameSpeed;
+    if (speed == nullptr || *speed < 1) return 1;
+    return *speed > 5 ? 5 : *speed;
+}
 
 // ---- The lockstep exchange ----------------------------------------------------------
 
@@ -151,9 +160,11 @@ extern TickExchangeRoutines tickExchangeRoutines;
 
 // ---- The schedule --------------------------------------------------------------------
 
-// The periodic work of the world, filled by the units that own it. Each
-// default does nothing: a world without that part. The player is the map
-// view's local player (its party).
+// The periodic work of the world. The routines of the units built so far
+// (the fog fade, the movement grid, the settling and the fog of war's
+// clearing and whole-map reveal) are the defaults; the others do nothing
+// until their units install them: a world without that part. The player is
+// the map view's local player (its party).
 struct TickWorkRoutines {
     Slot<void()> missionCheck;        // every 20th tick
     Slot<void()> playerTick;          // phase 0: the economy step

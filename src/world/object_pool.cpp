@@ -9,6 +9,7 @@
 #include "platform/le_bytes.h"
 #include "platform/services.h"
 #include "world/node_pool.h"
+#include "world/object_pick.h"
 #include "world/unit_types.h"
 #include "world/units.h"
 
@@ -241,6 +242,7 @@ ObjectRecord* objFromOffset(uint32_t offset) {
 
 Result<> objPoolAlloc() {
     objInstallNodeSaveRoutines();
+    objInstallPickRoutines();
     if (objectPool.objects != nullptr) (void)memoryServices.memFree(objectPool.objects);
     objectPool.objects = nullptr;
     Result<void*> block = memoryServices.memAlloc(kObjectPoolCount * sizeof(ObjectRecord));

@@ -13,6 +13,7 @@
 #include "platform/file_services.h"
 #include "platform/le_bytes.h"
 #include "platform/services.h"
+#include "world/type_file.h"
 
 namespace {
 
@@ -27,23 +28,11 @@ void setNumberLine(uint32_t value) {
 
 // ---- Reading a checked file -------------------------------------------------------
 
-class FileView {
-public:
-    explicit FileView(std::span<const uint8_t> file) : file_(file) {}
-    [[nodiscard]] bool holds(uint64_t offset, uint64_t bytes) const { return offset + bytes <= file_.size(); }
-    [[nodiscard]] uint32_t word(uint32_t offset) const { return loadLe32(file_.data() + offset); }
-    [[nodiscard]] int32_t signedWord(uint32_t offset) const { return static_cast<int32_t>(word(offset)); }
-    [[nodiscard]] uint16_t half(uint32_t offset) const { return loadLe16(file_.data() + offset); }
-
-private:
-    std::span<const uint8_t> file_;
-};
-
 // The model node tree of one record: checked, and copied into nodes when
 // given (in the order of a depth-first walk, parent before children).
 class NodeTreeReader {
 public:
-    NodeTreeReader(const FileView& file, ObjectModelNode* nodes) : file_(file), nodes_(nodes) {}
+    NodeTreeReader(const TypeFileView& file, ObjectModelNode* nodes) : file_(file), nodes_(nodes) {}
 
     // The index of the node read, or nothing for a damaged tree.
     std::optional<uint32_t> read(uint32_t offset, uint32_t depth) {
@@ -85,7 +74,7 @@ private:
         return false;
     }
 
-    const FileView& file_;
+    const TypeFileView& file_;
     ObjectModelNode* nodes_;
     uint32_t count_ = 0;
 };
@@ -100,7 +89,7 @@ bool terrainClassFits(int32_t terrainClass, uint32_t siteRule) {
 
 // The record's fields (not its model tree). False for values that the world
 // uses as indices and that lie outside their tables.
-bool readFields(const FileView& f, uint32_t at, ObjectType& t) {
+bool readFields(const TypeFileView& f, uint32_t at, ObjectType& t) {
     auto w = [&](uint32_t offset) { return f.word(at + offset); };
     auto s = [&](uint32_t offset) { return f.signedWord(at + offset); };
     t.length = w(0x00);
@@ -185,7 +174,7 @@ bool readFields(const FileView& f, uint32_t at, ObjectType& t) {
 
 // One record checked: its fields, and its model tree counted. The count of
 // nodes comes back.
-std::optional<uint32_t> checkRecord(const FileView& f, uint32_t at) {
+std::optional<uint32_t> checkRecord(const TypeFileView& f, uint32_t at) {
     ObjectType t{};
     if (!readFields(f, at, t)) return std::nullopt;
     const uint32_t root = f.word(at + 0x64);
@@ -333,7 +322,7 @@ ObjectType* findType(uint32_t id) {
 }
 
 // Registers the checked record at `at` with its tree of nodeCount nodes.
-Result<> objTypeAdd(const FileView& f, uint32_t at, uint32_t nodeCount) {
+Result<> objTypeAdd(const TypeFileView& f, uint32_t at, uint32_t nodeCount) {
     const uint32_t id = f.word(at + 0x08);
     if (findType(id) != nullptr) {
         setNumberLine(id);
@@ -388,29 +377,9 @@ constinit ObjectTypeLinks objectTypeLinks{
 };
 
 Result<> objTypeLoad(std::span<const uint8_t> file) {
-    const FileView f(file);
-    if (!f.holds(0, kFileHeaderSize) || f.word(kFileHeaderMagic) != fileMagic("mdl") ||
-        f.word(kFileHeaderVersion) != kObjTypeMagicVersion) {
-        return failWith(kErrObjTypeFile);
-    }
-    const uint32_t count = f.word(kFileHeaderRecordCount);
-    // Every record is checked before the first is registered. Each is at
-    // least kObjTypeMinRecordBytes long, so the walk ends within the file.
-    uint32_t at = kObjTypeFirstRecord;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!f.holds(at, kObjTypeMinRecordBytes)) return failWith(kErrObjTypeFile);
-        const uint32_t length = f.word(at);
-        if (length < kObjTypeMinRecordBytes || !f.holds(at, length)) return failWith(kErrObjTypeFile);
-        if (!checkRecord(f, at)) return failWith(kErrObjTypeFile);
-        at += length;
-    }
-    at = kObjTypeFirstRecord;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t nodes = *checkRecord(f, at);
-        if (Result<> added = objTypeAdd(f, at, nodes); !added) return added;
-        at += f.word(at);
-    }
-    return {};
+    const TypeFileForm form{fileMagic("mdl"), kObjTypeMagicVersion, kObjTypeFirstRecord, kObjTypeMinRecordBytes,
+                            kErrObjTypeFile};
+    return typeFileRecords(file, form, checkRecord, objTypeAdd);
 }
 
 Result<ObjectType*> objTypeById(uint32_t id) {

@@ -8,6 +8,7 @@
 #include "platform/file_header.h"
 #include "platform/le_bytes.h"
 #include "platform/services.h"
+#include "world/type_file.h"
 #include "world/object_types.h"
 
 namespace {
@@ -21,21 +22,11 @@ void setNumberLine(uint32_t value) {
     errSetArgLine(0, text);
 }
 
-class FileView {
-public:
-    explicit FileView(std::span<const uint8_t> file) : file_(file) {}
-    [[nodiscard]] bool holds(uint64_t offset, uint64_t bytes) const { return offset + bytes <= file_.size(); }
-    [[nodiscard]] uint32_t word(uint32_t offset) const { return loadLe32(file_.data() + offset); }
-
-private:
-    std::span<const uint8_t> file_;
-};
-
 // The part tree of one record: checked, and copied into parts when given (in
 // the order of a depth-first walk, parent before children).
 class PartTreeReader {
 public:
-    PartTreeReader(const FileView& file, UnitPart* parts) : file_(file), parts_(parts) {}
+    PartTreeReader(const TypeFileView& file, UnitPart* parts) : file_(file), parts_(parts) {}
 
     std::optional<uint32_t> read(uint32_t offset, uint32_t depth) {
         if (depth >= kUnitPartMaxDepth || count_ >= kUnitPartMaxCount) return std::nullopt;
@@ -62,12 +53,12 @@ public:
     [[nodiscard]] uint32_t count() const { return count_; }
 
 private:
-    const FileView& file_;
+    const TypeFileView& file_;
     UnitPart* parts_;
     uint32_t count_ = 0;
 };
 
-std::optional<uint32_t> checkRecord(const FileView& f, uint32_t at) {
+std::optional<uint32_t> checkRecord(const TypeFileView& f, uint32_t at) {
     const uint32_t root = f.word(at + 0x0c);
     if (root == 0) return 0u;
     PartTreeReader reader(f, nullptr);
@@ -88,7 +79,7 @@ void freeType(UnitType* type) {
     (void)memoryServices.memFree(type);
 }
 
-Result<> unitTypeAdd(const FileView& f, uint32_t at, uint32_t partCount) {
+Result<> unitTypeAdd(const TypeFileView& f, uint32_t at, uint32_t partCount) {
     const uint32_t id = f.word(at + 0x08);
     if (findType(id) != nullptr) {
         setNumberLine(id);
@@ -160,26 +151,9 @@ constinit UnitTypeRoutines unitTypeRoutines{
 };
 
 Result<> unitTypeLoad(std::span<const uint8_t> file) {
-    const FileView f(file);
-    if (!f.holds(0, kFileHeaderSize) || f.word(kFileHeaderMagic) != fileMagic("arm") ||
-        f.word(kFileHeaderVersion) != kUnitTypeVersion) {
-        return failWith(kErrUnitTypeFile);
-    }
-    const uint32_t count = f.word(kFileHeaderRecordCount);
-    uint32_t at = kUnitTypeFirstRecord;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!f.holds(at, kUnitTypeMinRecordBytes)) return failWith(kErrUnitTypeFile);
-        const uint32_t length = f.word(at);
-        if (length < kUnitTypeMinRecordBytes || !f.holds(at, length)) return failWith(kErrUnitTypeFile);
-        if (!checkRecord(f, at)) return failWith(kErrUnitTypeFile);
-        at += length;
-    }
-    at = kUnitTypeFirstRecord;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (Result<> added = unitTypeAdd(f, at, *checkRecord(f, at)); !added) return added;
-        at += f.word(at);
-    }
-    return {};
+    const TypeFileForm form{fileMagic("arm"), kUnitTypeVersion, kUnitTypeFirstRecord, kUnitTypeMinRecordBytes,
+                            kErrUnitTypeFile};
+    return typeFileRecords(file, form, checkRecord, unitTypeAdd);
 }
 
 Result<UnitType*> unitTypeById(uint32_t id) {

@@ -17,6 +17,9 @@ constexpr Mat3x4 kIdentity = {.r = {{0x10000000, 0, 0}, {0, 0x10000000, 0}, {0, 
 class LightsTest : public testing::Test {
 protected:
     void SetUp() override {
+        // Every slot as a fresh process has it: free slots keep their old
+        // contents, which the saved section holds.
+        LightSlots = {};
         lightClearAll();
         LightViewList.count = 0;
         LightSelectList.count = 0;

@@ -150,6 +150,30 @@ TEST_F(ModelFileTest, SameIdTwiceIsListedTwiceAndTheLaterIsFound) {
     EXPECT_NE(modelFind(3), nullptr);
 }
 
+TEST_F(ModelFileTest, ForgettingOneModelKeepsTheOthersAndFreesItsRecords) {
+    const std::vector<uint8_t> first = spr::build(spr::cubeModel(3, 10));
+    const std::vector<uint8_t> middle = spr::build(spr::cubeModel(4, 20));
+    const std::vector<uint8_t> last = spr::build(spr::cubeModel(5, 30));
+    const uint32_t freeBefore = *memoryServices.memFreeTotal();
+    ModelFile* a = *registerImage(first);
+    ModelFile* b = *registerImage(middle);
+    ModelFile* c = *registerImage(last);
+
+    modelForget(b);  // from the middle of the list
+    EXPECT_EQ(modelFind(4), nullptr);
+    EXPECT_EQ(c->next, a);
+    modelForget(c);  // its head
+    EXPECT_EQ(modelFind(5), nullptr);
+    EXPECT_EQ(modelFind(3), a);
+    modelForget(c);  // no longer listed: nothing happens
+    modelForget(nullptr);
+    modelForget(a);
+    EXPECT_EQ(*memoryServices.memFreeTotal(), freeBefore);
+    // A forgotten image can be registered again.
+    EXPECT_TRUE(registerImage(middle).has_value());
+    EXPECT_NE(modelFind(4), nullptr);
+}
+
 TEST_F(ModelFileTest, ShadowBlockIsReadWhereverTheFileNamesIt) {
     spr::Mesh soft = spr::cube(50);
     soft.flags = 1;

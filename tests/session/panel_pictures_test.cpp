@@ -120,7 +120,7 @@ TEST_F(PanelPictures, PicturePostsItsEventsAndTakesKeysOnlyWhenAsked) {
     EXPECT_EQ(guiState.focusWindow, &other);
 }
 
-TEST_F(PanelPictures, MessageLineShowsTheFourNewestLinesOnItsBackground) {
+TEST_F(PanelPictures, MessageLineShowsTheFourNewestLinesNewestLowestOnItsBackground) {
     PanelHotspot& h = at<PanelHotspot>(kHotspot);
     const char16_t* lines[] = {u"one", u"two", u"three", u"four", u"five", u"six"};
     std::copy(std::begin(lines), std::end(lines), h.lines.begin());
@@ -132,7 +132,7 @@ TEST_F(PanelPictures, MessageLineShowsTheFourNewestLinesOnItsBackground) {
         displayServices.blitSpriteTiled(displayState.screen, guiState.winGfx, kMessageLineImage, 100, 250, 516, 308,
                                         ClipRect{100, 250, 516, 308});
         for (int i = 0; i < 4; ++i) {
-            fontDrawText(103, 250 + i * lineHeight, lines[2 + i], guiStyle.generalStyle, ClipRect{100, 250, 516, 308});
+            fontDrawText(103, 250 + i * lineHeight, lines[3 - i], guiStyle.generalStyle, ClipRect{100, 250, 516, 308});
         }
     });
     EXPECT_EQ(pixels(), expected);

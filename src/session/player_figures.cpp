@@ -1,0 +1,43 @@
+#include "session/player_figures.h"
+
+#include <algorithm>
+
+#include "platform/le_bytes.h"
+#include "session/session_control.h"
+#include "world/game_clock.h"
+#include "world/players.h"
+
+namespace {
+
+
+}  // namespace
+
+PlayerGaugeSide sessionPlayerSide(uint32_t side) {
+    PlayerGaugeSide out;
+    if (side >= kPlayerCount) return out;
+    const PlayerRecord& r = playerWorld.records[side];
+    out.state = playerWorld.PlayerStates[side];
+    out.colour = r.colour;
+    out.scoreA = static_cast<uint32_t>(r.economyScore);
+    out.scoreB = static_cast<uint32_t>(r.militaryScore);
+    const int32_t counters[kGaugeCounters] = {r.exploredPercent, r.techScore,      r.gatheredAShown, r.gatheredBShown,
+                                              r.unitsProduced,   r.buildingsBuilt, r.unitsLost,      r.buildingsLost,
+                                              r.unitsDestroyed,  r.buildingsDestroyed};
+    for (uint32_t i = 0; i < kGaugeCounters; ++i) out.counters[i] = static_cast<uint32_t>(counters[i]);
+    return out;
+}
+
+uint32_t sessionHistoryLength() { return std::min(simClock.TickCount, kStatRecords * kStatTicksPerRecord); }
+
+HistoryPair sessionHistoryPair(uint32_t record, uint32_t side) {
+    if (playerWorld.statistics == nullptr || record >= kStatRecords || side < 1 || side >= kPlayerCount) return {};
+    const uint8_t* at = playerWorld.statistics + record * kStatRecordBytes + (side - 1) * 8;
+    return {loadLe32(at), loadLe32(at + 4)};
+}
+
+void sessionInstallPlayerFigures() {
+    tickSession.gameSpeed = &gameSpeed;
+    playerGaugeRoutines.side.set(sessionPlayerSide);
+    playerGaugeRoutines.historyLength.set(sessionHistoryLength);
+    playerGaugeRoutines.historyPair.set(sessionHistoryPair);
+}

@@ -1,0 +1,498 @@
+// The in-game panel: the template built for the screens the game runs on
+// (the view, the side bar, the popups and the dialogs placed from the
+// sheets' picture sizes), the sheets and their failures, the controls'
+// sounds and texts, the panel found from a control, the message line on the
+// panel, and the event tables' defaults.
+#include "session/panel_window.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine3d/view_window.h"
+#include "gui/button.h"
+#include "gui/caption.h"
+#include "gui/page_container.h"
+#include "gui/picture.h"
+#include "gui/scroll_view.h"
+#include "gui/shaped_button.h"
+#include "gui/text_field.h"
+#include "session/message_lines.h"
+#include "session/panel_controls.h"
+#include "session/panel_gauges.h"
+#include "session/panel_pictures.h"
+#include "session_fixture.h"
+
+namespace {
+
+struct Rect {
+    int32_t x0, y0, x1, y1;
+    bool operator==(const Rect&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Rect& r) {
+    return out << "(" << r.x0 << ", " << r.y0 << ")-(" << r.x1 << ", " << r.y1 << ")";
+}
+
+// The panel sheet of a set: image n is width × height of sizeOf(n, set).
+// Column width W(2) grows with the set so that the sets differ.
+ImageSize sizeOf(uint32_t n, uint32_t set, int32_t screenHeight) {
+    switch (n) {
+        case 0: return {8, screenHeight};
+        case 1: return {6, screenHeight};
+        case 2: return {96 + 12 * int32_t(set), 20};
+        case 3: return {4, 30};
+        case 4: return {4, 60};
+        case 5: return {4, 10};
+        case 6: return {150, 50};
+        case 7: return {200, 260};
+        case 19: return {4, 4};
+        case 20: return {3, 3};
+        case 23: return {4, 9};
+        case 28: return {5, 4};
+        case 31: return {4, 7};
+        case 32: return {4, 12};
+        case 33: return {20, 4};
+        case 34: return {40, 30};
+        case 36: return {4, 96};
+        case 37: return {4, 80};
+        default: return {4, 4};
+    }
+}
+
+Bytes solidSet(const std::vector<ImageSize>& sizes) {
+    GfxBuilder builder;
+    for (const ImageSize s : sizes) {
+        builder.image32(s.width, s.height, std::vector<uint32_t>(size_t(s.width) * size_t(s.height), 0xff204060u));
+    }
+    return builder.build();
+}
+
+void writeSet(const std::string& path, const Bytes& bytes) {
+    writeBytes(path, std::string(bytes.begin(), bytes.end()));
+}
+
+constexpr int32_t kTechWidth = 24;
+constexpr int32_t kTechHeight = 20;
+
+class PanelWindowTest : public SessionWindowTest {
+protected:
+    void SetUp() override {
+        SessionWindowTest::SetUp();
+        panelEventsBefore_ = panelEvents;
+        panelMenuEventsBefore_ = panelMenuEvents;
+    }
+    void TearDown() override {
+        if (panelWindow != nullptr) winClose(panelRecord(panelWindow, kPanelRoot));
+        panelFree(panelWindow);
+        panelFreeSheets();
+        panelTexts = PanelTexts{};
+        panelClickSounds.fill(0);
+        msgLineSetBuffer(nullptr);
+        messageLines = MessageLines{};
+        panelEvents = panelEventsBefore_;
+        panelMenuEvents = panelMenuEventsBefore_;
+        displayState.screen = &ScreenSurface;
+        SessionWindowTest::TearDown();
+    }
+
+    // The four sheets of every set for a screen of the given height.
+    void writeSheets(int32_t screenHeight, bool withTech = true) {
+        for (uint32_t set = 0; set < 3; ++set) {
+            std::vector<ImageSize> sizes;
+            for (uint32_t n = 0; n < kPanelMeasuredImages; ++n) sizes.push_back(sizeOf(n, set, screenHeight));
+            writeSet("gfx/panel/panel" + std::to_string(set) + ".gfx", solidSet(sizes));
+            writeSet("gfx/panel/diagram" + std::to_string(set) + ".gfx", solidSet({{4, 4}, {4, 4}, {4, 4}}));
+        }
+        writeSet("gfx/panel/window.gfx", solidSet({{448, 332}, {456, 200}, {448, 332}, {448, 332}}));
+        if (withTech) {
+            writeSet("gfx/panel/tech.gfx", solidSet({{kTechWidth, kTechHeight}, {kTechWidth, kTechHeight}}));
+        } else {
+            std::filesystem::remove("gfx/panel/tech.gfx");
+        }
+    }
+
+    // A screen of that size for the layout (nothing is drawn into it).
+    static void setScreen(int32_t width, int32_t height) {
+        displayState.width = width;
+        displayState.height = height;
+    }
+
+    // A built and opened panel for the current screen.
+    PanelWindow* openPanel() {
+        const Result<PanelWindow*> panel = panelAllocate();
+        EXPECT_TRUE(panel.has_value());
+        if (!panel) return nullptr;
+        panelWindow = *panel;
+        const Result<> built = hudBuildPanel(panelWindow);
+        EXPECT_TRUE(built.has_value());
+        winOpen(panelTree(panelWindow), nullptr);
+        return panelWindow;
+    }
+
+    static Rect rectOf(int32_t index) {
+        const Window* w = panelRecord(panelWindow, index);
+        return {w->x0, w->y0, w->x1, w->y1};
+    }
+
+private:
+    std::array<EventRoutine, kPanelEventCount> panelEventsBefore_{};
+    std::array<EventRoutine, kPanelMenuEventCount> panelMenuEventsBefore_{};
+};
+
+TEST_F(PanelWindowTest, PanelSetFollowsTheScreenSize) {
+    struct Case {
+        int32_t width, height;
+        uint32_t set;
+    };
+    for (const Case c : {Case{640, 480, 0}, Case{800, 599, 0}, Case{799, 600, 0}, Case{800, 600, 1},
+                         Case{1023, 768, 1}, Case{1024, 767, 1}, Case{1024, 768, 2}, Case{1600, 1200, 2}}) {
+        EXPECT_EQ(panelSetFor(c.width, c.height), c.set) << c.width << " x " << c.height;
+    }
+}
+
+TEST_F(PanelWindowTest, PanelIsLaidOutForEachScreenSize) {
+    struct Case {
+        int32_t width, height;
+        uint32_t set;
+    };
+    for (const Case c : {Case{640, 480, 0}, Case{800, 600, 1}, Case{1024, 768, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        writeSheets(c.height);
+        setScreen(c.width, c.height);
+        ASSERT_NE(openPanel(), nullptr);
+        const int32_t w = c.width, h = c.height;
+        const int32_t column = 96 + 12 * int32_t(c.set);
+        const int32_t bar = 6 + column + 8;
+        const int32_t left = w - 6 - column, right = w - 6;
+        EXPECT_EQ(panelImageSizes[2].width, column);
+
+        // The map view and its strips fill the game area left of the bar.
+        EXPECT_EQ(rectOf(kPanelView), (Rect{0, 0, w - bar, h}));
+        EXPECT_EQ(rectOf(kPanelViewBottomText), (Rect{0, h - 16, w - bar, h}));
+        EXPECT_EQ(rectOf(kPanelViewTopLeftText), (Rect{0, 0, w - bar - 96, 16}));
+        EXPECT_EQ(rectOf(kPanelViewTopRightText), (Rect{96, 0, w - bar, 16}));
+        EXPECT_EQ(rectOf(kPanelMessageLine), (Rect{16, 0, 432, 58}));
+        EXPECT_EQ(rectOf(kPanelChatLine), (Rect{0, h - 24, w - bar, h}));
+
+        // The side bar from the right edge.
+        EXPECT_EQ(rectOf(kPanelSideFrameFirst + 1), (Rect{w - 6, 0, w, h}));
+        EXPECT_EQ(rectOf(kPanelSideFrameFirst + 0), (Rect{w - bar, 0, w - bar + 8, h}));
+        EXPECT_EQ(rectOf(kPanelSideFrameFirst + 2), (Rect{left, 0, right, 20}));
+        EXPECT_EQ(rectOf(kPanelRadar), (Rect{left, 20, right, 116}));
+        EXPECT_EQ(rectOf(kPanelSideFrameFirst + 3), (Rect{left, 116, right, 146}));
+        EXPECT_EQ(rectOf(kPanelGameMenuButton), (Rect{w - bar, 116, w, 146}));
+        EXPECT_EQ(rectOf(kPanelHelpButton), (Rect{w - bar, 116, w, 146}));
+        EXPECT_EQ(rectOf(kPanelInfoPages), (Rect{left, 146, right, 226}));
+        EXPECT_EQ(rectOf(kPanelVideoPicture), (Rect{left, 146, right, 226}));
+        EXPECT_EQ(rectOf(kPanelSideFrameFirst + 4), (Rect{left, 226, right, 286}));
+        EXPECT_EQ(rectOf(kPanelGroupButtonFirst + 0), (Rect{w - bar + 5, 243, w, 286}));
+        EXPECT_EQ(rectOf(kPanelGroupButtonFirst + 5), (Rect{w - bar + 36, 266, w, 286}));
+        EXPECT_EQ(rectOf(kPanelGroupButtonFirst + 7), (Rect{w - bar + 97, 266, w, 286}));
+        EXPECT_EQ(rectOf(kPanelUnitInfoPages), (Rect{left, 286, right, h - 10}));
+        EXPECT_EQ(rectOf(kPanelSideFrameFirst + 5), (Rect{left, h - 10, right, h}));
+
+        // The unit information: the portrait, the texts below it, the grid.
+        EXPECT_EQ(rectOf(kPanelOneUnitBars), (Rect{left + 2, 288, left + 42, 318}));
+        EXPECT_EQ(rectOf(kPanelItemPicture), (Rect{left + 2, 288, left + 42, 318}));
+        EXPECT_EQ(rectOf(kPanelOneUnitText), (Rect{left + 2, 320, right - 2, h - 10}));
+        EXPECT_EQ(panelAt<TextBox>(panelWindow, kPanelItemText)->wrapWidth, column - 4);
+        const int32_t side = column / 3;
+        EXPECT_EQ(rectOf(kPanelSeveralBarsFirst + 4), (Rect{left + side, 286 + side, left + 2 * side, 286 + 2 * side}));
+        EXPECT_EQ(rectOf(kPanelSeveralBarsFirst + 11),
+                  (Rect{left + 2 * side, 286 + 3 * side, left + 3 * side, 286 + 4 * side}));
+
+        // The resource display at the game area's top right, its gauges by set.
+        const int32_t rx = w - bar - 150;
+        EXPECT_EQ(rectOf(kPanelResourcePicture), (Rect{rx, 0, w - bar, 50}));
+        if (c.set == 0) {
+            EXPECT_EQ(rectOf(kPanelGaugeFirst + 0), (Rect{rx + 36, 6, rx + 94, 13}));
+            EXPECT_EQ(rectOf(kPanelGaugeFirst + 2), (Rect{rx + 36, 28, rx + 94, 35}));
+            EXPECT_EQ(rectOf(kPanelResourceCaption), (Rect{rx + 4, 5, rx + 31, 13}));
+        } else {
+            EXPECT_EQ(rectOf(kPanelGaugeFirst + 0), (Rect{rx + 44, 9, rx + 110, 16}));
+            EXPECT_EQ(rectOf(kPanelGaugeFirst + 2), (Rect{rx + 44, 37, rx + 110, 44}));
+            EXPECT_EQ(rectOf(kPanelResourceCaption), (Rect{rx + 4, 7, rx + 39, 15}));
+        }
+
+        // The popups at the bottom right: the grids from that corner.
+        const int32_t px1 = w - bar, py1 = h;
+        EXPECT_EQ(rectOf(kPanelPopupPicture), (Rect{px1 - 200, py1 - 260, px1, py1}));
+        const auto cell = [&](int32_t col, int32_t row) {
+            return Rect{px1 - 5 - (col + 1) * 40, py1 - 7 - (row + 1) * 30, px1 - 5 - col * 40, py1 - 7 - row * 30};
+        };
+        EXPECT_EQ(rectOf(kPanelProductionButtonFirst + 0), cell(0, 0));
+        EXPECT_EQ(rectOf(kPanelProductionButtonFirst + 7), cell(3, 1));
+        EXPECT_EQ(rectOf(kPanelProductionButtonFirst + 23), cell(3, 5));
+        EXPECT_EQ(rectOf(kPanelProductionButtonFirst + 24), cell(4, 0));
+        EXPECT_EQ(rectOf(kPanelProductionButtonFirst + 29), cell(4, 5));
+        EXPECT_EQ(rectOf(kPanelProductionButtonFirst + 30), cell(5, 0));
+        EXPECT_EQ(rectOf(kPanelProductionButtonFirst + 47), cell(7, 5));
+        EXPECT_EQ(rectOf(kPanelFactoryButtonFirst + 27), cell(3, 6));
+        EXPECT_EQ(rectOf(kPanelFactoryButtonFirst + 28), cell(4, 0));
+        EXPECT_EQ(rectOf(kPanelFactoryButtonFirst + 41), cell(5, 6));
+        EXPECT_EQ(rectOf(kPanelConstructionButtonFirst + 23), cell(3, 5));
+        const int32_t row2 = kPanelDiplomacyRowFirst + 2 * int32_t(kDiplomacyRowRecords);
+        EXPECT_EQ(rectOf(row2), (Rect{px1 - 200 + 4, py1 - 9 - 36, px1 - 3, py1 - 9 - 24}));
+        EXPECT_EQ(rectOf(row2 + 1), (Rect{px1 - 200 + 4, py1 - 45, px1 - 23, py1 - 33}));
+        EXPECT_EQ(rectOf(row2 + 5), (Rect{px1 - 23, py1 - 45, px1 - 3, py1 - 33}));
+
+        // The building page widened to the option slots, centred on the game area.
+        const int32_t cx = (w - bar) / 2, cy = h / 2;
+        const int32_t growX = 7 * kTechWidth / 2, growY = kTechHeight / 2;
+        const Rect page{cx - 32 - growX, cy - 132 - growY, cx + 32 + growX, cy + 132 + growY};
+        EXPECT_EQ(rectOf(kPanelBuildingDialog), page);
+        EXPECT_EQ(rectOf(kPanelBuildingTypePicture), (Rect{page.x0 + 20, page.y0 + 36, page.x0 + 60, page.y1 - 132}));
+        EXPECT_EQ(rectOf(kPanelBuildingTextArea),
+                  (Rect{page.x0 + 76, page.y0 + 36, page.x1 - 12, page.y1 - 52 - kTechHeight}));
+        EXPECT_EQ(panelAt<TextBox>(panelWindow, kPanelBuildingText)->wrapWidth, (page.x1 - 12 - page.x0 - 76) - 24);
+        const int32_t pageWidth = page.x1 - page.x0;
+        EXPECT_EQ(rectOf(kPanelOptionSlotFirst + 0),
+                  (Rect{page.x0, page.y1 - 44 - kTechHeight, page.x0 + pageWidth / 7, page.y1 - 44}));
+        EXPECT_EQ(rectOf(kPanelOptionSlotFirst + 12).x1, page.x1);
+        EXPECT_EQ(rectOf(kPanelMenuDialog), (Rect{cx - 236, cy - 166, cx + 212, cy + 166}));
+        EXPECT_EQ(rectOf(kPanelChatDialog), (Rect{cx - 228, cy - 100, cx + 228, cy + 100}));
+
+        // The start and end screens.
+        EXPECT_EQ(rectOf(kPanelStartText), (Rect{w / 2 - 192, h / 2 - 32, w / 2 + 192, h / 2 + 32}));
+        EXPECT_EQ(rectOf(kPanelEndFilm), (Rect{0, h / 8, w, h * 7 / 8}));
+        EXPECT_EQ(rectOf(kPanelEndTopFill), (Rect{0, 0, w, h / 8}));
+
+        winClose(panelRecord(panelWindow, kPanelRoot));
+        panelFree(panelWindow);
+    }
+}
+
+TEST_F(PanelWindowTest, ControlsGetTheirSheetsSoundsAndTexts) {
+    writeSheets(kScreenHeight);
+    std::array<char16_t, 7 * 0x100> blocks{};
+    std::array<char16_t*, kPanelWorkBlocks> starts{};
+    for (uint32_t i = 0; i < kPanelWorkBlocks; ++i) starts[i] = blocks.data() + i * 0x100;
+    panelSetWorkBuffers(starts);
+    panelClickSounds = {0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76};
+    ASSERT_NE(openPanel(), nullptr);
+
+    EXPECT_EQ(panelAt<Picture>(panelWindow, kPanelSideFrameFirst + 3)->imageSet, panelSheets.panel);
+    EXPECT_EQ(panelAt<Picture>(panelWindow, kPanelSideFrameFirst + 3)->image, 3u);
+    EXPECT_EQ(panelAt<BuildButton>(panelWindow, kPanelFactoryButtonFirst + 3)->imageSet, panelSheets.panel);
+    EXPECT_EQ(panelAt<ShapedButton>(panelWindow, kPanelConstructionPopup)->normalImage, 0xfu);
+    EXPECT_EQ(panelAt<PanelPicture>(panelWindow, kPanelVideoPicture)->sheet, panelSheets.panel);
+    EXPECT_EQ(panelAt<PanelGauge>(panelWindow, kPanelGaugeFirst + 1)->sheet, panelSheets.diagram);
+    EXPECT_EQ(panelAt<Picture>(panelWindow, kPanelSoundDialog)->imageSet, panelSheets.window);
+    EXPECT_EQ(panelAt<Picture>(panelWindow, kPanelHelpDialog)->image, 3u);
+    EXPECT_EQ(panelAt<Picture>(panelWindow, kPanelOptionSlotFirst + 13)->imageSet, panelSheets.tech);
+
+    EXPECT_EQ(panelAt<ShapedButton>(panelWindow, kPanelDiplomacyPopup)->clickSound, 0x70u);
+    EXPECT_EQ(panelAt<ImageButton>(panelWindow, kPanelHelpButton)->clickSound, 0x71u);
+    EXPECT_EQ(panelAt<GroupButton>(panelWindow, kPanelGroupButtonFirst + 6)->clickSound, 0x72u);
+    EXPECT_EQ(panelAt<BuildButton>(panelWindow, kPanelProductionButtonFirst + 40)->clickSound, 0x72u);
+    EXPECT_EQ(panelAt<TextButton>(panelWindow, kPanelBuildingClose)->clickSound, 0x73u);
+    EXPECT_EQ(panelAt<TextButton>(panelWindow, kPanelOptionSlotFirst + 2)->clickSound, 0x74u);
+    EXPECT_EQ(panelAt<TextField>(panelWindow, kPanelChatLine)->clickSound, 0x76u);
+
+    const PanelHotspot* start = panelAt<PanelHotspot>(panelWindow, kPanelStartText);
+    EXPECT_EQ(start->lines[0], starts[0]);
+    EXPECT_EQ(start->lines[5], starts[1] + 64);
+    EXPECT_EQ(panelTexts.infoParams[9], starts[4] + 64);
+    EXPECT_EQ(panelAt<Caption>(panelWindow, kPanelResourceCaption)->textMarkup, starts[5]);
+    EXPECT_EQ(panelTexts.costLine, starts[6]);
+}
+
+TEST_F(PanelWindowTest, InfoTextsShowTheTenParameterBuffers) {
+    std::string source = "info texts for tests\r\n#044\r\n";
+    for (uint32_t n = 0; n <= 0x4e; ++n) {
+        if (n == 0x2c) {
+            source += "#<" + sourcePlaceholder(0) + "/" + sourcePlaceholder(9) + "#>\r\n";
+        } else if (n == 0x4e) {
+            source += "#<" + sourcePlaceholder(4) + "#>\r\n";
+        } else {
+            source += "#<x#>\r\n";
+        }
+    }
+    writeBytes("info.str", compileStringTable(source + "#."));
+    ASSERT_TRUE(textLoadTable(u"info.str", 0x18));
+    std::array<char16_t, 7 * 0x100> blocks{};
+    std::array<char16_t*, kPanelWorkBlocks> starts{};
+    for (uint32_t i = 0; i < kPanelWorkBlocks; ++i) starts[i] = blocks.data() + i * 0x100;
+    panelSetWorkBuffers(starts);
+    writeSheets(kScreenHeight);
+    ASSERT_NE(openPanel(), nullptr);
+    std::copy_n(u"first", 6, panelTexts.infoParams[0]);
+    std::copy_n(u"fifth", 6, panelTexts.infoParams[4]);
+    std::copy_n(u"last", 5, panelTexts.infoParams[9]);
+    EXPECT_EQ(filled(0x18002c), "first/last");
+    EXPECT_EQ(filled(0x18004e), "fifth");
+}
+
+TEST_F(PanelWindowTest, AMissingSheetFailsTheBuildAfterTheOthersWereLoaded) {
+    writeSheets(kScreenHeight, false);
+    const Result<PanelWindow*> panel = panelAllocate();
+    ASSERT_TRUE(panel.has_value());
+    panelWindow = *panel;
+    EXPECT_FALSE(hudBuildPanel(panelWindow).has_value());
+    EXPECT_NE(panelSheets.panel, nullptr);
+    EXPECT_NE(panelSheets.diagram, nullptr);
+    EXPECT_NE(panelSheets.window, nullptr);
+    EXPECT_EQ(panelSheets.tech, nullptr);
+
+    // The next build replaces them, and lays the copy out as a fresh one.
+    writeSheets(kScreenHeight);
+    EXPECT_TRUE(hudBuildPanel(panelWindow).has_value());
+    EXPECT_NE(panelSheets.tech, nullptr);
+    EXPECT_NE(panelSheets.panel, nullptr);
+    const Result<PanelWindow*> fresh = panelAllocate();
+    ASSERT_TRUE(fresh.has_value());
+    ASSERT_TRUE(hudBuildPanel(*fresh).has_value());
+    for (int32_t i = 0; i < kPanelRecordCount; ++i) {
+        EXPECT_EQ(panelRecord(panelWindow, i)->offset, panelRecord(*fresh, i)->offset) << i;
+    }
+    panelFree(*fresh);
+}
+
+TEST_F(PanelWindowTest, ACopyStartsFromTheTemplate) {
+    writeSheets(kScreenHeight);
+    ASSERT_NE(openPanel(), nullptr);
+    panelAt<PanelHotspot>(panelWindow, kPanelMessageLine)->lineCount = 3;
+    const Result<PanelWindow*> second = panelAllocate();
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(panelRecord(*second, kPanelRoot)->width, -1);  // not yet relocated
+    EXPECT_EQ(panelAt<PanelHotspot>(*second, kPanelMessageLine)->lineCount, 0u);
+    EXPECT_EQ(panelAt<PanelHotspot>(*second, kPanelMessageLine)->offset, (WindowEdges<int32_t>{16, 0, 432, 58}));
+    panelFree(*second);
+}
+
+TEST_F(PanelWindowTest, EventRoutinesFindThePanelFromTheirControl) {
+    writeSheets(kScreenHeight);
+    ASSERT_NE(openPanel(), nullptr);
+    const std::initializer_list<int32_t> controls{kPanelRoot,          kPanelMessageLine, kPanelProductionButtonFirst + 40,
+                                                  kPanelOptionSlotFirst + 13, kPanelStatsDiagram1, kPanelChatLine,
+                                                  kPanelGroupButtonFirst};
+    for (const int32_t index : controls) {
+        EXPECT_EQ(panelFromControl(panelRecord(panelWindow, index)), panelWindow) << index;
+    }
+    Window stranger{};
+    EXPECT_EQ(panelFromControl(&stranger), nullptr);
+    EXPECT_EQ(panelFromControl(nullptr), nullptr);
+}
+
+TEST_F(PanelWindowTest, EventTablesIgnoreEveryEventNoPartHasClaimed) {
+    for (uint32_t i = 0; i < kPanelEventCount; ++i) {
+        EXPECT_EQ(panelEvents[i], i == 0x0f ? &panelRefreshMessages : &panelIgnoreEvent) << i;
+    }
+    for (const EventRoutine routine : panelMenuEvents) EXPECT_EQ(routine, &panelIgnoreEvent);
+    ASSERT_TRUE(panelRegisterEvents());
+    EXPECT_EQ(eventTableRegistry.tables[kPanelEventClass].size(), kPanelEventCount);
+    EXPECT_EQ(eventTableRegistry.tables[kPanelMenuEventClass].size(), kPanelMenuEventCount);
+
+    // Every code posted, with a stranger's control or a number, changes nothing.
+    writeSheets(kScreenHeight);
+    ASSERT_NE(openPanel(), nullptr);
+    Window stranger{};
+    for (uint32_t code = 0x1000; code < 0x1000 + kPanelEventCount; ++code) {
+        winPostEvent(code, &stranger);
+        winDeliverEvents();
+        winPostEvent(code, GuiEventValue(uint32_t{7}));
+        winDeliverEvents();
+    }
+    for (uint32_t code = 0x1200; code < 0x1200 + kPanelMenuEventCount; ++code) {
+        winPostEvent(code, panelRecord(panelWindow, kPanelMenuDialog));
+        winDeliverEvents();
+    }
+    EXPECT_TRUE(winIsOpen(panelRecord(panelWindow, kPanelRoot)));
+}
+
+TEST_F(PanelWindowTest, EveryScreenOfThePanelDraws) {
+    writeSheets(kScreenHeight);
+    ASSERT_NE(openPanel(), nullptr);
+    panelAt<ViewRecord>(panelWindow, kPanelView)->state |= kViewNoPaint;
+    Window* root = panelRecord(panelWindow, kPanelRoot);
+    Window* main = panelRecord(panelWindow, kPanelMainPages);
+    Window* dialogs = panelRecord(panelWindow, kPanelDialogPages);
+    const auto drawn = [&] {
+        clearScreen();
+        root->windowClass->draw(root, kScreen);
+        return std::count_if(pixels().begin(), pixels().end(), [](uint32_t p) { return p != 0; });
+    };
+    // The game: the side bar's frames at least.
+    pageSelect(main, 2);
+    EXPECT_GT(drawn(), 0);
+    for (uint32_t page = 1; page < 9; ++page) {
+        pageSelect(dialogs, page);
+        EXPECT_EQ(pageCurrent(dialogs), page);
+        EXPECT_GT(drawn(), 0) << page;
+    }
+    // The end screen with the statistics, and the start screen.
+    pageSelect(main, 1);
+    pageSelect(panelRecord(panelWindow, kPanelEndPages), 1);
+    (void)drawn();
+    pageSelect(main, 0);
+    (void)drawn();
+}
+
+class PanelMessageLineTest : public PanelWindowTest {
+protected:
+    void SetUp() override {
+        PanelWindowTest::SetUp();
+        msgLineSetBuffer(block_.data());
+        ASSERT_TRUE(panelRegisterEvents());
+        writeSheets(kScreenHeight);
+        ASSERT_NE(openPanel(), nullptr);
+        Window* main = panelRecord(panelWindow, kPanelMainPages);
+        pageSelect(main, 2);
+        line_ = panelAt<PanelHotspot>(panelWindow, kPanelMessageLine);
+    }
+    void postLines(uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) msgLinePost(texts_[i]);
+    }
+    std::vector<std::u16string> shown() const {
+        std::vector<std::u16string> lines;
+        for (uint32_t i = 0; i < line_->lineCount; ++i) lines.emplace_back(line_->lines[i]);
+        return lines;
+    }
+
+    static constexpr const char16_t* texts_[] = {u"one", u"two", u"three", u"four", u"five", u"six", u"seven"};
+    std::array<char16_t, kMessageLinesBlockBytes / 2> block_{};
+    PanelHotspot* line_ = nullptr;
+};
+
+TEST_F(PanelMessageLineTest, PostsShowOnThePanelNewestFirst) {
+    EXPECT_EQ(line_->lineCount, 0u);
+    postLines(3);
+    EXPECT_EQ(shown(), (std::vector<std::u16string>{u"three", u"two", u"one"}));
+}
+
+TEST_F(PanelMessageLineTest, APressDropsTheOldestShownLineAndEverythingBeyondFour) {
+    struct Case {
+        uint32_t live;
+        uint32_t left;
+    };
+    for (const Case c : {Case{6, 3}, Case{5, 3}, Case{4, 3}, Case{2, 1}, Case{1, 0}}) {
+        SCOPED_TRACE(c.live);
+        for (int i = 0; i < 300; ++i) msgLineCollect(line_, kHotspotMaxLines);  // all aged out
+        ASSERT_EQ(line_->lineCount, 0u);
+        postLines(c.live);
+        click(100, 20);
+        EXPECT_EQ(line_->lineCount, c.left);
+        if (c.left > 0) {
+            EXPECT_EQ(std::u16string(line_->lines[0]), texts_[c.live - 1]);  // the newest stays
+        }
+    }
+    // An empty panel is hidden and not hit.
+    EXPECT_EQ(panelHotspotHitTest(line_, 100, 20), nullptr);
+}
+
+TEST_F(PanelMessageLineTest, TheFourNewestAreDrawnWithTheNewestLowest) {
+    panelAt<ViewRecord>(panelWindow, kPanelView)->state |= kViewNoPaint;
+    postLines(6);
+    clearScreen();
+    panelHotspotDraw(line_, kScreen);
+    const int32_t lineHeight = int32_t(fontLineHeight(textStyleFont(guiStyle.generalStyle)));
+    const ClipRect area{16, 0, 432, 58};
+    const std::vector<uint32_t> expected = drawReference([&] {
+        displayServices.blitSpriteTiled(displayState.screen, guiState.winGfx, kMessageLineImage, 16, 0, 432, 58, area);
+        for (int i = 0; i < 4; ++i) fontDrawText(19, i * lineHeight, texts_[2 + i], guiStyle.generalStyle, area);
+    });
+    EXPECT_EQ(pixels(), expected);
+}
+
+}  // namespace
