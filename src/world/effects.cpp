@@ -18,6 +18,9 @@
 #include "platform/file_services.h"
 #include "platform/le_bytes.h"
 #include "platform/services.h"
+#include "world/area_ops.h"
+#include "world/fog_of_war.h"
+#include "world/game_clock.h"
 #include "world/node_pool.h"
 #include "world/object_pool.h"
 #include "world/object_types.h"
@@ -27,12 +30,18 @@
 
 namespace {
 
-uint32_t speedOne() { return 1; }
 SoundEmitter* noSample(uint32_t) { return nullptr; }
-uint32_t noMask(ViewRecord*, int32_t, int32_t, int32_t) { return 0; }
-uint32_t allInSight(uint32_t, uint32_t) { return kNodeInSight | kNodeKnown; }
-bool allKnown(ViewRecord*, uint32_t, int32_t, int32_t) { return true; }
-void noCrater(ViewRecord*, int32_t, int32_t, int32_t, int32_t, int32_t) {}
+uint32_t mapVisibilityMask(ViewRecord* view, int32_t x, int32_t y, int32_t radius) {
+    return view != nullptr ? areaVisibilityMask(view->map, x, y, static_cast<uint32_t>(radius)) : 0;
+}
+std::array<uint32_t, 2> maskState(uint32_t player, uint32_t mask) {
+    const VisibilityState state = playerVisibilityState(kNodeHiddenUnseen, mask, mask, player);
+    return {state.state, state.combined};
+}
+bool viewKnows(ViewRecord* view, int32_t x, int32_t y) { return areaIsKnown(view, x, y); }
+void mapCrater(ViewRecord* view, int32_t x, int32_t y, int32_t depth, int32_t radius, int32_t texture) {
+    if (view != nullptr && view->map != nullptr) (void)areaCrater(view->map, x, y, radius, depth, texture);
+}
 void noProgress() {}
 
 constexpr int32_t kVisibilityRadius = 0x1000;
@@ -342,12 +351,11 @@ constinit std::array<EffectType*, kEffectTypeSlots> EffectTypeTable{};
 constinit EffectPool effectPool{};
 
 constinit EffectRoutines effectRoutines{
-    .gameSpeed = speedOne,
     .levelSample = noSample,
-    .areaVisibilityMask = noMask,
-    .playerVisibilityState = allInSight,
-    .areaIsKnown = allKnown,
-    .areaCrater = noCrater,
+    .areaVisibilityMask = mapVisibilityMask,
+    .playerVisibilityState = maskState,
+    .areaIsKnown = viewKnows,
+    .areaCrater = mapCrater,
     .loadProgressStep = noProgress,
 };
 
@@ -545,12 +553,13 @@ Result<EffectRecord*> effectSpawn(ViewRecord* view, EffectType* type, int32_t x,
     modelUpdateNode(node);
     if (type->lightOnDelay == 0) lightUp(node, *type);
 
-    const uint32_t mask = effectRoutines.areaVisibilityMask(view, x, y, kVisibilityRadius);
-    effect->visibilityMask = mask;
-    node.flags |= effectRoutines.playerVisibilityState(localPlayer(view), mask) | kNodeHiddenUnseen;
+    const std::array<uint32_t, 2> seen = effectRoutines.playerVisibilityState(
+        localPlayer(view), effectRoutines.areaVisibilityMask(view, x, y, kVisibilityRadius));
+    effect->visibilityMask = seen[1];
+    node.flags |= (seen[0] & (kNodeInSight | kNodeKnown)) | kNodeHiddenUnseen;
     node.colour = 0x00ffffffu;
 
-    if (type->sample != 0 && effectRoutines.areaIsKnown(view, localPlayer(view), x, y)) {
+    if (type->sample != 0 && effectRoutines.areaIsKnown(view, x, y)) {
         cuePlayAt(effectRoutines.levelSample(type->sample), Vec3{x, y, z}, type->soundVolume, type->soundRange);
     }
     return effect;
@@ -660,7 +669,7 @@ bool effectStep(ViewRecord* view, EffectRecord& effect) {
 void effectThink(ViewRecord* view, SceneNode* node) {
     auto* effect = static_cast<EffectRecord*>(node->owner);
     if (effect == nullptr || effect->node != node || effect->type == nullptr) return;
-    const uint32_t steps = effectRoutines.gameSpeed();
+    const uint32_t steps = tickGameSpeed();
     for (uint32_t i = 0; i < steps; ++i) {
         if (!effectStep(view, *effect)) return;
     }
@@ -669,11 +678,12 @@ void effectThink(ViewRecord* view, SceneNode* node) {
 void effectUpdateVisibility(ViewRecord* view, SceneNode* node) {
     auto* effect = static_cast<EffectRecord*>(node->owner);
     if (effect == nullptr || effect->node != node || effect->type == nullptr) return;
-    const uint32_t mask =
-        effectRoutines.areaVisibilityMask(view, node->world.t[0], node->world.t[1], kVisibilityRadius);
+    const std::array<uint32_t, 2> seen = effectRoutines.playerVisibilityState(
+        localPlayer(view),
+        effectRoutines.areaVisibilityMask(view, node->world.t[0], node->world.t[1], kVisibilityRadius));
     node->flags &= ~static_cast<uint32_t>(kNodeInSight | kNodeKnown);
-    node->flags |= effectRoutines.playerVisibilityState(localPlayer(view), mask) & (kNodeInSight | kNodeKnown);
-    effect->visibilityMask = mask;
+    node->flags |= seen[0] & (kNodeInSight | kNodeKnown);
+    effect->visibilityMask = seen[1];
     modelApplyFogColour(*node);
     if ((node->colour >> 24) != 0) node->colour = effectModulate(effect->colour, effect->type->colour);
 }

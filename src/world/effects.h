@@ -175,20 +175,21 @@ EffectRecord* effectFromOffset(uint32_t offset);
 
 // ---- Routines of other units --------------------------------------------------------
 
-// What effects (and shots) ask of the session, the level, the fog of war,
-// the players and the terrain. Each default stands for a world without that
-// part: game speed 1, no level samples, no fog (every cell in sight and
-// known), no crater digging and no loading progress shown.
+// What effects (and shots) ask of the level, the fog of war and the
+// terrain. The defaults: no level samples (the level load installs its
+// list), the fog of war's areaVisibilityMask, playerVisibilityState and
+// areaIsKnown on the view's map and local player, areaCrater on the view's
+// map, and no loading progress shown.
 struct EffectRoutines {
-    Slot<uint32_t()> gameSpeed;
     // The loaded emitter of the level's sample number, or none.
     Slot<SoundEmitter*(uint32_t sample)> levelSample;
-    // The allied visibility mask of the cells within radius of (x, y).
+    // The visibility mask of the cells within radius of (x, y).
     Slot<uint32_t(ViewRecord* view, int32_t x, int32_t y, int32_t radius)> areaVisibilityMask;
-    // The node flags (kNodeInSight, kNodeKnown) the mask gives the player.
-    Slot<uint32_t(uint32_t player, uint32_t mask)> playerVisibilityState;
-    // The player knows the cell of (x, y).
-    Slot<bool(ViewRecord* view, uint32_t player, int32_t x, int32_t y)> areaIsKnown;
+    // The node flag (kNodeInSight, kNodeKnown or 0) the mask gives the
+    // player, and the combined mask the record keeps.
+    Slot<std::array<uint32_t, 2>(uint32_t player, uint32_t mask)> playerVisibilityState;
+    // The view's local player knows the cell of (x, y).
+    Slot<bool(ViewRecord* view, int32_t x, int32_t y)> areaIsKnown;
     Slot<void(ViewRecord* view, int32_t x, int32_t y, int32_t depth, int32_t radius, int32_t texture)> areaCrater;
     Slot<void()> loadProgressStep;
 };
@@ -231,7 +232,7 @@ void effectPoolFree();
 // record, a pool or a free node.
 Result<EffectRecord*> effectSpawn(ViewRecord* view, EffectType* type, int32_t x, int32_t y, int32_t z, Angle16 a,
                                   Angle16 b, Angle16 c, void* owner, uint32_t ownerKind);
-// The node kind routines.
+// The node kind routines; effectThink runs tickGameSpeed() steps.
 void effectThink(ViewRecord* view, SceneNode* node);
 void effectUpdateVisibility(ViewRecord* view, SceneNode* node);
 // One step of the effect (effectThink runs gameSpeed of them); false when

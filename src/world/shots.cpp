@@ -12,6 +12,8 @@
 #include "engine3d/map_file.h"
 #include "engine3d/model_file.h"
 #include "engine3d/model_nodes.h"
+#include "engine3d/object_picking.h"
+#include "engine3d/ray_trace.h"
 #include "engine3d/view_camera.h"
 #include "engine3d/view_window.h"
 #include "platform/errors.h"
@@ -21,6 +23,7 @@
 #include "platform/le_bytes.h"
 #include "platform/services.h"
 #include "world/effects.h"
+#include "world/game_clock.h"
 #include "world/node_pool.h"
 #include "world/object_pool.h"
 #include "world/object_types.h"
@@ -48,17 +51,21 @@ void setNodePos(SceneNode& node, const Vec3& at) {
     node.world.t[2] = at.z;
 }
 
-std::optional<RayPartHit> noPart(ViewRecord*, const Vec3&, int32_t, Angle16, Angle16, const SceneNode*) {
-    return std::nullopt;
+std::optional<RayPartHit> pickParts(ViewRecord* view, const Vec3& from, int32_t length, Angle16 heading,
+                                    Angle16 elevation, const SceneNode* skip) {
+    if (view == nullptr) return std::nullopt;
+    const std::optional<PickRayHit> hit =
+        pickRayObjects(from.x, from.y, from.z, length, elevation, heading, kNodeKindUnitPart, skip, *view);
+    if (!hit) return std::nullopt;
+    return RayPartHit{hit->distance, hit->node};
 }
-std::optional<RayGroundHit> traceGroundKind0(ViewRecord* view, const Vec3& from, int32_t length, Angle16 heading,
-                                             Angle16 elevation) {
+std::optional<RayGroundHit> traceMapGround(ViewRecord* view, const Vec3& from, int32_t length, Angle16 heading,
+                                           Angle16 elevation) {
     const MapRecord* map = modelWorldRoutines.viewMap(view);
     if (map == nullptr) return std::nullopt;
-    const std::optional<int32_t> d =
-        modelWorldRoutines.mapTraceRayGround(map, from.x, from.y, from.z, length, heading, elevation);
-    if (!d) return std::nullopt;
-    return RayGroundHit{*d, 0};
+    const std::optional<RayHit> hit = mapTraceRayGround(map, from.x, from.y, from.z, length, heading, elevation);
+    if (!hit) return std::nullopt;
+    return RayGroundHit{hit->distance, hit->groundTexture};
 }
 void noHit(ViewRecord*, ShotRecord*, SceneNode*) {}
 void noAreaDamage(ViewRecord*, SceneNode*, int32_t, uint32_t, Angle16) {}
@@ -514,8 +521,8 @@ constinit std::array<ShotType*, kShotTypeSlots> ShotTypeTable{};
 constinit ShotPool shotPool{};
 
 constinit ShotRoutines shotRoutines{
-    .pickRayObjects = noPart,
-    .traceGround = traceGroundKind0,
+    .pickRayObjects = pickParts,
+    .traceGround = traceMapGround,
     .combatOnHit = noHit,
     .combatAreaDamage = noAreaDamage,
     .targetScore = scoreZero,
@@ -796,9 +803,10 @@ Result<ShotRecord*> shotSpawn(ViewRecord* view, ShotType* type, const Vec3& s, c
         node.light = lightAdd(at.x, at.y, at.z, type->lightColour,
                               static_cast<int32_t>((type->lightColour >> 24) * 256), type->lightFadeIn);
     }
-    const uint32_t mask = effectRoutines.areaVisibilityMask(view, s.x, s.y, kVisibilityRadius);
-    shot->visibilityMask = mask;
-    node.flags |= effectRoutines.playerVisibilityState(localPlayer(view), mask) | kNodeHiddenUnseen;
+    const std::array<uint32_t, 2> seen = effectRoutines.playerVisibilityState(
+        localPlayer(view), effectRoutines.areaVisibilityMask(view, s.x, s.y, kVisibilityRadius));
+    shot->visibilityMask = seen[1];
+    node.flags |= (seen[0] & (kNodeInSight | kNodeKnown)) | kNodeHiddenUnseen;
     node.colour = effectModulate(modelFogColour(node), type->colour);
     modelUpdateBlockMasks(node, 0);
 
@@ -923,7 +931,7 @@ bool shotStep(ViewRecord* view, ShotRecord& shot) {
 void shotThink(ViewRecord* view, SceneNode* node) {
     auto* shot = static_cast<ShotRecord*>(node->owner);
     if (shot == nullptr || shot->node != node || shot->type == nullptr) return;
-    const uint32_t steps = effectRoutines.gameSpeed();
+    const uint32_t steps = tickGameSpeed();
     for (uint32_t i = 0; i < steps; ++i) {
         if (!shotStep(view, *shot)) return;
     }
@@ -940,9 +948,10 @@ void shotUpdateVisibility(ViewRecord* view, SceneNode* node) {
         mask |= effectRoutines.areaVisibilityMask(view, half.x, half.y, kVisibilityRadius);
         mask |= effectRoutines.areaVisibilityMask(view, end.x, end.y, kVisibilityRadius);
     }
+    const std::array<uint32_t, 2> seen = effectRoutines.playerVisibilityState(localPlayer(view), mask);
     node->flags &= ~static_cast<uint32_t>(kNodeInSight | kNodeKnown);
-    node->flags |= effectRoutines.playerVisibilityState(localPlayer(view), mask) & (kNodeInSight | kNodeKnown);
-    shot->visibilityMask = mask;
+    node->flags |= seen[0] & (kNodeInSight | kNodeKnown);
+    shot->visibilityMask = seen[1];
     modelApplyFogColour(*node);
     node->colour = effectModulate(node->colour, shot->type->colour);
 }
@@ -952,7 +961,7 @@ void shotPlaySounds(ViewRecord* view, SceneNode* node) {
     if (shot == nullptr || shot->node != node || shot->type == nullptr) return;
     const ShotType& type = *shot->type;
     const Vec3 at = nodePos(*node);
-    if (!effectRoutines.areaIsKnown(view, localPlayer(view), at.x, at.y)) return;
+    if (!effectRoutines.areaIsKnown(view, at.x, at.y)) return;
     cueFeedEmitter(effectRoutines.levelSample(type.sample), at, type.soundVolume, type.soundRange);
 }
 

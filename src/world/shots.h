@@ -184,9 +184,11 @@ struct RayGroundHit {
 };
 
 // What the shots ask of picking, the terrain tracing, damage and target
-// choice. The defaults: no part is ever struck, the ground is traced with
-// modelWorldRoutines.mapTraceRayGround and is of kind 0, damage does
-// nothing and every candidate scores 0.
+// choice. The defaults: parts are picked with pickRayObjects over the
+// view's unit part nodes, the ground is traced on the view's map with
+// mapTraceRayGround (its ground texture index is the ground kind), damage
+// does nothing until the damage unit installs its routines, and every
+// candidate scores 0 until the target choice installs its own.
 struct ShotRoutines {
     Slot<std::optional<RayPartHit>(ViewRecord* view, const Vec3& from, int32_t length, Angle16 heading,
                                    Angle16 elevation, const SceneNode* skip)>
@@ -245,6 +247,7 @@ Result<> combatFireAlt(ViewRecord* view, SceneNode* modelNode, SceneNode* weapon
 Result<> combatFireAuto(ViewRecord* view, SceneNode* modelNode, SceneNode* weaponNode, ShotType* type,
                         uint32_t muzzle, const Vec3& target, ObjectRecord* targetObject);
 
+// Runs tickGameSpeed() steps.
 void shotThink(ViewRecord* view, SceneNode* node);
 // One step; false when the shot has ended.
 bool shotStep(ViewRecord* view, ShotRecord& shot);

@@ -89,7 +89,8 @@ TEST_F(Effects, SpawnSetsRecordAndNode) {
 TEST_F(Effects, RunsGameSpeedStepsPerTickAndEnds) {
     // Four frames of two ticks: eight steps.
     ASSERT_TRUE(effectTypeLoad(buildEff({{.id = 1, .words = {{0x28, 32}}}})).has_value());
-    SlotOverride<decltype(effectRoutines.gameSpeed)> speed{effectRoutines.gameSpeed, [] { return 3u; }};
+    const uint32_t speedWord = 3;
+    tickSession.gameSpeed = &speedWord;
     EffectRecord* e = *effectSpawn(&view, effectType(1), 0, 0, 0, 0, 0, 0, nullptr, 0);
     SceneNode* node = e->node;
     effectThink(&view, node);
@@ -97,6 +98,7 @@ TEST_F(Effects, RunsGameSpeedStepsPerTickAndEnds) {
     EXPECT_EQ(e->age, 6);
     EXPECT_EQ(node->textureShift, 3);
     effectThink(&view, node);
+    tickSession.gameSpeed = nullptr;
     EXPECT_EQ(e->node, nullptr);
     EXPECT_EQ(node->flags, 0u);
     EXPECT_EQ(usedEffects(), 0u);
@@ -278,7 +280,7 @@ TEST_F(Effects, LightGoesOnAndOutAfterItsDelays) {
 
 uint32_t seenState = kNodeInSight | kNodeKnown;
 uint32_t maskNear(ViewRecord*, int32_t x, int32_t, int32_t radius) { return radius == 0x1000 && x > 0 ? 0x30 : 0x3; }
-uint32_t stateOf(uint32_t, uint32_t) { return seenState; }
+std::array<uint32_t, 2> stateOf(uint32_t, uint32_t mask) { return {seenState, mask}; }
 
 TEST_F(Effects, VisibilityDecidesTheNodeColour) {
     SlotOverride<decltype(effectRoutines.areaVisibilityMask)> mask{effectRoutines.areaVisibilityMask, maskNear};

@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "support/slot_override.h"
 #include "world/effects.h"
+#include "world/game_clock.h"
 #include "world/shots.h"
 #include "world/world_fixture.h"
 
@@ -99,6 +101,10 @@ protected:
         World::TearDown();
     }
     static EffectType* effectType(uint32_t id) { return *effectTypeById(id); }
+    // A world without fog: everything in sight.
+    static std::array<uint32_t, 2> allInSight(uint32_t, uint32_t mask) { return {kNodeInSight, mask}; }
+    SlotOverride<decltype(effectRoutines.playerVisibilityState)> sight_{effectRoutines.playerVisibilityState,
+                                                                        allInSight};
     static ShotType* shotType(uint32_t id) { return *shotTypeById(id); }
 };
 

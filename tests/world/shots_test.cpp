@@ -173,7 +173,8 @@ TEST_F(Shots, AimRangeSpeedAndDrop) {
 
 TEST_F(Shots, FlyerFliesGameSpeedStepsPerTickUntilItsLifeEnds) {
     ASSERT_TRUE(shotTypeLoad(buildSht({{.id = 1, .words = {{0xd0, 10}}}})).has_value());
-    SlotOverride<decltype(effectRoutines.gameSpeed)> speed{effectRoutines.gameSpeed, [] { return 2u; }};
+    const uint32_t speedWord = 2;
+    tickSession.gameSpeed = &speedWord;
     ShotRecord* shot = fire(shotType(1), {0, 0, 0}, {0, 5000, 0});
     SceneNode* node = shot->node;
     shotThink(&view, node);
@@ -181,6 +182,7 @@ TEST_F(Shots, FlyerFliesGameSpeedStepsPerTickUntilItsLifeEnds) {
     EXPECT_NEAR(node->world.t[1], 200, 2);
     EXPECT_NEAR(node->world.t[0], 0, 2);
     for (int i = 0; i < 4; ++i) shotThink(&view, node);
+    tickSession.gameSpeed = nullptr;
     EXPECT_EQ(shot->node, nullptr);
     EXPECT_EQ(shot->age, 10);
     EXPECT_EQ(usedShots(), 0u);
