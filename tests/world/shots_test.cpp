@@ -92,6 +92,9 @@ protected:
     ObjectType partType_{};
 };
 
+// The picking the slot holds before any test stands in for it.
+const auto defaultPicking = shotRoutines.pickRayObjects.get();
+
 TEST_F(Shots, DamagedFilesAreRefusedWhole) {
     const auto file = buildSht({{.id = 1}, {.id = 2}});
     struct Case {
@@ -448,6 +451,23 @@ TEST_F(Shots, AutoFireAimsAtTheBestEnemyNearTheTarget) {
     EXPECT_EQ(second.node->angles.roll, 0);
     EXPECT_EQ(second.shooter, firer);
     EXPECT_NE(weak, strong);
+}
+
+TEST_F(Shots, DefaultPickingStrikesAUnitInTheWay) {
+    SlotOverride<decltype(shotRoutines.pickRayObjects)> picking{shotRoutines.pickRayObjects, defaultPicking};
+    ASSERT_TRUE(shotTypeLoad(buildSht({{.id = 1, .words = {{0x90, 11}, {0xb0, 40}}}})).has_value());
+    writeModel("hut", 71, {});
+    types::ObjectTypeSpec hut{.id = 20, .nodes = {types::ModelNode{.name = "hut"}}};
+    ASSERT_TRUE(objTypeLoad(types::buildMdl({hut})).has_value());
+    ASSERT_TRUE(unitTypeLoad(types::buildArm({{.id = 50, .parts = {types::PartSpec{.variants = {20}}}}})).has_value());
+    UnitRecord* target = *unitCreate(&view, 50, 2, 3000, 0, 0, 0);
+    const int32_t z = target->node->world.t[2];
+    ShotRecord* shot = fire(shotType(1), {0, 0, z}, {5000, 0, z});
+    run(shot);
+    EXPECT_EQ(hits, 1u);
+    ASSERT_EQ(damages.size(), 1u);
+    EXPECT_EQ(damages[0].part, target->node);
+    EXPECT_EQ(damages[0].damage, 40);
 }
 
 }  // namespace
