@@ -1,5 +1,6 @@
 #include "world/object_types.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -393,6 +394,17 @@ Result<ObjectTypeCosts> objTypeCosts(uint32_t id) {
     Result<ObjectType*> type = objTypeById(id);
     if (!type) return failWith(type.error());
     return ObjectTypeCosts{(*type)->productionTime, (*type)->price, (*type)->productionEnergy};
+}
+
+Result<ModelFile*> objTypeLoadModel(char16_t* name, uint32_t nameChars, bool& owned) {
+    ObjectModelNode node{};
+    const uint32_t chars = std::min(nameChars, kModelNodeNameChars);
+    for (uint32_t i = 0; i + 1 < chars && name[i] != 0; ++i) node.name[i] = name[i];
+    if (Result<> loaded = loadNodeModel(node); !loaded) return failWith(loaded.error());
+    for (uint32_t i = 0; i < chars; ++i) name[i] = node.name[i];
+    name[chars - 1] = 0;
+    owned = node.ownsModel;
+    return node.model;
 }
 
 void objTypeForgetAll() {

@@ -215,6 +215,13 @@ struct ObjectTypeCosts {
 };
 Result<ObjectTypeCosts> objTypeCosts(uint32_t id);
 
+// A type file's model by its file name (its extension becomes "spr" in
+// place; nameChars characters at most, the end included): the registered
+// model of the same id, or the file loaded and registered, owned = true; the
+// images loaded stay until objTypeForgetAll. The loader's or model check's
+// error, with the file name set.
+Result<ModelFile*> objTypeLoadModel(char16_t* name, uint32_t nameChars, bool& owned);
+
 // Empties ObjectTypeTable and frees every type record and every model image
 // the types loaded. The model list refers to those images, so it is emptied
 // first (modelForgetAll).
