@@ -27,6 +27,7 @@
 #include "world/positional_sound.h"
 #include "world/shots.h"
 #include "world/units.h"
+#include "world/type_file.h"
 
 namespace {
 
@@ -384,24 +385,14 @@ EffectRecord* effectFromOffset(uint32_t offset) {
 
 Result<> effectTypeLoad(std::span<const uint8_t> file) {
     effectInstall();
-    if (file.size() < kFileHeaderSize || loadLe32(file.data() + kFileHeaderMagic) != fileMagic("eff") ||
-        loadLe32(file.data() + kFileHeaderVersion) != kEffectTypeVersion) {
-        return failWith(kErrEffectTypeFile);
-    }
-    const uint64_t count = loadLe32(file.data() + kFileHeaderRecordCount);
-    if (kEffectTypeFirstRecord + count * kEffectTypeBytes > file.size()) return failWith(kErrEffectTypeFile);
-    for (uint64_t i = 0; i < count; ++i) {
-        EffectType fields{};
-        if (!readRecord(file.data() + kEffectTypeFirstRecord + i * kEffectTypeBytes, fields)) {
-            return failWith(kErrEffectTypeFile);
-        }
-    }
-    for (uint64_t i = 0; i < count; ++i) {
-        if (Result<> added = effectTypeAdd(file.data() + kEffectTypeFirstRecord + i * kEffectTypeBytes); !added) {
-            return added;
-        }
-    }
-    return {};
+    const TypeFileForm form{fileMagic("eff"), kEffectTypeVersion, kEffectTypeFirstRecord, kEffectTypeBytes, kErrEffectTypeFile};
+    return typeFileFixedRecords(
+        file, form,
+        [](const uint8_t* record) {
+            EffectType fields{};
+            return readRecord(record, fields);
+        },
+        effectTypeAdd);
 }
 
 EffectType** effectTypeSlot(uint32_t id) {

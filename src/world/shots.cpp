@@ -29,6 +29,7 @@
 #include "world/object_types.h"
 #include "world/positional_sound.h"
 #include "world/units.h"
+#include "world/type_file.h"
 
 namespace {
 
@@ -543,24 +544,14 @@ ShotRecord* shotFromOffset(uint32_t offset) {
 
 Result<> shotTypeLoad(std::span<const uint8_t> file) {
     shotInstall();
-    if (file.size() < kFileHeaderSize || loadLe32(file.data() + kFileHeaderMagic) != fileMagic("sht") ||
-        loadLe32(file.data() + kFileHeaderVersion) != kShotTypeVersion) {
-        return failWith(kErrShotTypeFile);
-    }
-    const uint64_t count = loadLe32(file.data() + kFileHeaderRecordCount);
-    if (kShotTypeFirstRecord + count * kShotTypeBytes > file.size()) return failWith(kErrShotTypeFile);
-    for (uint64_t i = 0; i < count; ++i) {
-        ShotType fields{};
-        if (!readRecord(file.data() + kShotTypeFirstRecord + i * kShotTypeBytes, fields)) {
-            return failWith(kErrShotTypeFile);
-        }
-    }
-    for (uint64_t i = 0; i < count; ++i) {
-        if (Result<> added = shotTypeAdd(file.data() + kShotTypeFirstRecord + i * kShotTypeBytes); !added) {
-            return added;
-        }
-    }
-    return {};
+    const TypeFileForm form{fileMagic("sht"), kShotTypeVersion, kShotTypeFirstRecord, kShotTypeBytes, kErrShotTypeFile};
+    return typeFileFixedRecords(
+        file, form,
+        [](const uint8_t* record) {
+            ShotType fields{};
+            return readRecord(record, fields);
+        },
+        shotTypeAdd);
 }
 
 ShotType** shotTypeSlot(uint32_t id) {

@@ -65,3 +65,25 @@ Result<> typeFileRecords(std::span<const uint8_t> bytes, const TypeFileForm& for
     }
     return {};
 }
+
+// The same for files whose records all have one size (form.minRecordBytes)
+// and carry no length: `check(record)` and `use(record)` get each record's
+// first byte.
+template <class Check, class Use>
+Result<> typeFileFixedRecords(std::span<const uint8_t> bytes, const TypeFileForm& form, Check check, Use use) {
+    const TypeFileView f(bytes);
+    if (!f.holds(0, kFileHeaderSize) || f.word(kFileHeaderMagic) != form.magic ||
+        f.word(kFileHeaderVersion) != form.version) {
+        return failWith(form.damaged);
+    }
+    const uint64_t count = f.word(kFileHeaderRecordCount);
+    if (!f.holds(form.firstRecord, count * form.minRecordBytes)) return failWith(form.damaged);
+    const uint8_t* first = bytes.data() + form.firstRecord;
+    for (uint64_t i = 0; i < count; ++i) {
+        if (!check(first + i * form.minRecordBytes)) return failWith(form.damaged);
+    }
+    for (uint64_t i = 0; i < count; ++i) {
+        if (Result<> used = use(first + i * form.minRecordBytes); !used) return used;
+    }
+    return {};
+}
