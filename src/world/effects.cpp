@@ -442,24 +442,45 @@ void effectInstall() {
 
 // ---- Pool ---------------------------------------------------------------------------------
 
-Result<> effectPoolAlloc(const char16_t* sheetName) {
+Result<> fxSheetLoad(const char16_t* sheetName, TextureSet*& sheet, PaletteFile*& palette) {
     char16_t name[kPathChars]{};
     for (uint32_t i = 0; i + 6 < kPathChars && sheetName[i] != 0; ++i) name[i] = sheetName[i];
     fileSetExtension(name, fileExtension("gfx"));
-    Result<SpriteSet*> sheet = displayServices.spriteLoad(name);
-    if (!sheet) return failWith(sheet.error());
-    Result<TextureSet*> textures = device3DServices.dev3dCreateTextureSet(*sheet);
+    Result<SpriteSet*> sprites = displayServices.spriteLoad(name);
+    if (!sprites) return failWith(sprites.error());
+    Result<TextureSet*> textures = device3DServices.dev3dCreateTextureSet(*sprites);
     if (!textures) {
-        displayServices.spriteFree(*sheet);
+        displayServices.spriteFree(*sprites);
         return failWith(textures.error());
     }
-    effectPool.sheet = *textures;
     effectRoutines.loadProgressStep();
     fileSetExtension(name, fileExtension("pal"));
-    Result<PaletteFile*> palette = displayServices.palLoad(name);
-    if (!palette) return failWith(palette.error());
-    effectPool.palette = *palette;
+    Result<PaletteFile*> colours = displayServices.palLoad(name);
+    if (!colours) {
+        TextureSet* loaded = *textures;
+        PaletteFile* none = nullptr;
+        fxSheetFree(loaded, none);
+        return failWith(colours.error());
+    }
     effectRoutines.loadProgressStep();
+    sheet = *textures;
+    palette = *colours;
+    return {};
+}
+
+void fxSheetFree(TextureSet*& sheet, PaletteFile*& palette) {
+    if (sheet != nullptr) {
+        if (SpriteSet* sprites = device3DServices.dev3dFreeTextureSet(sheet); sprites != nullptr) {
+            displayServices.spriteFree(sprites);
+        }
+    }
+    if (palette != nullptr) displayServices.palFree(palette);
+    sheet = nullptr;
+    palette = nullptr;
+}
+
+Result<> effectPoolAlloc(const char16_t* sheetName) {
+    if (Result<> look = fxSheetLoad(sheetName, effectPool.sheet, effectPool.palette); !look) return look;
     return effectPoolAllocBlock();
 }
 
@@ -476,12 +497,7 @@ Result<> effectPoolAllocBlock() {
 
 void effectPoolFree() {
     if (effectPool.effects != nullptr) (void)memoryServices.memFree(effectPool.effects);
-    if (effectPool.sheet != nullptr) {
-        if (SpriteSet* sheet = device3DServices.dev3dFreeTextureSet(effectPool.sheet); sheet != nullptr) {
-            displayServices.spriteFree(sheet);
-        }
-    }
-    if (effectPool.palette != nullptr) displayServices.palFree(effectPool.palette);
+    fxSheetFree(effectPool.sheet, effectPool.palette);
     effectPool = {};
     for (EffectType*& type : EffectTypeTable) {
         if (type != nullptr) (void)memoryServices.memFree(type);

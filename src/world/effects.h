@@ -221,6 +221,12 @@ void effectInstall();
 // pool. Errors of the loaders or the memory manager are passed on; what was
 // loaded stays for effectPoolFree.
 Result<> effectPoolAlloc(const char16_t* sheetName);
+
+// The look of the effect or shot pool: the sheet "<base>.gfx" as a texture
+// set and its palette "<base>.pal" (a load progress step after each). A
+// failure keeps nothing of this call. Freeing takes what is there.
+Result<> fxSheetLoad(const char16_t* sheetName, TextureSet*& sheet, PaletteFile*& palette);
+void fxSheetFree(TextureSet*& sheet, PaletteFile*& palette);
 // The zeroed pool alone.
 Result<> effectPoolAllocBlock();
 // Frees the pool, sheet and palette and empties the type table (the model

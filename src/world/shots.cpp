@@ -597,23 +597,7 @@ void shotInstall() {
 }
 
 Result<> shotPoolAlloc(const char16_t* sheetName) {
-    char16_t name[kPathChars]{};
-    for (uint32_t i = 0; i + 6 < kPathChars && sheetName[i] != 0; ++i) name[i] = sheetName[i];
-    fileSetExtension(name, fileExtension("gfx"));
-    Result<SpriteSet*> sheet = displayServices.spriteLoad(name);
-    if (!sheet) return failWith(sheet.error());
-    Result<TextureSet*> textures = device3DServices.dev3dCreateTextureSet(*sheet);
-    if (!textures) {
-        displayServices.spriteFree(*sheet);
-        return failWith(textures.error());
-    }
-    shotPool.sheet = *textures;
-    effectRoutines.loadProgressStep();
-    fileSetExtension(name, fileExtension("pal"));
-    Result<PaletteFile*> palette = displayServices.palLoad(name);
-    if (!palette) return failWith(palette.error());
-    shotPool.palette = *palette;
-    effectRoutines.loadProgressStep();
+    if (Result<> look = fxSheetLoad(sheetName, shotPool.sheet, shotPool.palette); !look) return look;
     return shotPoolAllocBlock();
 }
 
@@ -630,12 +614,7 @@ Result<> shotPoolAllocBlock() {
 
 void shotPoolFree() {
     if (shotPool.shots != nullptr) (void)memoryServices.memFree(shotPool.shots);
-    if (shotPool.sheet != nullptr) {
-        if (SpriteSet* sheet = device3DServices.dev3dFreeTextureSet(shotPool.sheet); sheet != nullptr) {
-            displayServices.spriteFree(sheet);
-        }
-    }
-    if (shotPool.palette != nullptr) displayServices.palFree(shotPool.palette);
+    fxSheetFree(shotPool.sheet, shotPool.palette);
     shotPool = {};
     for (ShotType*& type : ShotTypeTable) {
         if (type != nullptr) (void)memoryServices.memFree(type);
