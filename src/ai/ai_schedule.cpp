@@ -1,0 +1,143 @@
+#include "ai/ai_schedule.h"
+
+#include <cstring>
+
+#include "platform/errors.h"
+#include "platform/file_loaders.h"
+#include "platform/le_bytes.h"
+#include "platform/services.h"
+#include "world/game_clock.h"
+#include "world/players.h"
+
+AiParams aiParams;
+AiBuffers aiBuffers;
+
+namespace {
+
+char16_t AiParamsShortText[] = u"engine\\ki.dat: too short for the computer opponent's tuning values";
+
+Result<> listsNone() { return {}; }
+void viewStepNone(uint32_t, ViewRecord*) {}
+void playerStepNone(uint32_t) {}
+void stepNone() {}
+bool placedNothing(uint32_t, ViewRecord*) { return false; }
+bool orderedNothing(uint32_t) { return true; }
+void rangeWishNone(int32_t, uint32_t, uint32_t, ViewRecord*) {}
+
+// A buffer that lives until the process ends; an earlier one is kept.
+Result<> allocateOnce(void*& block, uint32_t bytes) {
+    if (block != nullptr) return {};
+    Result<void*> fresh = memoryServices.memAlloc(bytes);
+    if (!fresh) return failWith(fresh.error());
+    std::memset(*fresh, 0, bytes);
+    block = *fresh;
+    return {};
+}
+
+void tickStep(uint32_t player) { aiTick(player, tickSession.view); }
+
+}  // namespace
+
+AiRoutines aiRoutines = {
+    .aiAllocLists = listsNone,
+    .aiClassify = viewStepNone,
+    .aiControlUnits = viewStepNone,
+    .aiSendAttackGroup = stepNone,
+    .aiCheckCapitulation = playerStepNone,
+    .aiDiplomacy = viewStepNone,
+    .aiPlaceBuildings = placedNothing,
+    .aiRestoreWishes = playerStepNone,
+    .aiParkWishes = playerStepNone,
+    .aiBuyWishes = orderedNothing,
+    .aiClearWishes = stepNone,
+    .aiWishEconomy = playerStepNone,
+    .aiWishProducers = rangeWishNone,
+    .aiWishStores = rangeWishNone,
+    .aiWishBasics = viewStepNone,
+    .aiWishFactoryUnits = viewStepNone,
+    .aiWishGuards = viewStepNone,
+    .aiWishAttackers = viewStepNone,
+    .aiWishDefence = viewStepNone,
+    .aiWishExtras = viewStepNone,
+    .aiChooseResearch = viewStepNone,
+};
+
+int32_t aiParam(uint32_t offset) {
+    if (aiParams.bytes == nullptr || offset > aiParams.size || aiParams.size - offset < 4) return 0;
+    return static_cast<int32_t>(loadLe32(aiParams.bytes + offset));
+}
+
+void aiParamsEncode(std::span<const int32_t> values, std::span<uint8_t> destination) {
+    for (size_t i = 0; i < values.size() && 4 * i + 4 <= destination.size(); ++i) {
+        storeLe32(destination.data() + 4 * i, static_cast<uint32_t>(values[i]));
+    }
+}
+
+Result<> aiInit() {
+    if (Result<> lists = aiRoutines.aiAllocLists(); !lists) return lists;
+    if (Result<> r = allocateOnce(aiBuffers.wishList, kAiWishListBytes); !r) return r;
+    if (Result<> r = allocateOnce(aiBuffers.attackGroup, kAiAttackGroupBytes); !r) return r;
+
+    char16_t name[sizeof kAiParamsFile / sizeof(char16_t)];
+    std::memcpy(name, kAiParamsFile, sizeof name);
+    const Result<LoadedFile> file = fileLoadSized(name);
+    if (!file) return failWith(file.error());
+    if (file->size < kAiParamsMinBytes) {
+        fileUnload(file->data);
+        errSetArgLine(0, kAiParamsFile);
+        return failWith(errReadyText(AiParamsShortText));
+    }
+    if (aiParams.bytes != nullptr) fileUnload(const_cast<uint8_t*>(aiParams.bytes));
+    aiParams = {.bytes = static_cast<const uint8_t*>(file->data), .size = file->size};
+    return {};
+}
+
+bool aiPlayersTurn(uint32_t tickCount, uint32_t player) { return ((tickCount >> kAiWindowShift) & 7u) == player; }
+
+AiPhase aiPhaseOf(uint32_t tickCount) {
+    return ((tickCount >> kAiRoundShift) & 1u) == 0 ? AiPhase::Military : AiPhase::Economy;
+}
+
+void aiTick(uint32_t player, ViewRecord* view) {
+    const uint32_t tick = simClock.TickCount;
+    if (player == 0 || player >= kPlayerCount || !aiPlayersTurn(tick, player)) return;
+    aiRoutines.aiClassify(player, view);
+
+    if (aiPhaseOf(tick) == AiPhase::Military) {
+        aiRoutines.aiControlUnits(player, view);
+        aiRoutines.aiSendAttackGroup();
+        return;
+    }
+
+    aiRoutines.aiCheckCapitulation(player);
+    aiRoutines.aiDiplomacy(player, view);
+    if (aiRoutines.aiPlaceBuildings(player, view)) return;
+
+    PlayerRecord& record = playerWorld.records[player];
+    if (record.aiWishesParked != 0 && record.alert1Countdown < kAiAlertQuiet &&
+        record.alert2Countdown < kAiAlertQuiet) {
+        aiRoutines.aiRestoreWishes(player);
+        if (!aiRoutines.aiBuyWishes(player)) record.aiWishesParked = 0;
+        return;
+    }
+
+    aiRoutines.aiClearWishes();
+    aiRoutines.aiWishEconomy(player);
+    aiRoutines.aiWishProducers(aiParam(kAiParamProducerA), 330, player, view);
+    aiRoutines.aiWishProducers(aiParam(kAiParamProducerB), 332, player, view);
+    aiRoutines.aiWishStores(aiParam(kAiParamStoreA), 331, player, view);
+    aiRoutines.aiWishStores(aiParam(kAiParamStoreB), 333, player, view);
+    aiRoutines.aiWishBasics(player, view);
+    aiRoutines.aiWishFactoryUnits(player, view);
+    aiRoutines.aiWishGuards(player, view);
+    aiRoutines.aiWishAttackers(player, view);
+    aiRoutines.aiWishDefence(player, view);
+    aiRoutines.aiWishExtras(player, view);
+    aiRoutines.aiChooseResearch(player, view);
+    if (aiRoutines.aiBuyWishes(player)) {
+        aiRoutines.aiParkWishes(player);
+        record.aiWishesParked = kAiWishesParkedMark;
+    }
+}
+
+void aiInstallRoutines() { playerRoutines.aiTick.set(tickStep); }
