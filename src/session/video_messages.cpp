@@ -12,6 +12,7 @@
 #include "world/object_pool.h"
 #include "world/player_walk.h"
 #include "world/players.h"
+#include "world/unit_types.h"
 
 namespace {
 
@@ -198,8 +199,33 @@ void panelJumpBack(GuiEventValue value) {
     camRestore(view);
 }
 
+int32_t sessionScoreAmbient(const ViewRecord* view, uint32_t candidate) {
+    if (candidate == 0) return 0;
+    uint32_t guard = 0, defence = 0, attack = 0, producers = 0;
+    const uint32_t side = view != nullptr ? uint32_t(view->playerNumber) : 0;
+    playerForEachActiveUnit(view, [&](UnitRecord& unit, ObjectRecord&) {
+        if (unit.owner != side) return;
+        const Result<UnitType*> type = unitTypeById(unit.typeId);
+        if (!type) return;
+        const uint32_t weight = (unit.attackMode & kAttackUnit) != 0 ? 3 : 1;
+        guard += weight * uint32_t((*type)->aiRatings[0]);
+        defence += uint32_t((*type)->aiRatings[1]);
+        attack += weight * uint32_t((*type)->aiRatings[2]);
+        if (((*type)->flags & kUnitTypeConstruction) != 0) producers += 0x32;
+    });
+    uint32_t score;
+    if (candidate < 20) {
+        score = 0x80 * producers + 0x100 * defence + 0x280 * attack + 0x100 * guard;
+    } else if (candidate < 50) {
+        score = 0x32000 - 0x100 * producers + 0x40 * defence + 0x10 * attack + 0x80 * guard;
+    } else if (candidate < 70) {
+        score = 0x80 * producers + 0x100 * defence + 0x20 * attack + 0x300 * guard;
+    } else {
+        score = 0x100 * producers + 0x200 * defence + 0x180 * attack + 0x10 * guard;
+    }
+    return int32_t(score);
+}
+
 void videoMessagesInstall() {
-    panelEvents[0x0d] = panelJumpToMessage;
-    panelEvents[0x0e] = panelJumpBack;
     playerRoutines.queueVideoMessage.set(queueFromPlayers);
 }

@@ -24,6 +24,7 @@
 #include "gui/gui_state.h"
 
 struct PanelWindow;
+struct ViewRecord;
 struct PlayerVideoMessage;
 
 inline constexpr uint32_t kVideoQueueSlots = 4;
@@ -105,6 +106,14 @@ void panelVideoMessageTimer(PanelWindow* panel);
 void panelJumpToMessage(GuiEventValue picture);
 void panelJumpBack(GuiEventValue picture);
 
-// Puts the two jumps into the panel's event table and the queue into the
-// players' queueVideoMessage slot.
+// The score of one of the level's music candidates (value v) for the view's
+// side, from its units on the active list: 0 for v = 0, otherwise a weighted
+// sum of their guard, defence and attack ratings and their producers, the
+// weights by the range of v (1-19, 20-49, 50-69, 70 and more). The caller
+// plays the first candidate of the highest positive score. Arithmetic wraps
+// at 32 bits.
+int32_t sessionScoreAmbient(const ViewRecord* view, uint32_t candidate);
+
+// Puts the queue into the players' queueVideoMessage slot (the two jumps
+// sit in the panel's event table from the start).
 void videoMessagesInstall();

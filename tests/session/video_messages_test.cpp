@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <vector>
 
@@ -18,7 +19,10 @@
 #include "session/panel_pictures.h"
 #include "session/panel_window.h"
 #include "session_fixture.h"
+#include "world/object_pool.h"
 #include "world/players.h"
+#include "world/unit_types.h"
+#include "world/units.h"
 
 namespace {
 
@@ -268,6 +272,84 @@ TEST_F(VideoMessageTest, PanelEventsReachTheJumps) {
     EXPECT_EQ(picture()->pointerShape, kVideoStateNone);
     EXPECT_EQ(v->camera.eyeX, start.eyeX);
     EXPECT_EQ(v->camera.yaw, start.yaw);
+}
+
+// The music score from a few units of the view's side on its active list.
+class AmbientScoreTest : public ::testing::Test {
+protected:
+    struct Piece {
+        SceneNode node{};
+        ObjectRecord object{};
+        UnitRecord unit{};
+    };
+    void TearDown() override {
+        for (UnitType*& slot : UnitTypeTable) {
+            for (UnitType& own : types_) {
+                if (slot == &own) slot = nullptr;
+            }
+        }
+    }
+    UnitType& addType(uint32_t id, int32_t guard, int32_t defence, int32_t attack, uint32_t flags) {
+        UnitType& t = types_.emplace_back();
+        t.id = id;
+        t.aiRatings[0] = guard;
+        t.aiRatings[1] = defence;
+        t.aiRatings[2] = attack;
+        t.flags = flags;
+        for (UnitType*& slot : UnitTypeTable) {
+            if (slot == nullptr) {
+                slot = &t;
+                break;
+            }
+        }
+        return t;
+    }
+    Piece& addUnit(uint32_t owner, uint32_t typeId, uint32_t attackMode = 0) {
+        Piece& p = pieces_.emplace_back();
+        p.object.unit = &p.unit;
+        p.object.node = &p.node;
+        p.unit.lead = &p.object;
+        p.unit.node = &p.node;
+        p.unit.owner = owner;
+        p.unit.typeId = typeId;
+        p.unit.attackMode = attackMode;
+        p.node.kind = kNodeKindUnitPart;
+        p.node.owner = &p.object;
+        p.node.next = view_.activeHead;
+        view_.activeHead = &p.node;
+        return p;
+    }
+    ViewRecord view_{};
+    std::deque<UnitType> types_;
+    std::deque<Piece> pieces_;
+};
+
+TEST_F(AmbientScoreTest, NoUnitsScoreOnlyTheMiddleRange) {
+    view_.playerNumber = 1;
+    for (const uint32_t v : {0u, 1u, 19u, 20u, 49u, 50u, 69u, 70u, 1000u}) {
+        EXPECT_EQ(sessionScoreAmbient(&view_, v), v >= 20 && v <= 49 ? 0x32000 : 0) << v;
+    }
+}
+
+TEST_F(AmbientScoreTest, WeightsByCandidateRange) {
+    view_.playerNumber = 2;
+    addType(901, 1, 2, 3, 0);
+    addType(902, 4, 5, 6, kUnitTypeConstruction);
+    addUnit(2, 901);               // G 1, D 2, A 3
+    addUnit(2, 902, kAttackUnit);  // G 12, D 5, A 18, P 0x32
+    addUnit(3, 902);               // another side
+    addUnit(2, 999);               // unknown type
+    const int32_t G = 13, D = 7, A = 21, P = 0x32;
+    struct Case {
+        uint32_t v;
+        int32_t score;
+    };
+    for (const Case c : {Case{0, 0}, Case{5, 0x80 * P + 0x100 * D + 0x280 * A + 0x100 * G},
+                         Case{20, 0x32000 - 0x100 * P + 0x40 * D + 0x10 * A + 0x80 * G},
+                         Case{69, 0x80 * P + 0x100 * D + 0x20 * A + 0x300 * G},
+                         Case{70, 0x100 * P + 0x200 * D + 0x180 * A + 0x10 * G}}) {
+        EXPECT_EQ(sessionScoreAmbient(&view_, c.v), c.score) << c.v;
+    }
 }
 
 }  // namespace
