@@ -87,7 +87,7 @@ void openBuildingAt(ViewRecord* view, int32_t x, int32_t y) {
     playerForEachActiveUnit(view, [&](UnitRecord& unit, ObjectRecord& lead) {
         if (posted || unit.owner != side) return;
         if (unit.node->world.t[0] != x || unit.node->world.t[1] != y) return;
-        cmdPost(GameCommandNumber::cmdOpenBuildingOptions, unitOffset(&unit), objOffset(&lead), 0);
+        cmdIssue(GameCommandNumber::cmdOpenBuildingOptions, unitOffset(&unit), objOffset(&lead), 0);
         posted = true;
     });
 }

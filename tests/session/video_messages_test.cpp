@@ -16,6 +16,8 @@
 #include "media/film_format.h"
 #include "media/film_player.h"
 #include "platform/services.h"
+#include "session/command_queue.h"
+#include "session/game_command.h"
 #include "session/panel_pictures.h"
 #include "session/panel_window.h"
 #include "session_fixture.h"
@@ -272,6 +274,68 @@ TEST_F(VideoMessageTest, PanelEventsReachTheJumps) {
     EXPECT_EQ(picture()->pointerShape, kVideoStateNone);
     EXPECT_EQ(v->camera.eyeX, start.eyeX);
     EXPECT_EQ(v->camera.yaw, start.yaw);
+}
+
+struct OpenedBuilding {
+    int calls = 0;
+    uint32_t unit = 0, lead = 0;
+};
+OpenedBuilding opened;
+void recordOpen(int32_t, uint32_t unit, uint32_t lead, uint32_t) {
+    ++opened.calls;
+    opened.unit = unit;
+    opened.lead = lead;
+}
+
+TEST_F(VideoMessageTest, BuildingMessageOpensTheOwnUnitStandingThere) {
+    // Three units in pools of the test's own: another side's at the place,
+    // an own one beside it, the own one exactly there.
+    std::array<UnitRecord, 3> units{};
+    std::array<ObjectRecord, 3> objects{};
+    std::array<SceneNode, 3> nodes{};
+    UnitRecord* const unitsBefore = unitTable.units;
+    ObjectRecord* const objectsBefore = objectPool.objects;
+    unitTable.units = units.data();
+    objectPool.objects = objects.data();
+    const struct {
+        uint32_t owner;
+        int32_t x;
+    } placed[3] = {{2, 500}, {1, 501}, {1, 500}};
+    ViewRecord* v = view();
+    v->playerNumber = 1;
+    for (size_t i = 0; i < 3; ++i) {
+        objects[i].unit = &units[i];
+        units[i].lead = &objects[i];
+        units[i].node = &nodes[i];
+        units[i].owner = placed[i].owner;
+        nodes[i].kind = kNodeKindUnitPart;
+        nodes[i].owner = &objects[i];
+        nodes[i].world.t[0] = placed[i].x;
+        nodes[i].world.t[1] = 700;
+        nodes[i].next = i + 1 < 3 ? &nodes[i + 1] : nullptr;
+    }
+    v->activeHead = &nodes[0];
+    GameCommandHandler* const handlerBefore = cmdHandler(uint32_t(GameCommandNumber::cmdOpenBuildingOptions));
+    ASSERT_TRUE(cmdSetHandler(GameCommandNumber::cmdOpenBuildingOptions, recordOpen));
+    opened = {};
+
+    saveFilm(340, 2);
+    queue(340, 5, kVideoOpenBuilding, 500, 700);
+    tick();
+    const int32_t eyeX = v->camera.eyeX;
+    panelJumpToMessage(picture());
+    EXPECT_EQ(opened.calls, 1);
+    EXPECT_EQ(opened.unit, unitOffset(&units[2]));
+    EXPECT_EQ(opened.lead, objOffset(&objects[2]));
+    EXPECT_EQ(picture()->pointerShape, kVideoStateNone);
+    EXPECT_EQ(v->camera.eyeX, eyeX);  // the camera stays
+    panelJumpToMessage(picture());    // once only
+    EXPECT_EQ(opened.calls, 1);
+
+    cmdSetHandler(GameCommandNumber::cmdOpenBuildingOptions, handlerBefore);
+    v->activeHead = nullptr;
+    unitTable.units = unitsBefore;
+    objectPool.objects = objectsBefore;
 }
 
 // The music score from a few units of the view's side on its active list.
