@@ -26,6 +26,7 @@
 #include "session/panel_pictures.h"
 #include "session/player_gauges.h"
 #include "session/radar_window.h"
+#include "session/video_messages.h"
 
 namespace {
 
@@ -1029,6 +1030,8 @@ void panelIgnoreEvent(GuiEventValue) {}
 std::array<EventRoutine, kPanelEventCount> panelEvents = [] {
     std::array<EventRoutine, kPanelEventCount> table{};
     table.fill(panelIgnoreEvent);
+    table[0x0d] = panelJumpToMessage;
+    table[0x0e] = panelJumpBack;
     table[0x0f] = panelRefreshMessages;
     return table;
 }();

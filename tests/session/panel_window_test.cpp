@@ -22,6 +22,7 @@
 #include "session/panel_controls.h"
 #include "session/panel_gauges.h"
 #include "session/panel_pictures.h"
+#include "session/video_messages.h"
 #include "session_fixture.h"
 
 namespace {
@@ -377,7 +378,11 @@ TEST_F(PanelWindowTest, EventRoutinesFindThePanelFromTheirControl) {
 
 TEST_F(PanelWindowTest, EventTablesIgnoreEveryEventNoPartHasClaimed) {
     for (uint32_t i = 0; i < kPanelEventCount; ++i) {
-        EXPECT_EQ(panelEvents[i], i == 0x0f ? &panelRefreshMessages : &panelIgnoreEvent) << i;
+        const EventRoutine owned = i == 0x0d   ? &panelJumpToMessage
+                                   : i == 0x0e ? &panelJumpBack
+                                   : i == 0x0f ? &panelRefreshMessages
+                                               : &panelIgnoreEvent;
+        EXPECT_EQ(panelEvents[i], owned) << i;
     }
     for (const EventRoutine routine : panelMenuEvents) EXPECT_EQ(routine, &panelIgnoreEvent);
     ASSERT_TRUE(panelRegisterEvents());
