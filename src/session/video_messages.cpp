@@ -1,11 +1,11 @@
 #include "session/video_messages.h"
 
-#include <mutex>
 
 #include "engine3d/map_lattice.h"
 #include "engine3d/view_camera.h"
 #include "engine3d/view_window.h"
 #include "media/film_player.h"
+#include "platform/locks.h"
 #include "session/command_queue.h"
 #include "session/panel_pictures.h"
 #include "session/panel_window.h"
@@ -17,7 +17,7 @@
 namespace {
 
 struct VideoMessageState {
-    std::mutex lock;  // guards the queue
+    LockWord lock = 0;  // guards the queue
     std::array<VideoMessageRequest, kVideoQueueSlots> queue{};
     VideoCurrentMessage current{};
     uint32_t holdCounter = 0;
@@ -25,10 +25,19 @@ struct VideoMessageState {
 };
 VideoMessageState videoState;
 
+// Holds the queue's lock for a scope.
+class QueueHold {
+public:
+    QueueHold() { lockAcquire(&videoState.lock); }
+    ~QueueHold() { lockRelease(&videoState.lock); }
+    QueueHold(const QueueHold&) = delete;
+    QueueHold& operator=(const QueueHold&) = delete;
+};
+
 // The first request, taken out of the queue (which moves up by one slot);
 // none while the first slot is empty.
 std::optional<VideoMessageRequest> takeFirst() {
-    std::lock_guard guard(videoState.lock);
+    QueueHold guard;
     auto& q = videoState.queue;
     if (q[0].priority == 0) return std::nullopt;
     const VideoMessageRequest first = q[0];
@@ -99,7 +108,7 @@ void queueFromPlayers(const PlayerVideoMessage& m) {
 }  // namespace
 
 std::array<VideoMessageRequest, kVideoQueueSlots> videoQueueSnapshot() {
-    std::lock_guard guard(videoState.lock);
+    QueueHold guard;
     return videoState.queue;
 }
 VideoCurrentMessage videoCurrentMessage() { return videoState.current; }
@@ -110,7 +119,7 @@ void panelQueueVideoMessage(uint32_t film, uint32_t priority, int32_t x, int32_t
                             int32_t c, uint32_t kind) {
     if (film == 0 || priority == 0) return;
     VideoMessageRequest walking{film, priority, x, y, a, b, c, kind};
-    std::lock_guard guard(videoState.lock);
+    QueueHold guard;
     for (VideoMessageRequest& slot : videoState.queue) {
         if (slot.priority < walking.priority) std::swap(slot, walking);
     }
@@ -118,7 +127,7 @@ void panelQueueVideoMessage(uint32_t film, uint32_t priority, int32_t x, int32_t
 
 void panelClearVideoMessages(PanelWindow* panel) {
     {
-        std::lock_guard guard(videoState.lock);
+        QueueHold guard;
         videoState.queue.fill(VideoMessageRequest{});
     }
     videoState.current = {};
