@@ -182,3 +182,7 @@ void levelSetPlayerStarts(const LevelFile& file);
 // Game options and start alliances: the allied sets (relation 4) and then
 // the fully allied ones (relation 8), both ways, with texts 0x20.
 void levelApplyStartAlliances(const LevelFile& file, ViewRecord* view);
+
+// Writes the view's camera into the local player's block of the header
+// copy (players 1 to 7 have blocks; nothing without a copy or a block).
+void levelStoreCamera(const ViewRecord* view);

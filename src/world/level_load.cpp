@@ -1,6 +1,9 @@
-// The steps of building a world from a checked level that set the players.
+// The steps of building a world from a checked level that set the players,
+// and the camera kept in the header copy for a saved game.
 #include <algorithm>
 
+#include "engine3d/view_window.h"
+#include "platform/le_bytes.h"
 #include "world/level_file.h"
 #include "world/players.h"
 
@@ -33,4 +36,18 @@ void levelApplyStartAlliances(const LevelFile& file, ViewRecord* view) {
     };
     apply(file.word(lev::kAlliances), kRelationAllied);
     apply(file.word(lev::kFullAlliances), kRelationFullAlliance);
+}
+
+void levelStoreCamera(const ViewRecord* view) {
+    const uint32_t player = view->localPlayerIndex;
+    if (player < 1 || player > kLevelPlayerBlocks) return;
+    const uint32_t at = lev::kPlayerBlocks + (player - 1) * kLevelPlayerBlockBytes;
+    if (levelState.headerCopy == nullptr || at + kLevelPlayerBlockBytes > levelState.headerCopyBytes) return;
+    uint8_t* block = levelState.headerCopy.get() + at;
+    const ViewCamera& c = view->camera;
+    storeLe32(block, static_cast<uint32_t>(c.eyeX));
+    storeLe32(block + 0x04, static_cast<uint32_t>(c.eyeY));
+    storeLe32(block + 0x08, static_cast<uint32_t>(c.eyeZ));
+    storeLe32(block + 0x0c, static_cast<uint32_t>(c.focalFactor));
+    storeLe32(block + 0x10, (static_cast<uint32_t>(c.yaw) & 0xffffu) | static_cast<uint32_t>(c.pitch) << 16);
 }

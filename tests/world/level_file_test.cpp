@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "level_builder.h"
+#include "engine3d/view_window.h"
 #include "platform/errors.h"
 #include "platform/memory.h"
 #include "world/level_file.h"
@@ -199,6 +200,39 @@ TEST(LevelFile, KeepsHeaderCopyAndNumbers) {
     EXPECT_EQ(levelState.campaignNumber, 1u);
     levelFreeFileState();
     EXPECT_EQ(levelState.headerCopy, nullptr);
+}
+
+TEST(LevelFile, StoredCameraReadsBackAsTheLocalPlayersBlock) {
+    const std::vector<uint8_t> bytes = levels::build(smallLevel());
+    const Result<LevelFile> file = levelFileCheck(bytes);
+    ASSERT_TRUE(file.has_value());
+    levelKeepHeader(*file);
+    ViewRecord view{};
+    view.localPlayerIndex = 3;
+    view.camera.eyeX = -1234;
+    view.camera.eyeY = 5678;
+    view.camera.eyeZ = 90000;
+    view.camera.focalFactor = 0x600;
+    view.camera.yaw = 0xc000;
+    view.camera.pitch = -0x2000;
+    levelStoreCamera(&view);
+    // The copy is a level image's header part again, with the new camera.
+    std::vector<uint8_t> image(levelState.headerCopy.get(), levelState.headerCopy.get() + levelState.headerCopyBytes);
+    image.insert(image.end(), bytes.begin() + image.size(), bytes.end());
+    const Result<LevelFile> stored = levelFileCheck(image);
+    ASSERT_TRUE(stored.has_value());
+    const LevelPlayerBlock b = stored->playerBlock(2);
+    EXPECT_EQ(b.eyeX, -1234);
+    EXPECT_EQ(b.eyeY, 5678);
+    EXPECT_EQ(b.eyeZ, 90000);
+    EXPECT_EQ(b.focalFactor, 0x600);
+    EXPECT_EQ(b.heading, 0xc000);
+    EXPECT_EQ(b.pitch, -0x2000);
+    EXPECT_EQ(b.stockA, 1602);  // the rest of the block as it was
+    EXPECT_EQ(stored->playerBlock(1).eyeX, 100);
+    view.localPlayerIndex = 0;  // no block: nothing written
+    levelStoreCamera(&view);
+    levelFreeFileState();
 }
 
 TEST(LevelFile, PlayerStartsFromTheBlocks) {
