@@ -30,6 +30,7 @@
 #include "engine3d/scene_node.h"
 #include "platform/result.h"
 #include "platform/slot.h"
+#include "world/object_types.h"
 
 struct EffectType;
 struct ModelFile;
@@ -48,7 +49,6 @@ inline constexpr uint32_t kStoredShotBytes = 0x40;
 inline constexpr uint32_t kShotPoolStoredBytes = kShotPoolCount * kStoredShotBytes;
 static_assert(kShotPoolStoredBytes == 0x40000);
 inline constexpr uint32_t kGroundKinds = 31;
-inline constexpr uint32_t kArmourClasses = 8;
 inline constexpr uint32_t kShotModelNameChars = 34;
 // Crater textures name one of the terrain texture sets below this.
 inline constexpr int32_t kCraterTextureSets = 26;  // kMapGroundSetCount
