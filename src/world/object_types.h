@@ -36,6 +36,8 @@ struct ViewRecord;
 inline constexpr uint32_t kObjTypeMagicVersion = 0x0008000a;
 inline constexpr uint32_t kObjTypeTableSlots = 768;
 inline constexpr uint32_t kObjectClassCount = 24;
+// Armour classes of object types (ObjectType 0x5c).
+inline constexpr uint32_t kArmourClasses = 8;
 inline constexpr uint32_t kObjTypeFirstRecord = 0x200;
 // A record holds every field up to the detection radius.
 inline constexpr uint32_t kObjTypeMinRecordBytes = 0x280;

@@ -39,7 +39,6 @@ inline constexpr uint32_t kPlayerListEntries = 64;  // productionQueue, pending
 inline constexpr uint32_t kPlayerGroups = 8;
 inline constexpr uint32_t kPlayerGroupUnits = 32;
 inline constexpr uint32_t kTechCount = 256;
-inline constexpr uint32_t kArmourClasses = 8;
 
 inline constexpr uint32_t kStoredPlayerBytes = 0x740;
 inline constexpr uint32_t kStoredPlayerGlobalsBytes = 0x20;

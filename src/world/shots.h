@@ -30,7 +30,7 @@
 #include "engine3d/scene_node.h"
 #include "platform/result.h"
 #include "platform/slot.h"
-#include "world/players.h"  // kArmourClasses
+#include "world/object_types.h"  // kArmourClasses
 
 struct EffectType;
 struct ModelFile;
