@@ -45,8 +45,9 @@ const char16_t* textOf(TextId id) {
 
 bool present(const PlayerGaugeSide& side) { return side.state >= 1; }
 
-// A number shown through a text whose placeholder 0 takes it. The buffer
-// lives as long as the program: the text keeps pointing at it.
+// A number drawn through a format text: the number is bound as the text's
+// parameter 0. The buffer lives as long as the program, as the text keeps
+// pointing at it.
 void drawNumber(TextId format, uint32_t value, int32_t x, int32_t y, ClipRect clip) {
     static char16_t buffer[16];
     numberServices.numFormat(buffer, value, 1, 10, 0, 0x40);

@@ -35,7 +35,7 @@ protected:
         ASSERT_TRUE(textLoadTable(u"panel.str", 2));
     }
 
-    // The text of an id with its placeholders filled in, as 8-bit text.
+    // The text of an id with its bound parameters in it, as 8-bit text.
     static std::string filled(TextId id) {
         const Result<char16_t*> text = textById(id);
         if (!text) return "<none>";
