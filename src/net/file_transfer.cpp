@@ -19,13 +19,9 @@ int32_t raisedAlive(int32_t ticks) {
     return std::min(ticks + static_cast<int32_t>(kAliveRaise), ceiling);
 }
 
-void raiseAlive(std::atomic_ref<int32_t> ticks) {
-    int32_t seen = ticks.load();
-    while (!ticks.compare_exchange_weak(seen, raisedAlive(seen))) {
-    }
-}
-
-void raiseAlive(std::atomic<int32_t>& ticks) {
+// A record's time-out (through std::atomic_ref) or the host watchdog.
+template <class Ticks>
+void raiseAlive(Ticks&& ticks) {
     int32_t seen = ticks.load();
     while (!ticks.compare_exchange_weak(seen, raisedAlive(seen))) {
     }
