@@ -16,6 +16,7 @@
 #include "platform/memory.h"
 #include "platform/pack_archive.h"
 #include "platform/pack_methods.h"
+#include "support/game_levels.h"
 #include "support/gfx_builder.h"
 #include "support/glyph_sheet.h"
 #include "support/string_table_files.h"
@@ -247,6 +248,12 @@ std::vector<DataFile> testDataFiles() {
     };
 }
 
+std::vector<DataFile> gameDataFiles() {
+    std::vector<DataFile> files = testDataFiles();
+    for (DataFile& file : game_data::levelDataFiles()) files.push_back(std::move(file));
+    return files;
+}
+
 void writeTestDataSet(const std::string& folder) {
     for (const DataFile& file : testDataFiles()) {
         const std::filesystem::path path = looseName(folder, file.name);
@@ -275,6 +282,7 @@ Result<> writeTestDataArchive(const std::string& folder) {
         }
     }
     if (const Result<> closed = packClose(*archive); !closed) return closed;
+    game_data::writeDataFiles(".", game_data::levelDataFiles());
     const std::vector<uint8_t> values = settings();
     return fileSave(u"velmora.dat", values.data(), static_cast<uint32_t>(values.size()));
 }
