@@ -233,8 +233,12 @@ namespace obj {
 constexpr uint32_t kHullW = 1, kHullT = 2, kWalker = 3, kCraft = 4, kBuilder = 5, kBoat = 6, kPlane = 7;
 constexpr uint32_t kTurret = 10, kTwin = 11, kLauncher = 12, kRadar = 13, kMast = 14, kTowerGun = 15;
 constexpr uint32_t kLab = 20, kWorkshop = 21, kHq = 22, kFactory = 23, kMineA = 24, kMineB = 25, kStore = 26,
-                   kPower = 27, kTower = 28, kAirfield = 29, kDock = 30;
+                   kPower = 27, kTower = 28, kAirfield = 29, kDock = 30, kShellTower = 31, kRocketTower = 32,
+                   kStoreB = 33, kAlertTower = 34;
 constexpr uint32_t kTree = 40, kWreck = 41;
+// Better variants, known by technologies; an upgrade's id lies 1000 above
+// the part it replaces.
+constexpr uint32_t kHullW2 = 1001, kHullT2 = 1002, kTwin2 = 1011;
 }  // namespace obj
 
 namespace fx {
@@ -341,7 +345,7 @@ std::vector<types::ObjectTypeSpec> objectTypes() {
                                  {{0x54, 1500}, {0x274, 6}}})));
     t.push_back(objectType(obj::kBuilder, 18, {part("builder")},
                            join({common(5, 500, 1, 7000, 250, 400, 5, 2, 4, 0), driveWords(70, 0x200, 8),
-                                 {{0xc0, unit_id::kHeadquarters}}})));
+                                 {{0xc0, unit_id::kHeadquarters}, {0xc4, fx::kDust}, {0x19c, 4000}, {0x1c0, 11}}})));
     t.push_back(objectType(obj::kBoat, 19, {part("boat", {1}), mount()},
                            join({common(6, 600, 1, 9000, 250, 500, 6, 2, 0, 1), driveWords(100, 0x200, 8),
                                  {{0x194, 0}}})));
@@ -362,10 +366,13 @@ std::vector<types::ObjectTypeSpec> objectTypes() {
                                  {{0x38, 5}}})));
     t.push_back(objectType(obj::kRadar, 5, {part("radar")},
                            join({common(13, 100, 0, 14000, 80, 120, 2, -1, -1, 0), {{0x10, 0x100}}})));
-    t.push_back(objectType(obj::kMast, 6, {part("mast")}, join({common(14, 80, 0, 12000, 60, 80, 1, -1, -1, 0), {{0x1c0, 3}}})));
+    t.push_back(objectType(obj::kMast, 6, {part("mast")}, join({common(14, 80, 0, 12000, 60, 80, 1, -1, -1, 0), {{0x1c0, 40}}})));
     // Buildings.
     t.push_back(objectType(obj::kLab, 4, {part("lab", {1}), part("radar")},
-                           join({common(20, 1500, 3, 8000, 500, 800, 10, 5, -1, 0), {{0x18c, 10}, {0x1c8, 1}, {0x19c, 3000}, {0x1a8, 1500}}})));
+                           join({common(20, 1500, 3, 8000, 500, 800, 10, 5, -1, 0),
+                                 {{0x18c, 10}, {0x19c, 3000}, {0x1a8, 1500}, {0x1cc, 183}, {0x1d0, 184},
+                                  {0x1d4, 185}, {0x1d8, 189}, {0x1dc, 40}, {0x1e0, 41}, {0x1e4, 213}, {0x1e8, 214},
+                                  {0x1ec, 217}}})));
     t.push_back(objectType(obj::kWorkshop, 10,
                            {part("workshop", {1, 2, 3, 4}), part("roof"), part("fan"), part("wheel"), part("piston")},
                            join({common(21, 1500, 3, 7000, 400, 600, 8, 5, -1, 0),
@@ -373,12 +380,13 @@ std::vector<types::ObjectTypeSpec> objectTypes() {
                                   {0x1ac, 5}, {0x19c, 3000}, {0x1a8, 1500}}})));
     t.push_back(objectType(obj::kHq, 11, {part("hq", {1}), part("roof")},
                            join({common(22, 3000, 4, 10000, 800, 1500, 0, 7, -1, 0),
-                                 {{0x18c, 4}, {0x19c, 6000}, {0x1a8, 2000}, {0x1ac, 5}}})));
+                                 {{0x18c, 4}, {0x19c, 6000}, {0x1a8, 2000}, {0x1ac, 5}, {0x1c4, 0},
+                                  {0x1cc, 11}, {0x1d0, 210}, {0x1d4, 211}, {0x1d8, 216}}})));
     t.push_back(objectType(obj::kFactory, 13,
                            {part("factory", {1, 2, 3, 4}), part("chimney"), part("chimney"), part("chimney"), part("scaffold")},
                            join({common(23, 2500, 4, 8000, 700, 1200, 0, 7, -1, 0),
                                  {{0x0c, 0x4000}, {0xc0, 3}, {0xc4, 0x02}, {0x18c, 8}, {0x19c, 4000}, {0x1a8, 2000},
-                                  {0x26c, 9}, {0x1ac, 5}}})));
+                                  {0x26c, 9}, {0x1ac, 5}, {0x1c4, 1}, {0x1cc, 30}, {0x1d0, 31}}})));
     for (const auto& [id, kind, text] : {std::tuple{obj::kMineA, 0u, 24u}, std::tuple{obj::kMineB, 1u, 25u}}) {
         t.push_back(objectType(id, 14, {part("mine", {1, 2, 3, 4}), part("drill"), part("chimney"), part("chimney"), part("scaffold")},
                                join({common(text, 1800, 3, 7000, 500, 700, 0, 6, -1, 0),
@@ -388,6 +396,9 @@ std::vector<types::ObjectTypeSpec> objectTypes() {
     t.push_back(objectType(obj::kStore, 15, {part("store", {1, 2}), part("gauge"), part("scaffold")},
                            join({common(26, 1500, 3, 6000, 400, 500, 0, 5, -1, 0),
                                  {{0xc0, 0}, {0xc4, 6000}, {0x24, 0}, {0x28, 600}, {0x19c, 3000}, {0x1a8, 1500}}})));
+    t.push_back(objectType(obj::kStoreB, 15, {part("store", {1, 2}), part("gauge"), part("scaffold")},
+                           join({common(33, 1500, 3, 6000, 400, 500, 0, 5, -1, 0),
+                                 {{0xc0, 1}, {0xc4, 4000}, {0x24, 0}, {0x28, 600}, {0x19c, 3000}, {0x1a8, 1500}}})));
     t.push_back(objectType(obj::kPower, 16, {part("power", {1, 2}), part("chimney"), part("chimney")},
                            join({common(27, 2000, 3, 6000, 600, 900, 0, 6, -1, 0),
                                  {{0xc0, 40}, {0x174, fx::kSmoke}, {0x178, 20}, {0x17c, 10}, {0x19c, 3000},
@@ -395,6 +406,15 @@ std::vector<types::ObjectTypeSpec> objectTypes() {
     t.push_back(objectType(obj::kTower, 20, {part("tower")},
                            join({common(28, 1800, 4, 12000, 500, 700, 0, 4, -1, 0), weaponWords(shot::kBeam, 25, 0x400),
                                  {{0x18c, 5}, {0x19c, 2000}, {0x1a8, 1000}}})));
+    t.push_back(objectType(obj::kShellTower, 20, {part("tower")},
+                           join({common(31, 2000, 4, 11000, 550, 800, 0, 4, -1, 0),
+                                 weaponWords(shot::kHeavyShell, 35, 0x300), {{0x18c, 5}, {0x19c, 2000}, {0x1a8, 1000}}})));
+    t.push_back(objectType(obj::kRocketTower, 20, {part("tower")},
+                           join({common(32, 1800, 4, 12000, 600, 900, 0, 4, -1, 0), weaponWords(shot::kRocket, 30, 0x300),
+                                 {{0x18c, 6}, {0x19c, 2000}, {0x1a8, 1000}}})));
+    t.push_back(objectType(obj::kAlertTower, 20, {part("tower")},
+                           join({common(34, 1200, 3, 10000, 300, 400, 0, 4, -1, 0), weaponWords(shot::kShell, 30, 0x300),
+                                 {{0x18c, 3}, {0x19c, 2000}, {0x1a8, 1000}}})));
     t.push_back(objectType(obj::kAirfield, 22, {part("airfield", {1}), part("lift", {2}), mount()},
                            join({common(29, 2500, 3, 8000, 700, 1300, 0, 7, -1, 0),
                                  {{0x0c, 0x4000}, {0xc0, 3}, {0xc4, 4}, {0xc8, 20}, {0xcc, 900}, {0x18c, 8},
@@ -403,6 +423,16 @@ std::vector<types::ObjectTypeSpec> objectTypes() {
                            join({common(30, 1500, 3, 6000, 400, 600, 0, 6, -1, 1),
                                  {{0x0c, 20}, {0x24, static_cast<uint32_t>(-300)}, {0x26c, 10}, {0x19c, 3000},
                                   {0x1a8, 1500}}})));
+    // The better variants, each known by its technology.
+    t.push_back(objectType(obj::kHullW2, 1, {part("hull_w", {1}), mount()},
+                           join({common(1, 550, 2, 10000, 220, 380, 5, 1, 4, 0), driveWords(140, 0x340, 14),
+                                 {{0x1c0, 30}}})));
+    t.push_back(objectType(obj::kHullT2, 2, {part("hull_t", {1}), mount()},
+                           join({common(2, 1200, 3, 9000, 330, 750, 8, 2, 4, 0), driveWords(90, 0x240, 9),
+                                 {{0x14, 3}, {0x1b8, 2}, {0x1bc, 2}, {0x1c0, 31}}})));
+    t.push_back(objectType(obj::kTwin2, 8, {part("turret2", {1}), part("mantle2", {2, 3}), part("barrel"), part("barrel")},
+                           join({common(11, 400, 3, 9500, 180, 320, 3, -1, -1, 0),
+                                 weaponWords(shot::kHeavyShell, 24, 0x240), {{0x1c0, 41}}})));
     // Scenery and debris belong to nobody.
     t.push_back(objectType(obj::kTree, 0, {part("tree")},
                            join({common(40, 100, 0, 0, 0, 0, 0, 1, -1, 0), {{0x80, fx::kDebris}, {0x250, 0}}})));
@@ -420,7 +450,9 @@ std::vector<types::ObjectTypeSpec> objectTypes() {
 
 // ---- Unit types ("arm") ----------------------------------------------------------------
 
-constexpr uint32_t kBuildable = 0x01, kConstruction = 0x10, kFromFactory = 0x02, kFromAirfield = 0x04;
+// Unit type flags: who makes the type (a factory's mask, the airfield 0x08,
+// the headquarters 0x10).
+constexpr uint32_t kBuildable = 0x01, kFromFactory = 0x02, kFromAirfield = 0x08, kConstruction = 0x10;
 
 types::UnitTypeSpec unitType(uint32_t id, uint32_t kind, uint32_t flags, std::vector<types::PartSpec> parts,
                              std::vector<uint32_t> offers, std::array<int32_t, 3> ratings) {
@@ -441,31 +473,39 @@ std::vector<types::UnitTypeSpec> unitTypes() {
     using namespace unit_id;
     const uint32_t vehicle = kBuildable | kFromFactory;
     const uint32_t building = kBuildable | kConstruction;
+    // Ratings: guard, defend and attack aptitude.
     std::vector<types::UnitTypeSpec> u;
-    u.push_back(unitType(kJeep, 1, vehicle, {{{obj::kHullW}, {1}}, {{obj::kTurret}, {}}}, {}, {20, 10, 30}));
-    u.push_back(unitType(kTank, 2, vehicle, {{{obj::kHullT}, {1}}, {{obj::kTwin}, {}}}, {}, {40, 30, 60}));
-    u.push_back(unitType(kWalker, 3, vehicle, {{{obj::kWalker}, {1}}, {{obj::kLauncher}, {}}}, {}, {30, 40, 50}));
-    u.push_back(unitType(kCopter, 4, vehicle, {{{obj::kCraft}, {1}}, {{obj::kTurret}, {}}}, {}, {20, 20, 40}));
-    u.push_back(unitType(kBuilder, 5, vehicle, {{{obj::kBuilder}, {}}}, {}, {0, 0, 0}));
-    u.push_back(unitType(kBoat, 6, vehicle, {{{obj::kBoat}, {1}}, {{obj::kTurret}, {}}}, {}, {20, 30, 30}));
-    u.push_back(unitType(kBomber, 7, kBuildable | kFromAirfield, {{{obj::kPlane}, {}}}, {}, {0, 20, 70}));
-    u.push_back(unitType(kScout, 8, vehicle, {{{obj::kHullW}, {1}}, {{obj::kRadar, obj::kMast}, {}}}, {}, {10, 5, 5}));
-    u.push_back(unitType(kLab, 10, building, {{{obj::kLab}, {}}}, {}, {0, 0, 0}));
-    u.push_back(unitType(kHeadquarters, 11, building, {{{obj::kHq}, {}}},
-                         {kLab, kFactory, kMineA, kMineB, kStore, kPowerPlant, kTower, kAirfield, kDock, kWorkshop},
-                         {0, 0, 0}));
-    u.push_back(unitType(kFactory, 12, building, {{{obj::kFactory}, {}}},
-                         {kJeep, kTank, kWalker, kCopter, kBuilder, kBoat, kScout}, {0, 0, 0}));
-    u.push_back(unitType(kMineA, 13, building, {{{obj::kMineA}, {}}}, {}, {0, 0, 0}));
-    u.push_back(unitType(kMineB, 13, building, {{{obj::kMineB}, {}}}, {}, {0, 0, 0}));
-    u.push_back(unitType(kStore, 14, building, {{{obj::kStore}, {}}}, {}, {0, 0, 0}));
-    u.push_back(unitType(kPowerPlant, 15, building, {{{obj::kPower}, {}}}, {}, {0, 0, 0}));
-    u.push_back(unitType(kTower, 16, building, {{{obj::kTower}, {}}}, {}, {50, 60, 0}));
-    u.push_back(unitType(kAirfield, 17, building, {{{obj::kAirfield}, {}}}, {kBomber}, {0, 0, 0}));
-    u.push_back(unitType(kDock, 18, building, {{{obj::kDock}, {}}}, {}, {0, 0, 0}));
-    u.push_back(unitType(kWorkshop, 19, building, {{{obj::kWorkshop}, {}}}, {}, {0, 0, 0}));
+    u.push_back(unitType(kJeep, 1, vehicle, {{{obj::kHullW, obj::kHullW2}, {1}}, {{obj::kTurret}, {}}}, {}, {60, 20, 40}));
+    u.push_back(unitType(kTank, 2, vehicle, {{{obj::kHullT, obj::kHullT2}, {1}}, {{obj::kTwin, obj::kTwin2}, {}}}, {},
+                         {40, 50, 80}));
+    u.push_back(unitType(kWalker, 3, vehicle, {{{obj::kWalker}, {1}}, {{obj::kLauncher}, {}}}, {}, {30, 60, 60}));
+    u.push_back(unitType(kCopter, 4, vehicle, {{{obj::kCraft}, {1}}, {{obj::kTurret}, {}}}, {}, {50, 20, 50}));
+    u.push_back(unitType(kBoat, 5, vehicle, {{{obj::kBoat}, {1}}, {{obj::kTurret}, {}}}, {}, {40, 40, 30}));
+    u.push_back(unitType(kBomber, 6, kBuildable | kFromAirfield, {{{obj::kPlane}, {}}}, {}, {0, 20, 90}));
+    u.push_back(unitType(kScout, 7, vehicle, {{{obj::kHullW, obj::kHullW2}, {1}}, {{obj::kRadar, obj::kMast}, {}}}, {},
+                         {80, 5, 5}));
+    u.push_back(unitType(kBuilder, 8, vehicle, {{{obj::kBuilder}, {}}}, {}, {0, 0, 0}));
     u.push_back(unitType(kTree, 20, 0, {{{obj::kTree}, {}}}, {}, {0, 0, 0}));
     u.push_back(unitType(kWreck, 21, 0, {{{obj::kWreck}, {}}}, {}, {0, 0, 0}));
+    u.push_back(unitType(kHeadquarters, 11, building, {{{obj::kHq}, {}}},
+                         {kFactory, kLab, kWorkshop, kAirfield, kDock, kPowerPlant, kBeamTower, kShellTower, kRocketTower,
+                          kMineA, kStore, kMineB, kStoreB, kTower},
+                         {0, 40, 0}));
+    u.push_back(unitType(kFactory, 12, building, {{{obj::kFactory}, {}}},
+                         {kJeep, kTank, kWalker, kCopter, kBoat, kScout, kBuilder}, {0, 0, 0}));
+    u.push_back(unitType(kLab, 10, building, {{{obj::kLab}, {}}}, {}, {0, 0, 0}));
+    u.push_back(unitType(kWorkshop, 19, building, {{{obj::kWorkshop}, {}}}, {}, {0, 0, 0}));
+    u.push_back(unitType(kAirfield, 17, building, {{{obj::kAirfield}, {}}}, {kBomber}, {0, 0, 0}));
+    u.push_back(unitType(kDock, 18, building, {{{obj::kDock}, {}}}, {}, {0, 0, 0}));
+    u.push_back(unitType(kPowerPlant, 15, building, {{{obj::kPower}, {}}}, {}, {0, 0, 0}));
+    u.push_back(unitType(kBeamTower, 16, building, {{{obj::kTower}, {}}}, {}, {60, 80, 0}));
+    u.push_back(unitType(kShellTower, 16, building, {{{obj::kShellTower}, {}}}, {}, {60, 90, 0}));
+    u.push_back(unitType(kRocketTower, 16, building, {{{obj::kRocketTower}, {}}}, {}, {70, 90, 0}));
+    u.push_back(unitType(kMineA, 13, building, {{{obj::kMineA}, {}}}, {}, {0, 0, 0}));
+    u.push_back(unitType(kStore, 14, building, {{{obj::kStore}, {}}}, {}, {0, 0, 0}));
+    u.push_back(unitType(kMineB, 13, building, {{{obj::kMineB}, {}}}, {}, {0, 0, 0}));
+    u.push_back(unitType(kStoreB, 14, building, {{{obj::kStoreB}, {}}}, {}, {0, 0, 0}));
+    u.push_back(unitType(kTower, 16, building, {{{obj::kAlertTower}, {}}}, {}, {50, 70, 0}));
     return u;
 }
 
@@ -757,22 +797,44 @@ void lights(levels::Level& l) {
 
 std::vector<std::u16string> typeFileList(const char* name) { return {wide(name)}; }
 
+// The technologies: 1 comes with the factory and opens the terrain-chosen
+// buildings and the factory's own wishes; 11 lets the builder be bought
+// (researched at the headquarters); 30 and 31 the better hulls (at the
+// factory); 40 (kind 2) the scout's mast, 41 (kind 3) the heavy twin
+// turret; 183 to 191 plain research at the lab; 210 to 217 the economy
+// research of the headquarters and the lab.
 std::vector<levels::TechSpec> technologies() {
-    std::vector<levels::TechSpec> t;
-    // 1..15: three lines of five, each needing the one before; kinds 0..3.
-    for (uint32_t n = 1; n < 16; ++n) {
+    auto tech = [](uint32_t n, std::vector<uint32_t> needs, int32_t cost, int32_t time, uint32_t kind, int32_t base) {
         levels::TechSpec s;
         s.number = n;
-        if (n % 5 != 1) s.prerequisites = {n - 1};
-        s.cost = static_cast<int32_t>(300 + 150 * (n % 5));
-        s.energy = static_cast<int32_t>(4 + n % 5);
-        s.time = static_cast<int32_t>(400 + 100 * (n % 5));
-        s.kind = n % 4;
-        s.baseValue = static_cast<int32_t>(10 * n);
-        s.film = 0;
-        t.push_back(s);
-    }
-    return t;
+        s.prerequisites = std::move(needs);
+        s.cost = cost;
+        s.energy = 4;
+        s.time = time;
+        s.kind = kind;
+        s.baseValue = base;
+        return s;
+    };
+    return {
+        tech(1, {}, 0, 1, 0, 0),
+        tech(11, {}, 400, 300, 0, 100),
+        tech(30, {1}, 600, 500, 1, 120),
+        tech(31, {1, 30}, 900, 700, 1, 140),
+        tech(40, {1}, 500, 400, 2, 110),
+        tech(41, {1}, 800, 600, 3, 130),
+        tech(183, {}, 300, 300, 0, 60),
+        tech(184, {183}, 400, 400, 0, 70),
+        tech(185, {184}, 500, 500, 0, 80),
+        tech(189, {}, 350, 300, 0, 50),
+        tech(190, {189}, 450, 400, 0, 60),
+        tech(191, {190}, 550, 500, 0, 70),
+        tech(210, {}, 500, 400, 0, 150),
+        tech(211, {210}, 700, 500, 0, 160),
+        tech(213, {}, 600, 450, 0, 90),
+        tech(214, {213}, 800, 550, 0, 100),
+        tech(216, {}, 200, 200, 0, 0),
+        tech(217, {216}, 300, 300, 0, 0),
+    };
 }
 
 levels::Level smallLevel() {
@@ -806,6 +868,8 @@ levels::Level smallLevel() {
         // Player 1: a whole base and one vehicle of every drive class.
         place(kHeadquarters, 1, 10, 8),  place(kFactory, 1, 10, 13),   place(kMineA, 1, 14, 7),
         place(kMineB, 1, 6, 14),         place(kPowerPlant, 1, 6, 9),   place(kStore, 1, 14, 12),
+        place(kStoreB, 1, 3, 11),        place(kBeamTower, 1, 8, 17),   place(kShellTower, 1, 3, 6),
+        place(kRocketTower, 1, 18, 3),
         place(kLab, 1, 6, 4),            place(kWorkshop, 1, 14, 3),    place(kTower, 1, 17, 14),
         place(kAirfield, 1, 5, 19),      place(kDock, 1, 17, 8),        place(kBuilder, 1, 12, 16),
         place(kJeep, 1, 15, 17),         place(kJeep, 1, 16, 18),       place(kTank, 1, 18, 18),
@@ -813,7 +877,7 @@ levels::Level smallLevel() {
         place(kBoat, 1, 21, 9),
         // Player 2: the computer's base and army.
         place(kHeadquarters, 2, 36, 32), place(kFactory, 2, 36, 27),    place(kMineA, 2, 32, 33),
-        place(kPowerPlant, 2, 40, 30),   place(kStore, 2, 32, 28),      place(kTower, 2, 30, 30),
+        place(kPowerPlant, 2, 40, 30),   place(kStore, 2, 32, 28),      place(kBeamTower, 2, 30, 30),
         place(kTank, 2, 30, 26),         place(kTank, 2, 31, 25),       place(kJeep, 2, 29, 27),
         place(kJeep, 2, 28, 28),         place(kWalker, 2, 33, 24),     place(kBuilder, 2, 38, 25),
         // Nobody's: trees and a wreck between the bases.

@@ -23,29 +23,38 @@ inline constexpr const char* kObjectTypeFile = "level\\velmora.mdl";
 inline constexpr const char* kEffectTypeFile = "level\\velmora.eff";
 inline constexpr const char* kShotTypeFile = "level\\velmora.sht";
 
-// Unit type ids of the set (level objects name these).
+// Unit type ids of the set (level objects name these). The computer
+// opponent knows the buildings by these role ids: below 300 the units (50
+// the builder), 300 the headquarters, 301 the factory, 302 to 305 the
+// buildings chosen by the terrain, 310 the power plant, 321 to 323 the
+// towers chosen by the enemy's armour, 330 to 333 the extractors and stores
+// of resources A and B, from 340 the towers put up near an attack.
 namespace unit_id {
-inline constexpr uint32_t kJeep = 101;        // class 1 wheeled drive with a turret
-inline constexpr uint32_t kTank = 102;        // class 2 tracked drive with a twin turret
-inline constexpr uint32_t kWalker = 103;      // class 3 walker with a launcher
-inline constexpr uint32_t kCopter = 104;      // class 17 craft with three rotors and a turret
-inline constexpr uint32_t kBuilder = 105;     // class 18 builder
-inline constexpr uint32_t kBoat = 106;        // class 19 water drive with a turret
-inline constexpr uint32_t kBomber = 107;      // class 21 aircraft, made by the airfield
-inline constexpr uint32_t kScout = 108;       // class 1 drive with the parts of classes 5 and 6
-inline constexpr uint32_t kLab = 110;         // class 4 research building
-inline constexpr uint32_t kHeadquarters = 111;  // class 11 construction producer
-inline constexpr uint32_t kFactory = 112;     // class 13 unit factory
-inline constexpr uint32_t kMineA = 113;       // class 14 extractor of resource A
-inline constexpr uint32_t kMineB = 114;       // class 14 extractor of resource B
-inline constexpr uint32_t kStore = 115;       // class 15 store
-inline constexpr uint32_t kPowerPlant = 116;  // class 16 power plant
-inline constexpr uint32_t kTower = 117;       // class 20 defence
-inline constexpr uint32_t kAirfield = 118;    // class 22 airfield
-inline constexpr uint32_t kDock = 119;        // class 23 dock
-inline constexpr uint32_t kWorkshop = 120;    // class 10 building with moving parts
-inline constexpr uint32_t kTree = 130;        // class 0 scenery
-inline constexpr uint32_t kWreck = 131;       // class 12 debris
+inline constexpr uint32_t kJeep = 1;        // class 1 wheeled drive with a turret
+inline constexpr uint32_t kTank = 2;        // class 2 tracked drive with a twin turret
+inline constexpr uint32_t kWalker = 3;      // class 3 walker with a launcher
+inline constexpr uint32_t kCopter = 4;      // class 17 craft with three rotors and a turret
+inline constexpr uint32_t kBoat = 5;        // class 19 water drive with a turret
+inline constexpr uint32_t kBomber = 6;      // class 21 aircraft, made by the airfield
+inline constexpr uint32_t kScout = 7;       // class 1 drive with the parts of classes 5 and 6
+inline constexpr uint32_t kBuilder = 50;    // class 18 builder, becomes a headquarters
+inline constexpr uint32_t kTree = 200;      // class 0 scenery
+inline constexpr uint32_t kWreck = 201;     // class 12 debris
+inline constexpr uint32_t kHeadquarters = 300;  // class 11 construction producer
+inline constexpr uint32_t kFactory = 301;   // class 13 unit factory, grants technology 1
+inline constexpr uint32_t kLab = 302;       // class 4 research building
+inline constexpr uint32_t kWorkshop = 303;  // class 10 building with moving parts
+inline constexpr uint32_t kAirfield = 304;  // class 22 airfield
+inline constexpr uint32_t kDock = 305;      // class 23 dock
+inline constexpr uint32_t kPowerPlant = 310;  // class 16 power plant
+inline constexpr uint32_t kBeamTower = 321;   // class 20 defence against light armour
+inline constexpr uint32_t kShellTower = 322;  // class 20 defence against middle armour
+inline constexpr uint32_t kRocketTower = 323;  // class 20 defence against heavy armour
+inline constexpr uint32_t kMineA = 330;     // class 14 extractor of resource A
+inline constexpr uint32_t kStore = 331;     // class 15 store of resource A
+inline constexpr uint32_t kMineB = 332;     // class 14 extractor of resource B
+inline constexpr uint32_t kStoreB = 333;    // class 15 store of resource B
+inline constexpr uint32_t kTower = 340;     // class 20 defence put up near an attack
 }  // namespace unit_id
 
 // The type files, their models and the unit, shot and effect sheets.
