@@ -1,6 +1,10 @@
+#include "menus/game_shell.h"
+#include "net/menu_peers.h"
 #include "platform/entry/app_main.h"
 
 int main(int argc, char** argv) {
     appTakeCommandLine(argc, argv);
+    menuPeersInstall();
+    appSetShellRoutine(shellRun);
     velmoraMain();
 }

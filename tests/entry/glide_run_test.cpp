@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "support/data_set.h"
 #include "support/run_program.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -55,8 +57,13 @@ TEST(GlideRun, TheGameRunsOnTheBoardOrEndsWithTheBoardsError) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ProgramRun run =
-            runProgram(VELMORA_EXE, {.arguments = c.arguments, .environment = {{"VELMORA_FAULTS", c.faults}}});
+        // A player who leaves the room at once, on the whole data set.
+        TempDir data;
+        writeGameDataSet(data.path());
+        const ProgramRun run = runProgram(VELMORA_SCRIPT_EXE, {.arguments = c.arguments,
+                                                               .environment = {{"VELMORA_FAULTS", c.faults},
+                                                                               {"VELMORA_SCRIPT", "wait menu:entered; key alt+q"}},
+                                                               .workingDir = data.path()});
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_FALSE(run.signalled);
         EXPECT_EQ(linesOf(run, kinds), c.lines);

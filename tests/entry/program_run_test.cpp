@@ -63,6 +63,36 @@ std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> 
     return out;
 }
 
+// What the shell traces from its start to the menu and back when the player
+// leaves the room at once (the script's own lines left out).
+const std::vector<std::string> kShellSteps{
+    "start:shellRun", "shell:view", "shell:data", "shell:intro", "menu:enter 1", "menu:entered",
+    "menu:leave",     "menu:quit",  "shell:menu-done",
+};
+
+// The keys of a player who leaves the room at once (Alt+Q).
+constexpr const char* kQuitScript = "wait menu:entered; key alt+q";
+
+// The program played by a script on the whole data set, or in the folder.
+ProgramRun runScripted(const std::string& script, ProgramOptions options = {}) {
+    TempDir data;
+    if (options.workingDir.empty()) {
+        writeGameDataSet(data.path());
+        options.workingDir = data.path();
+    }
+    options.environment["VELMORA_SCRIPT"] = script;
+    return runProgram(VELMORA_SCRIPT_EXE, options);
+}
+
+// A trace without the script's own lines.
+std::vector<std::string> withoutScript(const std::vector<std::string>& trace) {
+    std::vector<std::string> out;
+    for (const std::string& line : trace) {
+        if (line.rfind("script:", 0) != 0) out.push_back(line);
+    }
+    return out;
+}
+
 // A fatal end: the error's number, the shutdown, the message box, the exit.
 std::vector<std::string> fatalEnd(const std::string& fatal, const std::string& message) {
     return joined({{fatal}, kStopSteps, {"msgbox:" + message, "exit:0"}});
@@ -76,19 +106,25 @@ std::vector<std::string> traceAfter(const ProgramRun& run, const std::string& li
 }
 
 TEST(ProgramRun, StartsAndShutsDownInOrderAndExitsZero) {
-    const ProgramRun run = runProgram(VELMORA_EXE, {});
+    const ProgramRun run = runScripted(kQuitScript);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_FALSE(run.signalled);
-    EXPECT_EQ(run.trace, joined({kStartSteps, {"start:end"}, kStopSteps, {"exit:0"}}));
+    EXPECT_EQ(withoutScript(run.trace), joined({kStartSteps, kShellSteps, {"start:end"}, kStopSteps, {"exit:0"}}));
     EXPECT_EQ(run.stderrText, "");
+}
+
+TEST(ProgramRun, WithOnlyTheStartFilesTheShellEndsWithTheFirstMissingFile) {
+    const ProgramRun run = runProgram(VELMORA_EXE, {});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(traceAfter(run, "shell:view"), fatalEnd("fatal:1", "error: IO: cannot open sound\\button0.sam"));
 }
 
 TEST(ProgramRun, WithoutAWorkingSocketsLibraryTheGameRunsWithoutNetwork) {
     for (const char* fault : {"no-library:WSOCK32", "no-export:WSOCK32:recvfrom", "wsastartup-fails"}) {
         SCOPED_TRACE(fault);
-        const ProgramRun run = runProgram(VELMORA_EXE, {.environment = {{"VELMORA_FAULTS", fault}}});
+        const ProgramRun run = runScripted(kQuitScript, {.environment = {{"VELMORA_FAULTS", fault}}});
         EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(run.trace, joined({kStartSteps, {"start:end"}, kStopSteps, {"exit:0"}}));
+        EXPECT_EQ(withoutScript(run.trace), joined({kStartSteps, kShellSteps, {"start:end"}, kStopSteps, {"exit:0"}}));
     }
 }
 
@@ -230,10 +266,10 @@ TEST(ProgramRun, RunsOnTheDataSetPackedIntoTheEngineArchive) {
     const std::string command = std::string(VELMORA_MAKE_DATA_SET) + " " + data.path();
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_TRUE(std::filesystem::exists(data.file("engine.pck")));
-    EXPECT_FALSE(std::filesystem::exists(data.file("texte")));  // nothing loose
-    const ProgramRun run = runProgram(VELMORA_EXE, {.workingDir = data.path()});
+    EXPECT_FALSE(std::filesystem::exists(data.file("texte/error.str")));  // the start files are packed
+    const ProgramRun run = runScripted(kQuitScript, {.workingDir = data.path()});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.trace, joined({kStartSteps, {"start:end"}, kStopSteps, {"exit:0"}}));
+    EXPECT_EQ(withoutScript(run.trace), joined({kStartSteps, kShellSteps, {"start:end"}, kStopSteps, {"exit:0"}}));
 }
 
 TEST(ProgramRun, AnEngineArchiveCutShortGivesTheEntriesBeforeTheCut) {
@@ -249,9 +285,9 @@ TEST(ProgramRun, AnEngineArchiveCutShortGivesTheEntriesBeforeTheCut) {
             writeBytes(data.file("engine/mouse.gfx"), std::string(file.bytes.begin(), file.bytes.end()));
         }
     }
-    const ProgramRun run = runProgram(VELMORA_EXE, {.workingDir = data.path()});
+    const ProgramRun run = runScripted(kQuitScript, {.workingDir = data.path()});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.trace, joined({kStartSteps, {"start:end"}, kStopSteps, {"exit:0"}}));
+    EXPECT_EQ(withoutScript(run.trace), joined({kStartSteps, kShellSteps, {"start:end"}, kStopSteps, {"exit:0"}}));
     // Without the loose file the cut entry is missing, and only that one.
     std::filesystem::remove(data.file("engine/mouse.gfx"));
     const ProgramRun without = runProgram(VELMORA_EXE, {.workingDir = data.path()});

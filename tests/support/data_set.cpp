@@ -19,6 +19,7 @@
 #include "support/engine_files.h"
 #include "support/game_levels.h"
 #include "support/gfx_builder.h"
+#include "support/shell_files.h"
 #include "support/glyph_sheet.h"
 #include "support/string_table_files.h"
 
@@ -256,6 +257,7 @@ namespace {
 std::vector<DataFile> looseDataFiles() {
     std::vector<DataFile> files = game_data::levelDataFiles();
     for (DataFile& file : game_data::engineFiles()) files.push_back(std::move(file));
+    for (DataFile& file : game_data::shellFiles()) files.push_back(std::move(file));
     return files;
 }
 
@@ -267,14 +269,22 @@ std::vector<DataFile> gameDataFiles() {
     return files;
 }
 
-void writeTestDataSet(const std::string& folder) {
-    for (const DataFile& file : testDataFiles()) {
+namespace {
+
+void writeLoose(const std::string& folder, const std::vector<DataFile>& files) {
+    for (const DataFile& file : files) {
         const std::filesystem::path path = looseName(folder, file.name);
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(file.bytes.data()), static_cast<std::streamsize>(file.bytes.size()));
     }
 }
+
+}  // namespace
+
+void writeTestDataSet(const std::string& folder) { writeLoose(folder, testDataFiles()); }
+
+void writeGameDataSet(const std::string& folder) { writeLoose(folder, gameDataFiles()); }
 
 Result<> writeTestDataArchive(const std::string& folder) {
     std::filesystem::create_directories(folder);

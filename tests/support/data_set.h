@@ -26,6 +26,10 @@ std::vector<DataFile> gameDataFiles();
 // The start files loose under the folder ("engine/mouse.dat", ...).
 void writeTestDataSet(const std::string& folder);
 
+// The whole set (gameDataFiles) loose under the folder: what a run needs to
+// reach the menu and play.
+void writeGameDataSet(const std::string& folder);
+
 // The whole set: the start files packed into folder/engine.pck, every other
 // file loose beside it, and a "velmora.dat" holding the first display mode.
 // Runs the platform's memory, file and locale starts (call it from a

@@ -1,0 +1,518 @@
+#include "menus/menu_window.h"
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+#include <type_traits>
+
+#include "display/display_services.h"
+#include "display/display_state.h"
+#include "engine3d/view_camera.h"
+#include "engine3d/view_window.h"
+#include "gui/button.h"
+#include "gui/caption.h"
+#include "gui/check_box.h"
+#include "gui/gui_state.h"
+#include "gui/page_container.h"
+#include "gui/panel.h"
+#include "gui/picture.h"
+#include "gui/scroll_view.h"
+#include "gui/slider.h"
+#include "gui/text_field.h"
+#include "gui/text_list.h"
+#include "gui/window_manager.h"
+#include "gui/window_ops.h"
+#include "menus/game_shell.h"
+#include "menus/menu_catalogue.h"
+#include "menus/menu_state.h"
+#include "platform/errors.h"
+#include "platform/mouse.h"
+#include "platform/number_format.h"
+#include "platform/string_table.h"
+#include "session/panel_pictures.h"
+
+MenuKeptOptions menuKeptOptions;
+PaintCounters paintCounters;
+
+namespace {
+
+// ---- Writing the template ------------------------------------------------------------
+
+constexpr uint32_t anchorFraction(uint32_t numerator, uint32_t denominator) {
+    return static_cast<uint32_t>((uint64_t{kAnchorEnd} * numerator) / denominator);
+}
+
+constexpr WindowEdges<uint32_t> kAnchorAcrossTop{kAnchorStart, kAnchorStart, kAnchorEnd, kAnchorStart};
+constexpr WindowEdges<uint32_t> kAnchorAcrossBottom{kAnchorStart, kAnchorEnd, kAnchorEnd, kAnchorEnd};
+constexpr WindowEdges<uint32_t> kAnchorTopMiddle{kAnchorMiddle, kAnchorStart, kAnchorMiddle, kAnchorStart};
+constexpr WindowEdges<uint32_t> kAnchorBottomMiddle{kAnchorMiddle, kAnchorEnd, kAnchorMiddle, kAnchorEnd};
+
+template <class Record>
+constexpr Record rec(int32_t depth, const WindowClass* windowClass, WindowEdges<uint32_t> anchor = {},
+                     WindowEdges<int32_t> offset = {}) {
+    Record r{};
+    r.depth = depth;
+    r.windowClass = windowClass;
+    r.anchor = anchor;
+    r.offset = offset;
+    return r;
+}
+
+constexpr Window plain(int32_t depth, WindowEdges<uint32_t> anchor = kAnchorFill, WindowEdges<int32_t> offset = {}) {
+    return rec<Window>(depth, &winBaseClass, anchor, offset);
+}
+
+constexpr PageContainer pages(int32_t depth, std::initializer_list<int32_t> pageIndices,
+                              WindowEdges<uint32_t> anchor = kAnchorFill, WindowEdges<int32_t> offset = {}) {
+    PageContainer c = rec<PageContainer>(depth, &pageContainerClass, anchor, offset);
+    c.state = static_cast<uint32_t>(pageIndices.size());
+    std::fill(c.pageIndex.begin(), c.pageIndex.end(), -1);
+    std::copy(pageIndices.begin(), pageIndices.end(), c.pageIndex.begin());
+    return c;
+}
+
+// The pages over the room sit in a panel in the middle of the screen.
+constexpr WindowEdges<int32_t> kPagePanel{-300, -200, 300, 200};
+constexpr Window page(int32_t depth) { return plain(depth, kAnchorCentre, kPagePanel); }
+
+constexpr Caption caption(int32_t depth, TextId text, WindowEdges<uint32_t> anchor, WindowEdges<int32_t> offset) {
+    Caption c = rec<Caption>(depth, &captionClass, anchor, offset);
+    c.text = text;
+    return c;
+}
+
+constexpr Caption heading(int32_t depth, TextId text) {
+    return caption(depth, text, kAnchorTopMiddle, {-200, 8, 200, 28});
+}
+
+constexpr TextButton textButton(int32_t depth, GuiEventCode code, TextId text, WindowEdges<uint32_t> anchor,
+                                WindowEdges<int32_t> offset) {
+    TextButton b = rec<TextButton>(depth, &textButtonClass, anchor, offset);
+    b.eventCode = code;
+    b.text = text;
+    b.state = kTextButtonClick;
+    b.flags = kWinTabStop;
+    return b;
+}
+
+// A page's button in the row along its bottom: slot 0 at the left.
+constexpr TextButton bottomButton(int32_t depth, GuiEventCode code, TextId text, int32_t slot) {
+    const int32_t left = -280 + slot * 190;
+    return textButton(depth, code, text, kAnchorBottomMiddle, {left, -36, left + 170, -12});
+}
+
+constexpr CheckBox checkBox(int32_t depth, GuiEventCode code, TextId text, WindowEdges<uint32_t> anchor,
+                            WindowEdges<int32_t> offset) {
+    CheckBox b = rec<CheckBox>(depth, &checkBoxClass, anchor, offset);
+    b.eventCode = code;
+    b.text = text;
+    b.state = kTextButtonClick;
+    b.flags = kWinTabStop;
+    return b;
+}
+
+constexpr TextBox textBox(int32_t depth, WindowEdges<int32_t> offset) {
+    TextBox t = rec<TextBox>(depth, &textBoxClass, kAnchorFill, offset);
+    t.wrapWidth = 560;
+    return t;
+}
+
+constexpr FillPicture bar(int32_t depth, bool top) {
+    FillPicture f = rec<FillPicture>(depth, &fillPictureClass, top ? kAnchorAcrossTop : kAnchorAcrossBottom,
+                                     top ? WindowEdges<int32_t>{0, 0, 0, 24} : WindowEdges<int32_t>{0, -24, 0, 0});
+    f.colour = 0xff000000u;
+    return f;
+}
+
+// The rows of the party set-up: 7 rows of 24 pixels.
+constexpr int32_t kRowTop = 44;
+constexpr int32_t kRowHeight = 26;
+constexpr WindowEdges<int32_t> rowCell(uint32_t row, int32_t left, int32_t right) {
+    const int32_t top = kRowTop + static_cast<int32_t>(row) * kRowHeight;
+    return {left, top, right, top + kRowHeight - 4};
+}
+
+#define MENU_PARTY_ROW(r)                                                                                   \
+    caption(6, 0x2191 + (r), {}, rowCell(r, 0, 80)),                                                       \
+        textButton(6, 0x2045, 0x219a, {}, rowCell(r, 84, 184)),                                            \
+        textButton(6, 0x2044, 0x2174 + (r), {}, rowCell(r, 188, 308)),                                     \
+        checkBox(6, 0x2046, 0x2186, {}, rowCell(r, 312, 392)), caption(6, kTextIdEmpty, {}, rowCell(r, 396, 560))
+
+constexpr ListColumn kLevelColumns[] = {{540, static_cast<uint32_t>(offsetof(CatalogueLevel, shown))}};
+
+}  // namespace
+
+namespace menu_template {
+
+constexpr WindowTree kTree{
+    rec<FramedPanel>(0, &framedPanelClass, kAnchorFill),
+    pages(1, {kMenuRoomPage, kMenuCreditsPage}),
+    plain(2),
+    [] {
+        ViewRecord v = rec<ViewRecord>(3, &viewClass, kAnchorFill);
+        v.state = kViewNoCull | kViewFreeCamera | kViewSteeringOff;
+        return v;
+    }(),
+    pages(3,
+          {-1, kMenuProvidersPage, kMenuHostPage, kMenuLobbyPage, kMenuSessionsPage, kMenuOptionsPage,
+           kMenuVideoPage, kMenuDisplayPage, kMenuSoundPage, kMenuQuitPage, kMenuChoicePage, kMenuPartyPage,
+           kMenuBriefingPage}),
+    // 1 network providers.
+    page(4),
+    heading(5, 0x2100),
+    bottomButton(5, 0x2040, 0x2155, 0),
+    // 2 host set-up.
+    page(4),
+    heading(5, 0x2101),
+    [] {
+        TextField f = rec<TextField>(5, &textFieldClass, kAnchorTopMiddle, {-200, 60, 200, 80});
+        f.capacity = kMenuAddressUnits;
+        f.flags = kWinTabStop;
+        return f;
+    }(),
+    bottomButton(5, 0x2040, 0x2155, 0),
+    // 3 lobby.
+    page(4),
+    heading(5, 0x2102),
+    pages(5, {-1, kMenuLobbyChatField}, kAnchorAcrossBottom, {8, -72, -8, -48}),
+    [] {
+        TextField f = rec<TextField>(6, &textFieldClass, kAnchorFill);
+        f.capacity = 48;
+        f.eventCode = 0x204c;
+        f.state = kFieldPostOnEnter;
+        f.flags = kWinTabStop;
+        return f;
+    }(),
+    bottomButton(5, 0x2040, 0x2155, 0),
+    // 4 session browser.
+    page(4),
+    heading(5, 0x2103),
+    bottomButton(5, 0x2040, 0x2155, 0),
+    // 5 options.
+    page(4),
+    heading(5, 0x2123),
+    caption(5, 0x112, kAnchorTopMiddle, {-280, 60, 280, 200}),
+    bottomButton(5, 0x2010, 0x211f, 0),
+    // 6 video mode.
+    page(4),
+    heading(5, 0x2124),
+    bottomButton(5, 0x2010, 0x2129, 0),
+    // 7 display options.
+    page(4),
+    heading(5, 0x212e),
+    bottomButton(5, 0x2010, 0x211f, 0),
+    // 8 sound.
+    page(4),
+    heading(5, 0x213a),
+    bottomButton(5, 0x2010, 0x211f, 0),
+    // 9 quit question.
+    page(4),
+    caption(5, 0x2145, kAnchorTopMiddle, {-200, 60, 200, 80}),
+    [] {
+        TextButton b = bottomButton(5, 0x0000, 0x2146, 0);
+        b.flags |= kWinDefaultFocus;
+        return b;
+    }(),
+    bottomButton(5, 0x2033, 0x2147, 2),
+    // 10 the choice of a level.
+    page(4),
+    heading(5, 0x2154),
+    bottomButton(5, 0x2034, 0x2155, 0),
+    [] {
+        TextButton b = bottomButton(5, 0x2038, 0x2159, 2);
+        b.flags |= kWinDefaultFocus;
+        return b;
+    }(),
+    [] {
+        CheckBox b = checkBox(5, 0x2036, 0x2157, kAnchorTopMiddle, {-280, 36, -120, 56});
+        b.state |= kButtonLatching;
+        return b;
+    }(),
+    [] {
+        ScrollView s = rec<ScrollView>(5, &scrollViewClass, kAnchorFill, {20, 64, -20, -160});
+        s.state = kScrollAllowRight;
+        return s;
+    }(),
+    [] {
+        ColumnList l = rec<ColumnList>(6, &columnListClass, {}, {0, 0, 540, 0});
+        l.listCode = 0x203a;
+        l.rowHeight = 16;
+        l.columnCount = 1;
+        l.columns = kLevelColumns;
+        l.flags = kWinTabStop;
+        return l;
+    }(),
+    textBox(5, {20, 248, -20, -44}),
+    // 11 party set-up.
+    page(4),
+    heading(5, 0x218c),
+    plain(5, kAnchorFill, {20, 0, -20, 0}),
+    MENU_PARTY_ROW(0),
+    MENU_PARTY_ROW(1),
+    MENU_PARTY_ROW(2),
+    MENU_PARTY_ROW(3),
+    MENU_PARTY_ROW(4),
+    MENU_PARTY_ROW(5),
+    MENU_PARTY_ROW(6),
+    checkBox(5, 0x2042, 0x2187, kAnchorBottomMiddle, {-280, -68, -120, -46}),
+    [] {
+        TextButton b = bottomButton(5, 0x2041, 0x2189, 2);
+        b.flags |= kWinDefaultFocus;
+        return b;
+    }(),
+    bottomButton(5, 0x2040, 0x2188, 0),
+    caption(5, 0x218a, kAnchorTopMiddle, {116, 24, 280, 40}),
+    textBox(5, {20, 232, -20, -72}),
+    // 12 briefing.
+    page(4),
+    heading(5, 0x219b),
+    [] {
+        TextButton b = bottomButton(5, 0x2047, 0x219c, 2);
+        b.flags |= kWinDefaultFocus;
+        return b;
+    }(),
+    bottomButton(5, 0x2048, 0x2155, 0),
+    // The bars above and below the room.
+    bar(3, true),
+    bar(3, false),
+    // The credits.
+    plain(2),
+    [] {
+        FadePicture f = rec<FadePicture>(3, &fadePictureClass, kAnchorCentre, {-320, -216, 320, 216});
+        f.event = 0x2048;
+        return f;
+    }(),
+    bar(3, true),
+    bar(3, false),
+    // The message line.
+    [] {
+        PanelHotspot h = rec<PanelHotspot>(1, &panelHotspotClass, kAnchorAcrossBottom, {8, -88, -8, -28});
+        h.state = kRootStatePressThrough;
+        return h;
+    }(),
+};
+
+using Tree = std::remove_const_t<decltype(kTree)>;
+
+}  // namespace menu_template
+
+#undef MENU_PARTY_ROW
+
+struct MenuWindow {
+    menu_template::Tree tree;
+};
+
+namespace {
+
+static_assert(menu_template::Tree::kSize == kMenuRecordCount, "the record indices follow the template");
+
+template <int32_t I>
+constexpr const WindowClass* classAt() {
+    return menu_template::kTree.get<I>().windowClass;
+}
+static_assert(classAt<kMenuRoomView>() == &viewClass);
+static_assert(classAt<kMenuPages>() == &pageContainerClass);
+static_assert(classAt<kMenuOptionsStats>() == &captionClass);
+static_assert(classAt<kMenuHostAddress>() == &textFieldClass);
+static_assert(classAt<kMenuLobbyChatField>() == &textFieldClass);
+static_assert(classAt<kMenuQuitNo>() == &textButtonClass);
+static_assert(classAt<kMenuChoiceList>() == &columnListClass);
+static_assert(classAt<kMenuChoiceText>() == &textBoxClass);
+static_assert(classAt<partyRowRecord(6, kRowNames)>() == &captionClass);
+static_assert(classAt<partyRowRecord(0, kRowTake)>() == &checkBoxClass);
+static_assert(classAt<kMenuPartyReady>() == &checkBoxClass);
+static_assert(classAt<kMenuPartyText>() == &textBoxClass);
+static_assert(classAt<kMenuBriefingBack>() == &textButtonClass);
+static_assert(classAt<kMenuRoomBottomBar>() == &fillPictureClass);
+static_assert(classAt<kMenuCredits>() == &fadePictureClass);
+static_assert(classAt<kMenuMessageLine>() == &panelHotspotClass);
+
+bool inPartyRows(int32_t index) {
+    return index >= kMenuPartyRowFirst && index < kMenuPartyRowFirst + 7 * kPartyRowWidgets;
+}
+
+// The menu window's dialog routines.
+void menuKeyCallback(Window* root, uint32_t key, uint32_t modifiers);
+
+constexpr WindowCallbacks kMenuCallbacks{
+    .onClose = nullptr,
+    .onTick = menuFrame,
+    .onPressOutside = nullptr,
+    .onKey = menuKeyCallback,
+    .onHoverOutside = nullptr,
+};
+
+void menuKeyCallback(Window* root, uint32_t key, uint32_t modifiers) {
+    (void)root;
+    (void)menuKeyPress(menuRoomView(), key, modifiers);
+}
+
+}  // namespace
+
+Result<MenuWindow*> menuAllocateWindow() {
+    const Result<void*> block = memoryServices.memAlloc(sizeof(MenuWindow));
+    if (!block) return std::unexpected(block.error());
+    static_assert(alignof(MenuWindow) <= 32, "the memory manager's blocks are aligned to 32");
+    auto* window = new (*block) MenuWindow{menu_template::kTree};
+    // The remembered options of the last session.
+    auto* address = menuAt<TextField>(window, kMenuHostAddress);
+    std::copy(menuKeptOptions.address.begin(), menuKeptOptions.address.end(), std::begin(address->textBuffer));
+    address->textBuffer[kMenuAddressUnits - 1] = u'\0';
+    menuAt<Caption>(window, kMenuOptionsStats)->text = menuKeptOptions.statsText;
+    return window;
+}
+
+void menuFreeWindow(MenuWindow* window) {
+    if (window == nullptr) return;
+    Window* root = window->tree.root();
+    if (winIsOpen(root)) (void)winClose(root);
+    window->~MenuWindow();
+    (void)memoryServices.memFree(window);
+}
+
+Window* menuRecord(MenuWindow* window, int32_t index) {
+    return window == nullptr ? nullptr : window->tree.record(index);
+}
+
+void menuOpenWindow(MenuWindow* window) { winOpen(window->tree, &kMenuCallbacks); }
+
+Result<> menuPrepareWindow(MenuWindow* window) {
+    char16_t name[] = u"gfx\\panel\\menue.gfx";
+    const Result<SpriteSet*> set = displayServices.spriteLoad(name);
+    if (!set) return failWith(set.error());
+    menuState.menuSprites = *set;
+    const auto sound = [](uint32_t n) { return shellButtonSounds[n]; };
+    for (int32_t i = 0; i < kMenuRecordCount; ++i) {
+        Window* w = window->tree.record(i);
+        const WindowClass* c = w->windowClass;
+        if (c == &pictureClass) {
+            static_cast<Picture*>(w)->imageSet = *set;
+        } else if (c == &textButtonClass) {
+            static_cast<TextButton*>(w)->clickSound = sound(inPartyRows(i) ? 4 : 3);
+        } else if (c == &checkBoxClass) {
+            static_cast<CheckBox*>(w)->clickSound = sound(4);
+        } else if (c == &sliderClass) {
+            static_cast<Slider*>(w)->clickSound = sound(5);
+        } else if (c == &columnListClass) {
+            static_cast<ColumnList*>(w)->clickSound = sound(6);
+        } else if (c == &textListClass) {
+            static_cast<TextList*>(w)->clickSound = sound(6);
+        } else if (c == &textFieldClass) {
+            static_cast<TextField*>(w)->clickSound = sound(6);
+        }
+    }
+    return {};
+}
+
+namespace {
+
+void freeCreditPictures(FadePicture* canvas) {
+    if (canvas->sheet != nullptr) displayServices.spriteFree(const_cast<SpriteSet*>(canvas->sheet));
+    if (canvas->mask != nullptr) (void)memoryServices.memFree(canvas->mask);
+    if (canvas->work != nullptr) (void)memoryServices.memFree(canvas->work);
+    canvas->sheet = nullptr;
+    canvas->mask = nullptr;
+    canvas->work = nullptr;
+    canvas->imageA = canvas->imageB = canvas->step = 0;
+}
+
+}  // namespace
+
+void menuShowCredits(MenuWindow* window) {
+    (void)mouseServices.mouseSetShape(6);
+    auto* canvas = menuAt<FadePicture>(window, kMenuCredits);
+    freeCreditPictures(canvas);
+    char16_t name[] = u"gfx\\panel\\credits.gfx";
+    const Result<SpriteSet*> set = displayServices.spriteLoad(name);
+    std::optional<ImageSize> size;
+    if (set) size = displayServices.spriteImageSize(*set, 0);
+    Result<void*> mask = failWith(kErrMenuEvents);
+    Result<void*> work = failWith(kErrMenuEvents);
+    if (size && size->width > 0 && size->height > 0) {
+        const auto bytes = static_cast<uint32_t>(size->width) * static_cast<uint32_t>(size->height);
+        mask = memoryServices.memAlloc(bytes);
+        work = memoryServices.memAlloc(bytes);
+    }
+    if (!set || !size || !mask || !work) {
+        // The room stays, with the normal pointer.
+        if (set) displayServices.spriteFree(*set);
+        if (mask) (void)memoryServices.memFree(*mask);
+        if (work) (void)memoryServices.memFree(*work);
+        (void)mouseServices.mouseSetShape(0);
+        return;
+    }
+    canvas->sheet = *set;
+    canvas->mask = static_cast<uint8_t*>(*mask);
+    canvas->work = static_cast<uint8_t*>(*work);
+    const auto bytes = static_cast<uint32_t>(size->width) * static_cast<uint32_t>(size->height);
+    winResetInput();
+    panelCanvasClear(canvas->mask, bytes);
+    panelCanvasClear(canvas->work, bytes);
+    pageSelect(menuRecord(window, kMenuTopPages), 1);
+    mouseState.showCount.fetch_sub(1);
+}
+
+bool menuCreditsRunning(MenuWindow* window) {
+    return window != nullptr && menuAt<FadePicture>(window, kMenuCredits)->sheet != nullptr;
+}
+
+void menuEndCredits(MenuWindow* window) {
+    if (window == nullptr) return;
+    auto* canvas = menuAt<FadePicture>(window, kMenuCredits);
+    const bool running = canvas->sheet != nullptr;
+    pageSelect(menuRecord(window, kMenuTopPages), 0);
+    freeCreditPictures(canvas);
+    if (running) mouseState.showCount.fetch_add(1);
+}
+
+namespace {
+
+uint32_t statsCountdown = 20;
+
+void formatInto(uint32_t buffer, uint32_t value, uint32_t places, uint32_t flags) {
+    char16_t* out = shellStatsBuffers[buffer].data();
+    const uint32_t units = numFormat(out, value, 1, 12, places, flags);
+    shellStatsBuffers[buffer][std::min<uint32_t>(units, kStatsBufferUnits - 1)] = u'\0';
+}
+
+}  // namespace
+
+void menuStatsTexts() {
+    if (--statsCountdown == 0) {
+        statsCountdown = 20;
+        const uint32_t frames = paintCounters.frames;
+        formatInto(0, frames, 0, 0);
+        const uint32_t d = std::max<uint32_t>(frames, 1);
+        // Two decimals: the averages in hundredths.
+        const auto average = [d](uint32_t total) {
+            return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{total} * 100 / d, 0xffffffffu));
+        };
+        formatInto(1, average(paintCounters.triangles), 2, 0x44);
+        formatInto(2, average(paintCounters.stateChanges), 2, 0x44);
+        formatInto(3, average(paintCounters.uploads), 2, 0x44);
+        paintCounters = {};
+    }
+    if (const ViewRecord* view = menuRoomView(); view != nullptr) {
+        const ViewCamera& c = view->camera;
+        formatInto(4, static_cast<uint32_t>(c.eyeX), 0, 0xc1);
+        formatInto(5, static_cast<uint32_t>(c.eyeY), 0, 0xc1);
+        formatInto(6, static_cast<uint32_t>(c.eyeZ), 0, 0xc1);
+        formatInto(7, static_cast<uint32_t>(c.focalFactor), 0, 0xc1);
+        formatInto(8, static_cast<uint32_t>(c.yaw), 0, 0xc1);
+        formatInto(9, static_cast<uint32_t>(c.pitch), 0, 0xc1);
+    }
+    formatInto(10, static_cast<uint32_t>(mouseState.x), 0, 0x41);
+    formatInto(11, static_cast<uint32_t>(mouseState.y), 0, 0x41);
+    const Result<uint32_t> free = memoryServices.memFreeTotal();
+    formatInto(12, free ? *free : 0, 0, 0x42);
+    shellStatsBuffers[13][0] = u'\0';
+}
+
+void menuKeepOptions(MenuWindow* window) {
+    if (window == nullptr) return;
+    const auto* address = menuAt<TextField>(window, kMenuHostAddress);
+    std::copy_n(std::begin(address->textBuffer), kMenuAddressUnits, menuKeptOptions.address.begin());
+    menuKeptOptions.address[kMenuAddressUnits - 1] = u'\0';
+    menuKeptOptions.statsText = menuAt<Caption>(window, kMenuOptionsStats)->text;
+}

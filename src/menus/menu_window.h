@@ -1,0 +1,152 @@
+// The menu window: the one full-screen top-level window of the menus, opened
+// from its template each time a menu session starts. The state machine takes
+// a fresh copy (menuAllocateWindow), menuPrepareWindow gives it the pictures
+// and click sounds loaded at run time, and it is opened with the menu's
+// dialog routines. Also here: the credits that replace the room, and the
+// renderer statistics texts the menu keeps up to date.
+//
+// Main thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/result.h"
+#include "platform/services.h"
+#include "platform/string_table.h"
+
+struct MenuWindow;  // the tree (menu_window.cpp)
+struct Window;
+struct ViewRecord;
+
+// The records the code reaches, in tree order.
+enum MenuRecord : int32_t {
+    kMenuRoot = 0,        // FramedPanel over the screen
+    kMenuTopPages,        // PageContainer: room, credits
+    kMenuRoomPage,        //   page 0
+    kMenuRoomView,        //     the 3D room view
+    kMenuPages,           //     MenuPages: 13 pages over the room
+    // Pages 1 to 9 and 12: a heading and their buttons.
+    kMenuProvidersPage,
+    kMenuProvidersHeading,
+    kMenuProvidersBack,
+    kMenuHostPage,
+    kMenuHostHeading,
+    kMenuHostAddress,     // TextField: the network page's address
+    kMenuHostBack,
+    kMenuLobbyPage,
+    kMenuLobbyHeading,
+    kMenuLobbyChat,       // PageContainer: none, the chat field
+    kMenuLobbyChatField,
+    kMenuLobbyBack,
+    kMenuSessionsPage,
+    kMenuSessionsHeading,
+    kMenuSessionsBack,
+    kMenuOptionsPage,
+    kMenuOptionsHeading,
+    kMenuOptionsStats,    // Caption: the renderer statistics (one of texts 0x112..0x117)
+    kMenuOptionsBack,
+    kMenuVideoPage,
+    kMenuVideoHeading,
+    kMenuVideoBack,
+    kMenuDisplayPage,
+    kMenuDisplayHeading,
+    kMenuDisplayBack,
+    kMenuSoundPage,
+    kMenuSoundHeading,
+    kMenuSoundBack,
+    kMenuQuitPage,
+    kMenuQuitHeading,
+    kMenuQuitYes,
+    kMenuQuitNo,
+    // Page 10: the choice of a level.
+    kMenuChoicePage,
+    kMenuChoiceHeading,
+    kMenuChoiceBack,      // 0x2034
+    kMenuChoiceChoose,    // 0x2038
+    kMenuChoiceLevels,    // CheckBox, the levels radio button 0x2036
+    kMenuChoiceScroll,    // ScrollView
+    kMenuChoiceList,      //   ColumnList 0x203a
+    kMenuChoiceText,      // TextBox: the description
+    // Page 11: the party set-up.
+    kMenuPartyPage,
+    kMenuPartyHeading,    // Caption 0x218c with the level's title
+    kMenuPartyRows,       // the container of the seven rows
+    kMenuPartyRowFirst,   //   per row: heading caption, open/close, choice, take box, names
+    kMenuPartyReady = kMenuPartyRowFirst + 35,  // CheckBox 0x2042
+    kMenuPartySendMap,    // TextButton 0x2041
+    kMenuPartyRoom,       // TextButton 0x2040
+    kMenuPartyNames,      // Caption: the names column
+    kMenuPartyText,       // TextBox: the description
+    // Page 12: the briefing.
+    kMenuBriefingPage,
+    kMenuBriefingHeading,
+    kMenuBriefingStart,   // 0x2047
+    kMenuBriefingBack,    // 0x2048
+    kMenuRoomTopBar,      // FillPicture above
+    kMenuRoomBottomBar,   // FillPicture below
+    kMenuCreditsPage,     //   page 1
+    kMenuCredits,         //     FadePicture
+    kMenuCreditsTopBar,
+    kMenuCreditsBottomBar,
+    kMenuMessageLine,     // PanelHotspot: the menu's message line
+    kMenuRecordCount,
+};
+
+// The widgets of party row r: kMenuPartyRowFirst + 5 r + one of these.
+enum PartyRowWidget : int32_t {
+    kRowHeading = 0,
+    kRowOpen = 1,
+    kRowChoice = 2,
+    kRowTake = 3,
+    kRowNames = 4,
+};
+inline constexpr int32_t kPartyRowWidgets = 5;
+constexpr int32_t partyRowRecord(uint32_t row, PartyRowWidget widget) {
+    return kMenuPartyRowFirst + kPartyRowWidgets * static_cast<int32_t>(row) + widget;
+}
+
+// A fresh copy of the template in a block of the memory manager.
+Result<MenuWindow*> menuAllocateWindow();
+// Closes an open copy and frees it.
+void menuFreeWindow(MenuWindow* window);
+// The record at an index of a copy.
+Window* menuRecord(MenuWindow* window, int32_t index);
+template <class Record>
+Record* menuAt(MenuWindow* window, int32_t index) {
+    return static_cast<Record*>(menuRecord(window, index));
+}
+// Opens the copy as the front window with the menu's dialog routines.
+void menuOpenWindow(MenuWindow* window);
+
+// Loads "gfx\panel\menue.gfx" (the menu sprite set, kept in the menu state)
+// for the pictures, and gives the widgets their click sounds.
+Result<> menuPrepareWindow(MenuWindow* window);
+// MenuAction 9: the credits replace the room, or the room stays when
+// "gfx\panel\credits.gfx" cannot be had.
+void menuShowCredits(MenuWindow* window);
+// Ends the credits: the canvas pictures freed, the room shown, the pointer back.
+void menuEndCredits(MenuWindow* window);
+bool menuCreditsRunning(MenuWindow* window);
+// Once per menu frame, after the lobby work.
+void menuStatsTexts();
+// The options the next session and the next game keep: the network page's
+// address text and the statistics caption's text.
+void menuKeepOptions(MenuWindow* window);
+
+// The remembered options the copies start with.
+inline constexpr uint32_t kMenuAddressUnits = 64;  // 128 bytes
+struct MenuKeptOptions {
+    std::array<char16_t, kMenuAddressUnits> address{};
+    TextId statsText = 0x112;
+};
+extern MenuKeptOptions menuKeptOptions;
+
+// The statistics counters of the 3D paint the menu's texts average.
+struct PaintCounters {
+    uint32_t frames = 0;
+    uint32_t triangles = 0;
+    uint32_t stateChanges = 0;
+    uint32_t uploads = 0;
+};
+extern PaintCounters paintCounters;

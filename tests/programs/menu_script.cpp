@@ -1,0 +1,211 @@
+// The whole program as it ships, with a script that plays the user: the
+// same start-up, shell, menus and games, and beside them a driver that runs
+// in the message pump, waits for lines of the trace and then posts keys and
+// mouse moves and clicks the way the system would deliver them.
+//
+// The script is the text of VELMORA_SCRIPT, steps apart by ';' or new lines:
+//   wait <text>      until a trace line begins with the text
+//   key <name>       a key press and release: a letter, "return", "escape",
+//                    "tab", "space", with "alt+", "ctrl+" or "shift+" before it
+//   corner           the pointer to the top-left corner (it follows relative
+//                    motion only, so moves start from a known place)
+//   move <dx> <dy>   the pointer moved by that much
+//   click            the left button pressed and released
+//   shot <name>      the frame presented last, as <VELMORA_SHOTS>/<name>.ppm
+//   frames <n>       n message pumps pass
+// A wait that is not met within a minute traces "script:timeout" and closes
+// the window, so a run never hangs.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/ddraw.h"
+#include "host/keyboard.h"
+#include "host/mouse.h"
+#include "host/trace.h"
+#include "host/window.h"
+#include "menus/game_shell.h"
+#include "net/menu_peers.h"
+#include "platform/app_state.h"
+#include "platform/entry/app_main.h"
+#include "platform/services.h"
+
+namespace {
+
+struct Step {
+    std::string verb;
+    std::string argument;
+};
+
+std::vector<Step> steps;
+size_t next = 0;
+size_t traceSeen = 0;
+uint32_t framesLeft = 0;
+bool busy = false;
+std::chrono::steady_clock::time_point waitingSince;
+void (*originalPump)() = nullptr;
+
+std::vector<Step> parse(const std::string& text) {
+    std::vector<Step> out;
+    std::string line;
+    std::istringstream in(text);
+    while (std::getline(in, line, text.find('\n') != std::string::npos ? '\n' : ';')) {
+        const size_t start = line.find_first_not_of(" \t\r");
+        if (start == std::string::npos) continue;
+        line = line.substr(start);
+        const size_t space = line.find(' ');
+        out.push_back({line.substr(0, space), space == std::string::npos ? "" : line.substr(space + 1)});
+    }
+    return out;
+}
+
+void post(uint32_t message, uint32_t wparam, const char16_t* typed = u"") {
+    host::Message m;
+    m.window = MainWindow;
+    m.message = message;
+    m.wparam = wparam;
+    for (int i = 0; i < 3 && typed[i] != u'\0'; ++i) m.typed[i] = typed[i];
+    host::postMessage(m);
+}
+
+void pressKey(const std::string& spec) {
+    std::string name = spec;
+    uint32_t modifier = 0;
+    for (const auto& [prefix, vk] : {std::pair{"alt+", host::kVkMenu}, std::pair{"ctrl+", host::kVkControl},
+                                     std::pair{"shift+", host::kVkShift}}) {
+        if (name.rfind(prefix, 0) == 0) {
+            modifier = vk;
+            name = name.substr(std::char_traits<char>::length(prefix));
+        }
+    }
+    uint32_t vk = 0;
+    char16_t typed[2] = {};
+    if (name == "return") {
+        vk = host::kVkReturn;
+    } else if (name == "escape") {
+        vk = host::kVkEscape;
+    } else if (name == "tab") {
+        vk = host::kVkTab;
+    } else if (name == "space") {
+        vk = host::kVkSpace;
+        typed[0] = u' ';
+    } else if (name.size() == 1) {
+        const char c = name[0];
+        vk = static_cast<uint32_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        typed[0] = static_cast<char16_t>(c);
+    }
+    const bool alt = modifier == host::kVkMenu;
+    const uint32_t down = alt ? host::kMsgSysKeyDown : host::kMsgKeyDown;
+    const uint32_t up = alt ? host::kMsgSysKeyUp : host::kMsgKeyUp;
+    if (modifier != 0) post(down, modifier);
+    post(down, vk, typed);
+    post(up, vk);
+    if (modifier != 0) post(up, modifier);
+}
+
+// The front buffer as a binary PPM picture.
+void saveShot(const std::string& name) {
+    const char* folder = std::getenv("VELMORA_SHOTS");
+    const host::FrontBuffer front = host::ddrawFrontBuffer();
+    if (folder == nullptr || front.width == 0) return;
+    std::ofstream out(std::string(folder) + "/" + name + ".ppm", std::ios::binary);
+    out << "P6\n" << front.width << " " << front.height << "\n255\n";
+    for (int32_t y = 0; y < front.height; ++y) {
+        const uint8_t* row = front.pixels.data() + static_cast<size_t>(y) * front.pitch;
+        for (int32_t x = 0; x < front.width; ++x) {
+            uint8_t rgb[3];
+            if (front.bytesPerPixel == 2) {
+                const uint32_t v = row[2 * x] | (row[2 * x + 1] << 8);
+                rgb[0] = static_cast<uint8_t>(((v >> 11) & 31) * 255 / 31);
+                rgb[1] = static_cast<uint8_t>(((v >> 5) & 63) * 255 / 63);
+                rgb[2] = static_cast<uint8_t>((v & 31) * 255 / 31);
+            } else {
+                const uint8_t* px = row + 4 * x;
+                rgb[0] = px[2];
+                rgb[1] = px[1];
+                rgb[2] = px[0];
+            }
+            out.write(reinterpret_cast<const char*>(rgb), 3);
+        }
+    }
+    host::trace("script:shot " + name);
+}
+
+bool traceHas(const std::string& prefix) {
+    const std::vector<std::string> lines = host::traceLines();
+    for (size_t i = traceSeen; i < lines.size(); ++i) {
+        if (lines[i].rfind(prefix, 0) == 0) {
+            traceSeen = i + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+// One step of the script per pump at most, so every input has frames to
+// arrive in before the next.
+void runScript() {
+    if (next >= steps.size()) return;
+    const Step& step = steps[next];
+    if (step.verb == "wait") {
+        if (!traceHas(step.argument)) {
+            if (std::chrono::steady_clock::now() - waitingSince > std::chrono::seconds(60)) {
+                host::trace("script:timeout " + step.argument);
+                next = steps.size();
+                post(host::kMsgClose, 0);
+            }
+            return;
+        }
+    } else if (step.verb == "frames") {
+        if (framesLeft == 0) framesLeft = static_cast<uint32_t>(std::stoul(step.argument)) + 1;
+        if (--framesLeft > 0) return;
+    } else if (step.verb == "key") {
+        pressKey(step.argument);
+    } else if (step.verb == "corner") {
+        host::mouseInject(host::MouseObject::x, -4000);
+        host::mouseInject(host::MouseObject::y, -4000);
+    } else if (step.verb == "move") {
+        std::istringstream in(step.argument);
+        int dx = 0, dy = 0;
+        in >> dx >> dy;
+        host::mouseInject(host::MouseObject::x, dx);
+        host::mouseInject(host::MouseObject::y, dy);
+    } else if (step.verb == "click") {
+        host::mouseInject(host::MouseObject::button0, 0x80);
+        host::mouseInject(host::MouseObject::button0, 0);
+    } else if (step.verb == "shot") {
+        saveShot(step.argument);
+    }
+    host::trace("script:" + step.verb + (step.argument.empty() ? "" : " " + step.argument));
+    ++next;
+    waitingSince = std::chrono::steady_clock::now();
+}
+
+void scriptedPump() {
+    originalPump();
+    if (busy) return;
+    busy = true;
+    runScript();
+    busy = false;
+}
+
+void scriptedShell() {
+    const char* script = std::getenv("VELMORA_SCRIPT");
+    steps = parse(script != nullptr ? script : "");
+    waitingSince = std::chrono::steady_clock::now();
+    originalPump = timerServices.msgPump.hook(scriptedPump);
+    shellRun();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    appTakeCommandLine(argc, argv);
+    menuPeersInstall();
+    appSetShellRoutine(scriptedShell);
+    velmoraMain();
+}
