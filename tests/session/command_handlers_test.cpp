@@ -294,6 +294,10 @@ TEST_F(Handlers, ScrappingRefundsSevenEighths) {
 }
 
 std::optional<WorldPoint> nowhere(ViewRecord*, uint32_t, uint32_t, int32_t, int32_t, Angle16) { return std::nullopt; }
+// This world has no map, where every spot is refused: the point as given.
+std::optional<WorldPoint> anywhere(ViewRecord*, uint32_t, uint32_t, int32_t x, int32_t y, Angle16) {
+    return WorldPoint{x, y};
+}
 
 TEST_F(Handlers, PickPlaceAndReturnAConstruction) {
     const UnitType* type = playerFindUnitType(kConstruction);
@@ -310,6 +314,7 @@ TEST_F(Handlers, PickPlaceAndReturnAConstruction) {
         EXPECT_EQ(controlBlocks[0]->placing, type);  // kept picked
         EXPECT_EQ(world_test::usedUnits(), 0u);
     }
+    SlotOverride<decltype(sessionCommandRoutines.findPlacement)> any{sessionCommandRoutines.findPlacement, anywhere};
     run(cmdPlaceConstruction, 0, 5000, 6000, 0);
     EXPECT_EQ(controlBlocks[0]->placing, nullptr);
     EXPECT_EQ(world_test::usedUnits(), 1u);
