@@ -258,8 +258,6 @@ Result<PanelWindow*> sessionStartLevel(std::span<const uint8_t> levelImage, std:
     ViewRecord* view = panelView();
     sessionView = view;
     tickSession.view = view;
-    // 8 and 14: the scene nodes of the view.
-    if (Result<> r = nodePoolCreate(view); !r) return startFails(r.error());
     // 11: the game's routines in the map view.
     sessionRoutines.installMapView(view);
     view->camera.distanceMin = 0x8000;
@@ -270,6 +268,9 @@ Result<PanelWindow*> sessionStartLevel(std::span<const uint8_t> levelImage, std:
     view->paintRoutine = tickRun;
     // 12
     winOpen(panelTree(panelWindow), sessionRoutines.panelCallbacks());
+    // 8 and 14: the scene nodes of the view (its first opening has set the
+    // view's fields up).
+    if (Result<> r = nodePoolCreate(view); !r) return startFails(r.error());
     // 13: the header and the loading film.
     const std::u16string fileName(nameBuffer.data(),
                                   std::find(nameBuffer.begin(), nameBuffer.end(), u'\0') - nameBuffer.begin());
