@@ -506,6 +506,18 @@ std::vector<types::UnitTypeSpec> unitTypes() {
     u.push_back(unitType(kMineB, 13, building, {{{obj::kMineB}, {}}}, {}, {0, 0, 0}));
     u.push_back(unitType(kStoreB, 14, building, {{{obj::kStoreB}, {}}}, {}, {0, 0, 0}));
     u.push_back(unitType(kTower, 16, building, {{{obj::kAlertTower}, {}}}, {}, {50, 70, 0}));
+    // The kind the info panel names (texts 0x2c, 0x3c and 0x45 + kind of
+    // the help table): vehicle, tank, walker, craft, boat, aircraft,
+    // builder, building, scenery.
+    for (types::UnitTypeSpec& spec : u) {
+        const std::pair<uint32_t, uint32_t> kinds[] = {{kJeep, 0},   {kScout, 0},  {kTank, 1},    {kWalker, 2},
+                                                       {kCopter, 3}, {kBoat, 4},   {kBomber, 5},  {kBuilder, 6},
+                                                       {kTree, 8},   {kWreck, 8}};
+        spec.kindText = 7;
+        for (const auto& [id, kind] : kinds) {
+            if (spec.id == id) spec.kindText = kind;
+        }
+    }
     return u;
 }
 
