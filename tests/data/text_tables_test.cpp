@@ -159,7 +159,7 @@ TEST_F(TextTables, TheSetsDataFindTheirTexts) {
         expectText(0x18004f + word(0x04));
         at += word(0x00);
     }
-    for (const char* levelName : {game_data::kSmallLevel}) {
+    for (const char* levelName : {game_data::kSmallLevel, game_data::kLargeLevel}) {
         const DataFile* lev = game_data::findDataFile(files, levelName);
         ASSERT_NE(lev, nullptr);
         const Result<LevelFile> level = levelFileCheck(lev->bytes);
