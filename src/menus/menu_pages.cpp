@@ -27,6 +27,8 @@
 #include "session/machine_role.h"
 #include "session/message_lines.h"
 #include "session/panel_pictures.h"
+#include "session/session_control.h"
+#include "menus/campaign_file.h"
 #include "world/level_file.h"
 
 std::array<EventRoutine, kMenuEventCount> menuEvents = [] {
@@ -476,6 +478,23 @@ void menuInstallRoutines() {
         menuState.campaignStep = 0;
     });
     menuCatalogueInstallRoutines();
+    // The session asks for the campaign that runs and its current mission.
+    sessionRoutines.campaignRunning.set([] { return menuState.campaign != nullptr; });
+    sessionRoutines.campaignMission.set([]() -> std::optional<CarryMission> {
+        const std::optional<CampaignMission> mission = campaignCurrentMission(menuState.campaign);
+        if (!mission) return std::nullopt;
+        CarryMission carry;
+        carry.carryMask = mission->carryMask;
+        carry.keepMask = mission->keepMask;
+        for (uint32_t p = 0; p < 8; ++p) {
+            carry.exitX[p] = mission->exitX[p];
+            carry.exitY[p] = mission->exitY[p];
+            carry.radius[p] = mission->carryRadius[p];
+            carry.entryX[p] = mission->entryX[p];
+            carry.entryY[p] = mission->entryY[p];
+        }
+        return carry;
+    });
     (void)shownAndEnabled;
 }
 

@@ -34,6 +34,7 @@
 #include "session/machine_role.h"
 #include "session/message_lines.h"
 #include "session/panel_pictures.h"
+#include "session/session_control.h"
 #include "world/node_pool.h"
 
 MenuState menuState;
@@ -45,7 +46,14 @@ bool isClient() { return (netMode & kNetModeClient) != 0; }
 
 void showPageOnly(uint32_t page) { menuShowPage(page); }
 
-Result<int32_t> noGame(const ChosenLevel&, uint32_t, char16_t*) { return failWith(kErrMenuEvents); }
+// A game through the session; its mission result.
+Result<int32_t> runSession(const ChosenLevel& level, uint32_t loadSaved, char16_t* fileName) {
+    const std::span<const uint8_t> image(static_cast<const uint8_t*>(level.data), level.data != nullptr ? level.size : 0);
+    const Result<uint32_t> ended =
+        sessionRun(image, loadSaved != 0 ? kSessionRunLoadGame : 0, std::span<char16_t>(fileName, kMenuFileNameUnits));
+    if (!ended) return failWith(ended.error());
+    return missionResult;
+}
 
 }  // namespace
 
@@ -59,7 +67,7 @@ MenuStateRoutines menuStateRoutines{
     .lobbyStep = +[](uint32_t) { return false; },
     .lobbyWatchdog = +[](uint32_t) {},
     .receiveFiles = +[] {},
-    .runGame = noGame,
+    .runGame = runSession,
     .fillProviderList = +[] {},
     .leaveGroup = menuLeaveGroupDefault,
 };

@@ -266,7 +266,12 @@ TEST(ProgramRun, RunsOnTheDataSetPackedIntoTheEngineArchive) {
     const std::string command = std::string(VELMORA_MAKE_DATA_SET) + " " + data.path();
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_TRUE(std::filesystem::exists(data.file("engine.pck")));
-    EXPECT_FALSE(std::filesystem::exists(data.file("texte/error.str")));  // the start files are packed
+    // The start's files are not loose: the start reads them from the archive.
+    for (const DataFile& file : testDataFiles()) {
+        std::string loose = file.name;
+        std::replace(loose.begin(), loose.end(), '\\', '/');
+        EXPECT_FALSE(std::filesystem::exists(data.file(loose))) << loose;
+    }
     const ProgramRun run = runScripted(kQuitScript, {.workingDir = data.path()});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(withoutScript(run.trace), joined({kStartSteps, kShellSteps, {"start:end"}, kStopSteps, {"exit:0"}}));
