@@ -203,6 +203,11 @@ Result<> loadRoom() {
     return loaded;
 }
 
+// The room's light: a warm sun and a grey ambient on the models (the last
+// four), the terrain's values before them (the room has no terrain).
+constexpr std::array<uint32_t, 8> kRoomLight{0xfff0e0d0u, 0xff404850u, 0xfff0e0d0u, 0xff505860u,
+                                             0xffffffffu, 0xff505050u, 0xff808080u, 0xff202020u};
+
 // A pool of 256 nodes in the node buffer (64 KB, or the size 256 nodes
 // take when that is more).
 constexpr uint32_t kNodeBufferBytes = std::max<uint32_t>(kMenuNodeBufferBytes, kMenuRoomNodes * sizeof(SceneNode));
@@ -254,6 +259,7 @@ Result<> openSession(uint32_t station) {
     ViewRecord* view = menuRoomView();
     roomInstallViewInput(view);
     msgLineCollect(menuAt<PanelHotspot>(*window, kMenuMessageLine), 5);
+    view->light = kRoomLight;
     viewSetNodePool(view, menuState.nodeBuffer, kMenuRoomNodes);
     for (uint32_t i = 0; i < kMenuRoomNodes; ++i) menuState.nodeBuffer[i].flags = 0;
     if (auto r = roomRegister(view); !r) return r;
