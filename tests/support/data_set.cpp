@@ -19,6 +19,8 @@
 #include "support/engine_files.h"
 #include "support/game_levels.h"
 #include "support/game_texts.h"
+#include "support/media_files.h"
+#include "support/picture_files.h"
 #include "support/gfx_builder.h"
 #include "support/glyph_sheet.h"
 #include "support/string_table_files.h"
@@ -254,6 +256,9 @@ namespace {
 std::vector<DataFile> looseDataFiles() {
     std::vector<DataFile> files = game_data::levelDataFiles();
     for (DataFile& file : game_data::engineFiles()) files.push_back(std::move(file));
+    for (std::vector<DataFile> more : {game_data::pictureFiles(), game_data::soundFiles(), game_data::filmFiles()}) {
+        for (DataFile& file : more) files.push_back(std::move(file));
+    }
     // The start's two tables are in the archive.
     for (DataFile& file : game_data::gameTextFiles()) {
         if (file.name != "texte\\error.str" && file.name != "texte\\winclass.str") files.push_back(std::move(file));
