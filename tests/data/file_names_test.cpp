@@ -49,7 +49,7 @@ const std::vector<std::regex>& allowedMisses() {
 // The names of a run's trace: "file:" lines, without the program's folder
 // (the first place the loaders look), lower case.
 std::set<std::string> askedNames(const ProgramRun& run) {
-    std::string folder = std::filesystem::path(VELMORA_EXE).parent_path().string();
+    std::string folder = std::filesystem::path(VELMORA_SCRIPT_EXE).parent_path().string();
     std::replace(folder.begin(), folder.end(), '/', '\\');
     folder = lower("c:" + folder + "\\");
     std::set<std::string> names;
@@ -64,6 +64,7 @@ std::set<std::string> askedNames(const ProgramRun& run) {
 struct ProgramCase {
     const char* what;
     std::vector<std::string> arguments;
+    const char* script;  // the player's keys (the program runs until the player leaves)
 };
 
 TEST(FileNames, EveryNameTheProgramAsksForIsInTheSetOrAnAllowedProbe) {
@@ -72,14 +73,17 @@ TEST(FileNames, EveryNameTheProgramAsksForIsInTheSetOrAnAllowedProbe) {
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::set<std::string> set = {"engine.pck", "velmora.dat"};
     for (const DataFile& file : gameDataFiles()) set.insert(lower(file.name));
-    // What runs today: the program's start and stop.
+    // What runs today: the start, the menu and its pages, the stop.
     const ProgramCase runs[] = {
-        {"start and stop", {}},
+        {"the menu left at once", {}, "wait menu:entered; key alt+q"},
+        {"a level chosen by the switch", {"/KARTE=\"level00\""}, "wait menu:party-setup; key alt+q"},
     };
     for (const ProgramCase& r : runs) {
         SCOPED_TRACE(r.what);
-        const ProgramRun run = runProgram(
-            VELMORA_EXE, {.arguments = r.arguments, .environment = {{"VELMORA_TRACE_FILES", "1"}}, .workingDir = data.path()});
+        const ProgramRun run = runProgram(VELMORA_SCRIPT_EXE,
+                                          {.arguments = r.arguments,
+                                           .environment = {{"VELMORA_TRACE_FILES", "1"}, {"VELMORA_SCRIPT", r.script}},
+                                           .workingDir = data.path()});
         EXPECT_EQ(run.exitCode, 0) << run.stderrText;
         const std::set<std::string> asked = askedNames(run);
         EXPECT_FALSE(asked.empty());
