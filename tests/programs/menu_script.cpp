@@ -13,6 +13,7 @@
 //   click            the left button pressed and released
 //   shot <name>      the frame presented last, as <VELMORA_SHOTS>/<name>.ppm
 //   frames <n>       n message pumps pass
+//   close            the window's close box clicked (the program ends)
 // A wait that is not met within a minute traces "script:timeout" and closes
 // the window, so a run never hangs.
 #include <chrono>
@@ -179,6 +180,8 @@ void runScript() {
         host::mouseInject(host::MouseObject::button0, 0);
     } else if (step.verb == "shot") {
         saveShot(step.argument);
+    } else if (step.verb == "close") {
+        post(host::kMsgClose, 0);
     }
     host::trace("script:" + step.verb + (step.argument.empty() ? "" : " " + step.argument));
     ++next;
