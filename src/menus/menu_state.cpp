@@ -162,6 +162,15 @@ void menuFrame(Window*) {
         }
     }
     pageSelect(menuRecord(menuState.window, kMenuLobbyChat), networkPlay() ? 1 : 0);
+    // The pointer's shape is the one the widget under it asks for.
+    Window* root = menuRecord(menuState.window, kMenuRoot);
+    const int32_t x = mouseState.x;
+    const int32_t y = mouseState.y;
+    if (winContains(root, x, y)) {
+        if (Window* under = root->windowClass->hitTest(root, x, y); under != nullptr) {
+            (void)mouseServices.mouseSetShape(under->windowClass->hover(under, x, y));
+        }
+    }
 }
 
 // ---- Opening and closing a menu session ----------------------------------------------------

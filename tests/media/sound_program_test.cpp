@@ -3,9 +3,21 @@
 
 #include <algorithm>
 
+#include "support/data_set.h"
 #include "support/run_program.h"
+#include "support/temp_dir.h"
 
 namespace {
+
+// The program on the whole data set, left by the player at the menu.
+ProgramRun runToTheMenuAndBack(ProgramOptions options) {
+    TempDir data;
+    writeGameDataSet(data.path());
+    options.workingDir = data.path();
+    options.environment["VELMORA_SCRIPT"] = "wait menu:entered; key alt+q";
+    options.arguments.push_back("/NOINTRO");
+    return runProgram(VELMORA_SCRIPT_EXE, options);
+}
 
 bool reachedTheEnd(const ProgramRun& run) {
     return std::find(run.trace.begin(), run.trace.end(), "start:end") != run.trace.end();
@@ -30,7 +42,7 @@ TEST(SoundInProgram, AFailingStartIsFatalOnlyWithTheSwitchSound) {
         SCOPED_TRACE(std::string(c.fault) + (c.withSwitch ? " with /SOUND" : ""));
         ProgramOptions options{.environment = {{"VELMORA_FAULTS", c.fault}}};
         if (c.withSwitch) options.arguments = {"/SOUND"};
-        const ProgramRun run = runProgram(VELMORA_EXE, options);
+        const ProgramRun run = runToTheMenuAndBack(options);
         EXPECT_EQ(run.exitCode, 0);
         const auto start = std::find(run.trace.begin(), run.trace.end(), "start:sndInit");
         ASSERT_NE(start, run.trace.end());
@@ -48,8 +60,8 @@ TEST(SoundInProgram, AFailingStartIsFatalOnlyWithTheSwitchSound) {
 }
 
 TEST(SoundInProgram, ASwitchThatOnlyBeginsWithSoundDoesNotCount) {
-    const ProgramRun run = runProgram(VELMORA_EXE, {.arguments = {"/SOUNDS"},
-                                                     .environment = {{"VELMORA_FAULTS", "dsound-set-format"}}});
+    const ProgramRun run =
+        runToTheMenuAndBack({.arguments = {"/SOUNDS"}, .environment = {{"VELMORA_FAULTS", "dsound-set-format"}}});
     EXPECT_TRUE(reachedTheEnd(run));
 }
 
