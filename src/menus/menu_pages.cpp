@@ -24,6 +24,7 @@
 #include "platform/mouse.h"
 #include "platform/settings.h"
 #include "platform/string_table.h"
+#include "session/command_handlers.h"
 #include "session/machine_role.h"
 #include "session/message_lines.h"
 #include "session/panel_pictures.h"
@@ -478,6 +479,11 @@ void menuInstallRoutines() {
         menuState.campaignStep = 0;
     });
     menuCatalogueInstallRoutines();
+    // The session drops the campaign when its player leaves the game.
+    sessionPeerRoutines.dropCampaign.set([] {
+        campaignFreeChosen();
+        menuState.campaignStep = 0;
+    });
     // The session asks for the campaign that runs and its current mission.
     sessionRoutines.campaignRunning.set([] { return menuState.campaign != nullptr; });
     sessionRoutines.campaignMission.set([]() -> std::optional<CarryMission> {

@@ -10,6 +10,7 @@
 #include "net/participants.h"
 #include "platform/markup_text.h"
 #include "platform/string_table.h"
+#include "session/command_handlers.h"
 #include "session/machine_role.h"
 
 namespace {
@@ -84,6 +85,21 @@ void menuPeersResetSinglePlay() {
     p.portraitBits = 0;
 }
 
+namespace {
+
+// The session's leaving of a network game: the network bits off, the host
+// watchdog 0, the transport closed and given up, this machine alone.
+void leaveNetwork() {
+    netMode &= ~kNetModeNetwork;
+    hostWatchdog.store(0);
+    netServices.netClose();
+    netServices.netReleaseProvider();
+    menuPeersResetSinglePlay();
+    participants[0].extraChoice = 0;
+}
+
+}  // namespace
+
 void menuPeersInstall() {
     MenuCommandRoutines& r = menuCommandRoutines;
     r.peerCount.set(peerCount);
@@ -93,4 +109,5 @@ void menuPeersInstall() {
     r.peerName.set(peerName);
     shellRoutines.resetParticipants.set(menuPeersResetSinglePlay);
     menuStateRoutines.leaveGroup.set(leaveGroup);
+    sessionPeerRoutines.leaveNetwork.set(leaveNetwork);
 }
