@@ -78,6 +78,13 @@ PlayerControlBlock* controlBlockAssign(uint32_t player, uint32_t side, const cha
     return nullptr;
 }
 
+void controlBlockAdopt(uint32_t player) {
+    PlayerControlBlock* block = controlBlockOf(static_cast<int32_t>(player));
+    controlBlocks.fill(nullptr);
+    controlBlocks[0] = block;
+    if (block != nullptr) localSelection = &block->selection;
+}
+
 // ---- Defaults of the session routines -----------------------------------------------------
 
 namespace {
