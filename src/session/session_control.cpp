@@ -537,7 +537,8 @@ void sessionCarryOverClear() {
 
 void sessionCarryOverSave() {
     const std::optional<CarryMission> mission = sessionRoutines.campaignMission();
-    if (panelWindow == nullptr || !mission) {
+    ViewRecord* view = sessionView;
+    if (view == nullptr || !mission) {
         sessionCarryOverClear();
         return;
     }
@@ -554,8 +555,7 @@ void sessionCarryOverSave() {
         }
     }
     playerWorld.carryCount = 0;
-    ViewRecord* view = panelView();
-    if (!carry || view == nullptr) return;
+    if (!carry) return;
     for (SceneNode* node = view->activeHead; node != nullptr; node = node->next) {
         if (playerWorld.carryCount >= kCarryUnitRecords) break;
         if (node->kind != kNodeKindUnitPart) continue;
@@ -585,7 +585,7 @@ void sessionCarryOverRestore() {
         const uint8_t* in = playerWorld.carryPlayers.data() + p * kCarryTechBytesPerPlayer;
         for (uint32_t w = 0; w < kCarryTechBytesPerPlayer / 4; ++w) playerWorld.records[p].techs[w] |= loadLe32(in + 4 * w);
     }
-    ViewRecord* view = panelView();
+    ViewRecord* view = sessionView;
     const uint32_t count = std::min(playerWorld.carryCount, kCarryUnitRecords);
     if (view == nullptr || count == 0) return;
     for (uint32_t i = 0; i < count; ++i) {
