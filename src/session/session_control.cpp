@@ -346,6 +346,15 @@ Result<PanelWindow*> sessionStartLevel(std::span<const uint8_t> levelImage, std:
     pathBuildTerrain(view);
     pathRemarkObjects(view->activeHead);
     sessionRoutines.aiInitLevel();
+    // 25: the pause label shows the player list, which only a network game
+    // has.
+    if (Window* label = panelRecord(panelWindow, kPanelPauseLabel)) {
+        if ((netMode & kNetModeNetwork) != 0) {
+            label->flags &= ~kWinDisabled;
+        } else {
+            label->flags |= kWinDisabled;
+        }
+    }
     // 26
     sessionRoutines.buildPopups();
     tickWorkRoutines.lightDayCycle();
