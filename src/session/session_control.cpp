@@ -180,16 +180,20 @@ ViewRecord* panelView() {
     return panelAt<ViewRecord>(panelWindow, kPanelView);
 }
 
-void installOnce() {
-    if (installedOnce) return;
-    installedOnce = true;
-    targetInstall();
-    damageInstall();
-    playerInstallRoutines();
+// The world's routines and the opponent's are installed once; the command
+// handlers and the session's own slots at every start (it costs nothing and
+// a session never runs on slots someone else left behind).
+void installRoutines() {
+    if (!installedOnce) {
+        installedOnce = true;
+        targetInstall();
+        damageInstall();
+        playerInstallRoutines();
+        sessionRoutines.installOpponent();
+    }
     cmdInstallHandlers();
     videoMessagesInstall();
     sessionInstallPlayerFigures();
-    sessionRoutines.installOpponent();
 }
 
 void stopClock() {
@@ -239,7 +243,7 @@ Result<PanelWindow*> sessionStartLevel(std::span<const uint8_t> levelImage, std:
     cmdQueueClear();
     cmdResetForSession();
     controlBlocksClear();
-    installOnce();
+    installRoutines();
     sessionRoutines.startParticipants();
     PlayerControlBlock* local = controlBlockOf(static_cast<int32_t>(localPlayerIndex));
     if (local == nullptr) local = controlBlockAssign(localPlayerIndex, sessionSinglePlayerSide, nullptr);

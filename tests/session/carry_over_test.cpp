@@ -57,7 +57,8 @@ TEST_F(CarryOver, UnitsInsideTheExitAreaMoveToTheEntryAndDockedOnesStay) {
     const uint32_t before = world_test::usedUnits();
     sessionCarryOverRestore();
     EXPECT_EQ(world_test::usedUnits(), before + 1);
-    EXPECT_EQ(playerWorld.records[1].techs[0], 0x112u);
+    // ORed in (the new unit may grant technologies of its own as well).
+    EXPECT_EQ(playerWorld.records[1].techs[0] & 0x112u, 0x112u);
 }
 
 TEST_F(CarryOver, TheMasksAreShiftedByTheResult) {

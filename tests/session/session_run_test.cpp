@@ -29,6 +29,7 @@
 #include "world/units.h"
 #include "world/world_digest.h"
 #include "world/world_fixture.h"
+#include "command_fixture.h"
 
 namespace {
 
@@ -194,6 +195,7 @@ protected:
     SlotOverride<decltype(objectTypeLinks.shotTypeById)> shots_{objectTypeLinks.shotTypeById, world_test::knownShot};
     SlotOverride<decltype(objectTypeLinks.effectTypeById)> effects_{objectTypeLinks.effectTypeById,
                                                                     world_test::knownEffect};
+    command_test::InstalledKept installed_;
     std::vector<uint8_t> image_;
     std::array<char16_t, 64> name_{};
     static inline std::vector<Step> script_;
