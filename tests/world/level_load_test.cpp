@@ -20,6 +20,7 @@
 #include "support/slot_override.h"
 #include "support/temp_dir.h"
 #include "world/area_map.h"
+#include "world/class_methods.h"
 #include "world/fx_fixture.h"
 #include "world/level_builder.h"
 #include "world/fog_of_war.h"
@@ -222,10 +223,9 @@ protected:
         return count;
     }
 
-    // The producer counts as a building (its class has a placed routine).
-    static void placed(ObjectRecord*, ViewRecord*) {}
+    // The producer is a building.
     using PlacedSlot = std::remove_reference_t<decltype(objectClassMethods.clsOnPlaced[11])>;
-    SlotOverride<PlacedSlot> building_{objectClassMethods.clsOnPlaced[11], placed};
+    SlotOverride<PlacedSlot> building_{objectClassMethods.clsOnPlaced[11], clsBuildingOnPlaced};
 
     InTempDir dir_;
     think_test::InstalledUnitRoutines installed_;

@@ -112,6 +112,9 @@ TEST_F(UnitThink, AUnitOfPlayerZeroRevealsNothing) {
 }
 
 TEST_F(UnitThink, AHeldUnitIsReleasedInTheFirstTickAfterItsDockLinkIsCleared) {
+    // The drive would end the link itself once the two stand apart.
+    using ThinkSlot = std::remove_reference_t<decltype(objectClassMethods.clsThink[1])>;
+    SlotOverride<ThinkSlot> still{objectClassMethods.clsThink[1], clsNoAction};
     UnitRecord* unit = create(0);
     UnitRecord* producer = create(0, 9000, -9000);
     unit->orderFlags |= kOrderHeld;
