@@ -4,6 +4,7 @@
 // the refusals.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,8 +14,10 @@
 #include "engine3d/model_file.h"
 #include "engine3d/view_window.h"
 #include "platform/errors.h"
+#include "platform/file_loaders.h"
 #include "platform/file_services.h"
 #include "platform/memory.h"
+#include "support/game_levels.h"
 #include "support/gfx_builder.h"
 #include "support/map_builder.h"
 #include "support/slot_override.h"
@@ -397,3 +400,77 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+// ---- The levels of the data set -----------------------------------------------------
+
+class DataSetLevel : public testing::TestWithParam<const char*> {
+protected:
+    static void SetUpTestSuite() { files_ = new std::vector<DataFile>(game_data::levelDataFiles()); }
+    static void TearDownTestSuite() {
+        delete files_;
+        files_ = nullptr;
+    }
+    void SetUp() override {
+        memInit();
+        fileInstallServices();
+        cueState = CueState{};
+        ASSERT_TRUE(cueTableAlloc().has_value());
+        ASSERT_TRUE(nodePoolCreate(&view).has_value());
+        view.localPlayerIndex = 1;
+        playerWorld = PlayerWorld{};
+        ASSERT_TRUE(playerInitAll().has_value());
+        Sounds::next = 0;
+        Sounds::live.clear();
+        game_data::writeDataFiles(".", *files_);
+    }
+    void TearDown() override {
+        playerFreeAll();
+        nodePoolFree(&view);
+        cueState = CueState{};
+        memShutdown();
+    }
+    static std::u16string wide(const char* text) { return std::u16string(text, text + std::strlen(text)); }
+
+    static inline std::vector<DataFile>* files_ = nullptr;
+    InTempDir dir_;
+    think_test::InstalledUnitRoutines installed_;
+    SlotOverride<decltype(soundServices.sndLoadSample)> load_{soundServices.sndLoadSample, Sounds::load};
+    SlotOverride<decltype(soundServices.sndFreeSample)> free_{soundServices.sndFreeSample, Sounds::free};
+    ViewRecord view{};
+};
+
+TEST_P(DataSetLevel, LoadsOnItsMapAndTheUnloadGivesEveryByteBack) {
+    const MemoryState before = memoryNow();
+    std::u16string levelName = wide(GetParam());
+    Result<LoadedFile> image = fileLoadSized(levelName.data());
+    ASSERT_TRUE(image.has_value());
+    const std::span<const uint8_t> bytes(static_cast<const uint8_t*>(image->data), image->size);
+    Result<LevelFile> file = levelFileCheck(bytes);
+    ASSERT_TRUE(file.has_value());
+    // The menus make the level's parties playing.
+    const uint32_t parties = std::min(file->word(lev::kPartyCount), kPlayerCount - 1);
+    for (uint32_t p = 1; p <= parties; ++p) playerWorld.PlayerStates[p] = kPlayerPlaying;
+    std::u16string mapName = file->name(lev::kMapName);
+    Result<MapRecord*> map = mapRecordLoad(mapName.data());
+    ASSERT_TRUE(map.has_value());
+
+    const Result<> loaded = levelLoad(bytes, *map, &view);
+    EXPECT_TRUE(loaded.has_value()) << (loaded ? 0 : loaded.error());
+    uint32_t units = 0;
+    for (uint32_t i = 0; i < kUnitTableCount && unitTable.units != nullptr; ++i) {
+        units += unitTable.units[i].node != nullptr ? 1 : 0;
+    }
+    EXPECT_GT(units, 0u);
+
+    levelUnload(&view);
+    modelForgetAll();
+    mapRecordFree(*map);
+    fileUnload(image->data);
+    EXPECT_TRUE(Sounds::live.empty());
+    EXPECT_EQ(memoryNow(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, DataSetLevel, testing::Values(game_data::kSmallLevel, game_data::kLargeLevel),
+                         [](const testing::TestParamInfo<const char*>& param) {
+                             return param.index == 0 ? std::string("Small") : std::string("Large");
+                         });
