@@ -17,6 +17,7 @@
 #include "platform/file_loaders.h"
 #include "platform/file_services.h"
 #include "platform/memory.h"
+#include "platform/pack_archive.h"
 #include "support/game_levels.h"
 #include "support/gfx_builder.h"
 #include "support/map_builder.h"
@@ -325,6 +326,39 @@ TEST_F(LevelLoad, ASampleFileThatCannotBeLoadedFailsTheLoad) {
     const Result<> failed = levelLoad(image(level()), map_, &view);
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(std::u16string(errorArgLines.line[0]), u"sound\\s_9.sam");
+}
+
+FileHandle soundArchiveHandle = 0;
+FileHandle soundArchive() { return soundArchiveHandle; }
+
+TEST_F(LevelLoad, TheSamplesComeFromTheSoundArchiveWhenItHasThem) {
+    PackScratch = static_cast<uint8_t*>(*memoryServices.memAlloc(kPackScratchBytes));
+    Result<FileHandle> archive = packCreate(u"sound.pck");
+    ASSERT_TRUE(archive.has_value());
+    const uint8_t data[4] = {9, 9, 9, 9};
+    for (const char16_t* name : {u"sound\\s_21.sam", u"sound\\s_x.sam", u"other\\s_22.sam"}) {
+        ASSERT_TRUE(packPutEntry(*archive, name, data, sizeof data, 0).has_value());
+    }
+    soundArchiveHandle = *archive;
+    SlotOverride<decltype(levelLoadRoutines.soundArchive)> fromArchive{levelLoadRoutines.soundArchive, soundArchive};
+    loadMap();
+    ASSERT_TRUE(levelLoad(image(level()), map_, &view).has_value());
+    EXPECT_NE(levelSample(21), nullptr);
+    EXPECT_NE(levelSample(0), nullptr);
+    EXPECT_EQ(levelSample(17), nullptr) << "the folder is not listed when the archive has names";
+    EXPECT_EQ(levelSample(22), nullptr) << "another folder's entry";
+    levelUnload(&view);
+    ASSERT_TRUE(packClose(*archive).has_value());
+    // An archive without matching names: the folder's files.
+    Result<FileHandle> empty = packCreate(u"empty.pck");
+    ASSERT_TRUE(empty.has_value());
+    soundArchiveHandle = *empty;
+    ASSERT_TRUE(levelLoad(image(level()), map_, &view).has_value());
+    EXPECT_NE(levelSample(17), nullptr);
+    levelUnload(&view);
+    ASSERT_TRUE(packClose(*empty).has_value());
+    (void)memoryServices.memFree(PackScratch);
+    PackScratch = nullptr;
 }
 
 TEST_F(LevelLoad, TheWrongTechnologyTableOrNoMapIsRefused) {
