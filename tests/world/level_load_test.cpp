@@ -36,6 +36,9 @@
 #include "world/positional_sound.h"
 #include "world/think_fixture.h"
 #include "world/type_files.h"
+#include "world/world_digest.h"
+#include "world/game_clock.h"
+#include "platform/random.h"
 
 namespace {
 
@@ -508,3 +511,54 @@ INSTANTIATE_TEST_SUITE_P(Levels, DataSetLevel, testing::Values(game_data::kSmall
                          [](const testing::TestParamInfo<const char*>& param) {
                              return param.index == 0 ? std::string("Small") : std::string("Large");
                          });
+
+// Two machines of one game differ only in their local player: the world
+// they step must stay the same, digest for digest.
+TEST_F(DataSetLevel, EveryLocalPlayerStepsTheSameWorld) {
+    std::u16string levelName = wide(game_data::kSmallLevel);
+    Result<LoadedFile> image = fileLoadSized(levelName.data());
+    ASSERT_TRUE(image.has_value());
+    const std::span<const uint8_t> bytes(static_cast<const uint8_t*>(image->data), image->size);
+    Result<LevelFile> file = levelFileCheck(bytes);
+    ASSERT_TRUE(file.has_value());
+    std::u16string mapName = file->name(lev::kMapName);
+
+    const auto run = [&](uint32_t localPlayer) {
+        std::vector<uint64_t> digests;
+        playerWorld = PlayerWorld{};
+        EXPECT_TRUE(playerInitAll().has_value());
+        const uint32_t parties = std::min(file->word(lev::kPartyCount), kPlayerCount - 1);
+        for (uint32_t p = 1; p <= parties; ++p) playerWorld.PlayerStates[p] = kPlayerPlaying;
+        // Each game gets a fresh scene buffer, as a session start makes it.
+        nodePoolFree(&view);
+        EXPECT_TRUE(nodePoolCreate(&view).has_value());
+        view.localPlayerIndex = localPlayer;
+        view.playerNumber = static_cast<int32_t>(localPlayer);
+        randSeed(1234);
+        tickResetForSession();
+        std::u16string name = mapName;
+        Result<MapRecord*> map = mapRecordLoad(name.data());
+        EXPECT_TRUE(map.has_value());
+        if (!map) return digests;
+        EXPECT_TRUE(levelLoad(bytes, *map, &view).has_value());
+        LockWord lock = 0;
+        const TickSession kept = tickSession;
+        tickSession = TickSession{.gameLock = &lock, .view = &view};
+        for (int tick = 0; tick < 64; ++tick) {
+            simClock.tickCountdown = 0;
+            simClock.tickFrameBalance = 0;
+            tickRun();
+            digests.push_back(worldDigest(&view));
+        }
+        tickSession = kept;
+        levelUnload(&view);
+        modelForgetAll();
+        mapRecordFree(*map);
+        return digests;
+    };
+    const std::vector<uint64_t> one = run(1);
+    const std::vector<uint64_t> two = run(2);
+    ASSERT_EQ(one.size(), 64u);
+    EXPECT_EQ(one, two);
+    fileUnload(image->data);
+}
