@@ -16,6 +16,9 @@
 #include "platform/memory.h"
 #include "platform/pack_archive.h"
 #include "platform/pack_methods.h"
+#include "support/engine_files.h"
+#include "support/game_levels.h"
+#include "support/game_texts.h"
 #include "support/gfx_builder.h"
 #include "support/glyph_sheet.h"
 #include "support/string_table_files.h"
@@ -212,9 +215,6 @@ std::vector<uint8_t> classPictures() {
     return GfxBuilder().palette({0x00000000u, 0xFF606070u}).image8(0, 16, 16, std::vector<uint8_t>(256, 1)).build();
 }
 
-// "texte\winclass.str": the window system's own texts, ids 0x1NN; 0x100 is
-// the error window's button.
-std::string windowSystemTextSource() { return "window system texts\r\n#044\r\n#<OK#>\r\n#."; }
 
 // "velmora.dat": driver 0 and 640 by 480 at 16 bits; everything behind
 // reads as its default.
@@ -241,10 +241,32 @@ std::vector<DataFile> testDataFiles() {
         {"engine\\fontk.gfx", fontPictures(12, 18, 2, 2)},
         {"engine\\win.gfx", widgetPictures()},
         {"engine\\winclass.gfx", classPictures()},
-        {"texte\\winclass.str", bytesOf(compileStringTable(windowSystemTextSource()))},
+        {"texte\\winclass.str", bytesOf(compileStringTable(game_data::textTableSource(game_data::windowSystemTexts())))},
         {"engine\\mouse.dat", pointerShapes()},
         {"engine\\mouse.gfx", pointerPictures()},
     };
+}
+
+namespace {
+
+// Every file of the set beyond the start files; the game's data folder
+// holds them loose.
+std::vector<DataFile> looseDataFiles() {
+    std::vector<DataFile> files = game_data::levelDataFiles();
+    for (DataFile& file : game_data::engineFiles()) files.push_back(std::move(file));
+    // The start's two tables are in the archive.
+    for (DataFile& file : game_data::gameTextFiles()) {
+        if (file.name != "texte\\error.str" && file.name != "texte\\winclass.str") files.push_back(std::move(file));
+    }
+    return files;
+}
+
+}  // namespace
+
+std::vector<DataFile> gameDataFiles() {
+    std::vector<DataFile> files = testDataFiles();
+    for (DataFile& file : looseDataFiles()) files.push_back(std::move(file));
+    return files;
 }
 
 void writeTestDataSet(const std::string& folder) {
@@ -275,6 +297,7 @@ Result<> writeTestDataArchive(const std::string& folder) {
         }
     }
     if (const Result<> closed = packClose(*archive); !closed) return closed;
+    game_data::writeDataFiles(".", looseDataFiles());
     const std::vector<uint8_t> values = settings();
     return fileSave(u"velmora.dat", values.data(), static_cast<uint32_t>(values.size()));
 }
