@@ -86,6 +86,8 @@ struct PlayerControlBlock {
     uint32_t speedWish = 1;                // 1..5
     std::array<uint8_t, kChatBufferBytes> chatBuffer{};
     std::array<char16_t, kControlNameUnits> name{};
+
+    bool operator==(const PlayerControlBlock&) const = default;
 };
 
 // The eight blocks (one allocation) and the table by player index.

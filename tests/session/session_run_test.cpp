@@ -305,6 +305,46 @@ UnitRecord* firstUnitOf(uint32_t side, bool mobile) {
     return nullptr;
 }
 
+// Runs commands with fields out of range, for another side or its units,
+// and reports whether the world and every control block stayed as they were.
+bool hostileChangeNothing() {
+    using enum GameCommandNumber;
+    UnitRecord* theirs = firstUnitOf(2, false);
+    const uint32_t theirObject = objOffset(theirs->lead);
+    // The sender has only the other side's unit selected (it may look at
+    // it, not order it).
+    const Selection kept = local().selection;
+    local().selection = Selection{};
+    local().selection[5] = theirs;
+    const uint64_t before = worldDigest(sessionView);
+    const auto blocks = controlBlockStore;
+    const uint32_t flags = sessionFlags;
+    const GameCommand hostile[] = {
+        {gameCommandCode(0x9a0, 0), unitOffset(theirs) + 4, 0, 0},     // off a record boundary
+        {gameCommandCode(0x9a0, 0), 0x7ffffff1, 0, 0},                 // beyond the table
+        {gameCommandCode(0xbe0, 0), 8, 0, 1},                          // group 8
+        {gameCommandCode(0xbe0, 0), 0, 1, 2},                          // another side's groups
+        {gameCommandCode(0xfe0, 0), 2, game_data::unit_id::kJeep, 5},  // producing for side 2
+        {gameCommandCode(0x1030, 0), 2, game_data::unit_id::kJeep, 5},
+        {gameCommandCode(0x660, 0), 2, 1, 0},                          // speaking for side 2
+        {gameCommandCode(0x660, 0), 1, 9, 0},                          // toward no side
+        {gameCommandCode(0x16b0, 0), theirObject, 0, 0},               // another side's building
+        {gameCommandCode(0x1700, 0), theirObject, 3, 0},
+        {gameCommandCode(0x1700, 0), 0, 0x100, 0},                     // technology 256
+        {gameCommandCode(0x1770, 0), 0x200 | 40, 0, 0},                // chat position past the buffer
+        {gameCommandCode(0x310, 0), 0, kSessionQuit | kSessionMissionEnded, kSessionPaused},
+        {gameCommandCode(0x9a0, 3), unitOffset(theirs), 0, 0},         // a player without a block
+        {gameCommandCode(0xe70, 0), 0, 0, 0},                          // self-destruct of the selection
+        {gameCommandCode(0xd40, 0), 1000, 1000, 0},                    // its move
+        {gameCommandCode(0xde0, 0), 1000, 1000, 0},                    // its attack
+    };
+    for (const GameCommand& c : hostile) cmdExecute(c);
+    const bool same = worldDigest(sessionView) == before && sessionFlags == flags &&
+                      blocks == controlBlockStore;
+    local().selection = kept;
+    return same;
+}
+
 TEST_F(SessionRunTest, TheDataSetsSmallLevelRunsTheScriptTwiceAlike) {
     game_data::writeDataFiles(".", game_data::levelDataFiles());
     SlotOverride<decltype(soundServices.sndLoadSample)> load{soundServices.sndLoadSample, Samples::load};
@@ -352,6 +392,9 @@ TEST_F(SessionRunTest, TheDataSetsSmallLevelRunsTheScriptTwiceAlike) {
         {cmdDiplomacyRequest, 1, 2, 0, [] { return playerRelation(1, 2) == kRelPactOffered; }, "ally"},
         {cmdChatBegin, 0x200, 0, 0, [] { return local().chatState == 0x200; }, "chat to side 1"},
         {cmdChatPiece, 0x6c6c6548, 0x0000216f, 0, [] { return local().chatBuffer[0] == 'H'; }, "chat"},
+        // Commands as a hostile peer would send them in the local player's
+        // name: none changes the world or the blocks.
+        {cmdSelectNone, 0, 0, 0, [] { return hostileChangeNothing(); }, "hostile commands"},
         {cmdChangeSpeed, 1, 0, 0, [] { return gameSpeed == 2; }, "speed"},
         {cmdTogglePause, 0, 0, 0, [] { return (sessionFlags & kSessionPaused) != 0; }, "pause"},
         {cmdTogglePause, 0, 0, 0, [] { return (sessionFlags & kSessionPaused) == 0; }, "resume"},
