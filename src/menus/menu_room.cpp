@@ -2,6 +2,7 @@
 // the flights themselves under the flight lock, and the clicks and keys of
 // the room view.
 #include <cstdint>
+#include <string>
 
 #include "engine3d/camera_flight.h"
 #include "engine3d/lights.h"
@@ -10,6 +11,7 @@
 #include "engine3d/view_camera.h"
 #include "engine3d/view_window.h"
 #include "gui/window_ops.h"
+#include "host/trace.h"
 #include "menus/menu_command.h"
 #include "menus/menu_handlers.h"
 #include "menus/menu_state.h"
@@ -100,14 +102,31 @@ void roomActivateHotspot(uint32_t hotspot) {
 
 // ---- The view's clicks and the menu's keys --------------------------------------------------
 
-uint32_t roomHoverDefault(ViewRecord*, SceneNode* node) {
-    if ((netMode & kNetModeClient) != 0 || menuState.station == nullptr) return 0;
+namespace {
+
+// The hotspot last pointed at (-1 none), traced when it changes.
+int32_t hoveredHotspot = -1;
+
+int32_t hotspotUnder(SceneNode* node) {
+    if ((netMode & kNetModeClient) != 0 || menuState.station == nullptr || menuCurrentPage() != kMenuPageRoom) return -1;
     const RoomObject* object = roomObjectOfNode(node);
-    if (object == nullptr) return 0;
-    for (const RoomHotspot& h : menuState.station->hotspots) {
-        if (h.objectId == object->id) return 7;
+    if (object == nullptr) return -1;
+    const auto& hotspots = menuState.station->hotspots;
+    for (uint32_t i = 0; i < hotspots.size(); ++i) {
+        if (hotspots[i].objectId == object->id) return static_cast<int32_t>(i);
     }
-    return 0;
+    return -1;
+}
+
+}  // namespace
+
+uint32_t roomHoverDefault(ViewRecord*, SceneNode* node) {
+    const int32_t hotspot = hotspotUnder(node);
+    if (hotspot != hoveredHotspot) {
+        hoveredHotspot = hotspot;
+        host::trace("menu:hover " + std::to_string(hotspot));
+    }
+    return hotspot >= 0 ? 7 : 0;
 }
 
 namespace {

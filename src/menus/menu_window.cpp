@@ -23,6 +23,7 @@
 #include "gui/text_list.h"
 #include "gui/window_manager.h"
 #include "gui/window_ops.h"
+#include "host/trace.h"
 #include "menus/game_shell.h"
 #include "menus/menu_catalogue.h"
 #include "menus/menu_state.h"
@@ -440,6 +441,7 @@ void menuShowCredits(MenuWindow* window) {
         if (mask) (void)memoryServices.memFree(*mask);
         if (work) (void)memoryServices.memFree(*work);
         (void)mouseServices.mouseSetShape(0);
+        host::trace("menu:credits-failed");
         return;
     }
     canvas->sheet = *set;
@@ -451,6 +453,7 @@ void menuShowCredits(MenuWindow* window) {
     panelCanvasClear(canvas->work, bytes);
     pageSelect(menuRecord(window, kMenuTopPages), 1);
     mouseState.showCount.fetch_sub(1);
+    host::trace("menu:credits");
 }
 
 bool menuCreditsRunning(MenuWindow* window) {
@@ -463,7 +466,10 @@ void menuEndCredits(MenuWindow* window) {
     const bool running = canvas->sheet != nullptr;
     pageSelect(menuRecord(window, kMenuTopPages), 0);
     freeCreditPictures(canvas);
-    if (running) mouseState.showCount.fetch_add(1);
+    if (running) {
+        mouseState.showCount.fetch_add(1);
+        host::trace("menu:credits-ended");
+    }
 }
 
 namespace {

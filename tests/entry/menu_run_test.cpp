@@ -110,6 +110,41 @@ TEST(MenuRun, AMapSwitchThatNamesNoLevelLeavesTheChoicePageOpen) {
     }
 }
 
+// The wall screen of the start station (its hotspot 2, the credits) lies
+// there on a 640 by 480 screen.
+constexpr const char* kToWallScreen = "corner; frames 3; move 490 225; frames 10";
+
+TEST(MenuRun, TheCreditsReplaceTheRoomUntilAClickOrTheRoomStaysWithoutTheirPictures) {
+    struct Case {
+        const char* what;
+        bool pictures;
+        std::vector<std::string> lines;  // from the hotspot on
+    };
+    const Case cases[] = {
+        {"with the pictures", true,
+         {"menu:hover 2", "menu:action 9", "menu:credits", "menu:credits-ended", "menu:page 0"}},
+        {"without them", false, {"menu:hover 2", "menu:action 9", "menu:credits-failed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir data;
+        writeGameDataSet(data.path());
+        if (!c.pictures) std::filesystem::remove(data.file("gfx/panel/credits.gfx"));
+        const std::string script = std::string("wait menu:entered; frames 20; ") + kToWallScreen + "; click; " +
+                                   (c.pictures ? "wait menu:credits; frames 40; click; wait menu:credits-ended"
+                                               : "wait menu:credits-failed") +
+                                   "; frames 10; key alt+q";
+        const ProgramRun run = play(script, {"/NOINTRO"}, data.path());
+        EXPECT_EQ(run.exitCode, 0) << run.stderrText;
+        std::vector<std::string> lines = menuLines(run);
+        const auto from = std::find(lines.begin(), lines.end(), "menu:hover 2");
+        ASSERT_GE(std::distance(from, lines.end()), static_cast<std::ptrdiff_t>(c.lines.size()));
+        EXPECT_EQ(std::vector<std::string>(from, from + static_cast<std::ptrdiff_t>(c.lines.size())), c.lines);
+        // The room is still there: Alt+Q leaves it and the program.
+        EXPECT_EQ(lines.back(), "shell:menu-done");
+    }
+}
+
 TEST(MenuRun, ThePagesLeadFromThePartySetUpThroughTheBriefingToTheGame) {
     const std::string script = std::string("wait menu:party-setup; frames 10; ") + kToGoOnButton +
                                "; click; wait menu:page 12; frames 10; click; wait menu:start-game; frames 60; close";
