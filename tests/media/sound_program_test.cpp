@@ -2,17 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 
-#include "support/data_set.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-// The program on the whole data set, left by the player at the menu.
+// The program on the whole data set, left by the player at the menu. The
+// set is made by its own program, so this test process keeps its state.
 ProgramRun runToTheMenuAndBack(ProgramOptions options) {
     TempDir data;
-    writeGameDataSet(data.path());
+    const std::string command = std::string(VELMORA_MAKE_DATA_SET) + " " + data.path() + " > /dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0);
     options.workingDir = data.path();
     options.environment["VELMORA_SCRIPT"] = "wait menu:entered; key alt+q";
     options.arguments.push_back("/NOINTRO");
