@@ -8,6 +8,7 @@
 #include "session/command_queue.h"
 #include "session/machine_role.h"
 #include "world/game_clock.h"
+#include "world/node_pool.h"
 
 namespace {
 
@@ -64,6 +65,9 @@ void sendPeerLeft(uint32_t id) {
     for (uint32_t i = 1; i < usedParticipants(); ++i) packetSend(s.peerLeftMessage.data(), participants[i].address);
 }
 
+// A saved game puts the local machine back on the side it played.
+void setFirstParticipantParty(uint32_t localPlayer) { participants[0].partySlot = localPlayer; }
+
 }  // namespace
 
 SyncState syncState;
@@ -79,6 +83,7 @@ void syncInstall() {
     x.clientReceiveAll.set(syncClientReceiveAll);
     x.takeExecutedFlag.set(syncTakeExecutedFlag);
     tickSession.netMode = &netMode;
+    nodeSaveRoutines.setFirstParticipantParty.set(setFirstParticipantParty);
 }
 
 void syncResetForSession() {

@@ -13,6 +13,7 @@
 
 #include "net/lockstep_machines.h"
 #include "platform/le_bytes.h"
+#include "world/node_pool.h"
 
 namespace {
 
@@ -322,6 +323,12 @@ TEST_F(Lockstep, ForgedMessagesFromAnotherMachineRunNowhere) {
 }
 
 // ---- One machine and the messages it is handed ----------------------------------------
+
+TEST_F(Lockstep, ARestoredGameGivesTheFirstParticipantTheLocalPlayersParty) {
+    participants[0].partySlot = 1;
+    nodeSaveRoutines.setFirstParticipantParty(4);
+    EXPECT_EQ(participants[0].partySlot, 4u);
+}
 
 TEST_F(Lockstep, TheHostTakesOnlyAParticipantsOwnSlotsAndOnlyItsOwnCommands) {
     makeGame(3, 2);
