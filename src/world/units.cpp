@@ -10,6 +10,7 @@
 #include "platform/services.h"
 #include "world/node_pool.h"
 #include "world/object_pool.h"
+#include "world/shots.h"
 #include "world/unit_types.h"
 
 namespace {
@@ -306,7 +307,7 @@ Result<UnitRecord*> unitCreate(ViewRecord* view, uint32_t typeId, uint32_t playe
     unit->pathRetry = 0;
     unit->pathFrom = {x, y};
     unit->homePoint = {x, y};
-    unit->waypoints[1] = {x, y};
+    unit->waypoints[0] = {x, y};  // the first slot of the queue, at 0xc0
     unit->nextWaypoint = {x, y};
 
     if (Result<> parts = unitBuildParts(player, look.palette, look.textures, unit->lead, type->rootPart, view);
@@ -346,6 +347,14 @@ void unitForgetRefs(void* argument, SceneNode* node) {
     auto* unit = static_cast<UnitRecord*>(argument);
     if (node->kind == kNodeKindEffect) {
         unitRoutines.effectForgetUnit(node, unit);
+        return;
+    }
+    if (node->kind == kNodeKindShot) {
+        // The slot may soon hold another player's unit: a shot in flight
+        // must not pass kill credit or grudges to it.
+        if (auto* shot = static_cast<ShotRecord*>(node->owner); shot != nullptr && shot->shooter == unit) {
+            shot->shooter = nullptr;
+        }
         return;
     }
     if (node->kind != kNodeKindUnitPart) return;

@@ -10,6 +10,7 @@
 #include "engine3d/model_file.h"
 #include "platform/errors.h"
 #include "platform/le_bytes.h"
+#include "world/shots.h"
 #include "world/world_fixture.h"
 
 namespace {
@@ -72,7 +73,9 @@ TEST_F(Units, ATankIsBuiltAsATreeOfObjectsAndNodes) {
     EXPECT_EQ(unit->category, 3u);
     EXPECT_EQ(unit->sightMark, ClassSightBits[1]);
     EXPECT_EQ(unit->goal, (WorldPoint{5000, -7000}));
-    EXPECT_EQ(unit->waypoints[1], (WorldPoint{5000, -7000}));
+    // The first way point slot, the one the orders read first.
+    EXPECT_EQ(unit->waypoints[0], (WorldPoint{5000, -7000}));
+    EXPECT_EQ(unit->waypoints[1], (WorldPoint{}));
     EXPECT_EQ(unit->homePoint, (WorldPoint{5000, -7000}));
 
     // Objects in pool order: hull, turret, gun.
@@ -210,6 +213,28 @@ TEST_F(Units, DestroyingAUnitFreesEverythingAndClearsEveryReference) {
     EXPECT_EQ(usedObjects(), 0u);
     EXPECT_EQ(freeNodes(view), kNodePoolCount);
     EXPECT_EQ(view.activeHead, nullptr);
+}
+
+TEST_F(Units, ShotsInFlightLetGoOfADestroyedShooter) {
+    UnitRecord* victim = create(1);
+    UnitRecord* other = create(2);
+    ShotRecord shots[2]{};
+    shots[0].shooter = victim;
+    shots[1].shooter = other;
+    SceneNode* nodes[2]{};
+    for (uint32_t i = 0; i < 2; ++i) {
+        nodes[i] = nodeAlloc(&view).value();
+        nodeLink(nodes[i]);
+        nodes[i]->kind = kNodeKindShot;
+        nodes[i]->owner = &shots[i];
+        shots[i].node = nodes[i];
+    }
+    unitDestroy(victim, &view);
+    // The slot is free for the next unit, which must not inherit the shot.
+    EXPECT_EQ(shots[0].shooter, nullptr);
+    EXPECT_EQ(shots[1].shooter, other);
+    for (SceneNode* node : nodes) nodeFree(node);
+    unitDestroy(other, &view);
 }
 
 TEST_F(Units, RemovingALeadObjectLeavesTheRemainsForPlayerZero) {
