@@ -494,7 +494,9 @@ Result<> objFromOffsets(ViewRecord* view, std::span<const uint8_t> section) {
         ObjectRecord scratch{};
         const StoredObjectRefs refs = objLoadFields(storedAt(i), scratch);
         if (refs.node == 0) continue;
-        bool sound = validOffset(refs.node, kStoredNodeBytes, nodeCount) &&
+        // An object whose type is gone cannot be emptied alone: units, slots
+        // and nodes may still name it.
+        bool sound = objTypeFind(refs.type) != nullptr && validOffset(refs.node, kStoredNodeBytes, nodeCount) &&
                      validOffset(refs.unit, kStoredUnitBytes, kUnitTableCount) &&
                      validOffset(refs.cause, kStoredObjectBytes, kObjectPoolCount) &&
                      validOffset(refs.dockLink, kStoredObjectBytes, kObjectPoolCount);
@@ -517,10 +519,6 @@ Result<> objFromOffsets(ViewRecord* view, std::span<const uint8_t> section) {
             continue;
         }
         object.type = objTypeFind(refs.type);
-        if (object.type == nullptr) {
-            object = ObjectRecord{};
-            continue;
-        }
         object.node = nodeAt(refs.node);
         object.unit = unitFromOffset(refs.unit);
         object.cause = objFromOffset(refs.cause);

@@ -488,7 +488,9 @@ Result<> unitFromOffsets(std::span<const uint8_t> section) {
         UnitRecord scratch{};
         const StoredUnitRefs refs = unitLoadFields(storedAt(i), scratch);
         if (refs.node == 0) continue;
-        if (!validOffset(refs.node, kStoredNodeBytes, view->nodeCount) ||
+        // A used unit has a lead and a player; the order code reads both.
+        if (refs.lead == 0 || scratch.owner >= kPlayerCount ||
+            !validOffset(refs.node, kStoredNodeBytes, view->nodeCount) ||
             !validOffset(refs.lead, kStoredObjectBytes, kObjectPoolCount) ||
             !validOffset(refs.targetUnit, kStoredUnitBytes, kUnitTableCount) ||
             !validOffset(refs.aiTarget, kStoredUnitBytes, kUnitTableCount)) {
