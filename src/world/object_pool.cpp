@@ -490,10 +490,13 @@ Result<> objFromOffsets(ViewRecord* view, std::span<const uint8_t> section) {
     auto storedAt = [&](uint32_t i) {
         return section.subspan(size_t{i} * kStoredObjectBytes).first<kStoredObjectBytes>();
     };
+    // Free slots (node 0) are most of the pool: they are passed by their
+    // node word alone.
+    auto freeSlot = [&](uint32_t i) { return loadLe32(storedAt(i).data() + stored_object::kNode) == 0; };
     for (uint32_t i = 0; i < kObjectPoolCount; ++i) {
+        if (freeSlot(i)) continue;
         ObjectRecord scratch{};
         const StoredObjectRefs refs = objLoadFields(storedAt(i), scratch);
-        if (refs.node == 0) continue;
         // An object whose type is gone cannot be emptied alone: units, slots
         // and nodes may still name it.
         bool sound = objTypeFind(refs.type) != nullptr && validOffset(refs.node, kStoredNodeBytes, nodeCount) &&
@@ -513,11 +516,8 @@ Result<> objFromOffsets(ViewRecord* view, std::span<const uint8_t> section) {
     for (uint32_t i = 0; i < kObjectPoolCount; ++i) {
         ObjectRecord& object = objectPool.objects[i];
         object = ObjectRecord{};
+        if (freeSlot(i)) continue;
         const StoredObjectRefs refs = objLoadFields(storedAt(i), object);
-        if (refs.node == 0) {
-            object = ObjectRecord{};
-            continue;
-        }
         object.type = objTypeFind(refs.type);
         object.node = nodeAt(refs.node);
         object.unit = unitFromOffset(refs.unit);

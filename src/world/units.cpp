@@ -484,10 +484,11 @@ Result<> unitFromOffsets(std::span<const uint8_t> section) {
     }
     ViewRecord* view = unitTable.view;
     auto storedAt = [&](uint32_t i) { return section.subspan(size_t{i} * kStoredUnitBytes).first<kStoredUnitBytes>(); };
+    auto freeSlot = [&](uint32_t i) { return loadLe32(storedAt(i).data() + stored_unit::kNode) == 0; };
     for (uint32_t i = 0; i < kUnitTableCount; ++i) {
+        if (freeSlot(i)) continue;
         UnitRecord scratch{};
         const StoredUnitRefs refs = unitLoadFields(storedAt(i), scratch);
-        if (refs.node == 0) continue;
         // A used unit has a lead and a player; the order code reads both.
         if (refs.lead == 0 || scratch.owner >= kPlayerCount ||
             !validOffset(refs.node, kStoredNodeBytes, view->nodeCount) ||
@@ -500,11 +501,8 @@ Result<> unitFromOffsets(std::span<const uint8_t> section) {
     for (uint32_t i = 0; i < kUnitTableCount; ++i) {
         UnitRecord& unit = unitTable.units[i];
         unit = UnitRecord{};
+        if (freeSlot(i)) continue;
         const StoredUnitRefs refs = unitLoadFields(storedAt(i), unit);
-        if (refs.node == 0) {
-            unit = UnitRecord{};
-            continue;
-        }
         unit.node = &view->nodeArray[(refs.node - 1) / kStoredNodeBytes];
         unit.lead = objFromOffset(refs.lead);
         unit.targetUnit = unitFromOffset(refs.targetUnit);
