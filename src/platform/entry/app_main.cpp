@@ -36,8 +36,9 @@ namespace {
 void traceStart(const char* step) { host::trace(std::string("start:") + step); }
 void traceStop(const char* step) { host::trace(std::string("stop:") + step); }
 
-// Steps 1 to 7 end the process silently when they fail.
-[[noreturn]] void quietExit() { host::exitProcess(0); }
+// Steps 1 to 7 end the process silently when they fail; a failure still
+// says so in the exit code.
+[[noreturn]] void quietExit(int code) { host::exitProcess(code); }
 
 // 16 for 15- and 16-bit formats, 32 for 24-bit colour.
 uint32_t currentDepth() {
@@ -86,7 +87,7 @@ void velmoraMain() {
     optParseCommandLine();
 
     // 4: another copy owns a window of our class.
-    if (host::findWindow(kWindowClassName)) quietExit();
+    if (host::findWindow(kWindowClassName)) quietExit(0);
 
     // 5: the window class.
     host::WindowClassDesc windowClass;
@@ -96,7 +97,7 @@ void velmoraMain() {
     windowClass.instance = AppInstance;
     windowClass.icon = 1;
     windowClass.cursor = host::kArrowCursor;
-    if (!host::registerWindowClass(windowClass)) quietExit();
+    if (!host::registerWindowClass(windowClass)) quietExit(kFatalExitCode);
 
     // 6: one top-most popup covering the screen.
     const host::ScreenSize screen = host::screenSize();
@@ -105,7 +106,7 @@ void velmoraMain() {
                                     AppInstance);
     if (MainWindow == 0) {
         host::unregisterWindowClass(kWindowClassName);
-        quietExit();
+        quietExit(kFatalExitCode);
     }
 
     // 7: shown and painted once.
