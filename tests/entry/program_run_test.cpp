@@ -198,6 +198,21 @@ TEST(ProgramRun, SettingsFileIsNeverCreatedAndLeftAsItIsWithoutAChange) {
     EXPECT_EQ(readFile(with.file("velmora.dat")), twelve);
 }
 
+TEST(ProgramRun, AStoredModeTheMachineCannotShowNamesTheSettingsFileAndTheMode) {
+    TempDir folder;
+    writeTestDataSet(folder.path());
+    // Driver 0, 640 x 480, 8 bits: no display mode of the machine.
+    const std::string sixteen("\x00\x00\x00\x00\x80\x02\x00\x00\xe0\x01\x00\x00\x08\x00\x00\x00", 16);
+    writeBytes(folder.file("velmora.dat"), sixteen);
+    const ProgramRun run = runProgram(VELMORA_EXE, {.workingDir = folder.path()});
+    EXPECT_EQ(run.exitCode, kFatalExitCode);
+    const std::vector<std::string> boxes = traceWith(run.trace, "msgbox:");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("velmora.dat"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("640 x 480 at 8 bits, driver 0"), std::string::npos) << boxes[0];
+    EXPECT_EQ(readFile(folder.file("velmora.dat")), sixteen);
+}
+
 TEST(ProgramRun, AWindowSystemFileMissingOrDamagedIsFatalAfterTheShutdown) {
     struct Case {
         const char* file;
