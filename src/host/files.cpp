@@ -325,13 +325,15 @@ bool deleteFile(const char* name) {
 bool copyFile(const char* source, const char* target) {
     const std::string from = systemPath(source);
     const std::string to = systemPath(target);
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    // As for every open: a regular file only, and never waiting on a pipe.
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in < 0) return false;
     struct stat st;
-    if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(in);
         return false;
     }
+    ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
     const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (out < 0) {
         ::close(in);

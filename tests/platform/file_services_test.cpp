@@ -246,6 +246,9 @@ TEST_F(FileLoaders, OnlyRegularFilesAreOpenedAndAPipeDoesNotWait) {
     EXPECT_EQ(fileLoadInto(name, buffer.data(), 16).error(), 1u);
     fs::create_directory("folder.dat");
     EXPECT_EQ(fileServices.fileOpen(u"folder.dat", kModeRead).error(), 1u);
+    // Copying from a pipe does not wait either, and makes no copy.
+    EXPECT_EQ(fileServices.fileCopy(u"velmora.dat", u"copy.dat").error(), 1u);
+    EXPECT_FALSE(fs::exists("copy.dat"));
 }
 
 TEST_F(FileLoaders, SaveReplacesAndAFailedWriteKeepsTheOldFile) {
