@@ -33,6 +33,7 @@ constexpr uint32_t kUprightNormal = 0x40000000u;
 constexpr int32_t kHipDeadZone = 0x40;
 constexpr int32_t kHipFullReach = 0x140;
 constexpr int32_t kWalkEnd = 0x40;
+constexpr int32_t kFeetUnplaced = 0x7fffffff;  // foot A's x until the feet are put down
 
 // The walker's words: its step speed among the first class words, the rest
 // from 0x60 on.
@@ -320,6 +321,10 @@ void cls03Think(ObjectRecord* object, ViewRecord* view) {
         const int32_t damage = wmul(*depth, object->type->waterDamageFactor) >> 7;
         if (damage >= 0) combatDamage(object, damage);
     }
+    // Feet still at the mark the set-up leaves: the walker was placed
+    // without the articulated placement, so its feet are put down under it
+    // now rather than the body jumping to the middle of nowhere.
+    if (word(object, w::kFootXA) == kFeetUnplaced) clsArticulatedReset(&node, view);
     const Before before{nodeX(node), nodeY(node), bodyHeading(node)};
     const uint32_t state = uword(object, w::kStepState);
     if ((state & (kStepSwingA | kStepSwingB)) != 0) return swing(object, view, before);
@@ -400,7 +405,7 @@ void cls03OnAdded(ObjectRecord* object, const ObjectType* type) {
     word(object, w::kProgressA) = 0;
     word(object, w::kProgressB) = 0;
     uword(object, w::kStepState) = 0;
-    word(object, w::kFootXA) = 0x7fffffff;
+    word(object, w::kFootXA) = kFeetUnplaced;
     SceneNode* hip = firstChild(object->node);
     SceneNode* upper = firstChild(hip);
     word(object, w::kHalfSpacing) = hip != nullptr ? hip->parentOffset.y : 0;
