@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "engine3d/fixed_math.h"
 #include "world/drive_world.h"
+#include "world/class_methods.h"
 #include "world/object_pool.h"
 #include "world/unit_orders.h"
 
@@ -449,6 +451,143 @@ TEST(WalkerJoints, TheTriangleOfTheBones) {
         EXPECT_NEAR(j.alpha, c.alpha, c.tolerance) << std::hex << c.a << " " << c.b << " " << c.d;
         EXPECT_NEAR(j.sigma, c.sigma, c.tolerance) << std::hex << c.a << " " << c.b << " " << c.d;
     }
+}
+
+TEST_F(DriveTest, AWalkerTurnsInSteps) {
+    struct Case {
+        int32_t wayPointAngle;
+        uint32_t swing;          // the foot whose swing bit the step sets
+        int32_t targetHeading;   // that foot's target heading
+        int32_t bodyTo;          // the body's heading at the end of the step
+    };
+    // Turns of at most 0x2000 a step; half a turn goes to foot A, like a
+    // turn to the left.
+    const Case cases[] = {
+        {0x3000, kStepSwingA, 0x2000, 0x1000},
+        {0x8000, kStepSwingA, 0x2000, 0x1000},
+        {0xc000, kStepSwingB, 0xe000, 0xf000},
+        {0xd000, kStepSwingB, 0xe000, 0xf000},
+    };
+    for (const Case& c : cases) {
+        Body& b = addWalker(cell(12, 12).x, cell(12, 12).y);
+        const Vec2 to = angToVec2(c.wayPointAngle, 0x4000);
+        steerTo(b, xOf(b) + to.x, yOf(b) + to.y);
+        think(b);
+        const uint32_t state = objClassWord(b.lead, walker_word::kStepState);
+        EXPECT_EQ(state & 0xff, c.swing | kStepTurning | (c.swing == kStepSwingA ? kStepLastA : kStepLastB))
+            << std::hex << c.wayPointAngle;
+        const uint32_t heading = c.swing == kStepSwingA ? walker_word::kTargetHeadingA : walker_word::kTargetHeadingB;
+        EXPECT_EQ(classWord(b, heading), c.targetHeading) << std::hex << c.wayPointAngle;
+        EXPECT_EQ(classWord(b, walker_word::kBodyHeadingTo), c.bodyTo) << std::hex << c.wayPointAngle;
+        // Half the turn, kept in the upper half of the state for the fitting step.
+        EXPECT_EQ(static_cast<int32_t>(state) >> 16, static_cast<int16_t>(c.bodyTo)) << std::hex << c.wayPointAngle;
+        b.node.world.t[0] = 0x7000000;
+        b.node.blockMaskX = 0;
+        b.node.blockMaskY = 0;
+    }
+}
+
+TEST_F(DriveTest, AWalkerFacingItsTargetStandsStill) {
+    Body& b = addWalker(cell(12, 12).x, cell(12, 12).y);
+    b.unit.homePoint = {xOf(b), yOf(b)};
+    b.unit.attackMode = kAttackPoint;
+    b.unit.targetPoint = {xOf(b) + 0x8000, yOf(b) + 0x400, 0};  // within 0x800 of straight ahead
+    think(b);
+    EXPECT_EQ(objClassWord(b.lead, walker_word::kStepState) & (kStepSwingA | kStepSwingB), 0u);
+    EXPECT_NE(b.unit.orderFlags & kOrderStalled, 0u);
+    // Well off to the side: it turns toward it.
+    b.unit.targetPoint = {xOf(b), yOf(b) + 0x8000, 0};
+    think(b);
+    EXPECT_NE(objClassWord(b.lead, walker_word::kStepState) & kStepTurning, 0u);
+}
+
+TEST_F(DriveTest, AWalkerPlacedUprightPutsItsFeetDownFirst) {
+    Body& b = addDrive(3, cell(12, 12).x, cell(12, 12).y);
+    b.type.classValues[0] = 0x800;
+    b.type.classValues[1] = 0x100;
+    rig_.build(b, 0x180, 0x40, 0x300);
+    cls03OnAdded(&b.lead, &b.type);
+    ModelPlacementTable[0](&view_, b.node, cell(12, 12).x, cell(12, 12).y, 0);
+    think(b);
+    EXPECT_EQ(xOf(b), cell(12, 12).x);
+    EXPECT_EQ(yOf(b), cell(12, 12).y);
+    EXPECT_EQ(classWord(b, walker_word::kFootYA), cell(12, 12).y + 0x180);
+}
+
+// ---- Rocking, the builder and sound ------------------------------------------------------
+
+TEST_F(DriveTest, AUnitRocksAfterAShotAndSettles) {
+    Body& b = addDrive(1, cell(12, 12).x, cell(12, 12).y, 0);
+    b.unit.recoilTicks = 3;
+    b.unit.recoilStep = 0x200;
+    b.unit.recoilHeading = 0x4000;
+    think(b);  // standing, but fitted and tilted while it rocks
+    EXPECT_EQ(b.unit.recoilTicks, 2);
+    EXPECT_NEAR(b.node.angles.elevation, 0x4000 - 2 * 0x200, 8);
+    think(b);
+    think(b);
+    EXPECT_EQ(b.unit.recoilTicks, 0);
+    EXPECT_EQ(b.node.angles.elevation, 0x4000);
+    think(b);
+    EXPECT_EQ(b.unit.recoilTicks, 0);
+}
+
+int builderCalls = 0;
+void countBuilderCall(const ObjectType*, UnitRecord* unit, uint32_t player, ViewRecord*) {
+    ++builderCalls;
+    EXPECT_EQ(player, unit->owner);
+}
+
+TEST_F(DriveTest, TheComputersBuilderIsControlledBeforeItDrives) {
+    SlotOverride control(classRoutines.aiControlBuilder, countBuilderCall);
+    builderCalls = 0;
+    Body& b = addDrive(18, cell(12, 12).x, cell(12, 12).y, 0);
+    steerTo(b, xOf(b) + 0x4000, yOf(b));
+    think(b);
+    EXPECT_EQ(builderCalls, 0);
+    EXPECT_EQ(xOf(b), cell(12, 12).x + 0x20);
+    b.unit.orderFlags |= kOrderAiBuilder;
+    think(b);
+    EXPECT_EQ(builderCalls, 1);
+}
+
+std::vector<int32_t> askedSamples;
+SoundEmitter* askForSample(ViewRecord*, int32_t sample) {
+    askedSamples.push_back(sample);
+    return nullptr;
+}
+
+TEST_F(DriveTest, TheDriveSoundFollowsSpeedAndTurning) {
+    SlotOverride sample(motionRoutines.sampleEmitter, askForSample);
+    struct Case {
+        uint32_t objectClass;
+        uint32_t siteRule;
+        int32_t speed;
+        int32_t turn;
+        std::vector<int32_t> asked;
+    };
+    const Case cases[] = {
+        {1, 0, 0, 0, {}},      {1, 0, 5, 0, {7}},     {1, 0, 0, -3, {9, 7}}, {2, 0, 5, 3, {9, 7}},
+        {17, 0, 5, 0, {7}},    {19, 1, 0, 3, {9, 7}}, {18, 1, 5, 0, {7}},    {18, 0, 5, 0, {7}},
+        {3, 0, 5, 3, {}},  // the walker's sound is its steps
+    };
+    for (const Case& c : cases) {
+        Body& b = addDrive(c.objectClass, cell(12, 12).x, cell(12, 12).y, 0);
+        b.type.siteRule = c.siteRule;
+        b.type.samples[0] = 7;
+        b.type.samples[2] = 9;
+        b.lead.classWork[0] = static_cast<uint32_t>(c.speed);
+        b.lead.classWork[1] = static_cast<uint32_t>(c.turn);
+        askedSamples.clear();
+        objectClassMethods.clsUpdateSound[c.objectClass](&b.lead, &view_);
+        EXPECT_EQ(askedSamples, c.asked) << c.objectClass << " " << c.speed << " " << c.turn;
+    }
+    // No sample number: nothing is asked.
+    Body& quiet = addDrive(1, cell(12, 12).x, cell(12, 12).y, 0);
+    quiet.lead.classWork[0] = 5;
+    askedSamples.clear();
+    cls01Sound(&quiet.lead, &view_);
+    EXPECT_TRUE(askedSamples.empty());
 }
 
 // ---- Every drive to a goal -------------------------------------------------------------
