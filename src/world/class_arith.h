@@ -40,6 +40,15 @@ inline int32_t nodeX(const SceneNode& node) { return node.world.t[0]; }
 inline int32_t nodeY(const SceneNode& node) { return node.world.t[1]; }
 inline int32_t nodeZ(const SceneNode& node) { return node.world.t[2]; }
 
+// The direction a unit's node faces and drives in. The node's rotation
+// turns its model about the up axis by the first of its three angles; the
+// third is the heading of that up axis, which the ground fit tilts toward
+// the slope and a composed tilt rewrites. So the facing is the first angle:
+// it survives a tilted placement and the rocking after a shot, and the
+// model turns with it.
+inline int32_t& facingOf(SceneNode& node) { return node.angles.roll; }
+inline int32_t facingOf(const SceneNode& node) { return node.angles.roll; }
+
 // The point at the distance along the angle from (x, y), 4.28 sines.
 inline Vec2 pointAt(int32_t x, int32_t y, Angle16 angle, int32_t distance) {
     const Vec2 v = angToVec2(angle, distance);

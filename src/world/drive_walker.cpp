@@ -63,7 +63,7 @@ constexpr FootWords kFootB{w::kNormalB, w::kTargetNormalB, w::kFootXB,   w::kFoo
                            w::kTargetXB, w::kTargetYB,     w::kTargetZB, w::kProgressB, w::kHeadingB,
                            w::kTargetHeadingB, kStepSwingB};
 
-Angle16 bodyHeading(const SceneNode& node) { return static_cast<Angle16>(low16(node.angles.heading)); }
+Angle16 bodyHeading(const SceneNode& node) { return static_cast<Angle16>(low16(facingOf(node))); }
 
 // The ground under (x, y), or none without a map or where it fails.
 std::optional<HeightNormal> groundAt(const ViewRecord* view, int32_t x, int32_t y) {
@@ -514,7 +514,7 @@ void clsArticulatedSolve(SceneNode* node, ViewRecord* view) {
     const Angle16 heading = static_cast<Angle16>(low16(wadd(
         from, static_cast<int32_t>((static_cast<int64_t>(signed16(wsub(word(object, w::kBodyHeadingTo), from))) * pSum) >>
                                    12))));
-    node->angles.heading = heading;
+    facingOf(*node) = heading;
 
     SceneNode* hips[2] = {hipOf(node, 0), hipOf(node, 1)};
     SceneNode* uppers[2] = {firstChild(hips[0]), firstChild(hips[1])};

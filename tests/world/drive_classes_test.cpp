@@ -27,7 +27,8 @@ int32_t& classWord(Body& b, uint32_t offset) {
     if (offset < 0x30) return reinterpret_cast<int32_t&>(b.lead.classWork[(offset - 0x10) / 4]);
     return reinterpret_cast<int32_t&>(objClassWord(b.lead, offset));
 }
-int32_t headingOf(const Body& b) { return b.node.angles.heading & 0xffff; }
+// The facing of a unit's node: the angle that turns its model about the up axis.
+int32_t headingOf(const Body& b) { return b.node.angles.roll & 0xffff; }
 int32_t xOf(const Body& b) { return b.node.world.t[0]; }
 int32_t yOf(const Body& b) { return b.node.world.t[1]; }
 
@@ -131,6 +132,21 @@ TEST_F(DriveTest, TurningFollowsTheTurnRateAndSnapsTheLastPart) {
         b.node.blockMaskX = 0;
         b.node.blockMaskY = 0;
     }
+}
+
+TEST_F(DriveTest, ADriveFittedToTheSlopeKeepsTurning) {
+    // The tilted fit writes the ground normal into the node's up axis; the
+    // facing is the angle about that axis and stays the drive's own.
+    Body& b = addDrive(1, cell(12, 12).x, cell(12, 12).y, 0);
+    b.type.siteRule = 2;
+    steerTo(b, xOf(b), yOf(b) + 0x10000);  // a quarter turn to the left
+    for (int tick = 0; tick < 24; ++tick) think(b);
+    // Turned to face the way point (which it drove toward meanwhile).
+    const Polar2 toWayPoint = vec2Polar(b.unit.nextWaypoint.x - xOf(b), b.unit.nextWaypoint.y - yOf(b));
+    EXPECT_NEAR(headingOf(b), toWayPoint.angle, 0x10);
+    EXPECT_GT(headingOf(b), 0x3c00);
+    EXPECT_EQ(b.node.angles.elevation, 0x4000);  // the flat map's normal
+    EXPECT_GT(yOf(b), cell(12, 12).y);
 }
 
 TEST_F(DriveTest, TheHeadingToleranceShrinksTowardTheWayPoint) {
@@ -517,7 +533,7 @@ TEST_F(DriveTest, AWalkerPlacedUprightPutsItsFeetDownFirst) {
 // ---- Rocking, the builder and sound ------------------------------------------------------
 
 TEST_F(DriveTest, AUnitRocksAfterAShotAndSettles) {
-    Body& b = addDrive(1, cell(12, 12).x, cell(12, 12).y, 0);
+    Body& b = addDrive(1, cell(12, 12).x, cell(12, 12).y, 0x2000);
     b.unit.recoilTicks = 3;
     b.unit.recoilStep = 0x200;
     b.unit.recoilHeading = 0x4000;
@@ -528,6 +544,7 @@ TEST_F(DriveTest, AUnitRocksAfterAShotAndSettles) {
     think(b);
     EXPECT_EQ(b.unit.recoilTicks, 0);
     EXPECT_EQ(b.node.angles.elevation, 0x4000);
+    EXPECT_EQ(headingOf(b), 0x2000);  // the facing survives the tilt
     think(b);
     EXPECT_EQ(b.unit.recoilTicks, 0);
 }
