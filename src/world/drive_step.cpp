@@ -396,7 +396,11 @@ void cls17Think(ObjectRecord* object, ViewRecord* view) {
         elevation = std::min(0x4000, elevation + 0x40);
     }
     if (elevation != 0x4000) {
-        node.angles = angCompose(NodeAngles{0, elevation, direction}, node.angles);
+        // The tilt direction is a world direction (it follows the way to
+        // the way point); the tilt is composed in the body's frame, so it is
+        // taken relative to the facing, as the rocking's is.
+        const Angle16 relative = static_cast<Angle16>(low16(wsub(direction, facingOf(node))));
+        node.angles = angCompose(NodeAngles{0, elevation, relative}, node.angles);
         node.flags |= kNodeChanged;
     }
 

@@ -343,6 +343,19 @@ TEST_F(DriveTest, TheCraftTiltsIntoItsRunAndLevelsWhenSlow) {
     EXPECT_EQ(classWord(b, drive_word::kTiltElevation), previous + 0x40);
 }
 
+TEST_F(DriveTest, TheCraftLeansTowardWhereItFlies) {
+    // Facing +y and flying there: the up axis leans the same way, whatever
+    // the facing.
+    Body& b = addDrive(17, cell(12, 12).x, cell(12, 12).y, 0x4000);
+    cls17OnAdded(&b.lead, &b.type);
+    steerTo(b, xOf(b), yOf(b) + 0x10000);
+    for (int tick = 0; tick < 10; ++tick) think(b);
+    EXPECT_EQ(classWord(b, drive_word::kTiltElevation), 0x3800);
+    EXPECT_NEAR(b.node.angles.elevation, 0x3800, 4);
+    EXPECT_NEAR(b.node.angles.heading & 0xffff, 0x4000, 4);
+    EXPECT_NEAR(headingOf(b), 0x4000, 4);
+}
+
 // ---- The walker ------------------------------------------------------------------------
 
 TEST_F(DriveTest, TheWalkersRestingSpeedAndUnusableTypes) {
