@@ -45,7 +45,8 @@ inline int32_t nodeZ(const SceneNode& node) { return node.world.t[2]; }
 // third is the heading of that up axis, which the ground fit tilts toward
 // the slope and a composed tilt rewrites. So the facing is the first angle:
 // it survives a tilted placement and the rocking after a shot, and the
-// model turns with it.
+// model turns with it. A turning drive writes the third angle too, so an
+// upright node carries its heading in both.
 inline int32_t& facingOf(SceneNode& node) { return node.angles.roll; }
 inline int32_t facingOf(const SceneNode& node) { return node.angles.roll; }
 

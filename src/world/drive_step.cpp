@@ -119,6 +119,10 @@ bool turnToward(ObjectRecord* object, Angle16 want) {
     const int32_t after = static_cast<int32_t>(low16(h));
     if (after == before) return false;
     facingOf(node) = after;
+    // The up axis's heading carries the same value for those who read the
+    // heading there; the ground fit that follows sets it again where the
+    // node is tilted to the slope.
+    node.angles.heading = after;
     node.flags |= kNodeChanged;
     return true;
 }

@@ -515,6 +515,7 @@ void clsArticulatedSolve(SceneNode* node, ViewRecord* view) {
         from, static_cast<int32_t>((static_cast<int64_t>(signed16(wsub(word(object, w::kBodyHeadingTo), from))) * pSum) >>
                                    12))));
     facingOf(*node) = heading;
+    node->angles.heading = heading;  // the body stands upright: the same value for readers of either
 
     SceneNode* hips[2] = {hipOf(node, 0), hipOf(node, 1)};
     SceneNode* uppers[2] = {firstChild(hips[0]), firstChild(hips[1])};
