@@ -134,7 +134,7 @@ int64_t headingTolerance(const ObjectType* type, int32_t dist) {
     const int64_t near = type->classValues[2];
     const int64_t slow = type->classValues[0];
     if (dist >= slow || slow <= 0) return far;
-    return near + (far - near) * dist / slow;
+    return near + wmul64(far - near, dist) / slow;
 }
 
 void groundFit(ObjectRecord* object, ViewRecord* view, int32_t x, int32_t y) {

@@ -620,6 +620,40 @@ TEST_F(DriveTest, TheDriveSoundFollowsSpeedAndTurning) {
     EXPECT_TRUE(askedSamples.empty());
 }
 
+// Type files and saved games may hold any value; the drives must neither
+// divide by zero nor overflow on them (the sanitizer build checks).
+TEST_F(DriveTest, ExtremeTypeValuesAreSafe) {
+    const int32_t extremes[] = {0, 1, -1, INT32_MAX, INT32_MIN};
+    for (const int32_t v : extremes) {
+        for (const uint32_t objectClass : {1u, 2u, 3u, 17u, 19u}) {
+            Body& b = objectClass == 3 ? addWalker(cell(12, 12).x, cell(12, 12).y) : addDrive(objectClass, cell(12, 12).x, cell(12, 12).y);
+            b.type.topSpeed = v;
+            b.type.acceleration = v;
+            b.type.headingRate = v;
+            b.type.headingAcceleration = v;
+            for (int32_t& value : b.type.classValues) value = v;
+            b.type.pitchRate = v;
+            b.type.waterDamageFactor = v;
+            b.type.waterDepthThreshold = -1;
+            objectClassMethods.clsOnAdded[objectClass](&b.lead, &b.type);
+            if (objectClass == 3) {
+                classWord(b, walker_word::kStepRate) = v;
+                classWord(b, walker_word::kProgressA) = v;
+                classWord(b, walker_word::kStepSpeed) = v;
+            }
+            b.lead.classWork[0] = static_cast<uint32_t>(v);
+            b.lead.classWork[1] = static_cast<uint32_t>(v);
+            steerTo(b, xOf(b) + 0x3000, yOf(b) - 0x2000);
+            for (int tick = 0; tick < 4; ++tick) think(b);
+            b.node.world.t[0] = 0x7000000;
+            b.node.blockMaskX = 0;
+            b.node.blockMaskY = 0;
+        }
+        (void)cls03JointAngle(v, v, v);
+        (void)cls03JointAngle(v, 0x300, INT32_MAX);
+    }
+}
+
 // ---- Every drive to a goal -------------------------------------------------------------
 
 class DriveToGoal : public DriveWorld {};
