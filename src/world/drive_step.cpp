@@ -376,7 +376,8 @@ void cls17Think(ObjectRecord* object, ViewRecord* view) {
             target = waypointAgain(object, view, goal.point);
             unit->orderFlags |= kOrderNewPath;
         }
-        if (motionSweep(target.y, target.x, object, view) != nullptr) {
+        if (ObjectRecord* hit = motionSweep(target.y, target.x, object, view)) {
+            motionCollide(object, before.y, before.x, hit, view);
             speedOf(object) = 0;
             target = {before.x, before.y};
             unit->orderFlags |= kOrderNewPath;
@@ -395,9 +396,9 @@ void cls17Think(ObjectRecord* object, ViewRecord* view) {
     if (tiltForward) {
         const int32_t turn = std::clamp(signed16(wsub(want, direction)), -0x400, 0x400);
         direction = static_cast<int32_t>(low16(wadd(direction, turn)));
-        elevation = std::max(0x3800, elevation - 0x100);
+        elevation = std::max(0x3800, wsub(elevation, 0x100));
     } else {
-        elevation = std::min(0x4000, elevation + 0x40);
+        elevation = std::min(0x4000, wadd(elevation, 0x40));
     }
     if (elevation != 0x4000) {
         // The tilt direction is a world direction (it follows the way to

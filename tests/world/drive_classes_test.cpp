@@ -219,20 +219,23 @@ TEST_F(DriveTest, TheStepIsScaledByTheGameSpeed) {
 int collisions = 0;
 void countDamage(ObjectRecord*, int32_t, int32_t) { ++collisions; }
 
-TEST_F(DriveTest, ACollisionStopsTheDriveAndOnlyLandDrivesKnockThingsDown) {
+TEST_F(DriveTest, ACollisionStopsTheDriveAndOnlyTheWaterDriveKnocksNothingDown) {
     SlotOverride damage(motionRoutines.combatDamageAt, countDamage);
-    for (const uint32_t objectClass : {1u, 19u}) {
+    for (const uint32_t objectClass : {1u, 17u, 19u}) {
         collisions = 0;
         Body& tree = addBody({.x = cell(12, 12).x + 1300, .y = cell(12, 12).y, .objectClass = 0, .footprint = 600});
         Body& b = addDrive(objectClass, cell(12, 12).x, cell(12, 12).y, 0);
         b.lead.classWork[0] = 0x100;
         steerTo(b, xOf(b) + 0x4000, yOf(b));
+        // The craft already steers to this way point (a new one would stop it).
+        classWord(b, drive_word::kLastWaypointX) = b.unit.nextWaypoint.x;
+        classWord(b, drive_word::kLastWaypointY) = b.unit.nextWaypoint.y;
         const int32_t x0 = xOf(b);
         think(b);
         EXPECT_EQ(xOf(b), x0) << objectClass;
         EXPECT_EQ(speedOf(b), 0) << objectClass;
         EXPECT_NE(b.unit.orderFlags & kOrderNewPath, 0u);
-        EXPECT_EQ(collisions, objectClass == 1 ? 1 : 0) << objectClass;
+        EXPECT_EQ(collisions, objectClass == 19 ? 0 : 1) << objectClass;
         for (Body* out : {&tree, &b}) {
             out->node.world.t[0] = 0x7000000;
             out->node.blockMaskX = 0;
