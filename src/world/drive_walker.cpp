@@ -33,7 +33,8 @@ constexpr uint32_t kUprightNormal = 0x40000000u;
 constexpr int32_t kHipDeadZone = 0x40;
 constexpr int32_t kHipFullReach = 0x140;
 constexpr int32_t kWalkEnd = 0x40;
-constexpr int32_t kFeetUnplaced = 0x7fffffff;  // foot A's x until the feet are put down
+constexpr int32_t kFeetUnplaced = 0x7fffffff;
+constexpr uint32_t kWalkerClass = 3;  // foot A's x until the feet are put down
 
 // The walker's words: its step speed among the first class words, the rest
 // from 0x60 on.
@@ -492,13 +493,21 @@ FootPose interpolateFoot(ObjectRecord* object, const FootWords& foot) {
 
 Vec3 positionOf(const SceneNode& node) { return {nodeX(node), nodeY(node), nodeZ(node)}; }
 
+
+// The articulated body of a node: a walker's object, or none (another
+// class placed by position only has no feet to solve).
+ObjectRecord* walkerOf(SceneNode* node) {
+    if (node == nullptr || node->kind != kNodeKindUnitPart || node->owner == nullptr) return nullptr;
+    auto* object = static_cast<ObjectRecord*>(node->owner);
+    return object->type != nullptr && object->type->objectClass == kWalkerClass ? object : nullptr;
+}
+
 }  // namespace
 
 void clsArticulatedSolve(SceneNode* node, ViewRecord* view) {
     (void)view;
-    if (node == nullptr || node->kind != kNodeKindUnitPart || node->owner == nullptr) return;
-    auto* object = static_cast<ObjectRecord*>(node->owner);
-    if (object->type == nullptr) return;
+    ObjectRecord* object = walkerOf(node);
+    if (object == nullptr) return;
     const ObjectType* type = object->type;
 
     FootPose feet[2] = {interpolateFoot(object, kFootA), interpolateFoot(object, kFootB)};
@@ -596,9 +605,8 @@ void clsArticulatedSolve(SceneNode* node, ViewRecord* view) {
 }
 
 void clsArticulatedReset(SceneNode* node, ViewRecord* view) {
-    if (node == nullptr || node->kind != kNodeKindUnitPart || node->owner == nullptr) return;
-    auto* object = static_cast<ObjectRecord*>(node->owner);
-    if (object->type == nullptr) return;
+    ObjectRecord* object = walkerOf(node);
+    if (object == nullptr) return;
     const int32_t x = nodeX(*node);
     const int32_t y = nodeY(*node);
     const MapRecord* map = mapOf(view);
