@@ -291,6 +291,19 @@ TEST_F(BuildingPlacementTest, AStandingBuildingIsTestedWithoutItsOwnNode) {
     EXPECT_FALSE(clsBuildingCheckPosition(&self.lead, &view_));
 }
 
+TEST_F(BuildingPlacementTest, AStandingBuildingIsJudgedAtTheGroundUnderIt) {
+    Body& self = addBody({.x = kSite.x, .y = kSite.y, .objectClass = 4, .footprint = 1000});
+    giver(3000);
+    self.type.placementHeight = 0x100;
+    // Its node less its height above the ground: within the land rule's
+    // tolerance of the flat map at 0, or not.
+    for (const auto& [z, allowed] : {std::pair{0x500, true}, std::pair{0x501, false}, std::pair{-0x300, true},
+                                     std::pair{-0x301, false}}) {
+        self.node.world.t[2] = z;
+        EXPECT_EQ(clsBuildingCheckPosition(&self.lead, &view_), allowed) << std::hex << z;
+    }
+}
+
 TEST_F(BuildingPlacementTest, AnExtractorNeedsItsResourceUnderTheSite) {
     type_.objectClass = 14;
     giver(2000);
