@@ -406,6 +406,9 @@ void cls03OnAdded(ObjectRecord* object, const ObjectType* type) {
     word(object, w::kProgressA) = 0;
     word(object, w::kProgressB) = 0;
     uword(object, w::kStepState) = 0;
+    // The step rate until a step sets its own: a first step that falls
+    // back (which sets none) must still come to an end.
+    word(object, w::kStepRate) = kStepRateDefault;
     word(object, w::kFootXA) = kFeetUnplaced;
     SceneNode* hip = firstChild(object->node);
     SceneNode* upper = firstChild(hip);

@@ -419,18 +419,26 @@ TEST_F(DriveTest, AWalkersStepEndsAtFullProgressExactly) {
 TEST_F(DriveTest, AWalkerBlockedTwiceDropsTheStep) {
     Body& b = addWalker(cell(12, 12).x, cell(12, 12).y);
     b.type.footprintRadius = 300;
-    addBody({.x = cell(12, 12).x + 0x900, .y = cell(12, 12).y + 0x180, .objectClass = 4, .footprint = 600});
+    // Something a stride ahead, in the way of either foot.
+    addBody({.x = cell(12, 12).x + 0x800, .y = cell(12, 12).y, .objectClass = 4, .footprint = 600});
     steerTo(b, xOf(b) + 0x4000, yOf(b));
     uint32_t& state = objClassWord(b.lead, walker_word::kStepState);
-    think(b);  // blocked: the foot falls back beside the other one, still swinging
+    think(b);  // blocked: foot A falls back beside foot B and swings there
     EXPECT_EQ(state & (kStepFellBack | kStepSwingA), kStepFellBack | kStepSwingA);
     EXPECT_EQ(classWord(b, walker_word::kTargetXA), classWord(b, walker_word::kFootXB));
     EXPECT_NE(b.unit.orderFlags & kOrderNewPath, 0u);
-    // The same step again (as the next tick would choose it after landing).
-    state &= ~(kStepSwingA | kStepSwingB | kStepLastA);
-    cls03MoveContactA(0, 0x4000, &b.lead, &view_);
+    int ticks = 0;
+    while ((state & kStepSwingA) != 0 && ticks++ < 50) think(b);
+    ASSERT_EQ(state & (kStepSwingA | kStepSwingB), 0u);
+    // Foot B's step is blocked too, the second in a row: dropped at once.
+    think(b);
     EXPECT_EQ(state & (kStepSwingA | kStepSwingB), 0u);
-    EXPECT_NE(state & kStepFellBack, 0u);
+    EXPECT_EQ(state & (kStepFellBack | kStepLastB), kStepFellBack | kStepLastB);
+    // The next tick tries again, with the other foot.
+    b.unit.orderFlags &= ~kOrderNewPath;
+    think(b);
+    EXPECT_EQ(state & kStepLastA, kStepLastA);
+    EXPECT_NE(b.unit.orderFlags & kOrderNewPath, 0u);
 }
 
 TEST_F(DriveTest, AHipFollowsItsFootOnlyBeyondADeadZone) {
