@@ -1,6 +1,8 @@
 // Error numbers, argument lines and the fatal check.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <filesystem>
 #include <string>
 
@@ -110,7 +112,10 @@ TEST_F(ErrorTexts, InitPutsTheFatalCheckIntoEverySlotAndTheTableTextsIntoMessage
     EXPECT_EQ(message(0x05), "error: IO: level\\map.fld is too large to load (1234 bytes)");
     EXPECT_EQ(message(0x51), "error: CPU: this processor has no MMX");
     // A number the table does not reach still gives a message.
-    EXPECT_EQ(message(0x52), "error: number 0x52 (no text for it)");
+    const unsigned beyond = errorTexts().rbegin()->first + 1;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "error: number 0x%x (no text for it)", beyond);
+    EXPECT_EQ(message(static_cast<ErrorNumber>(beyond)), expected);
     EXPECT_EQ(message(kErrTextIoInit), "error: IO: initialization failed!");
 }
 
