@@ -32,8 +32,12 @@ int32_t low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(sta
 
 int32_t speed() { return static_cast<int32_t>(tickGameSpeed()); }
 
-int32_t get(ObjectRecord& o, uint32_t offset) { return static_cast<int32_t>(objClassWord(o, offset)); }
-void set(ObjectRecord& o, uint32_t offset, int32_t value) { objClassWord(o, offset) = static_cast<uint32_t>(value); }
+// A class word by record offset: the work words 0x10..0x2c, or those from 0x60.
+uint32_t& word(ObjectRecord& o, uint32_t offset) {
+    return offset < 0x30 ? o.classWork[(offset - 0x10) / 4] : objClassWord(o, offset);
+}
+int32_t get(ObjectRecord& o, uint32_t offset) { return static_cast<int32_t>(word(o, offset)); }
+void set(ObjectRecord& o, uint32_t offset, int32_t value) { word(o, offset) = static_cast<uint32_t>(value); }
 
 Vec3 nodePosition(const SceneNode* node) { return {node->world.t[0], node->world.t[1], node->world.t[2]}; }
 

@@ -93,7 +93,12 @@ protected:
             playerWorld.records[p].incomeWeight = kIncomeWeightOne;
         }
         shotInstall();
-        ASSERT_TRUE(shotTypeLoad(fx_test::buildSht({{.id = 1, .words = {{0x27c, 20000}}}, {.id = 2}})).has_value());
+        // Shot 1 strikes parts of armour 0 (its impact effect 10), flies
+        // 400 a step and reaches 20000.
+        ASSERT_TRUE(effectTypeLoad(fx_test::buildEff({{.id = 10}})).has_value());
+        ASSERT_TRUE(shotTypeLoad(fx_test::buildSht({{.id = 1, .words = {{0x27c, 20000}, {0x0c, 400}, {0x90, 10}}},
+                                                    {.id = 2}}))
+                        .has_value());
         clsInstallBuildingMethods();
         clsInstallWeaponMethods();
     }
@@ -109,7 +114,10 @@ protected:
         std::vector<types::ObjectTypeSpec> specs;
         for (const PartSpec& p : parts) {
             const std::string model = "m" + std::to_string(p.id);
-            world_test::writeModel(model, 200 + p.id, p.points);
+            // Mounted parts hang from the mount points (group 0) above the part.
+            std::vector<spr::NamedPoint> points = p.points;
+            for (uint32_t a = 0; a < p.attachments; ++a) points.push_back({a, {0, 0, 60}});
+            world_test::writeModel(model, 200 + p.id, points);
             types::ObjectTypeSpec spec{.id = p.id, .objectClass = p.objectClass, .words = p.words};
             spec.nodes.push_back(types::ModelNode{.name = model});
             for (uint32_t a = 0; a < p.attachments; ++a) {
@@ -148,7 +156,10 @@ protected:
         return unit ? *unit : nullptr;
     }
     static PlayerRecord& player(uint32_t p) { return playerWorld.records[p]; }
-    static int32_t word(ObjectRecord* o, uint32_t offset) { return static_cast<int32_t>(objClassWord(*o, offset)); }
+    // A class word by record offset (the work words below 0x30).
+    static int32_t word(ObjectRecord* o, uint32_t offset) {
+        return static_cast<int32_t>(offset < 0x30 ? o->classWork[(offset - 0x10) / 4] : objClassWord(*o, offset));
+    }
     void think(ObjectRecord* o) { objectClassMethods.clsThink[o->type->objectClass](o, &view); }
 
     PlayerWorld saved_;

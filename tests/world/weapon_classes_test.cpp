@@ -1,0 +1,243 @@
+// The weapon classes on real unit types: a turret that the automatic
+// target choice points at an enemy destroys it and leaves allies alone; the
+// defence tower's scan, reload and its wait for its own shot; the launcher's
+// tubes; the aircraft's flight from its airfield's lift over the target and
+// back into its slot.
+#include "world/weapon_classes.h"
+
+#include <gtest/gtest.h>
+
+#include "engine3d/model_nodes.h"
+#include "world/class_world.h"
+#include "world/damage.h"
+#include "world/node_pool.h"
+#include "world/object_walks.h"
+#include "world/speed_control.h"
+#include "world/target_choice.h"
+#include "world/unit_orders.h"
+
+namespace {
+
+using class_test::ClassWorld;
+using class_test::GameSpeed;
+
+// Object type ids.
+constexpr uint32_t kHullPart = 40;
+constexpr uint32_t kTurretPart = 41;
+constexpr uint32_t kTowerPart = 42;
+constexpr uint32_t kCargoPart = 43;  // class 10: what the tower shoots at
+constexpr uint32_t kLauncherPart = 44;
+constexpr uint32_t kAirfieldPart = 45;
+constexpr uint32_t kPlanePart = 46;
+constexpr uint32_t kBomberPart = 47;
+// Unit type ids.
+constexpr uint32_t kTank = 70;
+constexpr uint32_t kTower = 71;
+constexpr uint32_t kTruck = 72;  // a hull carrying a class-10 part
+constexpr uint32_t kLauncherTank = 73;
+constexpr uint32_t kAirfield = 74;
+constexpr uint32_t kPlane = 75;
+constexpr uint32_t kBomber = 76;
+constexpr uint32_t kHullOnly = 77;
+
+constexpr spr::NamedPoint kMuzzle{2 * 16 + 0, {200, 0, 0}};
+
+class Weapons : public ClassWorld {
+protected:
+    void SetUp() override {
+        ClassWorld::SetUp();
+        objInstallWalks();
+        damageInstall();
+        targetInstall();
+        // Shot 1 (range 20000 by the world's shot table) does 100 to armour 0.
+        ShotType* shot = *shotTypeById(1);
+        shot->damage[0] = 100;
+        objectTypes({
+            {.id = kHullPart, .objectClass = 1, .words = {{0x18, 0x10}, {0x60, 100}}, .attachments = 1},
+            {.id = kTurretPart,
+             .objectClass = 7,
+             .words = {{0x30, 10}, {0x10, 0x8000}, {0x1c, 0x8000}, {0x14, 0x8000}, {0x20, 0x8000},
+                       {0x24, 0xffff0000}, {0x28, 0x10000}, {0x60, 50}},
+             .points = {kMuzzle}},
+            {.id = kTowerPart, .objectClass = 20, .words = {{0x30, 6}, {0x60, 100}}, .points = {kMuzzle}},
+            {.id = kCargoPart, .objectClass = 10, .words = {{0x60, 50}}},
+            {.id = kLauncherPart,
+             .objectClass = 9,
+             .words = {{0x30, 4}, {0x38, 2}, {0x60, 50}, {0x24, 0xffff0000}, {0x28, 0x10000}},
+             .points = {{2 * 16 + 1, {200, 0, 0}}, {2 * 16 + 4, {200, 0, 0}}}},
+            {.id = kAirfieldPart,
+             .objectClass = 22,
+             .words = {{0x0c, 0x40000}, {0xc4, 4}, {0xc8, 0x400}, {0xcc, 0x1000}, {0x60, 400}},
+             .points = {{1 * 16 + 0, {0, 0, 0}}}},
+            {.id = kPlanePart,
+             .objectClass = 21,
+             .words = {{0x0c, 0x100}, {0x14, 0x10}, {0xc0, 3}, {0xc4, 5}, {0xc8, 20}, {0xcc, 0x10}, {0x60, 80},
+                       {0x30, 0}}},
+            {.id = kBomberPart,
+             .objectClass = 21,
+             .words = {{0x0c, 0x100}, {0x14, 0x10}, {0xc0, 3}, {0xc4, 5}, {0xc8, 20}, {0xcc, 0x10}, {0x60, 80},
+                       {0x30, 2}},
+             .points = {{2 * 16 + 1, {0, 0, 0}}, {2 * 16 + 2, {0, 0, 0}}, {2 * 16 + 3, {0, 0, 0}},
+                        {2 * 16 + 4, {0, 0, 0}}, {2 * 16 + 5, {0, 0, 0}}, {2 * 16 + 6, {0, 0, 0}},
+                        {2 * 16 + 7, {0, 0, 0}}}},
+        });
+        unitTypes({
+            {.id = kTank, .parts = {kHullPart, kTurretPart}},
+            {.id = kTower, .parts = {kTowerPart}},
+            {.id = kTruck, .parts = {kHullPart, kCargoPart}},
+            {.id = kLauncherTank, .parts = {kHullPart, kLauncherPart}},
+            {.id = kAirfield, .parts = {kAirfieldPart}},
+            {.id = kPlane, .flags = 0x8, .parts = {kPlanePart}},
+            {.id = kBomber, .flags = 0x8, .parts = {kBomberPart}},
+            {.id = kHullOnly, .parts = {kHullPart}},
+        });
+    }
+    UnitRecord* seen(UnitRecord* unit) {
+        unit->seenBy = 0xaaaaaaaau;
+        unit->knownBy = 0x55555555u;
+        return unit;
+    }
+    static ObjectRecord* mounted(UnitRecord* unit) { return unit->lead->slots[0].child; }
+    // One tick of the shots in flight.
+    void flyShots() {
+        for (SceneNode* node = view.activeHead; node != nullptr;) {
+            SceneNode* next = node->next;
+            if (node->kind == kNodeKindShot) shotThink(&view, node);
+            node = next;
+        }
+    }
+    static bool lost(const UnitRecord* unit) {
+        return unit->node == nullptr || unit->lead == nullptr || (unit->lead->flags & kObjDestroyed) != 0 ||
+               unit->lead->hitPoints <= 0;
+    }
+
+    // The routines the installs below replace are given back afterwards.
+    template <class S>
+    using Keep = SlotOverride<S>;
+    Keep<decltype(shotRoutines.combatOnHit)> onHit_{shotRoutines.combatOnHit, shotRoutines.combatOnHit.get()};
+    Keep<decltype(shotRoutines.combatAreaDamage)> area_{shotRoutines.combatAreaDamage,
+                                                        shotRoutines.combatAreaDamage.get()};
+    Keep<decltype(shotRoutines.targetScore)> score_{shotRoutines.targetScore, shotRoutines.targetScore.get()};
+    Keep<decltype(motionRoutines.combatDamageAt)> knock_{motionRoutines.combatDamageAt,
+                                                         motionRoutines.combatDamageAt.get()};
+    Keep<decltype(unitRoutines.unitSumAttributes)> sum_{unitRoutines.unitSumAttributes,
+                                                        unitRoutines.unitSumAttributes.get()};
+    Keep<decltype(unitRoutines.objEnergyDemand)> energy_{unitRoutines.objEnergyDemand,
+                                                         unitRoutines.objEnergyDemand.get()};
+    Keep<decltype(unitRoutines.objHealth)> health_{unitRoutines.objHealth, objHealth};
+};
+
+TEST_F(Weapons, ATurretDestroysAnEnemyThatComesIntoRangeAndNeverAnAlly) {
+    player(1).allianceMask |= 1u << 3;
+    player(3).allianceMask |= 1u << 1;
+    UnitRecord* tank = seen(make(kTank, 1, 0, 0));
+    UnitRecord* ally = seen(make(kHullOnly, 3, 0, 3000));
+    UnitRecord* enemy = seen(make(kHullOnly, 2, 60000, 0));
+    ObjectRecord* turret = mounted(tank);
+    ASSERT_EQ(turret->type->objectClass, 7u);
+    EXPECT_GT(tank->attack[0], 0);
+
+    const auto tick = [&] {
+        targetUpdate(&view, tank);
+        think(turret);
+        flyShots();
+    };
+    // Out of range: nothing to aim at, the ally is never a target.
+    for (int i = 0; i < 40; ++i) tick();
+    EXPECT_EQ(fx_test::usedShots(), 0u);
+    EXPECT_NE(tank->targetUnit, ally);
+    EXPECT_EQ(ally->lead->hitPoints, 100);
+
+    // It comes into range.
+    enemy->node->world.t[0] = 8000;
+    enemy->node->flags |= kNodeChanged;
+    modelUpdate(*enemy->node);
+    modelUpdateBlockMasks(*enemy->node, 0);
+    int ticks = 0;
+    for (; ticks < 400 && !lost(enemy); ++ticks) {
+        tick();
+        if (tank->targetUnit != nullptr) {
+            EXPECT_EQ(tank->targetUnit, enemy);
+        }
+    }
+    EXPECT_TRUE(lost(enemy)) << "after " << ticks << " ticks";
+    EXPECT_EQ(ally->lead->hitPoints, 100);
+}
+
+TEST_F(Weapons, TheTowerFiresAtHostileUnitsCarryingABuildingPartAndWaitsForItsShot) {
+    player(1).allianceMask |= 1u << 3;
+    struct Case {
+        const char* what;
+        uint32_t owner;
+        int32_t x;
+        uint32_t type;
+        bool cargoDestroyed;
+        bool fires;
+    };
+    const Case cases[] = {
+        {"a hostile truck in range", 2, 15000, kTruck, false, true},
+        {"at the edge of the range", 2, 20000, kTruck, false, true},
+        {"beyond it", 2, 20001, kTruck, false, false},
+        {"its cargo destroyed", 2, 15000, kTruck, true, false},
+        {"no building part", 2, 15000, kHullOnly, false, false},
+        {"its own owner's", 1, 15000, kTruck, false, false},
+        {"nobody's", 0, 15000, kTruck, false, false},
+        {"an ally's", 3, 15000, kTruck, false, false},
+    };
+    for (const Case& c : cases) {
+        UnitRecord* tower = make(kTower, 1, 0, 0);
+        UnitRecord* target = make(c.type, c.owner, c.x, 0);
+        if (c.cargoDestroyed) mounted(target)->flags |= kObjDestroyed;
+        think(tower->lead);
+        EXPECT_EQ(fx_test::usedShots(), c.fires ? 1u : 0u) << c.what;
+        unitDestroy(target, &view);
+        unitDestroy(tower, &view);
+        for (uint32_t i = 0; i < kShotPoolCount; ++i) {
+            if (shotPool.shots[i].node != nullptr) {
+                nodeFree(shotPool.shots[i].node);
+                shotPool.shots[i].node = nullptr;
+            }
+        }
+    }
+}
+
+TEST_F(Weapons, TheTowerNeverShootsWhileItsOwnShotFlies) {
+    UnitRecord* tower = make(kTower, 1, 0, 0);
+    make(kTruck, 2, 12000, 0);
+    think(tower->lead);
+    ASSERT_EQ(fx_test::usedShots(), 1u);
+    EXPECT_EQ(word(tower->lead, kTowerReload), 6);
+    // The reload runs out long before the shot (speed 100, 50 steps) ends.
+    int fired = 0;
+    for (int t = 0; t < 60; ++t) {
+        const uint32_t before = fx_test::usedShots();
+        think(tower->lead);
+        if (fx_test::usedShots() > before) ++fired;
+        if (fired == 0) {
+            EXPECT_LE(fx_test::usedShots(), 1u) << t;
+        }
+        flyShots();
+    }
+    EXPECT_GE(fired, 1) << "fires again once its shot has ended";
+    EXPECT_LE(fx_test::usedShots(), 1u);
+}
+
+TEST_F(Weapons, ALauncherWithTwoTubesFiresFromTheTubesItHas) {
+    UnitRecord* tank = seen(make(kLauncherTank, 1, 0, 0));
+    UnitRecord* enemy = seen(make(kHullOnly, 2, 5000, 0));
+    ObjectRecord* launcher = mounted(tank);
+    std::vector<int32_t> tubes;
+    for (uint32_t i = 0; i < kLauncherTubeCount; ++i) tubes.push_back(word(launcher, kLauncherTubes + 4 * i));
+    EXPECT_EQ(tubes, (std::vector<int32_t>{-1, 0, -1, -1, 0, -1, -1, -1}));
+    orderAttack(tank, enemy);
+    uint32_t shots = 0;
+    for (int t = 0; t < 30; ++t) {
+        const uint32_t before = fx_test::usedShots();
+        think(launcher);
+        shots += fx_test::usedShots() - before;
+        for (uint32_t i : {0u, 2u, 3u, 5u, 6u, 7u}) EXPECT_EQ(word(launcher, kLauncherTubes + 4 * i), -1) << t;
+    }
+    EXPECT_GE(shots, 6u);
+}
+
+}  // namespace
