@@ -160,6 +160,9 @@ protected:
     static int32_t word(ObjectRecord* o, uint32_t offset) {
         return static_cast<int32_t>(offset < 0x30 ? o->classWork[(offset - 0x10) / 4] : objClassWord(*o, offset));
     }
+    static void set(ObjectRecord* o, uint32_t offset, int32_t value) {
+        (offset < 0x30 ? o->classWork[(offset - 0x10) / 4] : objClassWord(*o, offset)) = static_cast<uint32_t>(value);
+    }
     void think(ObjectRecord* o) { objectClassMethods.clsThink[o->type->objectClass](o, &view); }
 
     PlayerWorld saved_;

@@ -87,8 +87,8 @@ protected:
             {.id = kTruck, .parts = {kHullPart, kCargoPart}},
             {.id = kLauncherTank, .parts = {kHullPart, kLauncherPart}},
             {.id = kAirfield, .parts = {kAirfieldPart}},
-            {.id = kPlane, .flags = 0x8, .parts = {kPlanePart}},
-            {.id = kBomber, .flags = 0x8, .parts = {kBomberPart}},
+            {.id = kPlane, .flags = 0x8, .price = 50, .buildTime = 2, .parts = {kPlanePart}},
+            {.id = kBomber, .flags = 0x8, .price = 50, .buildTime = 2, .parts = {kBomberPart}},
             {.id = kHullOnly, .parts = {kHullPart}},
         });
     }
@@ -238,6 +238,133 @@ TEST_F(Weapons, ALauncherWithTwoTubesFiresFromTheTubesItHas) {
         for (uint32_t i : {0u, 2u, 3u, 5u, 6u, 7u}) EXPECT_EQ(word(launcher, kLauncherTubes + 4 * i), -1) << t;
     }
     EXPECT_GE(shots, 6u);
+}
+
+}  // namespace
+
+namespace {
+
+std::array<uint32_t, 3> planeRoutes() { return {kPlane, 0, 0}; }
+std::array<uint32_t, 3> bomberRoutes() { return {kBomber, 0, 0}; }
+
+class Airfields : public Weapons {
+protected:
+    ObjectRecord* aircraft() {
+        for (SceneNode* n = view.activeHead; n != nullptr; n = n->next) {
+            auto* lead = n->kind == kNodeKindUnitPart ? static_cast<ObjectRecord*>(n->owner) : nullptr;
+            if (lead != nullptr && lead->type->objectClass == 21) return lead;
+        }
+        return nullptr;
+    }
+    struct Flight {
+        std::vector<uint32_t> states;  // the aircraft's flight states as they changed
+        uint32_t bombs = 0;
+        int32_t hitPoints = 0;         // when it was launched
+    };
+    // Builds one aircraft of the type, sends it on its mission and runs
+    // the airfield and the aircraft until it is back (at most 400 ticks).
+    Flight fly(uint32_t typeId, int32_t damageInFlight = 0) {
+        UnitRecord* field = make(kAirfield, 1, 0, 0);
+        airfield_ = field->lead;
+        player(1).stockA = 100;
+        EXPECT_TRUE(playerQueueProduction(1, *unitTypeById(typeId)).has_value());
+        for (int i = 0; i < 3; ++i) think(airfield_);
+        EXPECT_EQ(word(airfield_, kAirfieldSlots + 4 * 12), static_cast<int32_t>(typeId)) << "the last empty slot";
+        EXPECT_EQ(word(airfield_, kAirfieldCount), 1);
+        EXPECT_EQ(word(airfield_, kAirfieldAtHome), 1);
+        EXPECT_EQ(player(1).stockA, 50);
+        std::array<UnitRecord*, kOrderListCount> list{};
+        list[0] = field;
+        orderSetRoutesList(list, 30000, 0, 0, 1);
+        EXPECT_EQ(word(airfield_, kAirfieldMissions) & 0xff, 1);
+
+        Flight flight;
+        bool launched = false;
+        for (int t = 0; t < 400; ++t) {
+            const uint32_t shotsBefore = fx_test::usedShots();
+            think(airfield_);
+            ObjectRecord* plane = aircraft();
+            if (plane == nullptr) {
+                if (launched) break;
+                continue;
+            }
+            if (!launched) {
+                launched = true;
+                flight.hitPoints = plane->hitPoints;
+                EXPECT_EQ(word(airfield_, kAirfieldOut), 1 << 12);
+                EXPECT_EQ(word(airfield_, kAirfieldAtHome), 0);
+            }
+            const auto state = static_cast<uint32_t>(word(plane, kAircraftState));
+            if (flight.states.empty() || flight.states.back() != state) flight.states.push_back(state);
+            if (state == kFlightRun && damageInFlight != 0) {
+                plane->hitPoints -= damageInFlight;
+                damageInFlight = 0;
+            }
+            think(plane);
+            flight.bombs += fx_test::usedShots() - shotsBefore;
+        }
+        return flight;
+    }
+
+    ObjectRecord* airfield_ = nullptr;
+};
+
+TEST_F(Airfields, AnAircraftFliesItsRunAndComesBackIntoItsSlot) {
+    SlotOverride<decltype(orderRoutines.routeTypeIds)> routes{orderRoutines.routeTypeIds, planeRoutes};
+    const Flight flight = fly(kPlane);
+    EXPECT_EQ(flight.hitPoints, 80) << "the airfield's health, carried over";
+    EXPECT_EQ(flight.states, (std::vector<uint32_t>{kFlightOnLift, kFlightTakeOff, kFlightWaiting, kFlightRun,
+                                                    kFlightReturn, kFlightLanding, kFlightOnLift}));
+    EXPECT_EQ(flight.bombs, 0u) << "a bomb interval of 0 drops nothing";
+    EXPECT_EQ(aircraft(), nullptr);
+    EXPECT_EQ(word(airfield_, kAirfieldOut), 0);
+    EXPECT_EQ(word(airfield_, kAirfieldAtHome), 1);
+    EXPECT_EQ(word(airfield_, kAirfieldCount), 1);
+    EXPECT_EQ(word(airfield_, kAirfieldSlots + 4 * 12), static_cast<int32_t>(kPlane));
+    EXPECT_EQ(airfield_->hitPoints, 400);
+    // The airfield's launch cycle has come round to idle again.
+    for (int i = 0; i < 4; ++i) think(airfield_);
+    EXPECT_EQ(word(airfield_, kAirfieldLaunch), static_cast<int32_t>(kLaunchIdle));
+}
+
+TEST_F(Airfields, ABomberDropsSevenBombsAndADamagedAircraftHurtsItsAirfield) {
+    SlotOverride<decltype(orderRoutines.routeTypeIds)> routes{orderRoutines.routeTypeIds, bomberRoutes};
+    const Flight flight = fly(kBomber, 40);
+    EXPECT_EQ(flight.bombs, 7u);
+    // 400 x 80 / 400 - 40 = 40, of which the airfield takes half.
+    EXPECT_EQ(airfield_->hitPoints, 380);
+}
+
+TEST_F(Airfields, AnAircraftWhoseAirfieldIsGoneForgetsItAndDestroysItself) {
+    SlotOverride<decltype(orderRoutines.routeTypeIds)> routes{orderRoutines.routeTypeIds, planeRoutes};
+    UnitRecord* field = make(kAirfield, 1, 0, 0);
+    ObjectRecord* af = field->lead;
+    player(1).stockA = 100;
+    ASSERT_TRUE(playerQueueProduction(1, *unitTypeById(kPlane)).has_value());
+    for (int i = 0; i < 3; ++i) think(af);
+    ASSERT_TRUE(cls22ProduceUnit(af, &view, kPlane, 30000, 0, 0));
+    ObjectRecord* plane = aircraft();
+    ASSERT_NE(plane, nullptr);
+    EXPECT_EQ(cls21Airfield(plane), af);
+    EXPECT_FALSE(cls22ProduceUnit(af, &view, kPlane, 30000, 0, 0)) << "its one slot is out";
+    EXPECT_FALSE(cls22ProduceUnit(af, &view, kBomber, 30000, 0, 0)) << "no slot holds the type";
+    // A destroyed airfield is forgotten at once; the aircraft on its lift
+    // takes off on its own.
+    af->flags |= kObjDestroyed;
+    EXPECT_EQ(cls21Airfield(plane), nullptr);
+    EXPECT_EQ(word(plane, kAircraftAirfield), 0);
+    af->flags &= ~kObjDestroyed;
+    think(plane);
+    EXPECT_EQ(word(plane, kAircraftState), static_cast<int32_t>(kFlightTakeOff));
+    // Removed while the aircraft is out: the aircraft forgets it.
+    set(plane, kAircraftAirfield, static_cast<int32_t>(objOffset(af)));
+    unitDestroy(field, &view);
+    EXPECT_EQ(word(plane, kAircraftAirfield), 0);
+    UnitRecord* unit = plane->unit;
+    for (int t = 0; t < 200 && word(plane, kAircraftState) != static_cast<int32_t>(kFlightReturn); ++t) think(plane);
+    ASSERT_EQ(word(plane, kAircraftState), static_cast<int32_t>(kFlightReturn));
+    think(plane);
+    EXPECT_NE(unit->lead->flags & kObjRecycling, 0u) << "marked for dismantling";
 }
 
 }  // namespace
