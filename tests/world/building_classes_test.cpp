@@ -10,6 +10,7 @@
 #include "support/map_builder.h"
 #include "world/class_world.h"
 #include "world/object_walks.h"
+#include "world/speed_control.h"
 #include "world/unit_orders.h"
 
 namespace {
@@ -36,6 +37,13 @@ constexpr uint32_t kExtractor = 66;
 constexpr uint32_t kStore = 67;
 constexpr uint32_t kPlant = 68;
 constexpr uint32_t kConsumer = 69;
+
+constexpr uint32_t kDockPart = 37;
+constexpr uint32_t kBoatPart = 38;
+constexpr uint32_t kDebrisPart = 39;
+constexpr uint32_t kDock = 80;
+constexpr uint32_t kBoat = 81;
+constexpr uint32_t kDebris = 82;
 
 constexpr uint32_t kFactoryMask = 0x20;
 
@@ -176,6 +184,8 @@ protected:
         map_ = buildMap(16, 16, 0, [](uint32_t r, uint32_t c) {
             MapCellSpec spec;
             if (r >= 6 && r < 10 && c >= 6 && c < 10) spec.flags = kCellResourceA;
+            // Players 3, 5 and 6 see every cell now, 4 does not.
+            spec.visibility = {0, 0, 0, 0x10, 0x80, 0x10, 0x10, 0};
             return spec;
         });
         view.map = reinterpret_cast<MapRecord*>(map_.data());
@@ -184,12 +194,18 @@ protected:
             {.id = kStorePart, .objectClass = 15, .words = {{0xc0, 1}, {0xc4, 800}, {0x60, 10}}},
             {.id = kPlantPart, .objectClass = 16, .words = {{0xc0, 0x100}}},
             {.id = kConsumerPart, .objectClass = 4, .words = {{0x18c, 0x80}}},
+            {.id = kDockPart, .objectClass = 23, .words = {{0x0c, 0x100}, {0x24, 0xfffffd00}, {0xdc, 1000}}},
+            {.id = kBoatPart, .objectClass = 19, .words = {{0xdc, 500}, {0x18, 0x10}}},
+            {.id = kDebrisPart, .objectClass = 12, .words = {{0x0c, 0xffffffc0}}},
         });
         unitTypes({
             {.id = kExtractor, .parts = {kExtractorPart}},
             {.id = kStore, .parts = {kStorePart}},
             {.id = kPlant, .parts = {kPlantPart}},
             {.id = kConsumer, .parts = {kConsumerPart}},
+            {.id = kDock, .parts = {kDockPart}},
+            {.id = kBoat, .parts = {kBoatPart}},
+            {.id = kDebris, .parts = {kDebrisPart}},
         });
     }
     void TearDown() override {
@@ -288,6 +304,68 @@ TEST_F(Economy, TheStoreGaugeFollowsTheStock) {
     EXPECT_EQ(gauge.parentOffset.z, 100);
     store->node->children[0] = nullptr;
     store->node->childCount = 0;
+}
+
+TEST_F(Economy, TheEnemyAlarmWarnsEveryHostilePlayerWhoSeesThePointAlike) {
+    // Player 5 counts player 2 a friend; player 6 had its last alarm 5
+    // economy steps ago. The local player (0) sees nothing: the counts
+    // change the same way on every machine.
+    player(5).allianceMask |= 1u << 2;
+    const std::array<int32_t, kPlayerCount> before{20, 20, 20, 20, 20, 20, 5, 20};
+    for (uint32_t p = 0; p < kPlayerCount; ++p) player(p).alarmSteps = before[p];
+    const MapCell at = cell(7, 7);
+    clsEnemyAlarm(2, at.worldX(), at.worldY(), 0, &view);
+    const std::array<int32_t, kPlayerCount> after{20, 20, 20, 0, 20, 20, 5, 20};
+    for (uint32_t p = 0; p < kPlayerCount; ++p) EXPECT_EQ(player(p).alarmSteps, after[p]) << p;
+    // Off the map nobody is warned.
+    player(3).alarmSteps = 20;
+    clsEnemyAlarm(2, -0x100000, 0x100000, 0, &view);
+    EXPECT_EQ(player(3).alarmSteps, 20);
+}
+
+TEST_F(Economy, ADockLowersItsLiftUnderADockedDriveAndRaisesItWhenItLeaves) {
+    const MapCell at = cell(4, 4);
+    ObjectRecord* dock = make(kDock, 3, at.worldX(), at.worldY())->lead;
+    ObjectRecord* boat = make(kBoat, 3, at.worldX(), at.worldY())->lead;
+    think(dock);
+    EXPECT_EQ(word(dock, kDockLift), 0) << "at rest without a drive";
+    motionCollide(boat, at.worldY(), at.worldX(), dock, &view);
+    ASSERT_NE(word(dock, kDockWord) & kDockOccupied, 0);
+    std::vector<int32_t> lift;
+    for (int t = 0; t < 4; ++t) {
+        think(dock);
+        lift.push_back(word(dock, kDockLift));
+    }
+    EXPECT_EQ(lift, (std::vector<int32_t>{-0x100, -0x200, -0x300, -0x300}));
+    EXPECT_NE(word(dock, kDockWord) & kDockLiftLowered, 0);
+    // Once lowered, a new contact links the two.
+    motionCollide(boat, at.worldY(), at.worldX(), dock, &view);
+    EXPECT_EQ(dock->dockLink, boat);
+    // The drive leaves: at the next re-check the link goes and the lift
+    // comes up again.
+    boat->node->world.t[0] += 20000;
+    for (int t = 0; t < kMotionDockRecheck + 8 && word(dock, kDockLift) != 0; ++t) think(dock);
+    EXPECT_EQ(dock->dockLink, nullptr);
+    EXPECT_EQ(boat->dockLink, nullptr);
+    EXPECT_EQ(word(dock, kDockWord) & kDockOccupied, 0);
+    EXPECT_EQ(word(dock, kDockLift), 0);
+}
+
+TEST_F(Economy, DebrisSinksAndIsRemovedBelowItsHeight) {
+    UnitRecord* unit = make(kDebris, 0, 0, 0);
+    ObjectRecord* debris = unit->lead;
+    const int32_t z = debris->node->world.t[2];
+    const uint32_t objects = world_test::usedObjects();
+    // 0x40 a time unit; the model is 200 high (-100 to 100).
+    for (int t = 1; t <= 3; ++t) {
+        think(debris);
+        EXPECT_EQ(debris->node->world.t[2], z - 0x40 * t);
+        EXPECT_EQ(word(debris, kDebrisDepth), 0x40 * t);
+    }
+    EXPECT_EQ(world_test::usedObjects(), objects);
+    think(debris);
+    EXPECT_EQ(world_test::usedObjects(), objects - 1);
+    EXPECT_EQ(unit->node, nullptr);
 }
 
 }  // namespace

@@ -67,12 +67,12 @@ protected:
              .points = {{2 * 16 + 1, {200, 0, 0}}, {2 * 16 + 4, {200, 0, 0}}}},
             {.id = kAirfieldPart,
              .objectClass = 22,
-             .words = {{0x0c, 0x40000}, {0xc4, 4}, {0xc8, 0x400}, {0xcc, 0x1000}, {0x60, 400}},
+             .words = {{0x0c, 0x40000}, {0xc4, 4}, {0xc8, 0x400}, {0xcc, 0x1000}, {0x60, 400}, {0x184, 320}},
              .points = {{1 * 16 + 0, {0, 0, 0}}}},
             {.id = kPlanePart,
              .objectClass = 21,
              .words = {{0x0c, 0x100}, {0x14, 0x10}, {0xc0, 3}, {0xc4, 5}, {0xc8, 20}, {0xcc, 0x10}, {0x60, 80},
-                       {0x30, 0}}},
+                       {0x30, 0}, {0x184, 640}}},
             {.id = kBomberPart,
              .objectClass = 21,
              .words = {{0x0c, 0x100}, {0x14, 0x10}, {0xc0, 3}, {0xc4, 5}, {0xc8, 20}, {0xcc, 0x10}, {0x60, 80},
@@ -266,13 +266,13 @@ protected:
     Flight fly(uint32_t typeId, int32_t damageInFlight = 0) {
         UnitRecord* field = make(kAirfield, 1, 0, 0);
         airfield_ = field->lead;
-        player(1).stockA = 100;
+        player(1).stockA = 1000;
         EXPECT_TRUE(playerQueueProduction(1, *unitTypeById(typeId)).has_value());
         for (int i = 0; i < 3; ++i) think(airfield_);
         EXPECT_EQ(word(airfield_, kAirfieldSlots + 4 * 12), static_cast<int32_t>(typeId)) << "the last empty slot";
         EXPECT_EQ(word(airfield_, kAirfieldCount), 1);
         EXPECT_EQ(word(airfield_, kAirfieldAtHome), 1);
-        EXPECT_EQ(player(1).stockA, 50);
+        EXPECT_EQ(player(1).stockA, 1000 - (*unitTypeById(typeId))->price);
         std::array<UnitRecord*, kOrderListCount> list{};
         list[0] = field;
         orderSetRoutesList(list, 30000, 0, 0, 1);
@@ -335,11 +335,28 @@ TEST_F(Airfields, ABomberDropsSevenBombsAndADamagedAircraftHurtsItsAirfield) {
     EXPECT_EQ(airfield_->hitPoints, 380);
 }
 
+TEST_F(Airfields, ARecycledAirfieldRefundsItsPriceAndTheAircraftAtHome) {
+    ObjectRecord* af = make(kAirfield, 1, 0, 0)->lead;
+    player(1).stockA = 1000;
+    ASSERT_TRUE(playerQueueProduction(1, *unitTypeById(kPlane)).has_value());
+    for (int i = 0; i < 3; ++i) think(af);
+    const int32_t left = player(1).stockA;
+    EXPECT_EQ(cls22RecycleRefund(af), 640 / 32);
+    af->flags |= kObjRecycling;
+    // Every 12 time units: 320 >> 5 for itself and 640 / 32 for the plane.
+    objThinkTree(af, &view);
+    EXPECT_EQ(player(1).stockA, left + 10 + 20);
+    EXPECT_EQ(af->hitPoints, 400 - (400 >> 4));
+    // An aircraft out on its mission is not at home: nothing for it.
+    set(af, kAirfieldOut, 1 << 12);
+    EXPECT_EQ(cls22RecycleRefund(af), 0);
+}
+
 TEST_F(Airfields, AnAircraftWhoseAirfieldIsGoneForgetsItAndDestroysItself) {
     SlotOverride<decltype(orderRoutines.routeTypeIds)> routes{orderRoutines.routeTypeIds, planeRoutes};
     UnitRecord* field = make(kAirfield, 1, 0, 0);
     ObjectRecord* af = field->lead;
-    player(1).stockA = 100;
+    player(1).stockA = 1000;
     ASSERT_TRUE(playerQueueProduction(1, *unitTypeById(kPlane)).has_value());
     for (int i = 0; i < 3; ++i) think(af);
     ASSERT_TRUE(cls22ProduceUnit(af, &view, kPlane, 30000, 0, 0));
