@@ -28,7 +28,9 @@ constexpr uint32_t kBombPoints = 7;
 int32_t wrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
 int32_t wrapSub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
 int32_t wrapMul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
+__extension__ using Int128 = __int128;
 int32_t low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+int32_t low32(Int128 v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned __int128>(v))); }
 
 int32_t speed() { return static_cast<int32_t>(tickGameSpeed()); }
 
@@ -93,8 +95,9 @@ void parkOffMap(SceneNode* node) {
 void flyCurve(ObjectRecord* aircraft, int32_t curvature, int32_t base, bool move) {
     const ObjectType* type = aircraft->type;
     const int32_t gs = speed();
-    const int64_t v = get(*aircraft, kAircraftDistance);
-    const int64_t bend = int64_t{curvature} * gs;
+    // 128 bits: the type's curvature and speed are a file's numbers.
+    const Int128 v = get(*aircraft, kAircraftDistance);
+    const Int128 bend = Int128{curvature} * gs;
     if (SceneNode* b = body(aircraft)) {
         b->parentOffset.z = low32((((v * v) >> 12) * bend >> 12) + base);
         b->parentAngles.elevation = wrapSub(0x4000, angAtan2(low32((v * bend) >> 11), 0x1000));
