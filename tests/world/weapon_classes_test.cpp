@@ -164,6 +164,30 @@ TEST_F(Weapons, ATurretDestroysAnEnemyThatComesIntoRangeAndNeverAnAlly) {
     EXPECT_EQ(ally->lead->hitPoints, 100);
 }
 
+TEST_F(Weapons, ATurretWhoseTargetVanishesTurnsBackToRestWhileItsUnitMoves) {
+    UnitRecord* tank = seen(make(kTank, 1, 0, 0));
+    UnitRecord* enemy = seen(make(kHullOnly, 2, 0, 8000));
+    ObjectRecord* turret = mounted(tank);
+    turret->type->headingRate = 0x400;
+    turret->type->headingAcceleration = 0x100;
+    orderAttack(tank, enemy);
+    for (int t = 0; t < 8; ++t) think(turret);
+    const Angle16 turned = turret->node->parentAngles.heading;
+    EXPECT_GT(turned, 0);
+    unitDestroy(enemy, &view);
+    // Its unit moving, the turret turns back to rest.
+    tank->orderFlags |= kOrderMoving;
+    int t = 0;
+    for (; t < 200 && (turret->node->parentAngles.heading != 0 || turret->classWork[1] != 0); ++t) think(turret);
+    EXPECT_LT(t, 200);
+    EXPECT_EQ(turret->node->parentAngles.heading, 0);
+    // At rest and no longer moving: nothing turns.
+    tank->orderFlags &= ~kOrderMoving;
+    for (int k = 0; k < 5; ++k) think(turret);
+    EXPECT_EQ(turret->node->parentAngles.heading, 0);
+    EXPECT_EQ(turret->classWork[1], 0u);
+}
+
 TEST_F(Weapons, TheTowerFiresAtHostileUnitsCarryingABuildingPartAndWaitsForItsShot) {
     player(1).allianceMask |= 1u << 3;
     struct Case {
