@@ -30,6 +30,7 @@ constexpr uint32_t kLauncherPart = 44;
 constexpr uint32_t kAirfieldPart = 45;
 constexpr uint32_t kPlanePart = 46;
 constexpr uint32_t kBomberPart = 47;
+constexpr uint32_t kTwinPart = 48;
 // Unit type ids.
 constexpr uint32_t kTank = 70;
 constexpr uint32_t kTower = 71;
@@ -39,6 +40,7 @@ constexpr uint32_t kAirfield = 74;
 constexpr uint32_t kPlane = 75;
 constexpr uint32_t kBomber = 76;
 constexpr uint32_t kHullOnly = 77;
+constexpr uint32_t kTwinTank = 78;
 
 constexpr spr::NamedPoint kMuzzle{2 * 16 + 0, {200, 0, 0}};
 
@@ -59,6 +61,10 @@ protected:
              .words = {{0x30, 10}, {0x10, 0x8000}, {0x1c, 0x8000}, {0x14, 0x8000}, {0x20, 0x8000},
                        {0x24, 0xffff0000}, {0x28, 0x10000}, {0x60, 50}},
              .points = {kMuzzle}},
+            {.id = kTwinPart,
+             .objectClass = 8,
+             .words = {{0x30, 3}, {0x10, 0x8000}, {0x1c, 0x8000}, {0x24, 0xffff0000}, {0x28, 0x10000}, {0x60, 50}},
+             .points = {{2 * 16 + 0, {200, 100, 0}}, {2 * 16 + 1, {200, -100, 0}}}},
             {.id = kTowerPart, .objectClass = 20, .words = {{0x30, 6}, {0x60, 100}}, .points = {kMuzzle}},
             {.id = kCargoPart, .objectClass = 10, .words = {{0x60, 50}}},
             {.id = kLauncherPart,
@@ -90,6 +96,7 @@ protected:
             {.id = kPlane, .flags = 0x8, .price = 50, .buildTime = 2, .parts = {kPlanePart}},
             {.id = kBomber, .flags = 0x8, .price = 50, .buildTime = 2, .parts = {kBomberPart}},
             {.id = kHullOnly, .parts = {kHullPart}},
+            {.id = kTwinTank, .parts = {kHullPart, kTwinPart}},
         });
     }
     UnitRecord* seen(UnitRecord* unit) {
@@ -162,6 +169,29 @@ TEST_F(Weapons, ATurretDestroysAnEnemyThatComesIntoRangeAndNeverAnAlly) {
     }
     EXPECT_TRUE(lost(enemy)) << "after " << ticks << " ticks";
     EXPECT_EQ(ally->lead->hitPoints, 100);
+}
+
+TEST_F(Weapons, ATwinTurretFiresItsBarrelsInTurn) {
+    UnitRecord* tank = seen(make(kTwinTank, 1, 0, 0));
+    UnitRecord* enemy = seen(make(kHullOnly, 2, 12000, 0));
+    ObjectRecord* twin = mounted(tank);
+    orderAttack(tank, enemy);
+    std::vector<int32_t> starts;  // y of each new shot's start
+    for (int t = 0; t < 12; ++t) {
+        std::vector<bool> before(kShotPoolCount);
+        for (uint32_t i = 0; i < kShotPoolCount; ++i) before[i] = shotPool.shots[i].node != nullptr;
+        think(twin);
+        for (uint32_t i = 0; i < kShotPoolCount; ++i)
+            if (!before[i] && shotPool.shots[i].node != nullptr) starts.push_back(shotPool.shots[i].node->world.t[1]);
+    }
+    // Reload 3: a shot every third tick, the second barrel first (an even
+    // count), then the first, and so on.
+    ASSERT_EQ(starts.size(), 4u);
+    EXPECT_LT(starts[0], 0);
+    EXPECT_GT(starts[1], 0);
+    EXPECT_EQ(starts[2], starts[0]);
+    EXPECT_EQ(starts[3], starts[1]);
+    EXPECT_EQ(word(twin, kTurretShotCount), 4);
 }
 
 TEST_F(Weapons, ATurretWhoseTargetVanishesTurnsBackToRestWhileItsUnitMoves) {
@@ -357,6 +387,23 @@ TEST_F(Airfields, ABomberDropsSevenBombsAndADamagedAircraftHurtsItsAirfield) {
     EXPECT_EQ(flight.bombs, 7u);
     // 400 x 80 / 400 - 40 = 40, of which the airfield takes half.
     EXPECT_EQ(airfield_->hitPoints, 380);
+}
+
+TEST_F(Airfields, WithEverySlotTakenANewAircraftGoesIntoSlotZero) {
+    ObjectRecord* af = make(kAirfield, 1, 0, 0)->lead;
+    for (uint32_t s = 0; s < kAirfieldSlotCount; ++s) set(af, kAirfieldSlots + 4 * s, static_cast<int32_t>(kBomber));
+    player(1).stockA = 1000;
+    ASSERT_TRUE(playerQueueProduction(1, *unitTypeById(kPlane)).has_value());
+    for (int i = 0; i < 3; ++i) think(af);
+    EXPECT_EQ(word(af, kAirfieldSlots), static_cast<int32_t>(kPlane));
+    EXPECT_EQ(word(af, kAirfieldSlots + 4), static_cast<int32_t>(kBomber));
+    EXPECT_EQ(clsFactorySlotMask(af), 0u) << "no route types chosen";
+    // With its 4 aircraft it takes nothing more from the queue.
+    set(af, kAirfieldCount, 4);
+    ASSERT_TRUE(playerQueueProduction(1, *unitTypeById(kPlane)).has_value());
+    think(af);
+    EXPECT_EQ(player(1).queueCount, 1u);
+    EXPECT_EQ(objFillLevel(af), (std::array<int32_t, 2>{4, 4}));
 }
 
 TEST_F(Airfields, ARecycledAirfieldRefundsItsPriceAndTheAircraftAtHome) {
