@@ -41,6 +41,8 @@ constexpr uint32_t kConsumer = 69;
 constexpr uint32_t kDockPart = 37;
 constexpr uint32_t kBoatPart = 38;
 constexpr uint32_t kDebrisPart = 39;
+constexpr uint32_t kMillPart = 49;
+constexpr uint32_t kMill = 83;
 constexpr uint32_t kDock = 80;
 constexpr uint32_t kBoat = 81;
 constexpr uint32_t kDebris = 82;
@@ -197,6 +199,9 @@ protected:
             {.id = kDockPart, .objectClass = 23, .words = {{0x0c, 0x100}, {0x24, 0xfffffd00}, {0xdc, 1000}}},
             {.id = kBoatPart, .objectClass = 19, .words = {{0xdc, 500}, {0x18, 0x10}}},
             {.id = kDebrisPart, .objectClass = 12, .words = {{0x0c, 0xffffffc0}}},
+            {.id = kMillPart,
+             .objectClass = 10,
+             .words = {{0x10, 0x100}, {0x1c, 0xfffff000}, {0x14, 0x30}, {0x24, 0}, {0x28, 0x50}}},
         });
         unitTypes({
             {.id = kExtractor, .parts = {kExtractorPart}},
@@ -206,6 +211,7 @@ protected:
             {.id = kDock, .parts = {kDockPart}},
             {.id = kBoat, .parts = {kBoatPart}},
             {.id = kDebris, .parts = {kDebrisPart}},
+            {.id = kMill, .parts = {kMillPart}},
         });
     }
     void TearDown() override {
@@ -349,6 +355,34 @@ TEST_F(Economy, ADockLowersItsLiftUnderADockedDriveAndRaisesItWhenItLeaves) {
     EXPECT_EQ(boat->dockLink, nullptr);
     EXPECT_EQ(word(dock, kDockWord) & kDockOccupied, 0);
     EXPECT_EQ(word(dock, kDockLift), 0);
+}
+
+TEST_F(Economy, ThePartsTurnAndSlideOnlyWhilePowered) {
+    ObjectRecord* mill = make(kMill, 3, 0, 0)->lead;
+    std::array<SceneNode, 3> parts{};
+    for (uint32_t i = 0; i < 3; ++i) mill->node->children[i] = &parts[i];
+    mill->node->childCount = 3;
+    std::vector<int32_t> slide;
+    for (int t = 0; t < 6; ++t) {
+        think(mill);
+        slide.push_back(parts[2].parentOffset.z);
+    }
+    EXPECT_EQ(parts[0].parentAngles.heading, 0x600);
+    EXPECT_EQ(parts[1].parentAngles.heading, (6 * -0x1000) & 0xffff);
+    // Up by 0x30 to 0x50, then back down.
+    EXPECT_EQ(slide, (std::vector<int32_t>{0x30, 0x50, 0x20, 0, 0x30, 0x50}));
+    // Unpowered: still, and the attributes are taken once as unpowered.
+    mill->flags |= kObjUnpowered;
+    think(mill);
+    think(mill);
+    EXPECT_EQ(parts[0].parentAngles.heading, 0x600);
+    EXPECT_NE(mill->flags & kObjAttributesUnpowered, 0u);
+    mill->flags &= ~kObjUnpowered;
+    think(mill);
+    EXPECT_EQ(mill->flags & kObjAttributesUnpowered, 0u);
+    EXPECT_EQ(parts[0].parentAngles.heading, 0x700);
+    for (uint32_t i = 0; i < 3; ++i) mill->node->children[i] = nullptr;
+    mill->node->childCount = 0;
 }
 
 TEST_F(Economy, DebrisSinksAndIsRemovedBelowItsHeight) {
