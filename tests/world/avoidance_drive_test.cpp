@@ -82,12 +82,15 @@ TEST_F(AvoidanceDrives, FiftyUnitsPassAGapInAWallWithinABoundedTime) {
     // A wall of deep water across rows 11 and 12, with a gap of four
     // lattice columns (about 9200 units; a unit's footprint is 600).
     //
-    // Not all fifty get through: once the crowd is dense, every path
-    // request re-points the units around it (orderSetWaypoint), which also
-    // restarts their own path retry countdown, so a unit in the crowd keeps
-    // steering to a detour next to where it stands and seldom asks a path
-    // of its own; a few pushed to the map's edge go back and forth there.
-    // The run checks how far the written rules take them and that they do
+    // Not all fifty get through: 36 are across after 1750 ticks and no more
+    // follow. The others end in mutual blocks the written rules do not
+    // undo: a stalled unit asks a new path every tick, the search and the
+    // avoidance (all of them own moving units of equal priority) give it
+    // again a way point behind another stalled unit, and each drive step
+    // stops short of the other. A few, moved out of reserved stretches to
+    // the nearest free cell (the first in row order), end at the map's
+    // northern border with a way point on the border ring they cannot
+    // enter. The run checks how far the rules take them, and that they do
     // so the same way every time.
     constexpr uint32_t kGapFirst = 10;
     constexpr uint32_t kGapLast = 13;
