@@ -16,7 +16,6 @@
 #include "platform/pack_archive.h"
 #include "world/building_classes.h"
 #include "world/class_methods.h"
-#include "world/damage.h"
 #include "world/effects.h"
 #include "world/level_file.h"
 #include "world/level_load.h"
@@ -361,7 +360,7 @@ void levelGiveStartKits() {
             const UnitRecord& unit = unitTable.units[i];
             if (unit.node == nullptr || unit.owner != p || unit.lead == nullptr) continue;
             if (leadClassOf(unit) == kClassBuilder) builder = true;
-            if (damageRoutines.isBuilding(unit.lead)) building = true;
+            if (clsIsBuildingClass(leadClassOf(unit))) building = true;
         }
         if (!builder || building) continue;
         PlayerRecord& record = playerWorld.records[p];
@@ -381,8 +380,8 @@ Result<> levelLoad(std::span<const uint8_t> image, MapRecord* map, ViewRecord* v
     const LevelFile& file = *checked;
     if (map == nullptr || view == nullptr) return failWith(kErrNotMapFile);
     unitInstallRoutines();
-    // The object classes' behaviours and the local avoidance.
-    clsInstallMethods();
+    // The building and weapon classes' behaviours and the local avoidance
+    // (the pool's allocation installs the shared class methods).
     clsInstallBuildingMethods();
     clsInstallWeaponMethods();
     pathInstallAvoidance();

@@ -18,6 +18,7 @@
 #include "platform/pack_methods.h"
 #include "support/engine_files.h"
 #include "support/game_levels.h"
+#include "support/game_texts.h"
 #include "support/gfx_builder.h"
 #include "support/glyph_sheet.h"
 #include "support/string_table_files.h"
@@ -214,9 +215,6 @@ std::vector<uint8_t> classPictures() {
     return GfxBuilder().palette({0x00000000u, 0xFF606070u}).image8(0, 16, 16, std::vector<uint8_t>(256, 1)).build();
 }
 
-// "texte\winclass.str": the window system's own texts, ids 0x1NN; 0x100 is
-// the error window's button.
-std::string windowSystemTextSource() { return "window system texts\r\n#044\r\n#<OK#>\r\n#."; }
 
 // "velmora.dat": driver 0 and 640 by 480 at 16 bits; everything behind
 // reads as its default.
@@ -243,7 +241,7 @@ std::vector<DataFile> testDataFiles() {
         {"engine\\fontk.gfx", fontPictures(12, 18, 2, 2)},
         {"engine\\win.gfx", widgetPictures()},
         {"engine\\winclass.gfx", classPictures()},
-        {"texte\\winclass.str", bytesOf(compileStringTable(windowSystemTextSource()))},
+        {"texte\\winclass.str", bytesOf(compileStringTable(game_data::textTableSource(game_data::windowSystemTexts())))},
         {"engine\\mouse.dat", pointerShapes()},
         {"engine\\mouse.gfx", pointerPictures()},
     };
@@ -256,6 +254,10 @@ namespace {
 std::vector<DataFile> looseDataFiles() {
     std::vector<DataFile> files = game_data::levelDataFiles();
     for (DataFile& file : game_data::engineFiles()) files.push_back(std::move(file));
+    // The start's two tables are in the archive.
+    for (DataFile& file : game_data::gameTextFiles()) {
+        if (file.name != "texte\\error.str" && file.name != "texte\\winclass.str") files.push_back(std::move(file));
+    }
     return files;
 }
 

@@ -61,6 +61,8 @@ inline constexpr uint32_t kTower = 340;     // class 20 defence put up near an a
 std::vector<DataFile> gameTypeFiles();
 // "level\level00.lev" with its map, terrain textures and technologies.
 std::vector<DataFile> smallLevelFiles();
+// "level\level01.lev": seven parties on a large map, a base for each.
+std::vector<DataFile> largeLevelFiles();
 // "level\level.dat", the catalogue of the levels.
 std::vector<DataFile> levelCatalogueFiles();
 // Everything a level of the set needs: the three above.
