@@ -77,8 +77,15 @@ int32_t liftHeight(ObjectRecord* airfield) {
 uint32_t launchState(ObjectRecord* airfield) { return objClassWord(*airfield, kAirfieldLaunch); }
 void setLaunchState(ObjectRecord* airfield, uint32_t state) { objClassWord(*airfield, kAirfieldLaunch) = state; }
 
+// The node faces by its first angle (the model turns about its up axis by
+// it); an upright node carries the heading in its third angle too.
+void face(SceneNode* node, Angle16 heading) {
+    node->angles.roll = heading;
+    node->angles.heading = heading;
+}
+
 void moveAlongHeading(SceneNode* node, int32_t distance) {
-    const Vec2 step = angToVec2(node->angles.heading, distance);
+    const Vec2 step = angToVec2(node->angles.roll, distance);
     node->world.t[0] = wrapAdd(node->world.t[0], step.x);
     node->world.t[1] = wrapAdd(node->world.t[1], step.y);
     node->flags |= kNodeChanged;
@@ -126,7 +133,7 @@ void startRun(ObjectRecord* aircraft, ViewRecord* view) {
     const Vec2 back = angToVec2(heading, lead);
     node->world.t[0] = wrapSub(get(*aircraft, kAircraftTargetX), back.x);
     node->world.t[1] = wrapSub(get(*aircraft, kAircraftTargetY), back.y);
-    node->angles.heading = heading;
+    face(node, heading);
     node->flags |= kNodeChanged;
     set(*aircraft, kAircraftToTarget, ticks);
     set(*aircraft, kAircraftTimer, wrapMul(2, ticks));
@@ -377,8 +384,8 @@ void cls21Think(ObjectRecord* object, ViewRecord* view) {
             cls21PlaySoundB(airfield, view);
             {
                 const SceneNode* field = airfield->node;
-                node->angles.heading = field->angles.heading;
-                const Vec2 back = angToVec2(field->angles.heading, low32(int64_t{type->topSpeed} * type->classValues[1]));
+                face(node, field->angles.roll);
+                const Vec2 back = angToVec2(field->angles.roll, low32(int64_t{type->topSpeed} * type->classValues[1]));
                 node->world.t[0] = wrapSub(field->world.t[0], back.x);
                 node->world.t[1] = wrapSub(field->world.t[1], back.y);
                 node->flags |= kNodeChanged;
