@@ -25,10 +25,8 @@
 namespace {
 
 constexpr uint32_t kClassAircraft = 21;
-constexpr uint32_t kFastBuild = 0x100000;  // sessionFlags
 constexpr uint32_t kExitGroup = 5;
 constexpr uint32_t kLiftPointGroup = 1;
-constexpr uint32_t kTreeDepthLimit = 64;
 
 int32_t wrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
 int32_t wrapSub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
@@ -55,7 +53,7 @@ bool isLocal(const ObjectRecord* object, const ViewRecord* view) {
     return view != nullptr && object->unit != nullptr && object->unit->owner == view->localPlayerIndex;
 }
 
-bool fastBuild() { return tickSession.sessionFlags != nullptr && (*tickSession.sessionFlags & kFastBuild) != 0; }
+bool fastBuild() { return tickSession.sessionFlags != nullptr && (*tickSession.sessionFlags & kSessionFlagFastBuild) != 0; }
 
 Vec3 nodePosition(const SceneNode* node) { return {node->world.t[0], node->world.t[1], node->world.t[2]}; }
 

@@ -17,7 +17,6 @@
 namespace {
 
 constexpr uint32_t kMuzzleGroup = 2;
-constexpr uint32_t kApproachLeashed = 0x8;  // attack mode: chase within the leash
 
 int32_t wrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
 int32_t wrapSub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
@@ -119,7 +118,8 @@ void finish(ObjectRecord* object, ViewRecord* view) {
 bool clsWeaponOrder(ObjectRecord* object, ViewRecord* view, const Vec3& point) {
     UnitRecord* unit = object->unit;
     if (unit == nullptr) return false;
-    const bool leashed = (unit->attackMode & kApproachLeashed) != 0;
+    // A target the automatic choice found is chased only within the leash.
+    const bool leashed = (unit->attackMode & kAttackAutoChosen) != 0;
     if (shotLineOfFire(object, view, point)) {
         if ((unit->orderFlags & kOrderApproaching) != 0) {
             if (leashed) {
