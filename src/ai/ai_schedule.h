@@ -11,9 +11,9 @@
 //
 // The steps themselves (classification, unit control, placing buildings,
 // the wishes and purchasing, diplomacy, capitulation, research) sit in
-// aiRoutines. Each slot holds a do-nothing default until the code that owns
-// the step installs it: the defaults classify nothing, place nothing and
-// order nothing.
+// aiRoutines; each slot holds the opponent's own routine of that step
+// (ai_lists.h, ai_wishes.h, ai_placement.h, ai_economy.h, ai_level.h,
+// ai_military.h, ai_research.h, ai_diplomacy.h), replaceable for tests.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +56,7 @@ inline constexpr uint32_t kAiAttackGroupBytes = 0x100;
 // Scratch blocks shared by all computer players, rebuilt in every step; they
 // live until the process ends. Null before aiInit.
 struct AiBuffers {
+    void* lists = nullptr;        // the classification lists (AiLists)
     void* wishList = nullptr;     // kAiWishListBytes
     void* attackGroup = nullptr;  // kAiAttackGroupBytes
 };
