@@ -16,6 +16,8 @@
 #include "platform/memory.h"
 #include "platform/pack_archive.h"
 #include "platform/pack_methods.h"
+#include "support/engine_files.h"
+#include "support/game_levels.h"
 #include "support/gfx_builder.h"
 #include "support/glyph_sheet.h"
 #include "support/string_table_files.h"
@@ -247,6 +249,24 @@ std::vector<DataFile> testDataFiles() {
     };
 }
 
+namespace {
+
+// Every file of the set beyond the start files; the game's data folder
+// holds them loose.
+std::vector<DataFile> looseDataFiles() {
+    std::vector<DataFile> files = game_data::levelDataFiles();
+    for (DataFile& file : game_data::engineFiles()) files.push_back(std::move(file));
+    return files;
+}
+
+}  // namespace
+
+std::vector<DataFile> gameDataFiles() {
+    std::vector<DataFile> files = testDataFiles();
+    for (DataFile& file : looseDataFiles()) files.push_back(std::move(file));
+    return files;
+}
+
 void writeTestDataSet(const std::string& folder) {
     for (const DataFile& file : testDataFiles()) {
         const std::filesystem::path path = looseName(folder, file.name);
@@ -275,6 +295,7 @@ Result<> writeTestDataArchive(const std::string& folder) {
         }
     }
     if (const Result<> closed = packClose(*archive); !closed) return closed;
+    game_data::writeDataFiles(".", looseDataFiles());
     const std::vector<uint8_t> values = settings();
     return fileSave(u"velmora.dat", values.data(), static_cast<uint32_t>(values.size()));
 }

@@ -15,13 +15,19 @@ struct DataFile {
     std::vector<uint8_t> bytes;
 };
 
-// Every file of the set.
+// The files the program's start reads (fonts, widget and pointer
+// pictures, the first string tables).
 std::vector<DataFile> testDataFiles();
 
-// The files loose under the folder ("engine/mouse.dat", ...).
+// Every file of the set: the start files and everything a game reads
+// (levels, types, models, pictures; see game_levels.h).
+std::vector<DataFile> gameDataFiles();
+
+// The start files loose under the folder ("engine/mouse.dat", ...).
 void writeTestDataSet(const std::string& folder);
 
-// The files packed into folder/engine.pck, and a "velmora.dat" holding the
-// first display mode. Runs the platform's memory, file and locale starts
-// (call it from a program of its own, not from inside a test).
+// The whole set: the start files packed into folder/engine.pck, every other
+// file loose beside it, and a "velmora.dat" holding the first display mode.
+// Runs the platform's memory, file and locale starts (call it from a
+// program of its own, not from inside a test).
 Result<> writeTestDataArchive(const std::string& folder);

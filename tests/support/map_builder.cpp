@@ -30,6 +30,7 @@ Bytes buildMap(uint32_t width, uint32_t height, uint32_t textureSetMask, const M
             putU32(map, at + 0x4c, static_cast<uint32_t>(cell.surfaceOffset));
             putU32(map, at + 0x50, cell.flags);
             for (size_t p = 0; p < 8; ++p) map[at + 0x70 + p] = cell.visibility[p];
+            putU32(map, at + 0x78, cell.surfaceNormal);
         }
     }
     return map;

@@ -19,6 +19,7 @@ struct MapCellSpec {
     uint32_t groundNormal = 0x40000000;  // straight up: elevation 0x4000, heading 0
     uint32_t tint = 0;
     std::array<uint8_t, 8> visibility{};
+    uint32_t surfaceNormal = 0;  // packed angles like the ground normal; 0 = not written
 };
 
 using MapCellRule = std::function<MapCellSpec(uint32_t row, uint32_t column)>;

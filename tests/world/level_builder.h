@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "world/level_file.h"
@@ -45,6 +46,9 @@ struct Level {
     uint32_t levelNumber = 3;
     uint32_t campaignNumber = 1;
     uint32_t version = kLevelVersion;
+    // Header words written last, over everything above (party count, suns,
+    // music, mission conditions and outcomes, ...): (offset, value).
+    std::vector<std::pair<uint32_t, uint32_t>> words;
 };
 
 inline constexpr uint32_t kNamesAt = lev::kMinHeaderBytes;
@@ -91,6 +95,7 @@ inline std::vector<uint8_t> build(const Level& l) {
     put32(bytes, lev::kGameOptions, l.options);
     put32(bytes, lev::kFullAlliances, l.fullAlliances);
     put32(bytes, lev::kAlliances, l.alliances);
+    for (const auto& [offset, value] : l.words) put32(bytes, offset, value);
     const uint32_t header = static_cast<uint32_t>(bytes.size());
     put32(bytes, lev::kObjectOffset, header);
     put32(bytes, lev::kObjectCount, static_cast<uint32_t>(l.objects.size()));
@@ -135,6 +140,44 @@ inline std::vector<uint8_t> buildTech(uint32_t version = kTechVersion) {
         put32(bytes, at + 0x30, 700 + n);
         put32(bytes, at + 0x34, n % 4);
         put32(bytes, at + 0x38, static_cast<uint32_t>(-static_cast<int32_t>(n)));
+    }
+    return bytes;
+}
+
+// One technology of a table; the ones not given are zero.
+struct TechSpec {
+    uint32_t number = 0;
+    std::vector<uint32_t> prerequisites;
+    int32_t cost = 0;
+    int32_t energy = 0;
+    int32_t time = 0;
+    uint32_t granted = 0;
+    uint32_t film = 0;
+    uint32_t kind = 0;
+    int32_t baseValue = 0;
+};
+
+inline std::vector<uint8_t> buildTechTable(const std::vector<TechSpec>& techs) {
+    std::vector<uint8_t> bytes(kTechFileBytes, 0);
+    std::memcpy(bytes.data(), "tec", 3);
+    put32(bytes, 0x08, 1);
+    put32(bytes, 0x0c, kTechVersion);
+    put32(bytes, 0x04, kTechFileBytes);
+    for (const TechSpec& t : techs) {
+        const uint32_t at = kTechFirstRecord + (t.number % kTechCount) * kTechRecordBytes;
+        for (uint32_t p : t.prerequisites) {
+            const uint32_t word = at + 4 * ((p % kTechCount) / 32);
+            uint32_t bits = 0;
+            for (int i = 0; i < 4; ++i) bits |= static_cast<uint32_t>(bytes[word + i]) << (8 * i);
+            put32(bytes, word, bits | 1u << (p % 32));
+        }
+        put32(bytes, at + 0x20, static_cast<uint32_t>(t.cost));
+        put32(bytes, at + 0x24, static_cast<uint32_t>(t.energy));
+        put32(bytes, at + 0x28, static_cast<uint32_t>(t.time));
+        put32(bytes, at + 0x2c, t.granted);
+        put32(bytes, at + 0x30, t.film);
+        put32(bytes, at + 0x34, t.kind);
+        put32(bytes, at + 0x38, static_cast<uint32_t>(t.baseValue));
     }
     return bytes;
 }
