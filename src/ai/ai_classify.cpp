@@ -9,6 +9,7 @@
 #include "engine3d/view_window.h"
 #include "platform/map_record.h"
 #include "platform/services.h"
+#include "world/class_methods.h"
 #include "world/object_pool.h"
 #include "world/object_types.h"
 #include "world/path_grid.h"
@@ -19,8 +20,6 @@
 
 
 namespace {
-
-bool noBuildingClass(uint32_t) { return false; }
 
 // Movement-grid flags outside the grid count as impassable for everything,
 // so the rings of the first rows and of the edge columns never reach into
@@ -244,7 +243,7 @@ void classifyResearch(uint32_t player) {
 
 }  // namespace
 
-AiWorldRoutines aiWorldRoutines = {.classIsBuilding = noBuildingClass};
+AiWorldRoutines aiWorldRoutines = {.classIsBuilding = clsIsBuildingClass};
 
 Result<> aiAllocLists() {
     if (aiBuffers.lists != nullptr) return {};

@@ -155,8 +155,8 @@ inline constexpr uint32_t kAiStoreB = 333;
 inline constexpr uint32_t kAiFirstAlertType = 340;
 inline constexpr uint32_t kAiLastCountedType = 379;
 
-// What the classification asks of the object classes. The default stands for
-// a world without building classes: no class places like a building.
+// What the classification asks of the object classes; the default is the
+// classes' own test (clsIsBuildingClass).
 struct AiWorldRoutines {
     // The class places like a building (its placed method is the buildings').
     Slot<bool(uint32_t objectClass)> classIsBuilding;

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "ai/ai_schedule.h"
-#include "engine3d/map_lattice.h"
 #include "engine3d/model_nodes.h"
 #include "engine3d/view_window.h"
 #include "platform/services.h"
@@ -15,6 +14,7 @@
 #include "world/players.h"
 #include "world/site_connectivity.h"
 #include "world/unit_types.h"
+#include "world/unit_think.h"
 #include "world/units.h"
 
 namespace {
@@ -29,10 +29,8 @@ bool createBuilding(uint32_t typeId, uint32_t player, ViewRecord* view, int32_t 
     SceneNode* node = unit->node;
     node->colour = 0;
     modelUpdate(*node);
-    ObjectRecord* lead = unit->lead;
-    if (lead->type != nullptr && lead->type->objectClass < kObjectClassCount) {
-        objectClassMethods.clsOnPlaced[lead->type->objectClass](lead, view);
-    }
+    unitPlace(view, unit);
+    const ObjectRecord* lead = unit->lead;
     if (lead->type != nullptr) {
         (void)effectSpawn(view, lead->type->recycleEffect, node->world.t[0], node->world.t[1], node->world.t[2],
                           node->angles.roll, node->angles.elevation, node->angles.heading, nullptr, 0);
@@ -93,15 +91,10 @@ constexpr uint32_t kChainLength = 4;
 
 std::optional<int32_t> aiCheckPlacement(ViewRecord* view, uint32_t player, uint32_t typeId, int32_t x, int32_t y,
                                         int32_t heading, int32_t margin, uint32_t flags) {
-    const Result<UnitType*> type = unitTypeById(typeId);
-    if (!type) return std::nullopt;
-    const ObjectType* lead = aiLeadObjectType(*type);
-    if (lead == nullptr || lead->objectClass >= kObjectClassCount || view == nullptr) return std::nullopt;
-    const uint32_t rule = lead->siteRule < HeightQueryTable.size() ? lead->siteRule : 0;
-    const std::optional<int32_t> ground = HeightQueryTable[rule](view->map, x, y);
-    if (!ground) return std::nullopt;
-    return objectClassMethods.clsCheckPlacement[lead->objectClass](view, player, lead, x, y, *ground, heading, margin,
-                                                                   flags);
+    if (view == nullptr) return std::nullopt;
+    const Result<std::optional<int32_t>> tested =
+        unitCheckPlacement(view, player, typeId, x, y, heading, margin, flags);
+    return tested ? *tested : std::nullopt;
 }
 
 uint32_t aiPlacedCount() { return placedCount; }

@@ -132,5 +132,6 @@ struct AiRoutines {
 extern AiRoutines aiRoutines;
 
 // Puts the opponent's step into playerRoutines.aiTick, with the tick's map
-// view.
+// view, and its builder control into classRoutines.aiControlBuilder (the
+// builder class's think while the computer player steers the builder).
 void aiInstallRoutines();

@@ -3,7 +3,7 @@
 #include "ai/ai_lists.h"
 #include "platform/services.h"
 #include "session/game_command.h"
-#include "world/game_clock.h"
+#include "world/object_walks.h"
 #include "world/object_pool.h"
 #include "world/players.h"
 #include "world/unit_types.h"
@@ -13,7 +13,6 @@ namespace {
 uint32_t wishCount = 0;
 uint32_t servedProducers = 0;
 
-constexpr uint32_t kFastBuild = 0x100000;
 constexpr uint32_t kNoResearchBuilding = kObjUnpowered | kObjDestroyed | kObjResearchWaiting;  // 0x89
 constexpr uint32_t kNotIdle = kNoResearchBuilding | kObjResearching;                          // 0xc9
 
@@ -118,25 +117,11 @@ bool aiProducerExists(const AiWish& wish, uint32_t player) {
     return false;
 }
 
-void aiStartResearch(ObjectRecord* building, uint32_t tech) {
-    if ((building->flags & (kObjResearching | kObjResearchWaiting)) != 0) return;
-    if (levelTechRecords == nullptr || tech >= kTechCount) return;
-    const TechRecord& record = levelTechRecords[tech];
-    const bool fast = tickSession.sessionFlags != nullptr && (*tickSession.sessionFlags & kFastBuild) != 0;
-    building->research[2] = 0;
-    building->research[0] = tech;
-    building->research[4] = static_cast<uint32_t>(record.cost);
-    building->research[3] = static_cast<uint32_t>(record.energy);
-    building->research[1] =
-        fast ? (static_cast<uint32_t>(record.time >> 4) + 1u) : static_cast<uint32_t>(record.time);
-    building->flags |= kObjResearchWaiting;
-}
-
 void aiOrderWish(const AiWish& wish, uint32_t player) {
     if (wish.kind() == kAiWishResearch) {
         AiObjectEntry* b = researchBuilding(wish.id());
         if (b == nullptr) return;
-        aiStartResearch(b->object, wish.id());
+        objStartResearch(b->object, wish.id());
         b->object = nullptr;
         return;
     }

@@ -50,6 +50,3 @@ void aiRestoreWishes(uint32_t player);
 // The producers of the kinds already given an order in this purchase.
 uint32_t aiServedProducers();
 
-// Starts research of the technology in a research building (nothing while
-// it researches or waits for payment).
-void aiStartResearch(struct ObjectRecord* building, uint32_t tech);
