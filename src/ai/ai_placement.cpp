@@ -48,20 +48,20 @@ bool createBuilding(uint32_t typeId, uint32_t player, ViewRecord* view, int32_t 
 class ProbeKeeper {
 public:
     ProbeKeeper(ViewRecord* view, uint32_t units, uint32_t objects, uint32_t nodes) : view_(view) {
-        keepFree(unitTable.units, kUnitTableCount, units, unitSlots_,
+        keepFree(unitTable.units, kUnitTableCount, units, units_,
                  [](const UnitRecord& u) { return u.node == nullptr; });
-        keepFree(objectPool.objects, kObjectPoolCount, objects, objectSlots_,
+        keepFree(objectPool.objects, kObjectPoolCount, objects, objects_,
                  [](const ObjectRecord& o) { return o.node == nullptr; });
-        keepFree(view->nodeArray, view->nodeCount, nodes, nodeSlots_,
+        keepFree(view->nodeArray, view->nodeCount, nodes, nodes_,
                  [](const SceneNode& n) { return (n.flags & kNodeAllocated) == 0; });
-        records_ = playerWorld.records;
+        keep(&playerWorld.records, sizeof playerWorld.records, records_);
         head_ = view->activeHead;
     }
     ~ProbeKeeper() {
-        for (const auto& [i, bytes] : unitSlots_) unitTable.units[i] = bytes;
-        for (const auto& [i, bytes] : objectSlots_) objectPool.objects[i] = bytes;
-        for (const auto& [i, bytes] : nodeSlots_) view_->nodeArray[i] = bytes;
-        playerWorld.records = records_;
+        restore(unitTable.units, units_);
+        restore(objectPool.objects, objects_);
+        restore(view_->nodeArray, nodes_);
+        std::memcpy(static_cast<void*>(&playerWorld.records), records_.data(), records_.size());
         view_->activeHead = head_;
         if (head_ != nullptr) head_->prev = nullptr;
     }
@@ -69,19 +69,32 @@ public:
     ProbeKeeper& operator=(const ProbeKeeper&) = delete;
 
 private:
+    struct Kept {
+        uint32_t index;
+        std::vector<uint8_t> bytes;
+    };
+    static void keep(const void* at, size_t size, std::vector<uint8_t>& out) {
+        out.resize(size);
+        std::memcpy(out.data(), at, size);
+    }
     template <class Record, class Free>
-    static void keepFree(Record* table, uint32_t size, uint32_t want, std::vector<std::pair<uint32_t, Record>>& out,
-                         Free isFree) {
+    static void keepFree(Record* table, uint32_t size, uint32_t want, std::vector<Kept>& out, Free isFree) {
         if (table == nullptr) return;
         for (uint32_t i = 0; i < size && out.size() < want; ++i) {
-            if (isFree(table[i])) out.emplace_back(i, table[i]);
+            if (!isFree(table[i])) continue;
+            out.push_back({i, {}});
+            keep(&table[i], sizeof(Record), out.back().bytes);
         }
     }
+    template <class Record>
+    static void restore(Record* table, const std::vector<Kept>& kept) {
+        for (const Kept& k : kept) std::memcpy(static_cast<void*>(&table[k.index]), k.bytes.data(), sizeof(Record));
+    }
     ViewRecord* view_;
-    std::vector<std::pair<uint32_t, UnitRecord>> unitSlots_;
-    std::vector<std::pair<uint32_t, ObjectRecord>> objectSlots_;
-    std::vector<std::pair<uint32_t, SceneNode>> nodeSlots_;
-    std::array<PlayerRecord, kPlayerCount> records_;
+    std::vector<Kept> units_;
+    std::vector<Kept> objects_;
+    std::vector<Kept> nodes_;
+    std::vector<uint8_t> records_;
     SceneNode* head_;
 };
 
