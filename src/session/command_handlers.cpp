@@ -18,7 +18,9 @@
 #include "session/session_control.h"
 #include "world/object_pool.h"
 #include "world/object_types.h"
+#include "world/object_walks.h"
 #include "world/players.h"
+#include "world/unit_think.h"
 #include "world/unit_orders.h"
 #include "world/unit_types.h"
 #include "world/units.h"
@@ -45,11 +47,14 @@ void nothingToRefresh() {}
 void noPlacement(const UnitType*) {}
 void noBuildingPage(ObjectRecord*) {}
 void noContinueControls(bool) {}
-void noResearch(ObjectRecord*, uint32_t) {}
-std::optional<WorldPoint> spotAsGiven(ViewRecord*, uint32_t, uint32_t, int32_t x, int32_t y, Angle16) {
-    return WorldPoint{x, y};
+void research(ObjectRecord* object, uint32_t tech) { objStartResearch(object, tech); }
+std::optional<WorldPoint> firstAllowedSpot(ViewRecord* view, uint32_t side, uint32_t typeId, int32_t x, int32_t y,
+                                           Angle16 heading) {
+    const PlacementSpot spot = unitFindPlacement(view, side, typeId, x, y, heading, 0);
+    if (!spot.allowed) return std::nullopt;
+    return WorldPoint{spot.x, spot.y};
 }
-void nothingMoreToPlace(UnitRecord*, ViewRecord*) {}
+void settle(UnitRecord* unit, ViewRecord* view) { unitPlace(view, unit); }
 void postOnMessageLine(const char16_t* text) { msgLinePost(text); }
 
 }  // namespace
@@ -73,9 +78,9 @@ SessionCommandRoutines sessionCommandRoutines{
     .armPlacement = noPlacement,
     .showBuildingPage = noBuildingPage,
     .continueControls = noContinueControls,
-    .startResearch = noResearch,
-    .findPlacement = spotAsGiven,
-    .placeUnit = nothingMoreToPlace,
+    .startResearch = research,
+    .findPlacement = firstAllowedSpot,
+    .placeUnit = settle,
     .postMessage = postOnMessageLine,
 };
 

@@ -79,11 +79,11 @@ struct SessionPeerRoutines {
 };
 extern SessionPeerRoutines sessionPeerRoutines;
 
-// What the handlers ask of the interface and of world units built by other
-// parts. Each default is the game without that part: no info panel or
-// popups to refresh, no placement pointer, no building page, no research
-// started, every placement spot allowed as it is and nothing more to do once
-// a building is placed.
+// What the handlers ask of the interface, and the world routines they build
+// and research with. Each interface default is the game without that part:
+// no info panel or popups to refresh, no placement pointer, no building
+// page, no continue controls; the message line is the panel's. Research,
+// placement spots and settling are the world's own routines.
 struct SessionCommandRoutines {
     Slot<void()> refreshInfoPanel;
     Slot<void()> rebuildProductionPopup;

@@ -5,6 +5,7 @@
 #include "session/session_control.h"
 #include "world/object_pool.h"
 #include "world/object_types.h"
+#include "world/unit_think.h"
 #include "world/units.h"
 
 Selection* localSelection = nullptr;
@@ -189,4 +190,20 @@ uint32_t selProducerKind() {
         }
     }
     return kinds;
+}
+
+bool selCanAttack() {
+    if (localSelection == nullptr) return false;
+    for (const UnitRecord* unit : *localSelection) {
+        if (unit != nullptr && !unitIsRepairer(unit) && unitHasWeapon(unit)) return true;
+    }
+    return false;
+}
+
+bool selAllRepairers() {
+    if (localSelection == nullptr) return true;
+    for (const UnitRecord* unit : *localSelection) {
+        if (unit != nullptr && !unitIsRepairer(unit)) return false;
+    }
+    return true;
 }

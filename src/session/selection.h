@@ -69,3 +69,7 @@ bool selCanMove();
 // The OR over the members: an airfield gives 8, a factory its type's
 // producer kinds, others nothing.
 uint32_t selProducerKind();
+// Some member is not a repairer and has an attack value.
+bool selCanAttack();
+// Every member is a repairer (an empty selection passes).
+bool selAllRepairers();

@@ -10,16 +10,21 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
+#include "platform/map_record.h"
 #include "platform/result.h"
 #include "platform/services.h"
 #include "platform/slot.h"
 #include "session/selection.h"
 
 struct ObjectRecord;
+struct PanelWindow;
+struct SceneNode;
 struct UnitType;
 struct ViewRecord;
+struct WindowCallbacks;
 
 // ---- Session words ----------------------------------------------------------------------
 
@@ -112,3 +117,92 @@ inline constexpr ErrorNumber kErrSessionNoWindow = 0x14;
 // it, the mission-ended ending keeps it. A failed start has been torn down
 // when the failure comes back.
 Result<uint32_t> sessionRun(std::span<const uint8_t> levelImage, uint32_t flags, std::span<char16_t> nameBuffer);
+
+// ---- Campaign carry-over ------------------------------------------------------------------
+
+// The carry-over buffers live with the players (playerWorld.carryCount,
+// carryUnits, carryPlayers) and are saved with them. A record, written field
+// by field at these offsets:
+inline constexpr uint32_t kCarryUnitRecordBytes = 0x20;
+inline constexpr uint32_t kCarryUnitRecords = 512;
+inline constexpr uint32_t kCarryTechBytesPerPlayer = 32;
+namespace carry_unit {
+inline constexpr uint32_t kTypeId = 0x00;
+inline constexpr uint32_t kPlayer = 0x04;
+inline constexpr uint32_t kX = 0x08;
+inline constexpr uint32_t kY = 0x0c;
+inline constexpr uint32_t kHeading = 0x10;
+}  // namespace carry_unit
+
+// What the carry-over needs of the running campaign's current mission.
+struct CarryMission {
+    uint32_t carryMask = 0;  // per mission result: carry technologies and units
+    uint32_t keepMask = 0;   // per mission result: leave the buffers as they are
+    // Per player: exit point, radius, entry point.
+    std::array<int32_t, 8> exitX{}, exitY{}, radius{}, entryX{}, entryY{};
+};
+
+void sessionCarryOverSave();
+void sessionCarryOverRestore();
+void sessionCarryOverClear();
+
+// ---- What the session asks of the units of other parts ------------------------------------
+
+// Each default stands for the game without that unit: a single-player game
+// with no network to reset; no opponent routines; the selection graphics
+// (only the local selection pointer and empty selections), no minimap, no
+// popups, no loading film, no barrier box and no end film or statistics;
+// no campaign. The level itself is loaded by the world's loader.
+struct SessionRoutines {
+    // The network's start steps: the exchange emptied, every participant's
+    // report count, delivered flag and time-out set and its control block
+    // given (controlBlockAssign), the host watchdog set. Default: the single
+    // player's block, for localPlayerIndex and sessionSinglePlayerSide.
+    Slot<void()> startParticipants;
+    // Once, at the first session: the computer opponent's routines.
+    Slot<void()> installOpponent;
+    // The markers' panel graphics for the local block; they also empty all
+    // eight selections and set localSelection.
+    Slot<Result<>(PlayerControlBlock* local)> loadSelectionGraphics;
+    Slot<void()> freeSelectionGraphics;
+    // The map view's routines (overlay, keys, hover, mouse orders).
+    Slot<void(ViewRecord* view)> installMapView;
+    // The panel's 20 Hz update and screen keys.
+    Slot<const WindowCallbacks*()> panelCallbacks;
+    // The loading film by name: opened and shown on the start screen.
+    Slot<Result<>(const char16_t* film)> openLoadingFilm;
+    Slot<void(uint32_t frame)> showLoadFrame;
+    Slot<void()> closeLoadingFilm;
+    Slot<Result<>()> radarCreate;
+    Slot<void()> radarFree;
+    Slot<void()> aiInitLevel;
+    Slot<void()> buildPopups;
+    Slot<void()> drawStartBarrier;
+    // The end film and the closing statistics, until they are left, and the
+    // routine that keeps the turns going meanwhile.
+    Slot<void()> showEnd;
+    Slot<void()> statisticsTick;
+    // The campaign: whether one runs, and its current mission.
+    Slot<bool()> campaignRunning;
+    Slot<std::optional<CarryMission>()> campaignMission;
+    Slot<void()> keepPanelOption;
+    // The level: its map, the world built from it and taken down again.
+    Slot<Result<MapRecord*>(char16_t* name)> loadMap;
+    Slot<void(MapRecord* map)> freeMap;
+    Slot<Result<>(std::span<const uint8_t> image, MapRecord* map, ViewRecord* view)> levelLoad;
+    Slot<void(ViewRecord* view)> levelUnload;
+};
+extern SessionRoutines sessionRoutines;
+
+// The side the single player commands when no lobby assigns one.
+extern uint32_t sessionSinglePlayerSide;
+
+// The start sequence of a level; the panel on success. sessionTeardown
+// afterwards in either case.
+Result<PanelWindow*> sessionStartLevel(std::span<const uint8_t> levelImage, std::span<char16_t> nameBuffer);
+// Frees everything a start built, whatever step it reached: timers, the
+// frame hook, the game lock, the movement grid, the panel, the pools, the
+// map, the players' statistics, the scene nodes and the loaded models.
+void sessionTeardown();
+// The teardown's walk over the active nodes.
+void sessionReleaseNode(void* view, SceneNode* node);

@@ -90,7 +90,11 @@ protected:
     UnitRecord* make(uint32_t type, uint32_t owner, int32_t x, int32_t y) {
         Result<UnitRecord*> unit = unitCreate(&view, type, owner, x, y, 0, 0);
         EXPECT_TRUE(unit.has_value());
-        return unit ? *unit : nullptr;
+        if (!unit) return nullptr;
+        // Attack values come from the attribute walk, which this world
+        // leaves out: a tank carries a gun.
+        if (type == kTank) (*unit)->attack[0] = 5;
+        return *unit;
     }
     static uint32_t off(const UnitRecord* unit) { return unitOffset(unit); }
     static Selection& selectionOf(uint32_t player) { return controlBlocks[player]->selection; }
