@@ -15,6 +15,7 @@
 #include "platform/file_loaders.h"
 #include "platform/le_bytes.h"
 #include "platform/services.h"
+#include "session/session_control.h"
 #include "world/class_methods.h"
 #include "world/game_clock.h"
 #include "world/players.h"
@@ -146,4 +147,5 @@ void aiTick(uint32_t player, ViewRecord* view) {
 void aiInstallRoutines() {
     playerRoutines.aiTick.set(tickStep);
     classRoutines.aiControlBuilder.set(aiControlBuilder);
+    sessionRoutines.aiInitLevel.set(aiInitLevel);
 }

@@ -133,5 +133,6 @@ extern AiRoutines aiRoutines;
 
 // Puts the opponent's step into playerRoutines.aiTick, with the tick's map
 // view, and its builder control into classRoutines.aiControlBuilder (the
-// builder class's think while the computer player steers the builder).
+// builder class's think while the computer player steers the builder), and
+// aiInitLevel into the session's level start (sessionRoutines.aiInitLevel).
 void aiInstallRoutines();
