@@ -11,8 +11,15 @@
 #include "ai/ai_lists.h"
 #include "ai/ai_military.h"
 #include "ai/ai_placement.h"
+#include "ai/ai_schedule.h"
+#include "ai/ai_wishes.h"
 #include "ai/ai_test_support.h"
 #include "platform/map_record.h"
+#include "platform/random.h"
+#include "session/command_handlers.h"
+#include "session/game_command.h"
+#include "world/game_clock.h"
+#include "world/world_digest.h"
 #include "support/map_builder.h"
 #include "world/object_pool.h"
 #include "world/path_grid.h"
@@ -291,6 +298,59 @@ TEST_F(AiWorld, TheStoreChainProbeLeavesTheWorldAsItWas) {
         EXPECT_EQ(aiBuildAtSite(330, far, 1, &view), reach != 1);
         EXPECT_TRUE(snapshot() == before) << reach;
     }
+}
+
+TEST_F(AiWorld, TheSameSeedGivesTheSameWorldEverySixtyFourTicks) {
+    scratch_.param(0x10c, 0x40000);
+    scratch_.param(0x11c, 0x1000);
+    scratch_.param(0x8c, 0x40000);
+    scratch_.param(0x9c, 0x100);
+    auto run = [&] {
+        playerWorld = PlayerWorld{};
+        for (uint32_t p = 1; p <= 3; ++p) {
+            playerWorld.PlayerStates[p] = kPlayerPlaying;
+            playerWorld.records[p].stockA = 5000;
+        }
+        for (uint32_t p = 1; p <= 3; ++p) {
+            make(331, p, 2 + 4 * p, 4);
+            for (uint32_t c = 6; c < 9; ++c) make(kTankType, p, 2 + 4 * p, c)->seenBy = 0xaaaa;
+        }
+        randSeed(0x5eed);
+        std::vector<uint64_t> digests;
+        for (uint32_t tick = 0; tick < 1024; ++tick) {
+            simClock.TickCount = tick;
+            if ((tick & 3) == 2) {
+                for (uint32_t p = 1; p <= 3; ++p) aiTick(p, &view);
+            }
+            if ((tick & 63) == 63) digests.push_back(worldDigest(&view));
+        }
+        for (uint32_t i = 0; i < kUnitTableCount; ++i) {
+            if (unitTable.units[i].node != nullptr) unitDestroy(&unitTable.units[i], &view);
+        }
+        simClock.TickCount = 0;
+        return digests;
+    };
+    const std::vector<uint64_t> first = run();
+    TearDown();
+    SetUp();
+    EXPECT_EQ(run(), first);
+    // The steps changed the world as they went.
+    EXPECT_NE(first.front(), first.back());
+}
+
+TEST_F(AiWorld, TheSessionHandlersTakeTheOpponentsDirectCalls) {
+    std::array<Slot<GameCommandHandler>::Routine, kGameCommandCount> kept{};
+    for (uint32_t i = 0; i < kGameCommandCount; ++i) kept[i] = gameCommandHandlers[i].get();
+    cmdInstallHandlers();
+    make(331, 2, 4, 4);
+    aiClassify(2, &view);
+    aiOrderWish({1u << 4, kTankType | 0x10000u}, 2);
+    EXPECT_EQ(playerWorld.records[2].queueCount, 1u);
+    EXPECT_NE(aiServedProducers() & 1u, 0u);
+    cmdHandler(static_cast<uint32_t>(GameCommandNumber::cmdDiplomacyRequest))(-1, 2, 3, 0);
+    EXPECT_EQ(playerRelation(2, 3), kRelPactOffered);
+    EXPECT_EQ(playerRelation(3, 2), kRelPactReceived);
+    for (uint32_t i = 0; i < kGameCommandCount; ++i) gameCommandHandlers[i].set(kept[i]);
 }
 
 }  // namespace
