@@ -353,4 +353,66 @@ TEST_F(AiWorld, TheSessionHandlersTakeTheOpponentsDirectCalls) {
     for (uint32_t i = 0; i < kGameCommandCount; ++i) gameCommandHandlers[i].set(kept[i]);
 }
 
+using PlacementSlot = Slot<std::optional<int32_t>(ViewRecord*, uint32_t, const ObjectType*, int32_t, int32_t, int32_t,
+                                                   Angle16, int32_t, uint32_t)>;
+
+TEST_F(AiWorld, ThePendingBuildingsArePlacedOneAStepByTheirRules) {
+    SlotOverride<PlacementSlot> stores{objectClassMethods.clsCheckPlacement[15], allowAll};
+    SlotOverride<PlacementSlot> towers{objectClassMethods.clsCheckPlacement[20], allowAll};
+    make(331, 1, 4, 7);
+    PlayerRecord& r = playerWorld.records[1];
+    r.pending[0] = *unitTypeById(340);
+    r.pending[1] = *unitTypeById(331);
+    r.pending[2] = *unitTypeById(331);
+    r.pendingCount = 3;
+    aiClassify(1, &view);
+    const uint32_t sites = scratch_.lists().buildingSites.count;
+    ASSERT_GT(sites, 0u);
+    ai_test::draws = 0;
+    // No attack alert: the tower waits; the first store is placed and the
+    // step ends there.
+    EXPECT_TRUE(aiPlaceBuildings(1, &view));
+    EXPECT_EQ(ai_test::draws, sites) << "one number per building site";
+    EXPECT_EQ(r.pendingCount, 2u);
+    EXPECT_EQ(r.pending[0]->id, 340u);
+    EXPECT_EQ(r.pending[1]->id, 331u);
+    EXPECT_EQ(r.buildingsBuilt, 1);
+
+    // With an alert the tower goes up on a compact site near it.
+    make(kTankType, 2, 6, 7);
+    r.alert1Countdown = 100;
+    r.alert1Pos = {mapCellWorldX(6, 7), mapCellWorldY(6)};
+    aiClassify(1, &view);
+    EXPECT_TRUE(aiPlaceBuildings(1, &view));
+    EXPECT_EQ(r.pendingCount, 1u);
+    EXPECT_EQ(r.pending[0]->id, 331u);
+    // While the alert runs ordinary buildings wait.
+    aiClassify(1, &view);
+    EXPECT_FALSE(aiPlaceBuildings(1, &view));
+}
+
+TEST_F(AiWorld, TheHeadquartersWaitsWhileAnExtractorIsPlanned) {
+    SlotOverride<PlacementSlot> stores{objectClassMethods.clsCheckPlacement[15], allowAll};
+    ObjectTypeSpec hq{.id = 30, .objectClass = 15, .nodes = {ModelNode{.name = "box"}}};
+    ASSERT_TRUE(objTypeLoad(types::buildMdl({hq})).has_value());
+    ASSERT_TRUE(unitTypeLoad(types::buildArm({{.id = 300, .flags = 1, .parts = {PartSpec{.variants = {30}}}},
+                                              {.id = 330, .flags = 1, .parts = {PartSpec{.variants = {30}}}}}))
+                    .has_value());
+    make(331, 1, 4, 7);
+    PlayerRecord& r = playerWorld.records[1];
+    r.pending[0] = *unitTypeById(300);
+    r.pending[1] = *unitTypeById(330);
+    r.pendingCount = 2;
+    aiClassify(1, &view);
+    // The headquarters waits while the extractor is planned; the extractor
+    // goes onto the deposit.
+    EXPECT_TRUE(aiPlaceBuildings(1, &view));
+    ASSERT_EQ(r.pendingCount, 1u);
+    EXPECT_EQ(r.pending[0]->id, 300u);
+    EXPECT_EQ(aiCountBuilt(330), 0u);
+    aiClassify(1, &view);
+    EXPECT_EQ(aiCountBuilt(330), 1u);
+    EXPECT_TRUE(aiPlaceBuildings(1, &view));
+    EXPECT_EQ(r.pendingCount, 0u);
+}
 }  // namespace
