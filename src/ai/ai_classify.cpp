@@ -266,7 +266,9 @@ uint32_t aiResearchSlot(const ObjectType* type, uint32_t k) {
 }
 
 AiCellPlace aiCellPlace(const ViewRecord* view, uint32_t cell) {
+    if (view == nullptr || view->map == nullptr) return {0, 0, 0};
     const ConstMapRecordView map = ConstMapRecordView::of(view->map);
+    if (cell >= map.cellCount()) return {0, 0, 0};
     const ConstMapCell c = map.cell(cell);
     return {c.worldX(), c.worldY(), static_cast<int32_t>(c.groundNormal() & 0xffffu)};
 }

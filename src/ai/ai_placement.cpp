@@ -153,6 +153,7 @@ bool aiPlaceBuildings(uint32_t player, ViewRecord* view) {
 }
 
 void aiPlaceOnDeposit(uint32_t typeId, uint32_t player, ViewRecord* view) {
+    if (aiLists() == nullptr) return;
     for (const AiDepositSite& s : aiLists()->depositSites.all()) {
         if (s.producerType != typeId) continue;
         const AiCellPlace at = aiCellPlace(view, s.cell);
@@ -164,7 +165,7 @@ void aiPlaceOnDeposit(uint32_t typeId, uint32_t player, ViewRecord* view) {
 
 void aiPlaceBuilding(uint32_t typeId, uint32_t player, ViewRecord* view) {
     const Result<UnitType*> type = unitTypeById(typeId);
-    if (!type || playerWorld.records[player].alert1Countdown != 0) return;
+    if (aiLists() == nullptr || !type || playerWorld.records[player].alert1Countdown != 0) return;
     const ObjectType* lead = aiLeadObjectType(*type);
     if (lead == nullptr) return;
     const int32_t radius = lead->footprintRadius;
@@ -187,7 +188,7 @@ void aiPlaceBuilding(uint32_t typeId, uint32_t player, ViewRecord* view) {
 
 void aiPlaceFactory(uint32_t typeId, uint32_t player, ViewRecord* view) {
     const PlayerRecord& record = playerWorld.records[player];
-    if (record.alert1Countdown == 0) return;
+    if (aiLists() == nullptr || record.alert1Countdown == 0) return;
     const WorldPoint alert = record.alert1Pos;
     int32_t best = kAiFar;
     std::optional<AiCellPlace> site;
@@ -215,6 +216,7 @@ void aiPlaceFactory(uint32_t typeId, uint32_t player, ViewRecord* view) {
 }
 
 void aiPlaceStoreType(uint32_t typeId, uint32_t player, ViewRecord* view) {
+    if (aiLists() == nullptr) return;
     for (const uint32_t producer : {kAiProducerA, kAiProducerB}) {
         for (uint32_t i = 0; i < aiLists()->depositSites.count && i < aiLists()->depositSites.capacity; ++i) {
             const AiDepositSite s = aiLists()->depositSites.items[i];
@@ -233,6 +235,7 @@ void aiPlaceStoreType(uint32_t typeId, uint32_t player, ViewRecord* view) {
 std::optional<AiPoint> aiSiteAllowedFor(int32_t y, int32_t x, uint32_t typeId, uint32_t player, ViewRecord* view) {
     int32_t best = kAiFar;
     std::optional<AiPoint> site;
+    if (aiLists() == nullptr) return site;
     for (const uint32_t cell : aiLists()->compactSites.all()) {
         const AiCellPlace at = aiCellPlace(view, cell);
         const int32_t d = aiManhattan(at.x, at.y, x, y);
