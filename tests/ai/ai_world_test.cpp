@@ -59,13 +59,14 @@ protected:
         world_test::writeModel("box", 70, {});
         const ModelNode box{.name = "box"};
         ObjectTypeSpec hull{.id = kHullObject, .objectClass = 1, .nodes = {box}};
-        hull.words = {{0x60, 500}, {0x18, 10}, {0x0c, 100}, {0x260, 1}, {0x264, 0}};
+        hull.words = {{0x60, 500}, {0x18, 10}, {0x0c, 100}, {0x260, 1}, {0x264, 4}};
         ObjectTypeSpec store{.id = kStoreObject, .objectClass = 15, .nodes = {box}};
         store.words = {{0x60, 800}, {0x19c, 0x6000}};
         ObjectTypeSpec tower{.id = kTowerObject, .objectClass = 20, .nodes = {box}};
         tower.words = {{0x60, 300}};
         ASSERT_TRUE(objTypeLoad(types::buildMdl({hull, store, tower})).has_value());
         UnitTypeSpec tank{.id = kTankType, .flags = 1, .parts = {PartSpec{.variants = {kHullObject}}}};
+        tank.aiRatings[0] = 2;
         tank.aiRatings[2] = 3;
         const std::vector<UnitTypeSpec> units = {
             tank,
@@ -150,7 +151,7 @@ TEST_F(AiWorld, ClassificationSortsOwnHostileAndIgnoredObjects) {
     EXPECT_EQ(l.otherHostiles.items[0].object, known->lead);
     EXPECT_EQ(l.attackTargets.count, 2u);
     // The mobile unit gives the only movement mask.
-    EXPECT_EQ(l.moveMasks[0], 0x80000000u | 0x200u | 0x1000000u);
+    EXPECT_EQ(l.moveMasks[0], 0x80000000u | 0x200u | 0x10000000u);
     EXPECT_EQ(l.moveMasks[1], kAiNoMoveMask);
     EXPECT_EQ(l.headquarters, nullptr);
 }
@@ -414,5 +415,25 @@ TEST_F(AiWorld, TheHeadquartersWaitsWhileAnExtractorIsPlanned) {
     EXPECT_EQ(aiCountBuilt(330), 1u);
     EXPECT_TRUE(aiPlaceBuildings(1, &view));
     EXPECT_EQ(r.pendingCount, 0u);
+}
+TEST_F(AiWorld, AGuardSiteTakenInAStepLosesItsWeightForTheNextUnit) {
+    scratch_.param(0x84, 0x100000);  // every guard site weighs by its distance to the store
+    scratch_.param(0x94, 1);
+    make(331, 1, 4, 7);
+    UnitRecord* first = make(kTankType, 1, 3, 6);
+    UnitRecord* second = make(kTankType, 1, 3, 8);
+    aiClassify(1, &view);
+    const AiLists& l = scratch_.lists();
+    ASSERT_GE(l.guardSites.count, 2u);
+    for (const AiGuardSite& g : l.guardSites.all()) ASSERT_GT(g.weight, 0);
+    aiControlUnits(1, &view);
+    uint32_t taken = 0;
+    for (const AiGuardSite& g : l.guardSites.all()) taken += g.weight == 0 ? 1 : 0;
+    EXPECT_EQ(taken, 2u);
+    EXPECT_EQ(aiAttackGroupCount(), 0u);
+    for (UnitRecord* u : {first, second}) {
+        EXPECT_EQ(u->aiCounter, kAiTaskSteps);
+        EXPECT_EQ(u->aiGroupFlags & kAiSentWithGroup, 0u);
+    }
 }
 }  // namespace
