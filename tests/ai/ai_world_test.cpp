@@ -42,6 +42,8 @@ constexpr uint32_t kTankType = 10;
 constexpr uint32_t kHullObject = 10;
 constexpr uint32_t kStoreObject = 20;
 constexpr uint32_t kTowerObject = 21;
+constexpr uint32_t kBuilderObject = 22;
+constexpr uint32_t kBuilderType = 50;
 
 std::array<int32_t, 2> health = {4096, 4096};
 std::array<int32_t, 2> fixedHealth(const ObjectRecord*) { return health; }
@@ -64,7 +66,9 @@ protected:
         store.words = {{0x60, 800}, {0x19c, 0x6000}};
         ObjectTypeSpec tower{.id = kTowerObject, .objectClass = 20, .nodes = {box}};
         tower.words = {{0x60, 300}};
-        ASSERT_TRUE(objTypeLoad(types::buildMdl({hull, store, tower})).has_value());
+        ObjectTypeSpec builder{.id = kBuilderObject, .objectClass = 18, .nodes = {box}};
+        builder.words = {{0x60, 300}, {0x18, 10}, {0x0c, 100}, {0x260, 1}, {0x264, 4}};
+        ASSERT_TRUE(objTypeLoad(types::buildMdl({hull, store, tower, builder})).has_value());
         UnitTypeSpec tank{.id = kTankType, .flags = 1, .parts = {PartSpec{.variants = {kHullObject}}}};
         tank.aiRatings[0] = 2;
         tank.aiRatings[2] = 3;
@@ -73,6 +77,8 @@ protected:
             {.id = 331, .flags = 1, .parts = {PartSpec{.variants = {kStoreObject}}}},
             {.id = 333, .flags = 1, .parts = {PartSpec{.variants = {kStoreObject}}}},
             {.id = 340, .flags = 1, .parts = {PartSpec{.variants = {kTowerObject}}}},
+            {.id = kBuilderType, .flags = 1, .parts = {PartSpec{.variants = {kBuilderObject}}}},
+            {.id = 330, .flags = 1, .parts = {PartSpec{.variants = {kStoreObject}}}},
         };
         ASSERT_TRUE(unitTypeLoad(types::buildArm(units)).has_value());
 
@@ -396,9 +402,8 @@ TEST_F(AiWorld, TheHeadquartersWaitsWhileAnExtractorIsPlanned) {
     SlotOverride<PlacementSlot> stores{objectClassMethods.clsCheckPlacement[15], allowAll};
     ObjectTypeSpec hq{.id = 30, .objectClass = 15, .nodes = {ModelNode{.name = "box"}}};
     ASSERT_TRUE(objTypeLoad(types::buildMdl({hq})).has_value());
-    ASSERT_TRUE(unitTypeLoad(types::buildArm({{.id = 300, .flags = 1, .parts = {PartSpec{.variants = {30}}}},
-                                              {.id = 330, .flags = 1, .parts = {PartSpec{.variants = {30}}}}}))
-                    .has_value());
+    ASSERT_TRUE(
+        unitTypeLoad(types::buildArm({{.id = 300, .flags = 1, .parts = {PartSpec{.variants = {30}}}}})).has_value());
     make(331, 1, 4, 7);
     PlayerRecord& r = playerWorld.records[1];
     r.pending[0] = *unitTypeById(300);
@@ -435,5 +440,28 @@ TEST_F(AiWorld, AGuardSiteTakenInAStepLosesItsWeightForTheNextUnit) {
         EXPECT_EQ(u->aiCounter, kAiTaskSteps);
         EXPECT_EQ(u->aiGroupFlags & kAiSentWithGroup, 0u);
     }
+}
+TEST_F(AiWorld, ABuilderWandersWithoutBuildingsAndStopsLookingAtABuildableDeposit) {
+    SlotOverride<PlacementSlot> stores{objectClassMethods.clsCheckPlacement[15], allowAll};
+    UnitRecord* builder = make(kBuilderType, 1, 4, 4);
+    // Nothing but pending constructions: the builder wanders off.
+    aiClassify(1, &view);
+    aiControlUnits(1, &view);
+    EXPECT_EQ(builder->aiCounter, kAiTaskSteps);
+    EXPECT_NE(builder->orderFlags & kOrderMoving, 0u);
+    EXPECT_EQ(builder->orderFlags & 0x100u, 0u);
+
+    // With a building, the first deposit may be built on already: no order.
+    // Back home and at rest.
+    builder->orderFlags = 0;
+    builder->aiCounter = 0;
+    builder->homePoint = orderPosition(builder);
+    builder->goal = builder->homePoint;
+    make(331, 1, 4, 7);
+    aiClassify(1, &view);
+    ASSERT_EQ(scratch_.lists().depositSites.count, 1u);
+    aiControlUnits(1, &view);
+    EXPECT_EQ(builder->aiCounter, 0);
+    EXPECT_EQ(builder->orderFlags, 0u);
 }
 }  // namespace
