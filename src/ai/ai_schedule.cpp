@@ -93,6 +93,7 @@ Result<> aiInit() {
     }
     if (aiParams.bytes != nullptr) fileUnload(const_cast<uint8_t*>(aiParams.bytes));
     aiParams = {.bytes = static_cast<const uint8_t*>(file->data), .size = file->size};
+    aiInstallRoutines();
     return {};
 }
 

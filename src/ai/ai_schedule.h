@@ -69,9 +69,9 @@ extern AiBuffers aiBuffers;
 // aiParams. Fails with the memory manager's or the file loader's error, or
 // with a ready text naming the file when it is shorter than
 // kAiParamsMinBytes; a failed load keeps the values loaded before. Blocks
-// already allocated by an earlier call are kept. Called once by the game
-// shell while it loads the shared data; its common check makes a failure
-// fatal.
+// already allocated by an earlier call are kept. On success it installs the
+// opponent's routines (aiInstallRoutines). Called once by the game shell
+// while it loads the shared data; its common check makes a failure fatal.
 Result<> aiInit();
 
 // Builds the tuning file's content from values (value i at byte offset 4 i).
