@@ -102,7 +102,7 @@ protected:
 };
 
 TEST_F(LevelFiles, EveryLevelFileAndWhatItNamesIsReadByItsReader) {
-    for (const char* levelName : {game_data::kSmallLevel}) {
+    for (const char* levelName : {game_data::kSmallLevel, game_data::kLargeLevel}) {
         SCOPED_TRACE(levelName);
         const Result<LevelFile> level = levelFileCheck(bytes(levelName));
         ASSERT_TRUE(level.has_value());
@@ -190,7 +190,9 @@ TEST_F(LevelFiles, TheTypesCoverEveryClassAndTheSmallLevelEveryDriveAndBuilding)
 
 // Every level object builds into a unit with its whole part tree.
 TEST_F(LevelFiles, EveryLevelObjectBuildsIntoAUnit) {
-    const Result<LevelFile> level = levelFileCheck(bytes(game_data::kSmallLevel));
+  for (const char* levelName : {game_data::kSmallLevel, game_data::kLargeLevel}) {
+    SCOPED_TRACE(levelName);
+    const Result<LevelFile> level = levelFileCheck(bytes(levelName));
     ASSERT_TRUE(level.has_value());
     ViewRecord view{};
     ASSERT_TRUE(nodePoolCreate(&view).has_value());
@@ -206,12 +208,48 @@ TEST_F(LevelFiles, EveryLevelObjectBuildsIntoAUnit) {
     unitTableFree();
     objPoolFree();
     nodePoolFree(&view);
+    TearDown();
+  }
 }
 
-// The small level's water: the boat floats, and the lake lies between the
-// shores where the dock stands and the land drives cannot cross it.
-TEST_F(LevelFiles, TheSmallLevelsBoatFloatsAndItsUnitsStandOnTheMap) {
-    const Result<LevelFile> level = levelFileCheck(bytes(game_data::kSmallLevel));
+// The seven-party level: players 1 to 7 take part, each starts with a
+// headquarters, a factory, a mine on a resource-A deposit and a power
+// plant, and each has an armed outcome that puts it out.
+TEST_F(LevelFiles, TheLargeLevelGivesEachOfSevenPartiesABaseOnALargeMap) {
+    const Result<LevelFile> level = levelFileCheck(bytes(game_data::kLargeLevel));
+    ASSERT_TRUE(level.has_value());
+    EXPECT_EQ(level->word(lev::kHighestPlayer), 7u);
+    EXPECT_EQ(level->word(lev::kPartyCount), 7u);
+    const std::string mapName = narrow(level->name(lev::kMapName));
+    std::vector<uint8_t> map(bytes(mapName).begin(), bytes(mapName).end());
+    const Result<MapRecord*> record = mapRecordCheck(map.data(), static_cast<uint32_t>(map.size()));
+    ASSERT_TRUE(record.has_value());
+    EXPECT_GE(MapRecordView::of(*record).width(), 128u);
+    EXPECT_GE(MapRecordView::of(*record).height(), 128u);
+    using namespace game_data::unit_id;
+    for (uint32_t player = 1; player <= 7; ++player) {
+        std::set<uint32_t> types;
+        for (uint32_t i = 0; i < level->objectCount(); ++i) {
+            if (level->object(i).player == player) types.insert(level->object(i).typeId);
+        }
+        for (uint32_t needed : {kHeadquarters, kFactory, kMineA, kPowerPlant, kBuilder}) {
+            EXPECT_TRUE(types.contains(needed)) << "player " << player << " type " << needed;
+        }
+        bool armed = false;
+        for (uint32_t k = 0; k < 16; ++k) {
+            const uint8_t* o = level->bytes().data() + lev::kOutcomes + 8 * k;
+            if (o[0] == 1 && o[4] == player && o[6] < 64) armed = true;
+        }
+        EXPECT_TRUE(armed) << "player " << player;
+    }
+}
+
+// The levels' water: the boat floats, and every other object stands on
+// land or in the shallows, inside the map's border.
+TEST_F(LevelFiles, TheBoatFloatsAndEveryOtherObjectStandsOnTheMap) {
+  for (const char* levelName : {game_data::kSmallLevel, game_data::kLargeLevel}) {
+    SCOPED_TRACE(levelName);
+    const Result<LevelFile> level = levelFileCheck(bytes(levelName));
     ASSERT_TRUE(level.has_value());
     const std::string mapName = narrow(level->name(lev::kMapName));
     std::vector<uint8_t> map(bytes(mapName).begin(), bytes(mapName).end());
@@ -238,6 +276,7 @@ TEST_F(LevelFiles, TheSmallLevelsBoatFloatsAndItsUnitsStandOnTheMap) {
             EXPECT_LT(surface, 500) << "object " << i << " stands on land or shallows";
         }
     }
+  }
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST(GlideRun, TheGameRunsOnTheBoardOrEndsWithTheBoardsError) {
          {},
          "has-library:GLIDE3X,glide-win-open",
          {"start:dispInit", "start:dispSetMode", "fatal:80", "stop:dispShutdown", "exit:0"},
-         "error: unlisted"},
+         "error: GLIDE: the 3dfx board's window cannot be opened"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -230,7 +230,12 @@ TEST(ProgramRun, RunsOnTheDataSetPackedIntoTheEngineArchive) {
     const std::string command = std::string(VELMORA_MAKE_DATA_SET) + " " + data.path();
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_TRUE(std::filesystem::exists(data.file("engine.pck")));
-    EXPECT_FALSE(std::filesystem::exists(data.file("texte")));  // nothing loose
+    // The start's files are not loose: the start reads them from the archive.
+    for (const DataFile& file : testDataFiles()) {
+        std::string loose = file.name;
+        std::replace(loose.begin(), loose.end(), '\\', '/');
+        EXPECT_FALSE(std::filesystem::exists(data.file(loose))) << loose;
+    }
     const ProgramRun run = runProgram(VELMORA_EXE, {.workingDir = data.path()});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.trace, joined({kStartSteps, {"start:end"}, kStopSteps, {"exit:0"}}));

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine3d/spr_builder.h"
+#include "menus/campaign_builder.h"
 #include "support/gfx_builder.h"
 #include "support/map_builder.h"
 #include "world/fx_type_files.h"
@@ -279,7 +280,9 @@ Words common(uint32_t nameText, int32_t hitPoints, uint32_t armour, int32_t sigh
 
 // A drive's movement: speed, turning, slowing down, sounds.
 Words driveWords(int32_t speed, int32_t turn, int32_t acceleration) {
-    return {{0x0c, static_cast<uint32_t>(speed)},
+    return {{0x160, 1},
+            {0x164, 2},
+            {0x0c, static_cast<uint32_t>(speed)},
             {0x10, static_cast<uint32_t>(turn)},
             {0x18, static_cast<uint32_t>(acceleration)},
             {0x1c, static_cast<uint32_t>(turn / 4)},
@@ -506,6 +509,27 @@ std::vector<types::UnitTypeSpec> unitTypes() {
     u.push_back(unitType(kMineB, 13, building, {{{obj::kMineB}, {}}}, {}, {0, 0, 0}));
     u.push_back(unitType(kStoreB, 14, building, {{{obj::kStoreB}, {}}}, {}, {0, 0, 0}));
     u.push_back(unitType(kTower, 16, building, {{{obj::kAlertTower}, {}}}, {}, {50, 70, 0}));
+    // The kind the info panel names (texts 0x2c, 0x3c and 0x45 + kind of
+    // the help table): vehicle, tank, walker, craft, boat, aircraft,
+    // builder, building, scenery.
+    for (types::UnitTypeSpec& spec : u) {
+        const std::pair<uint32_t, uint32_t> kinds[] = {{kJeep, 0},   {kScout, 0},  {kTank, 1},    {kWalker, 2},
+                                                       {kCopter, 3}, {kBoat, 4},   {kBomber, 5},  {kBuilder, 6},
+                                                       {kTree, 8},   {kWreck, 8}};
+        spec.kindText = 7;
+        for (const auto& [id, kind] : kinds) {
+            if (spec.id == id) spec.kindText = kind;
+        }
+        // The category picks the marker's progress bar: 1 producers, 2 units
+        // with a gun, 3 with a launcher, 4 the airfield; 0 the others.
+        spec.category = 0;
+        if (spec.id == kHeadquarters || spec.id == kFactory) spec.category = 1;
+        if (spec.id == kJeep || spec.id == kTank || spec.id == kCopter || spec.id == kBoat || spec.id == kScout) {
+            spec.category = 2;
+        }
+        if (spec.id == kWalker) spec.category = 3;
+        if (spec.id == kAirfield) spec.category = 4;
+    }
     return u;
 }
 
@@ -913,6 +937,92 @@ Terrain smallTerrain() {
     return t;
 }
 
+// The seven-party level: players 1 to 7 (1 the human side, 2 to 7 the
+// computer's) each with a base on a ring around the middle of a large map,
+// deposits of both resources at every base and between them, lakes and a
+// sea in the south. A player is out when it has no building left; the last
+// one standing (or allies) wins.
+constexpr uint32_t kLargeSide = 128;
+
+std::pair<uint32_t, uint32_t> baseCentre(uint32_t player) {
+    const double pi = std::acos(-1.0);
+    const double angle = 2 * pi * (player - 1) / 7.0;
+    const double radius = 42;
+    return {static_cast<uint32_t>(std::lround(64 + radius * std::sin(angle))),
+            static_cast<uint32_t>(std::lround(64 + radius * std::cos(angle)))};
+}
+
+levels::Level largeLevel() {
+    using namespace unit_id;
+    levels::Level l;
+    l.map = u"level\\level01.fld";
+    l.textures = u"gfx\\texturen\\level01";
+    l.second = u"gfx\\texturen\\wasser";
+    l.unitGraphics = u"gfx\\einheit\\armee";
+    l.shotGraphics = u"gfx\\schuss";
+    l.effectGraphics = u"gfx\\effekt";
+    l.film = u"flm\\lev0001.flm";
+    l.samples = u"sound\\l01_*.sam";
+    l.tech = u"level\\level01.tec";
+    l.levelName = u"level01";
+    l.typeFiles[0] = typeFileList(kUnitTypeFile);
+    l.typeFiles[1] = typeFileList(kObjectTypeFile);
+    l.typeFiles[2] = typeFileList(kEffectTypeFile);
+    l.typeFiles[3] = typeFileList(kShotTypeFile);
+    l.highestPlayer = 7;
+    l.levelNumber = 1;
+    l.campaignNumber = 0;
+    l.words.push_back({lev::kPartyCount, 7});
+    for (uint32_t player = 1; player <= 7; ++player) {
+        const auto [r, c] = baseCentre(player);
+        const auto [x, y] = at(r, c);
+        l.blocks[player - 1] = {x - 6000, y - 9000, 14000, 0x800, 0x4000, -0x1400, 5000, 1000, 0};
+        // Every base: headquarters, factory, mine and store of resource A on
+        // its deposit, a power plant, a tower, a builder and a small army.
+        const std::pair<uint32_t, std::pair<int32_t, int32_t>> kit[] = {
+            {kHeadquarters, {0, 0}}, {kFactory, {0, 5}},  {kMineA, {4, -1}},  {kStore, {4, 4}},
+            {kPowerPlant, {-4, 1}},  {kBeamTower, {-3, 7}}, {kBuilder, {2, 9}}, {kJeep, {-2, 10}},
+            {kTank, {0, 11}},        {kWalker, {2, 12}},
+        };
+        for (const auto& [type, offset] : kit) {
+            l.objects.push_back(place(type, player, static_cast<uint32_t>(int32_t(r) + offset.first),
+                                      static_cast<uint32_t>(int32_t(c) + offset.second), 0x4000 * (player % 4)));
+        }
+        // A player is out when it has no building left.
+        condition(l, player - 1, 2, player, 0);
+        outcome(l, player - 1, false, 2, player, 2, player - 1);
+    }
+    // Scenery on the open land.
+    for (uint32_t i = 0; i < 40; ++i) {
+        const uint32_t r = 8 + (i * 37) % 112, c = 8 + (i * 53) % 112;
+        const double dr = double(r) - 64, dc = double(c) - 64;
+        const double d2 = dr * dr + dc * dc;
+        if (d2 > 13 * 13 && d2 < 22 * 22) l.objects.push_back(place(kTree, 0, r, c));
+    }
+    lights(l);
+    l.words.push_back({lev::kMusic, 2});
+    l.words.push_back({lev::kLevelSounds, 2});
+    return l;
+}
+
+Terrain largeTerrain() {
+    Terrain t;
+    t.width = kLargeSide;
+    t.height = kLargeSide;
+    t.lakes = {{64, 64, 9, 1600}, {112, 30, 14, 2000}, {20, 96, 6, 1200}};
+    t.hills = {{40, 40, 8, 1500}, {80, 75, 7, 1400}, {30, 70, 5, 900}, {75, 45, 5, 1100}};
+    for (uint32_t player = 1; player <= 7; ++player) {
+        const auto [r, c] = baseCentre(player);
+        t.resourceA.push_back({r + 4, c - 1});
+        t.resourceB.push_back({r - 5, c + 6});
+        // A second deposit further out for the builders.
+        const uint32_t far_r = static_cast<uint32_t>(std::lround(64 + (double(r) - 64) * 0.6));
+        const uint32_t far_c = static_cast<uint32_t>(std::lround(64 + (double(c) - 64) * 0.6));
+        t.resourceA.push_back({far_r, far_c});
+    }
+    return t;
+}
+
 std::string toFile(std::u16string_view name, const char* extension) {
     std::string out(name.begin(), name.end());
     return out + extension;
@@ -971,6 +1081,16 @@ std::vector<DataFile> smallLevelFiles() {
     return files;
 }
 
+std::vector<DataFile> largeLevelFiles() {
+    std::vector<DataFile> files;
+    const levels::Level level = largeLevel();
+    add(files, kLargeLevel, levels::build(level));
+    add(files, toFile(level.map, ""), buildTerrain(largeTerrain()));
+    add(files, toFile(level.tech, ""), levels::buildTechTable(technologies()));
+    addTerrainGraphics(files, level.textures);
+    return files;
+}
+
 std::vector<DataFile> levelCatalogueFiles() {
     // One 256-byte entry per level: base name, two short column texts and
     // the numbers of its texts.
@@ -980,6 +1100,7 @@ std::vector<DataFile> levelCatalogueFiles() {
     };
     const Entry entries[] = {
         {"level00", "2", "S", 0, 0, 0, 0},
+        {"level01", "7", "L", 4, 0, 1, 2},
     };
     Bytes file;
     for (const Entry& e : entries) {
@@ -999,9 +1120,51 @@ std::vector<DataFile> levelCatalogueFiles() {
     return {{"level\\level.dat", file}};
 }
 
+std::vector<DataFile> campaignFiles() {
+    // Mission 1 on the small level: won (the computer's outpost out, result
+    // 2 or 3) goes on to mission 2 on the large level with player 1's units
+    // near its base carried along; lost (result 1) plays it again. Mission 2
+    // ends the campaign.
+    MissionSpec first;
+    first.id = 1;
+    first.level = u"level00";
+    first.next = {-1, 1, 2, 2, -1, -1, -1, -1};
+    first.wonFilm = {0, 0, 0, 0, 0, 0, 0, 0};
+    first.lostFilm = {1, 1, 1, 1, 1, 1, 1, 1};
+    const auto [exitX, exitY] = at(12, 14);
+    const auto [entryR, entryC] = baseCentre(1);
+    const auto [entryX, entryY] = at(entryR, entryC + 8);
+    first.exitX[1] = exitX;
+    first.exitY[1] = exitY;
+    first.radius[1] = 20000;
+    first.entryX[1] = entryX;
+    first.entryY[1] = entryY;
+    first.carryMask = 1u << 2 | 1u << 3;
+    first.keepMask = 0;
+    MissionSpec second;
+    second.id = 2;
+    second.level = u"level01";
+    second.wonFilm = {0, 0, 0, 0, 0, 0, 0, 0};
+    second.lostFilm = {1, 1, 1, 1, 1, 1, 1, 1};
+    CampaignSpec campaign;
+    campaign.first = 1;
+    campaign.current = 1;
+    campaign.missions = {first, second};
+
+    // The campaign catalogue: base name, the missions' count as a short
+    // column, and number 0 (name text 0x2220, description 0x230000).
+    Bytes catalogue(256, 0);
+    const std::string base = "kueste";
+    for (size_t i = 0; i < base.size(); ++i) catalogue[2 * i] = static_cast<uint8_t>(base[i]);
+    catalogue[0x40] = '2';
+    catalogue[0x48] = 'M';
+    putU32(catalogue, 0x50, 0);
+    return {{"level\\campagne.dat", catalogue}, {"level\\kueste.cgn", buildCampaign(campaign)}};
+}
+
 std::vector<DataFile> levelDataFiles() {
     std::vector<DataFile> files = gameTypeFiles();
-    for (std::vector<DataFile> more : {smallLevelFiles(), levelCatalogueFiles()}) {
+    for (std::vector<DataFile> more : {smallLevelFiles(), largeLevelFiles(), levelCatalogueFiles(), campaignFiles()}) {
         for (DataFile& f : more) files.push_back(std::move(f));
     }
     return files;

@@ -61,9 +61,14 @@ inline constexpr uint32_t kTower = 340;     // class 20 defence put up near an a
 std::vector<DataFile> gameTypeFiles();
 // "level\level00.lev" with its map, terrain textures and technologies.
 std::vector<DataFile> smallLevelFiles();
+// "level\level01.lev": seven parties on a large map, a base for each.
+std::vector<DataFile> largeLevelFiles();
 // "level\level.dat", the catalogue of the levels.
 std::vector<DataFile> levelCatalogueFiles();
-// Everything a level of the set needs: the three above.
+// "level\campagne.dat" and the campaign "level\kueste.cgn": two missions,
+// "level00" and then, when it is won, "level01" with player 1's units.
+std::vector<DataFile> campaignFiles();
+// Everything a level of the set needs: all of the above.
 std::vector<DataFile> levelDataFiles();
 
 // Writes files loose under the folder ("level/level00.lev", ...).

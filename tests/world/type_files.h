@@ -115,6 +115,7 @@ struct PartSpec {
 
 struct UnitTypeSpec {
     uint32_t id = 1;
+    uint32_t kindText = 0;  // the kind number the info panel names
     uint32_t flags = 0;
     uint32_t category = 0;
     int32_t buildTime = 0;
@@ -139,6 +140,7 @@ inline std::vector<uint8_t> buildArm(const std::vector<UnitTypeSpec>& specs, Arm
         l.records.push_back(at);
         bytes.resize(at + spec.length, 0);
         put32(bytes, at + 0x00, spec.length);
+        put32(bytes, at + 0x04, spec.kindText);
         put32(bytes, at + 0x08, spec.id);
         put32(bytes, at + 0x10, spec.category);
         put32(bytes, at + 0x14, spec.flags);
