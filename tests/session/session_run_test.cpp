@@ -263,6 +263,45 @@ TEST_F(SessionRunTest, ALevelStartsRunsTheScriptAndEndsOnLeave) {
     EXPECT_EQ(first, second);
 }
 
+TEST_F(SessionRunTest, EachEndingKeepsOrEmptiesTheMenusName) {
+    struct Case {
+        const char* what;
+        std::vector<Step> script;
+        bool ok;
+        bool nameKept;
+    };
+    using enum GameCommandNumber;
+    const Case cases[] = {
+        {"mission ended", {{cmdLeaveGame, kLeaveMissionEnded, 0, 0, nullptr, ""}}, true, true},
+        {"game over", {{cmdSessionFlags, 0, 0, 0, [] {
+                            sessionFlags |= kSessionGameOver;
+                            return true;
+                        }, ""}}, true, false},
+        {"no window left", {{cmdSelectNone, 0, 0, 0, [] {
+                                 winCloseAll();
+                                 return true;
+                             }, ""}}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::copy_n(u"level\\small.lev", 15, name_.begin());
+        script_ = c.script;
+        digests_.clear();
+        frames_ = 0;
+        next_ = 0;
+        SlotOverride<decltype(displayServices.dispPresent)> present{displayServices.dispPresent, frame};
+        SlotOverride<decltype(sessionRoutines.levelLoad)> level{sessionRoutines.levelLoad, TestLevel::load};
+        const Result<uint32_t> ended = sessionRun(image_, 0, name_);
+        EXPECT_EQ(ended.has_value(), c.ok);
+        if (!ended) {
+            EXPECT_EQ(ended.error(), kErrSessionNoWindow);
+        }
+        EXPECT_EQ(name_[0] != u'\0', c.nameKept);
+        EXPECT_EQ(panelWindow, nullptr);
+        EXPECT_EQ(guiState.frameHookLock, nullptr);
+    }
+}
+
 TEST_F(SessionRunTest, AStartFailingAtAnyStepLeavesNothingBehind) {
     const uint32_t freeBefore = *memoryServices.memFreeTotal();
     const uint32_t timersBefore = host::timerCount();
