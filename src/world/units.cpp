@@ -302,7 +302,9 @@ Result<UnitRecord*> unitCreate(ViewRecord* view, uint32_t typeId, uint32_t playe
     node->world.t[0] = x;
     node->world.t[1] = y;
     node->world.t[2] = 0;
-    node->angles = {0, 0x4000, heading};
+    // The model turns about its up axis by the first angle; with the
+    // heading there too the unit faces the way it was given.
+    node->angles = {heading, 0x4000, heading};
     unit->pathRetry = 0;
     unit->pathFrom = {x, y};
     unit->homePoint = {x, y};

@@ -348,6 +348,24 @@ TEST_F(BuildingPlacementTest, ASiteInAFactorysExitIsCounted) {
     EXPECT_EQ(exitBlockCount, 1u);
 }
 
+TEST_F(BuildingPlacementTest, FarPointsAndHugeRadiiAreCompared) {
+    // Units at opposite ends of the coordinate range, and radii beyond
+    // 32 bits once summed: exact comparisons, no overflow.
+    Body& far = giver(0);
+    far.type.buildRadius = INT32_MAX;
+    order_test::Bodies::place(far, INT32_MIN, INT32_MIN);
+    // Some 3.04e9 away: beyond its radius alone, within reach with the
+    // largest margin, which it then uses for the most part.
+    EXPECT_FALSE(clsBuildingCheckPlacement(&view_, kPlayer, &type_, kSite.x, kSite.y, 0, 0, 0, 0).has_value());
+    const auto used =
+        clsBuildingCheckPlacement(&view_, kPlayer, &type_, kSite.x, kSite.y, 0, 0, INT32_MAX, kPlaceReportDistance);
+    ASSERT_TRUE(used.has_value());
+    EXPECT_GT(*used, 0x30000000);
+    EXPECT_LT(*used, 0x40000000);
+    order_test::Bodies::place(far, kSite.x + 0x40000000, kSite.y);
+    EXPECT_EQ(clsBuildingCheckPlacement(&view_, kPlayer, &type_, kSite.x, kSite.y, 0, 0, 0, kPlaceReportDistance), 0);
+}
+
 // ---- A building is placed ------------------------------------------------------------
 
 struct Hit {

@@ -103,7 +103,7 @@ TEST_F(Units, ATankIsBuiltAsATreeOfObjectsAndNodes) {
     EXPECT_EQ(node->owner, hull);
     EXPECT_EQ(node->world.t[0], 5000);
     EXPECT_EQ(node->world.t[1], -7000);
-    EXPECT_EQ(node->angles, (NodeAngles{0, 0x4000, 0x1234}));
+    EXPECT_EQ(node->angles, (NodeAngles{0x1234, 0x4000, 0x1234}));
     EXPECT_EQ(node->childCount, 3u);
     ASSERT_NE(node->children[1], nullptr);
     EXPECT_EQ(node->children[1]->model, modelFind(71));
