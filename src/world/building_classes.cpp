@@ -12,6 +12,7 @@
 #include "world/fog_of_war.h"
 #include "world/game_clock.h"
 #include "world/object_pool.h"
+#include "world/object_walks.h"
 #include "world/object_types.h"
 #include "world/players.h"
 #include "world/positional_sound.h"
@@ -343,6 +344,11 @@ void storeRemoved(ObjectRecord* object, const ObjectType* type) {
 }
 
 void extractorRecordYield(ObjectRecord* extractor, int32_t amount) { set(*extractor, kExtractorYield, amount); }
+
+// A recycled airfield also gives back a share of the aircraft at home.
+void recycleRefund(ObjectRecord* airfield) {
+    if (PlayerRecord* owner = ownerRecord(airfield)) owner->stockA = wrapAdd(owner->stockA, cls22RecycleRefund(airfield));
+}
 
 }  // namespace
 
@@ -786,4 +792,5 @@ void clsInstallBuildingMethods() {
     m.clsOnRemoved[16].set(cls16OnRemoved);
 
     playerRoutines.extractorRecordYield.set(extractorRecordYield);
+    objectWalkRoutines.cls22RecycleRefund.set(recycleRefund);
 }

@@ -185,7 +185,7 @@ void cls08Think(ObjectRecord* object, ViewRecord* view) {
     recoilBack(*object, kTurretRecoil2, barrels[1]);
     const std::optional<Aim> aim = aimTurret(object, pitchNode);
     if (aim && aim->ready && work(*object, kTurretReload) == 0 && clsWeaponOrder(object, view, aim->point)) {
-        const uint32_t which = (objClassWord(*object, kTurretShotCount) & 1) != 0 ? 0 : 1;
+        const uint32_t which = (work(*object, kTurretShotCount) & 1) != 0 ? 0 : 1;
         SceneNode* barrel = barrels[which];
         const uint32_t recoil = which == 0 ? kTurretRecoil1 : kTurretRecoil2;
         work(*object, kTurretReload) = wrapAdd(work(*object, kTurretReload), type->reloadTicks);
@@ -193,7 +193,7 @@ void cls08Think(ObjectRecord* object, ViewRecord* view) {
         if (barrel != nullptr) modelPullOffset(*barrel, type->gunValues[2], type->gunValues[1]);
         rock(object, aim->heading);
         fireFrom(view, object, {barrel, pitchNode, object->node}, which, aim->point);
-        objClassWord(*object, kTurretShotCount) += 1;
+        work(*object, kTurretShotCount) = wrapAdd(work(*object, kTurretShotCount), 1);
     }
     finish(object, view);
 }

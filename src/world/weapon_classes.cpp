@@ -28,12 +28,18 @@ constexpr uint32_t kBombPoints = 7;
 int32_t wrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
 int32_t wrapSub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
 int32_t wrapMul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
+__extension__ using Int128 = __int128;
 int32_t low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+int32_t low32(Int128 v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned __int128>(v))); }
 
 int32_t speed() { return static_cast<int32_t>(tickGameSpeed()); }
 
-int32_t get(ObjectRecord& o, uint32_t offset) { return static_cast<int32_t>(objClassWord(o, offset)); }
-void set(ObjectRecord& o, uint32_t offset, int32_t value) { objClassWord(o, offset) = static_cast<uint32_t>(value); }
+// A class word by record offset: the work words 0x10..0x2c, or those from 0x60.
+uint32_t& word(ObjectRecord& o, uint32_t offset) {
+    return offset < 0x30 ? o.classWork[(offset - 0x10) / 4] : objClassWord(o, offset);
+}
+int32_t get(ObjectRecord& o, uint32_t offset) { return static_cast<int32_t>(word(o, offset)); }
+void set(ObjectRecord& o, uint32_t offset, int32_t value) { word(o, offset) = static_cast<uint32_t>(value); }
 
 Vec3 nodePosition(const SceneNode* node) { return {node->world.t[0], node->world.t[1], node->world.t[2]}; }
 
@@ -89,8 +95,9 @@ void parkOffMap(SceneNode* node) {
 void flyCurve(ObjectRecord* aircraft, int32_t curvature, int32_t base, bool move) {
     const ObjectType* type = aircraft->type;
     const int32_t gs = speed();
-    const int64_t v = get(*aircraft, kAircraftDistance);
-    const int64_t bend = int64_t{curvature} * gs;
+    // 128 bits: the type's curvature and speed are a file's numbers.
+    const Int128 v = get(*aircraft, kAircraftDistance);
+    const Int128 bend = Int128{curvature} * gs;
     if (SceneNode* b = body(aircraft)) {
         b->parentOffset.z = low32((((v * v) >> 12) * bend >> 12) + base);
         b->parentAngles.elevation = wrapSub(0x4000, angAtan2(low32((v * bend) >> 11), 0x1000));
