@@ -21,6 +21,7 @@
 #include "world/game_clock.h"
 #include "world/world_digest.h"
 #include "support/map_builder.h"
+#include "world/class_methods.h"
 #include "world/object_pool.h"
 #include "world/path_grid.h"
 #include "world/players.h"
@@ -463,5 +464,31 @@ TEST_F(AiWorld, ABuilderWandersWithoutBuildingsAndStopsLookingAtABuildableDeposi
     aiControlUnits(1, &view);
     EXPECT_EQ(builder->aiCounter, 0);
     EXPECT_EQ(builder->orderFlags, 0u);
+}
+TEST_F(AiWorld, TheChainProbeWithTheBuildingClassesOwnTestsLeavesTheWorldAsItWas) {
+    clsInstallMethods();
+    make(331, 1, 4, 7);
+    aiClassify(1, &view);
+    auto snapshot = [&] {
+        std::vector<uint8_t> bytes;
+        auto add = [&](const void* p, size_t n) {
+            const auto* b = static_cast<const uint8_t*>(p);
+            bytes.insert(bytes.end(), b, b + n);
+        };
+        add(unitTable.units, sizeof(UnitRecord) * kUnitTableCount);
+        add(objectPool.objects, sizeof(ObjectRecord) * kObjectPoolCount);
+        add(view.nodeArray, sizeof(SceneNode) * view.nodeCount);
+        add(&playerWorld.records, sizeof playerWorld.records);
+        add(pathGrid.cells, sizeof(PathCell) * pathGrid.cellCount());
+        add(map_.data(), map_.size());
+        return bytes;
+    };
+    scratch_.param(0x70, 1);  // never near enough: the chain grows to its four stores
+    const uint32_t far = (kMapSide - 2) * kMapSide + 14;
+    const AiCellPlace at = aiCellPlace(&view, far);
+    ASSERT_TRUE(aiSiteAllowedFor(at.y, at.x, 333, 1, &view).has_value());
+    const std::vector<uint8_t> before = snapshot();
+    EXPECT_FALSE(aiBuildAtSite(330, far, 1, &view));
+    EXPECT_TRUE(snapshot() == before);
 }
 }  // namespace
