@@ -163,6 +163,8 @@ int32_t aiRateType(const AiRatingProfile& p, uint32_t player, const UnitType* ty
     const AiLevelTables& t = aiLevelTables;
     int32_t s = p[14];
     if (l->acceleration != 0) s = aiAdd(s, p[13]);
+    // The type loader refuses armour classes above 7; the table's entries are
+    // at least 1.
     s = aiAdd(s, aiDiv(aiMul(l->maxHitPoints, p[8]), t.maxHitPoints[l->armourClass]));
     // A level without a moving buildable type has no speed to compare with.
     s = aiAdd(s, aiDiv(aiMul(l->topSpeed, p[9]), t.maxSpeed));
