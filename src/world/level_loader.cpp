@@ -17,6 +17,7 @@
 #include "world/building_classes.h"
 #include "world/class_methods.h"
 #include "world/effects.h"
+#include "world/damage.h"
 #include "world/level_file.h"
 #include "world/level_load.h"
 #include "world/local_avoidance.h"
