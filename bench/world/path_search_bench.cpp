@@ -16,6 +16,9 @@
 namespace {
 
 constexpr uint32_t kMapSide = 128;
+// The largest map a level holds: 256 x 255 lattice cells, 1024 x 1020 grid cells.
+constexpr uint32_t kLargestWidth = 256;
+constexpr uint32_t kLargestHeight = 255;
 constexpr uint32_t kKnown = 0x2;
 constexpr uint32_t kBlocked0 = 0x100;
 constexpr uint32_t kCostly0 = 0x10000;
@@ -23,15 +26,15 @@ constexpr uint32_t kCostly0 = 0x10000;
 // A grid for a map of 128 x 128 cells, all explored by player 1, with
 // `walls` walls across it, each with one gap, alternating sides, and a
 // scatter of costly cells.
-bool makeGround(uint32_t walls) {
+bool makeGround(uint32_t walls, uint32_t mapWidth = kMapSide, uint32_t mapHeight = kMapSide) {
     static bool started = false;
     if (!started) {
         memInit();
         started = true;
     }
     std::vector<uint8_t> header(kMapFirstCell, 0);
-    storeLe32(header.data() + kMapWidth, kMapSide);
-    storeLe32(header.data() + kMapHeight, kMapSide);
+    storeLe32(header.data() + kMapWidth, mapWidth);
+    storeLe32(header.data() + kMapHeight, mapHeight);
     if (!pathAllocGrid(reinterpret_cast<const MapRecord*>(header.data()))) return false;
     const auto rows = static_cast<int32_t>(pathGrid.height);
     const auto columns = static_cast<int32_t>(pathGrid.width);
@@ -60,12 +63,15 @@ PathMover moverAt(int32_t row, int32_t column) {
     return mover;
 }
 
-void searchFrom(benchmark::State& state, PathCellPos from, PathCellPos to) {
+// With `clearWhole` every search clears the whole grid first, as a search
+// did before it learnt which cells the last one touched: the baseline.
+void searchFrom(benchmark::State& state, PathCellPos from, PathCellPos to, bool clearWhole = false) {
     const PathMover mover = moverAt(from.row, from.column);
     const PathPoint target = pathCellCentre(to.row, to.column);
     for (auto _ : state) {
         int32_t y = target.y;
         int32_t x = target.x;
+        if (clearWhole) pathForgetScratch();
         benchmark::DoNotOptimize(pathFind(y, x, mover, nullptr));
     }
 }
@@ -95,6 +101,30 @@ void BM_PathFindUnreachable(benchmark::State& state) {
     pathFreeGrid();
 }
 BENCHMARK(BM_PathFindUnreachable)->Unit(benchmark::kMillisecond);
+
+// The largest grid. Typical: a building's footprint between start and goal,
+// out of straight sight, so the wavefront and the descent run. Worst: walls
+// with alternating gaps and a goal fenced in, so two wavefronts and the
+// region walk over most of the map run. Argument 1: the whole-grid clear
+// of the baseline; compare the two times.
+void BM_PathLargestTypical(benchmark::State& state) {
+    if (!makeGround(0, kLargestWidth, kLargestHeight)) return state.SkipWithError("no grid");
+    const PathPoint building = pathCellCentre(500, 500);
+    pathMarkBlocked(4000, building.y, building.x);
+    searchFrom(state, {470, 470}, {530, 530}, state.range(0) != 0);
+    pathFreeGrid();
+}
+BENCHMARK(BM_PathLargestTypical)->ArgName("baseline")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_PathLargestWorst(benchmark::State& state) {
+    if (!makeGround(12, kLargestWidth, kLargestHeight)) return state.SkipWithError("no grid");
+    for (int32_t r = 1; r + 1 < static_cast<int32_t>(pathGrid.height); ++r)
+        for (int32_t c = 1; c + 1 < static_cast<int32_t>(pathGrid.width); ++c)
+            if (pathHexDistance(r, c, 990, 512) == 6) pathGrid.at(r, c).flags |= kBlocked0;
+    searchFrom(state, {5, 512}, {990, 512}, state.range(0) != 0);
+    pathFreeGrid();
+}
+BENCHMARK(BM_PathLargestWorst)->ArgName("baseline")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_PathFootprintDisc(benchmark::State& state) {
     if (!makeGround(0)) return state.SkipWithError("no grid");

@@ -96,21 +96,33 @@ __m128i texelsOf(const FillTexture& texture, const GroupValues& at) {
     return _mm_setr_epi32(texel(0), texel(1), texel(2), texel(3));
 }
 
+// The 2-byte screen's layout as lanes, read once per triangle: the screen
+// is locked and its format fixed while a triangle is drawn.
+struct Screen16 {
+    __m128i screenMask;
+    __m128i expand;
+    __m128i mask12;  // only blue, green and red are placed
+    __m128i placement;
+};
+
+Screen16 screen16() {
+    return {lanesOf(blendConstants.screenMask), lanesOf(blendConstants.expand),
+            _mm_and_si128(lanesOf(blendConstants.mask12), _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0)),
+            lanesOf(blendConstants.placement)};
+}
+
 // The destination's channels of four 2-byte pixels on the 12-bit scale.
-void destination16(__m128i pixels, __m128i& d01, __m128i& d23) {
-    const __m128i screenMask = lanesOf(blendConstants.screenMask);
-    const __m128i expand = lanesOf(blendConstants.expand);
+void destination16(__m128i pixels, const Screen16& k, __m128i& d01, __m128i& d23) {
     const __m128i pairs = _mm_unpacklo_epi16(pixels, pixels);
-    d01 = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_unpacklo_epi32(pairs, pairs), screenMask), expand), 4);
-    d23 = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_unpackhi_epi32(pairs, pairs), screenMask), expand), 4);
+    d01 = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_unpacklo_epi32(pairs, pairs), k.screenMask), k.expand), 4);
+    d23 = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_unpackhi_epi32(pairs, pairs), k.screenMask), k.expand), 4);
 }
 
 // Four saturated 0xAARRGGBB pixels to 2-byte pixels, in the low 64 bits.
-__m128i screenPixels16(__m128i bytes) {
+__m128i screenPixels16(__m128i bytes, const Screen16& k) {
     const __m128i zero = _mm_setzero_si128();
-    // Only blue, green and red are placed.
-    const __m128i mask12 = _mm_and_si128(lanesOf(blendConstants.mask12), _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0));
-    const __m128i placement = lanesOf(blendConstants.placement);
+    const __m128i mask12 = k.mask12;
+    const __m128i placement = k.placement;
     const __m128i ones = _mm_set1_epi16(1);
     __m128i sums[2];
     for (int half = 0; half < 2; ++half) {
@@ -129,8 +141,15 @@ __m128i screenPixels16(__m128i bytes) {
     return _mm_packs_epi32(low, low);
 }
 
+// What a group needs of its triangle beyond the values, kept in registers
+// across a span: the texture and the screen's layout.
+struct GroupFrame {
+    FillTexture texture;
+    Screen16 screen;
+};
+
 template <FillKind kind>
-inline void drawGroup(const FillContext& context, const GroupValues& at, uint32_t* depth, uint8_t* target,
+inline void drawGroup(const GroupFrame& frame, const GroupValues& at, uint32_t* depth, uint8_t* target,
                       __m128i inGroup) {
     const __m128i bias = _mm_set1_epi32(INT32_MIN);
     const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth));
@@ -142,7 +161,7 @@ inline void drawGroup(const FillContext& context, const GroupValues& at, uint32_
     __m128i p01;
     __m128i p23;
     if constexpr (kind.textured) {
-        const __m128i texels = texelsOf(context.texture, at);
+        const __m128i texels = texelsOf(frame.texture, at);
         const __m128i spread = _mm_set1_epi16(257);
         const __m128i t01 = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(texels, zero), spread), 2);
         const __m128i t23 = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(texels, zero), spread), 2);
@@ -167,7 +186,7 @@ inline void drawGroup(const FillContext& context, const GroupValues& at, uint32_
         __m128i d01;
         __m128i d23;
         if constexpr (bytes == 2) {
-            destination16(old, d01, d23);
+            destination16(old, frame.screen, d01, d23);
         } else {
             const __m128i spread = _mm_set1_epi16(257);
             d01 = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(old, zero), spread), 4);
@@ -202,7 +221,7 @@ inline void drawGroup(const FillContext& context, const GroupValues& at, uint32_
     const __m128i pixels = _mm_packus_epi16(_mm_srai_epi16(r01, 4), _mm_srai_epi16(r23, 4));
     if constexpr (bytes == 2) {
         const __m128i pass16 = _mm_packs_epi32(pass, pass);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(target), select(pass16, screenPixels16(pixels), old));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(target), select(pass16, screenPixels16(pixels, frame.screen), old));
     } else {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(target), select(pass, pixels, old));
     }
@@ -219,28 +238,34 @@ inline void drawGroup(const FillContext& context, const GroupValues& at, uint32_
 template <FillKind kind>
 class Sse2Span {
 public:
-    explicit Sse2Span(const FillContext& context) : context_(context), steps_(groupSteps(context.gradient)) {}
+    explicit Sse2Span(const FillContext& context)
+        : target_(context.target),
+          targetPitch_(context.targetPitch),
+          depth_(context.depth),
+          depthPitch_(context.depthPitch),
+          gradient_(context.gradient),
+          frame_{context.texture, kind.target == FillTarget::screen16 ? screen16() : Screen16{}},
+          steps_(groupSteps(context.gradient)) {}
 
     void draw(const FillSpan& span) const {
-        const FillContext& context = context_;
-        const GroupValues& step = steps_.step;
+        const GroupValues step = steps_.step;
+        const GroupFrame frame = frame_;
         constexpr size_t bytes = kind.target == FillTarget::screen16 ? 2 : 4;
         int32_t x = span.first;
         FillValues start = span.start;
         if (!span.leftToRight) {
             x = span.first - (span.count - 1);
-            start = fillAdvance(start, context.gradient, -(int64_t{span.count} - 1));
+            start = fillAdvance(start, gradient_, -(int64_t{span.count} - 1));
         }
-        uint32_t* depth =
-            context.depth + size_t{static_cast<uint32_t>(span.row)} * context.depthPitch + static_cast<uint32_t>(x);
-        uint8_t* target = context.target + size_t{static_cast<uint32_t>(span.row)} * context.targetPitch +
-                          size_t{static_cast<uint32_t>(x)} * bytes;
+        uint32_t* depth = depth_ + size_t{static_cast<uint32_t>(span.row)} * depthPitch_ + static_cast<uint32_t>(x);
+        uint8_t* target =
+            target_ + size_t{static_cast<uint32_t>(span.row)} * targetPitch_ + size_t{static_cast<uint32_t>(x)} * bytes;
 
         GroupValues at = groupStart(start, steps_);
         const __m128i all = _mm_set1_epi32(-1);
         int32_t left = span.count;
         for (; left >= 4; left -= 4) {
-            drawGroup<kind>(context, at, depth, target, all);
+            drawGroup<kind>(frame, at, depth, target, all);
             at.depth = _mm_add_epi32(at.depth, step.depth);
             if constexpr (kind.textured) {
                 at.u = _mm_add_epi32(at.u, step.u);
@@ -254,18 +279,30 @@ public:
             target += 4 * bytes;
         }
         if (left > 0) {
+            // The last one to three pixels through copies, pixel by pixel,
+            // so nothing past the span is read or written.
             alignas(16) uint32_t depthCopy[4] = {};
             alignas(16) uint8_t targetCopy[16] = {};
-            std::memcpy(depthCopy, depth, size_t{static_cast<uint32_t>(left)} * 4);
-            std::memcpy(targetCopy, target, size_t{static_cast<uint32_t>(left)} * bytes);
-            drawGroup<kind>(context, at, depthCopy, targetCopy, firstLanes(left));
-            std::memcpy(depth, depthCopy, size_t{static_cast<uint32_t>(left)} * 4);
-            std::memcpy(target, targetCopy, size_t{static_cast<uint32_t>(left)} * bytes);
+            const auto n = static_cast<uint32_t>(left);
+            for (uint32_t k = 0; k < n; ++k) {
+                depthCopy[k] = depth[k];
+                std::memcpy(targetCopy + k * bytes, target + k * bytes, bytes);
+            }
+            drawGroup<kind>(frame, at, depthCopy, targetCopy, firstLanes(left));
+            for (uint32_t k = 0; k < n; ++k) {
+                depth[k] = depthCopy[k];
+                std::memcpy(target + k * bytes, targetCopy + k * bytes, bytes);
+            }
         }
     }
 
 private:
-    const FillContext& context_;
+    uint8_t* target_;
+    size_t targetPitch_;
+    uint32_t* depth_;
+    size_t depthPitch_;
+    FillValues gradient_;
+    GroupFrame frame_;
     GroupSteps steps_;
 };
 

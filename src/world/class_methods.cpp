@@ -326,7 +326,7 @@ std::optional<int32_t> clsBuildingCheckPlacement(ViewRecord* view, uint32_t play
 
     const bool report = (flags & kPlaceReportDistance) != 0;
     bool found = false;
-    int64_t nearest = 0;
+    WideSquare nearest = 0;
     int32_t nearestRadius = 0;
     forUnitNodes(view, [&](const SceneNode* node, const ObjectRecord* other) {
         if (found && !report) return;
@@ -338,8 +338,8 @@ std::optional<int32_t> clsBuildingCheckPlacement(ViewRecord* view, uint32_t play
             return;
         }
         const int64_t reach = static_cast<int64_t>(r0) + margin + type->buildRadius2;
-        const int64_t d2 = distSquared(nodeX(*node), nodeY(*node), x, y);
-        if (static_cast<uint64_t>(d2) > static_cast<uint64_t>(reach * reach)) return;
+        const WideSquare d2 = distSquared(nodeX(*node), nodeY(*node), x, y);
+        if (d2 > squareOf(reach)) return;
         if (!found || d2 < nearest) {
             nearest = d2;
             nearestRadius = r0;
@@ -348,8 +348,7 @@ std::optional<int32_t> clsBuildingCheckPlacement(ViewRecord* view, uint32_t play
     });
     if (!found) return std::nullopt;
     if (!report) return 0;
-    const int64_t beyond = std::max<int64_t>(0, static_cast<int64_t>(fixSqrt64(static_cast<uint64_t>(nearest))) -
-                                                    nearestRadius);
+    const int64_t beyond = std::max<int64_t>(0, static_cast<int64_t>(rootOf(nearest)) - nearestRadius);
     return static_cast<int32_t>(std::max<int64_t>(0, beyond - type->buildRadius2));
 }
 

@@ -19,7 +19,8 @@
 // The installers touch disjoint slots, so they may run in any order. A slot
 // no installer names keeps the empty default of object_types.h.
 // clsInstallMethods also puts the class dispatch of the footprints into
-// pathWorldRoutines and clsExitBlocked into motionRoutines.
+// pathWorldRoutines, clsExitBlocked into motionRoutines and the walker's
+// articulated placement into modelWorldRoutines. objPoolAlloc runs it.
 //
 // A building class is one whose clsOnPlaced holds clsBuildingOnPlaced
 // (clsIsBuildingClass).

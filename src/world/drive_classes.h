@@ -11,7 +11,12 @@
 // solved by clsArticulatedSolve, which clsInstallMethods also puts into
 // modelWorldRoutines with clsArticulatedReset.
 //
-// The object's class words are named by record offset (objClassWord).
+// A drive faces and steers by its node's first angle (facingOf in
+// class_arith.h), the turn of the model about its up axis; a turning drive
+// writes the same value into the up axis's heading for upright nodes.
+//
+// The object's class words are named by record offset (objClassWord; the
+// speed and turn rate are classWork[0] and [1]).
 // Main thread only; lockstep simulation: integer arithmetic only.
 #pragma once
 

@@ -78,7 +78,7 @@ struct Goal {
 Goal goalOf(const WorldPoint& point, const SceneNode& node) {
     const int32_t dx = wsub(point.x, nodeX(node));
     const int32_t dy = wsub(point.y, nodeY(node));
-    if (dx == 0 && dy == 0) return {point, 0, static_cast<Angle16>(low16(node.angles.heading))};
+    if (dx == 0 && dy == 0) return {point, 0, static_cast<Angle16>(low16(facingOf(node)))};
     const Polar2 polar = vec2Polar(dx, dy);
     return {point, static_cast<int32_t>(polar.length), polar.angle};
 }
@@ -90,7 +90,7 @@ bool turnToward(ObjectRecord* object, Angle16 want) {
     SceneNode& node = *object->node;
     const ObjectType* type = object->type;
     int32_t& rate = turnRateOf(object);
-    const int32_t before = static_cast<int32_t>(low16(node.angles.heading));
+    const int32_t before = static_cast<int32_t>(low16(facingOf(node)));
     int32_t h = before;
     const int64_t top = static_cast<int64_t>(type->headingRate) * gameSpeed();
     const int64_t acc = static_cast<int64_t>(type->headingAcceleration) * gameSpeed();
@@ -118,6 +118,10 @@ bool turnToward(ObjectRecord* object, Angle16 want) {
     }
     const int32_t after = static_cast<int32_t>(low16(h));
     if (after == before) return false;
+    facingOf(node) = after;
+    // The up axis's heading carries the same value for those who read the
+    // heading there; the ground fit that follows sets it again where the
+    // node is tilted to the slope.
     node.angles.heading = after;
     node.flags |= kNodeChanged;
     return true;
@@ -129,8 +133,8 @@ int64_t headingTolerance(const ObjectType* type, int32_t dist) {
     const int64_t far = type->classValues[1];
     const int64_t near = type->classValues[2];
     const int64_t slow = type->classValues[0];
-    if (dist >= slow) return far;
-    return near + (far - near) * dist / slow;  // dist < slow, so slow > 0
+    if (dist >= slow || slow <= 0) return far;
+    return near + wmul64(far - near, dist) / slow;
 }
 
 void groundFit(ObjectRecord* object, ViewRecord* view, int32_t x, int32_t y) {
@@ -146,7 +150,7 @@ bool rock(ObjectRecord* object) {
     SceneNode& node = *object->node;
     const int32_t a = wmul(unit->recoilTicks - 1, unit->recoilStep);
     unit->recoilTicks -= 1;
-    const Angle16 h = static_cast<Angle16>(low16(node.angles.heading));
+    const Angle16 h = static_cast<Angle16>(low16(facingOf(node)));
     const NodeAngles tilt{0, wsub(0x4000, a), static_cast<Angle16>(low16(wsub(wadd(unit->recoilHeading, 0x8000), h)))};
     node.angles = angCompose(tilt, node.angles);
     node.flags |= kNodeChanged;
@@ -162,12 +166,12 @@ struct Before {
 };
 
 Before remember(const SceneNode& node) {
-    return {nodeX(node), nodeY(node), static_cast<int32_t>(low16(node.angles.heading))};
+    return {nodeX(node), nodeY(node), static_cast<int32_t>(low16(facingOf(node)))};
 }
 
 bool moved(const Before& before, const SceneNode& node) {
     return nodeX(node) != before.x || nodeY(node) != before.y ||
-           static_cast<int32_t>(low16(node.angles.heading)) != before.heading;
+           static_cast<int32_t>(low16(facingOf(node))) != before.heading;
 }
 
 void finish(ObjectRecord* object, ViewRecord* view, const Before& before, bool emitterAlways) {
@@ -199,7 +203,7 @@ WorldPoint waypointAgain(ObjectRecord* object, ViewRecord* view, const WorldPoin
 void scrollTrack(int32_t& scroll, const Before& before, const SceneNode& node, int32_t halfWidth, int32_t side,
                  int32_t factor) {
     const Vec2 from = pointAt(before.x, before.y, wadd(before.heading, side), halfWidth);
-    const Angle16 heading = static_cast<Angle16>(low16(node.angles.heading));
+    const Angle16 heading = static_cast<Angle16>(low16(facingOf(node)));
     const Vec2 to = pointAt(nodeX(node), nodeY(node), wadd(heading, side), halfWidth);
     const int32_t dx = wsub(to.x, from.x);
     const int32_t dy = wsub(to.y, from.y);
@@ -240,7 +244,7 @@ void driveStep(ObjectRecord* object, ViewRecord* view, const DriveRules& rules) 
     if (const auto waypoint = waypointOf(object, view)) {
         const Goal goal = goalOf(*waypoint, node);
         turnToward(object, goal.want);
-        const Angle16 h = static_cast<Angle16>(low16(node.angles.heading));
+        const Angle16 h = static_cast<Angle16>(low16(facingOf(node)));
         const int64_t tolerance = headingTolerance(type, goal.dist);
         const int64_t off = low16(wsub(h, goal.want));
         standing = false;
@@ -372,7 +376,8 @@ void cls17Think(ObjectRecord* object, ViewRecord* view) {
             target = waypointAgain(object, view, goal.point);
             unit->orderFlags |= kOrderNewPath;
         }
-        if (motionSweep(target.y, target.x, object, view) != nullptr) {
+        if (ObjectRecord* hit = motionSweep(target.y, target.x, object, view)) {
+            motionCollide(object, before.y, before.x, hit, view);
             speedOf(object) = 0;
             target = {before.x, before.y};
             unit->orderFlags |= kOrderNewPath;
@@ -391,12 +396,16 @@ void cls17Think(ObjectRecord* object, ViewRecord* view) {
     if (tiltForward) {
         const int32_t turn = std::clamp(signed16(wsub(want, direction)), -0x400, 0x400);
         direction = static_cast<int32_t>(low16(wadd(direction, turn)));
-        elevation = std::max(0x3800, elevation - 0x100);
+        elevation = std::max(0x3800, wsub(elevation, 0x100));
     } else {
-        elevation = std::min(0x4000, elevation + 0x40);
+        elevation = std::min(0x4000, wadd(elevation, 0x40));
     }
     if (elevation != 0x4000) {
-        node.angles = angCompose(NodeAngles{0, elevation, direction}, node.angles);
+        // The tilt direction is a world direction (it follows the way to
+        // the way point); the tilt is composed in the body's frame, so it is
+        // taken relative to the facing, as the rocking's is.
+        const Angle16 relative = static_cast<Angle16>(low16(wsub(direction, facingOf(node))));
+        node.angles = angCompose(NodeAngles{0, elevation, relative}, node.angles);
         node.flags |= kNodeChanged;
     }
 
@@ -434,7 +443,7 @@ void cls02OnAdded(ObjectRecord* object, const ObjectType* type) {
 void cls17OnAdded(ObjectRecord* object, const ObjectType*) {
     SceneNode* node = object->node;
     word(object, drive_word::kTiltElevation) = 0x4000;
-    word(object, drive_word::kTiltDirection) = node != nullptr ? static_cast<int32_t>(low16(node->angles.heading)) : 0;
+    word(object, drive_word::kTiltDirection) = node != nullptr ? static_cast<int32_t>(low16(facingOf(*node))) : 0;
     uint32_t& rotor = objClassWord(*object, drive_word::kRotorState);
     rotor = 0;
     word(object, drive_word::kRotorCountdown) = kRotorRunDown;

@@ -33,6 +33,8 @@ constexpr uint32_t kUprightNormal = 0x40000000u;
 constexpr int32_t kHipDeadZone = 0x40;
 constexpr int32_t kHipFullReach = 0x140;
 constexpr int32_t kWalkEnd = 0x40;
+constexpr int32_t kFeetUnplaced = 0x7fffffff;
+constexpr uint32_t kWalkerClass = 3;  // foot A's x until the feet are put down
 
 // The walker's words: its step speed among the first class words, the rest
 // from 0x60 on.
@@ -62,7 +64,7 @@ constexpr FootWords kFootB{w::kNormalB, w::kTargetNormalB, w::kFootXB,   w::kFoo
                            w::kTargetXB, w::kTargetYB,     w::kTargetZB, w::kProgressB, w::kHeadingB,
                            w::kTargetHeadingB, kStepSwingB};
 
-Angle16 bodyHeading(const SceneNode& node) { return static_cast<Angle16>(low16(node.angles.heading)); }
+Angle16 bodyHeading(const SceneNode& node) { return static_cast<Angle16>(low16(facingOf(node))); }
 
 // The ground under (x, y), or none without a map or where it fails.
 std::optional<HeightNormal> groundAt(const ViewRecord* view, int32_t x, int32_t y) {
@@ -220,7 +222,7 @@ void swing(ObjectRecord* object, ViewRecord* view, const Before& before) {
     } else {
         speed = wadd(speed, acc);
     }
-    const int64_t advance = (static_cast<int64_t>(old) * word(object, w::kStepRate) * gameSpeed()) >> 12;
+    const int64_t advance = wmul64(wmul64(old, word(object, w::kStepRate)), gameSpeed()) >> 12;
     for (uint32_t leg = 0; leg < 2; ++leg) {
         const FootWords& foot = leg == 0 ? kFootA : kFootB;
         if ((state & foot.swingBit) == 0) continue;
@@ -320,6 +322,10 @@ void cls03Think(ObjectRecord* object, ViewRecord* view) {
         const int32_t damage = wmul(*depth, object->type->waterDamageFactor) >> 7;
         if (damage >= 0) combatDamage(object, damage);
     }
+    // Feet still at the mark the set-up leaves: the walker was placed
+    // without the articulated placement, so its feet are put down under it
+    // now rather than the body jumping to the middle of nowhere.
+    if (word(object, w::kFootXA) == kFeetUnplaced) clsArticulatedReset(&node, view);
     const Before before{nodeX(node), nodeY(node), bodyHeading(node)};
     const uint32_t state = uword(object, w::kStepState);
     if ((state & (kStepSwingA | kStepSwingB)) != 0) return swing(object, view, before);
@@ -400,7 +406,10 @@ void cls03OnAdded(ObjectRecord* object, const ObjectType* type) {
     word(object, w::kProgressA) = 0;
     word(object, w::kProgressB) = 0;
     uword(object, w::kStepState) = 0;
-    word(object, w::kFootXA) = 0x7fffffff;
+    // The step rate until a step sets its own: a first step that falls
+    // back (which sets none) must still come to an end.
+    word(object, w::kStepRate) = kStepRateDefault;
+    word(object, w::kFootXA) = kFeetUnplaced;
     SceneNode* hip = firstChild(object->node);
     SceneNode* upper = firstChild(hip);
     word(object, w::kHalfSpacing) = hip != nullptr ? hip->parentOffset.y : 0;
@@ -413,7 +422,7 @@ void cls03OnAdded(ObjectRecord* object, const ObjectType* type) {
     const int64_t c = type->classValues[0];
     const int64_t l = type->classValues[1];
     const int64_t acc = type->acceleration;
-    const int64_t stride = c != 0 ? (s * 0x1000) / c * (c + l) / c : 0;
+    const int64_t stride = c != 0 ? wmul64((s * 0x1000) / c, c + l) / c : 0;
     const int64_t gain = s != 0 ? (c * acc) / (4 * s) : 0;
     const int32_t resting = static_cast<int32_t>(stride - gain);
     word(object, w::kStepSpeed) = resting;
@@ -427,21 +436,15 @@ JointAngles cls03JointAngle(int32_t a, int32_t b, int32_t d) {
     // The triangle has no shape below a distance of 0x10; that also keeps
     // the divisions by d away from 0.
     if (d > 0x10) {
-        const auto mul = [](int64_t x, int64_t y) {
-            return static_cast<int64_t>(static_cast<uint64_t>(x) * static_cast<uint64_t>(y));
-        };
-        const auto add = [](int64_t x, int64_t y) {
-            return static_cast<int64_t>(static_cast<uint64_t>(x) + static_cast<uint64_t>(y));
-        };
-        const int64_t a2 = mul(a, a);
-        const int64_t b2 = mul(b, b);
-        const int64_t d2 = mul(d, d);
-        const int64_t ratio = add(a2, -b2) / d;
-        const int64_t q = add(add(add(mul(2, a2), mul(2, b2)), -d2), -mul(ratio, ratio));
+        const int64_t a2 = wmul64(a, a);
+        const int64_t b2 = wmul64(b, b);
+        const int64_t d2 = wmul64(d, d);
+        const int64_t ratio = wsub64(a2, b2) / d;
+        const int64_t q = wsub64(wsub64(wadd64(wmul64(2, a2), wmul64(2, b2)), d2), wmul64(ratio, ratio));
         if (q >= 0) {
             const int32_t h = static_cast<int32_t>(fixSqrt64(static_cast<uint64_t>(q)) >> 1);
-            const int32_t xb = static_cast<int32_t>((add(add(d2, b2), -a2) / d) >> 1);
-            const int32_t xa = static_cast<int32_t>((add(add(d2, -b2), a2) / d) >> 1);
+            const int32_t xb = static_cast<int32_t>((wsub64(wadd64(d2, b2), a2) / d) >> 1);
+            const int32_t xa = static_cast<int32_t>((wadd64(wsub64(d2, b2), a2) / d) >> 1);
             const Angle16 alpha = angAtan2(h, xb);
             return {alpha, wadd(alpha, angAtan2(h, xa))};
         }
@@ -473,8 +476,7 @@ FootPose interpolateFoot(ObjectRecord* object, const FootWords& foot) {
     pose.x = lerp(word(object, foot.x), word(object, foot.targetX), p);
     pose.y = lerp(word(object, foot.y), word(object, foot.targetY), p);
     const int32_t z0 = word(object, foot.z);
-    const int32_t lift =
-        static_cast<int32_t>((static_cast<int64_t>(0x1000 - p) * object->type->classValues[1]) >> 10);
+    const int32_t lift = static_cast<int32_t>(wmul64(int64_t{0x1000} - p, object->type->classValues[1]) >> 10);
     pose.z = lerp(z0, wadd(word(object, foot.targetZ), lift), p);
     const int32_t h0 = word(object, foot.heading);
     pose.heading = wadd(h0, static_cast<int32_t>((static_cast<int64_t>(signed16(wsub(word(object, foot.targetHeading),
@@ -484,7 +486,7 @@ FootPose interpolateFoot(ObjectRecord* object, const FootWords& foot) {
     const Vec3 to = unitOfPacked(uword(object, foot.targetNormal));
     const Vec3 from = unitOfPacked(uword(object, foot.normal));
     const auto mix = [p](int32_t t, int32_t f) {
-        return static_cast<int32_t>((static_cast<int64_t>(t) * p + static_cast<int64_t>(f) * (0x1000 - p)) >> 12);
+        return static_cast<int32_t>(wadd64(wmul64(t, p), wmul64(f, int64_t{0x1000} - p)) >> 12);
     };
     const HeadingElevation normal = vecAngles(mix(to.x, from.x), mix(to.y, from.y), mix(to.z, from.z));
     pose.normalHeading = normal.heading;
@@ -494,13 +496,21 @@ FootPose interpolateFoot(ObjectRecord* object, const FootWords& foot) {
 
 Vec3 positionOf(const SceneNode& node) { return {nodeX(node), nodeY(node), nodeZ(node)}; }
 
+
+// The articulated body of a node: a walker's object, or none (another
+// class placed by position only has no feet to solve).
+ObjectRecord* walkerOf(SceneNode* node) {
+    if (node == nullptr || node->kind != kNodeKindUnitPart || node->owner == nullptr) return nullptr;
+    auto* object = static_cast<ObjectRecord*>(node->owner);
+    return object->type != nullptr && object->type->objectClass == kWalkerClass ? object : nullptr;
+}
+
 }  // namespace
 
 void clsArticulatedSolve(SceneNode* node, ViewRecord* view) {
     (void)view;
-    if (node == nullptr || node->kind != kNodeKindUnitPart || node->owner == nullptr) return;
-    auto* object = static_cast<ObjectRecord*>(node->owner);
-    if (object->type == nullptr) return;
+    ObjectRecord* object = walkerOf(node);
+    if (object == nullptr) return;
     const ObjectType* type = object->type;
 
     FootPose feet[2] = {interpolateFoot(object, kFootA), interpolateFoot(object, kFootB)};
@@ -509,7 +519,8 @@ void clsArticulatedSolve(SceneNode* node, ViewRecord* view) {
     const Angle16 heading = static_cast<Angle16>(low16(wadd(
         from, static_cast<int32_t>((static_cast<int64_t>(signed16(wsub(word(object, w::kBodyHeadingTo), from))) * pSum) >>
                                    12))));
-    node->angles.heading = heading;
+    facingOf(*node) = heading;
+    node->angles.heading = heading;  // the body stands upright: the same value for readers of either
 
     SceneNode* hips[2] = {hipOf(node, 0), hipOf(node, 1)};
     SceneNode* uppers[2] = {firstChild(hips[0]), firstChild(hips[1])};
@@ -597,9 +608,8 @@ void clsArticulatedSolve(SceneNode* node, ViewRecord* view) {
 }
 
 void clsArticulatedReset(SceneNode* node, ViewRecord* view) {
-    if (node == nullptr || node->kind != kNodeKindUnitPart || node->owner == nullptr) return;
-    auto* object = static_cast<ObjectRecord*>(node->owner);
-    if (object->type == nullptr) return;
+    ObjectRecord* object = walkerOf(node);
+    if (object == nullptr) return;
     const int32_t x = nodeX(*node);
     const int32_t y = nodeY(*node);
     const MapRecord* map = mapOf(view);

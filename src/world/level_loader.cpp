@@ -14,10 +14,13 @@
 #include "platform/file_loaders.h"
 #include "platform/file_services.h"
 #include "platform/pack_archive.h"
+#include "world/building_classes.h"
 #include "world/class_methods.h"
 #include "world/effects.h"
+#include "world/damage.h"
 #include "world/level_file.h"
 #include "world/level_load.h"
+#include "world/local_avoidance.h"
 #include "world/node_pool.h"
 #include "world/object_pool.h"
 #include "world/players.h"
@@ -27,6 +30,7 @@
 #include "world/unit_think.h"
 #include "world/unit_types.h"
 #include "world/units.h"
+#include "world/weapon_classes.h"
 
 LevelSounds levelSounds;
 std::array<SoundEmitter*, kLevelSampleSlots> levelSampleTable{};
@@ -377,6 +381,11 @@ Result<> levelLoad(std::span<const uint8_t> image, MapRecord* map, ViewRecord* v
     const LevelFile& file = *checked;
     if (map == nullptr || view == nullptr) return failWith(kErrNotMapFile);
     unitInstallRoutines();
+    // The building and weapon classes' behaviours and the local avoidance
+    // (the pool's allocation installs the shared class methods).
+    clsInstallBuildingMethods();
+    clsInstallWeaponMethods();
+    pathInstallAvoidance();
     unitLookRoutines.playerInPlay.set(playerInPlay);
     effectRoutines.levelSample.set(levelSample);
     motionRoutines.sampleEmitter.set(sampleOfView);

@@ -143,7 +143,9 @@ Result<> pathAllocGrid(const MapRecord* map) {
     const auto gridBytes = static_cast<uint32_t>(cells * sizeof(PathCell));
     const auto stackBytes = static_cast<uint32_t>(cells * sizeof(uint32_t));
     void* blocks[4] = {};
-    const uint32_t sizes[4] = {gridBytes, gridBytes, kPathOpenListEntries * 4, stackBytes};
+    // The open list has one entry more than it holds: the wavefront writes
+    // every candidate there and keeps it only when it counts.
+    const uint32_t sizes[4] = {gridBytes, gridBytes, (kPathOpenListEntries + 1) * 4, stackBytes};
     for (uint32_t i = 0; i < 4; ++i) {
         const Result<void*> block = memoryServices.memAlloc(sizes[i]);
         if (!block) {
@@ -160,8 +162,13 @@ Result<> pathAllocGrid(const MapRecord* map) {
     grid.openList = static_cast<uint32_t*>(blocks[2]);
     grid.openListEnd = grid.openList + kPathOpenListEntries;
     grid.fillStack = static_cast<uint32_t*>(blocks[3]);
+    grid.scratchFirst = UINT32_MAX;
+    grid.scratchLast = 0;
+    grid.scratchWhole = false;
+    grid.spareState = PathGrid::Spare::clean;
     grid.width = static_cast<uint32_t>(width);
     grid.height = static_cast<uint32_t>(height);
+    grid.rowReciprocal = UINT64_MAX / grid.width + 1;
     std::fill_n(grid.cells, cells, PathCell{0, kPathUnreached});
     markOuterRing();
     std::copy_n(grid.cells, cells, grid.spare);
@@ -193,15 +200,6 @@ PathPoint pathCellCentre(int32_t row, int32_t column) {
     const int64_t a = int64_t{column} * 0x400 - 0x600;
     const int64_t b = int64_t{row} * 0x400 - 0x600;
     return {static_cast<int32_t>(((2 * a + b) * 0x901) >> 13), static_cast<int32_t>((b * -1999) >> 12)};
-}
-
-uint32_t pathHexDistance(int32_t row1, int32_t column1, int32_t row2, int32_t column2) {
-    const int64_t dr = int64_t{row2} - row1;
-    const int64_t dc = int64_t{column2} - column1;
-    const int64_t ar = dr < 0 ? -dr : dr;
-    const int64_t ac = dc < 0 ? -dc : dc;
-    const bool sameSign = (dr >= 0) == (dc >= 0);
-    return static_cast<uint32_t>(sameSign ? ar + ac : std::max(ar, ac));
 }
 
 // ---- Terrain ------------------------------------------------------------------
@@ -279,9 +277,62 @@ void pathCopyGrid() {
     const PathGrid& grid = pathGrid;
     if (grid.cells == nullptr) return;
     std::copy_n(grid.cells, grid.cellCount(), grid.spare);
+    pathGrid.spareState = PathGrid::Spare::inRange;
 }
 
-void pathSwapGrids() { std::swap(pathGrid.cells, pathGrid.spare); }
+void pathSwapGrids() {
+    PathGrid& grid = pathGrid;
+    std::swap(grid.cells, grid.spare);
+    // The range holds the cells the new spare may have changed, unless it was
+    // given up; the new current grid is clean, in the range, or unknown.
+    const PathGrid::Spare current = grid.spareState;
+    grid.spareState = grid.scratchWhole ? PathGrid::Spare::unknown : PathGrid::Spare::inRange;
+    if (current == PathGrid::Spare::unknown) grid.scratchWhole = true;
+}
+
+// ---- Search scratch -------------------------------------------------------------
+
+void pathNoteScratch(const uint32_t* cells, uint32_t count) {
+    PathGrid& grid = pathGrid;
+    uint32_t first = grid.scratchFirst;
+    uint32_t last = grid.scratchLast;
+    for (uint32_t i = 0; i < count; ++i) {
+        first = std::min(first, cells[i]);
+        last = std::max(last, cells[i]);
+    }
+    grid.scratchFirst = first;
+    grid.scratchLast = last;
+}
+
+void pathForgetScratch() { pathGrid.scratchWhole = true; }
+
+void pathClearScratch() {
+    PathGrid& grid = pathGrid;
+    if (grid.cells == nullptr) return;
+    const auto clear = [](PathCell* cells, uint32_t first, uint32_t last) {
+        for (uint32_t i = first; i <= last; ++i) {
+            cells[i].flags &= ~kPathMark;
+            cells[i].distance = kPathUnreached;
+        }
+    };
+    if (grid.scratchWhole) {
+        clear(grid.cells, 0, grid.cellCount() - 1);
+        // The range is lost, so a spare grid changed in it is not known now.
+        if (grid.spareState == PathGrid::Spare::inRange) grid.spareState = PathGrid::Spare::unknown;
+    } else if (grid.scratchFirst <= grid.scratchLast) {
+        const uint32_t last = std::min(grid.scratchLast, grid.cellCount() - 1);
+        clear(grid.cells, grid.scratchFirst, last);
+        if (grid.spareState == PathGrid::Spare::inRange) {
+            clear(grid.spare, grid.scratchFirst, last);
+            grid.spareState = PathGrid::Spare::clean;
+        }
+    } else if (grid.spareState == PathGrid::Spare::inRange) {
+        grid.spareState = PathGrid::Spare::clean;
+    }
+    grid.scratchFirst = UINT32_MAX;
+    grid.scratchLast = 0;
+    grid.scratchWhole = false;
+}
 
 // ---- Flood fills ----------------------------------------------------------------
 
@@ -289,6 +340,7 @@ void pathMarkReachable(int32_t y, int32_t x, uint32_t sizeClass, uint32_t terrai
     PathGrid& grid = pathGrid;
     if (grid.cells == nullptr) return;
     const uint32_t mask = pathBlockedBit(sizeClass) | pathTerrainBit(terrainClass) | kPathImpassable | kPathMark;
+    pathForgetScratch();
     const uint32_t count = grid.cellCount();
     for (uint32_t i = 0; i < count; ++i) grid.cells[i].flags &= ~kPathMark;
     const PathCellPos pos = pathCellOf(y, x);

@@ -63,6 +63,12 @@ constexpr uint32_t pathTerrainBit(uint32_t terrainClass) {
 // The explored bit of a player; player 0 and players beyond 7 have none.
 constexpr uint32_t pathExploredBit(uint32_t player) { return player >= 1 && player <= 7 ? 1u << player : 0; }
 
+struct PathCellPos {
+    int32_t row;
+    int32_t column;
+    friend constexpr bool operator==(const PathCellPos&, const PathCellPos&) = default;
+};
+
 // ---- The grid ---------------------------------------------------------------
 
 inline constexpr uint32_t kPathOpenListEntries = 0x60000;  // cell references, 0x180000 bytes
@@ -77,6 +83,22 @@ struct PathGrid {
     uint32_t* fillStack = nullptr;
     uint32_t width = 0;   // 4 x map width
     uint32_t height = 0;  // 4 x map height
+    // floor(2^64 / width) + 1: a cell index times it, shifted right by 64, is
+    // its row, exactly for every index of the grid (index x width < 2^64).
+    uint64_t rowReciprocal = 0;
+
+    // The cells whose mark or wave distance may differ from a cleared cell
+    // lie in the index range [scratchFirst, scratchLast] (empty when first >
+    // last), so that a search clears that range instead of the whole grid.
+    // `scratchWhole`: not known, every cell is cleared. Writers of marks and
+    // distances note the cells they write (pathNoteScratch) or give the
+    // range up (pathForgetScratch). The spare grid is clean, within the
+    // range, or unknown.
+    enum class Spare : uint8_t { clean, inRange, unknown };
+    uint32_t scratchFirst = UINT32_MAX;
+    uint32_t scratchLast = 0;
+    bool scratchWhole = false;
+    Spare spareState = Spare::clean;
 
     [[nodiscard]] uint32_t cellCount() const { return width * height; }
     [[nodiscard]] bool holds(int32_t row, int32_t column) const {
@@ -86,16 +108,19 @@ struct PathGrid {
         return static_cast<uint32_t>(row) * width + static_cast<uint32_t>(column);
     }
     [[nodiscard]] PathCell& at(int32_t row, int32_t column) const { return cells[index(row, column)]; }
+    // The row and column of a cell index, without a division.
+    [[nodiscard]] uint32_t rowOf(uint32_t cell) const {
+        return static_cast<uint32_t>((static_cast<unsigned __int128>(cell) * rowReciprocal) >> 64);
+    }
+    [[nodiscard]] PathCellPos posOf(uint32_t cell) const {
+        const uint32_t row = rowOf(cell);
+        return {static_cast<int32_t>(row), static_cast<int32_t>(cell - row * width)};
+    }
 };
 
 // The one grid of the running level.
 extern PathGrid pathGrid;
 
-struct PathCellPos {
-    int32_t row;
-    int32_t column;
-    friend constexpr bool operator==(const PathCellPos&, const PathCellPos&) = default;
-};
 
 struct PathPoint {
     int32_t x;
@@ -154,7 +179,14 @@ PathCellPos pathCellOf(int32_t y, int32_t x);
 // The world point of a cell's centre.
 PathPoint pathCellCentre(int32_t row, int32_t column);
 // Hex distance between two cells.
-uint32_t pathHexDistance(int32_t row1, int32_t column1, int32_t row2, int32_t column2);
+inline uint32_t pathHexDistance(int32_t row1, int32_t column1, int32_t row2, int32_t column2) {
+    const int64_t dr = int64_t{row2} - row1;
+    const int64_t dc = int64_t{column2} - column1;
+    const int64_t ar = dr < 0 ? -dr : dr;
+    const int64_t ac = dc < 0 ? -dc : dc;
+    const bool sameSign = (dr >= 0) == (dc >= 0);
+    return static_cast<uint32_t>(sameSign ? ar + ac : (ar > ac ? ar : ac));
+}
 
 // ---- Terrain ----------------------------------------------------------------
 
@@ -190,6 +222,23 @@ void pathUnmarkCostly(int32_t radius, int32_t y, int32_t x);
 
 void pathCopyGrid();
 void pathSwapGrids();
+
+// ---- Search scratch ---------------------------------------------------------
+
+// A cell whose mark or wave distance is about to change outside the search
+// routines; and: marks or distances changed anywhere, not noted (the site
+// test, the region marking of the fills).
+inline void pathNoteScratch(uint32_t cell) {
+    PathGrid& grid = pathGrid;
+    if (cell < grid.scratchFirst) grid.scratchFirst = cell;
+    if (cell > grid.scratchLast) grid.scratchLast = cell;
+}
+void pathNoteScratch(const uint32_t* cells, uint32_t count);
+void pathForgetScratch();
+// Clears the mark and the wave distance of every noted cell (every cell
+// when the list was given up), in both grids where the list covers the
+// spare one.
+void pathClearScratch();
 
 // ---- Flood fills ------------------------------------------------------------
 
@@ -276,6 +325,13 @@ void pathWalkDisc(int32_t y, int32_t x, Inside inside, Apply apply) {
 
 template <class Qualifies, class Visit>
 void pathFill(uint32_t first, bool forceFirst, Qualifies qualifies, Visit visit) {
+    // The visits may change any mark or distance.
+    pathForgetScratch();
+    pathFillNoting(first, forceFirst, qualifies, visit);
+}
+
+template <class Qualifies, class Visit>
+void pathFillNoting(uint32_t first, bool forceFirst, Qualifies qualifies, Visit visit) {
     const PathGrid& grid = pathGrid;
     if (grid.cells == nullptr || first >= grid.cellCount()) return;
     if (!forceFirst && !qualifies(grid.cells[first])) return;
@@ -288,8 +344,9 @@ void pathFill(uint32_t first, bool forceFirst, Qualifies qualifies, Visit visit)
     const int32_t width = static_cast<int32_t>(grid.width);
     while (depth != 0) {
         const uint32_t cell = stack[--depth];
-        const int32_t r = static_cast<int32_t>(cell / grid.width);
-        const int32_t c = static_cast<int32_t>(cell % grid.width);
+        const PathCellPos pos = grid.posOf(cell);
+        const int32_t r = pos.row;
+        const int32_t c = pos.column;
         // Along the row first, then the rows above and below: the order of a
         // scan-line fill.
         constexpr std::array<PathCellPos, 6> kSteps{{{0, -1}, {0, 1}, {-1, 0}, {-1, 1}, {1, -1}, {1, 0}}};

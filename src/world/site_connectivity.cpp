@@ -41,7 +41,10 @@ uint32_t findRimCell() {
 
 }  // namespace
 
-void pathUnmarkSiteDisc(int32_t radius, int32_t y, int32_t x) { unmarkDisc(radius, y, x); }
+void pathUnmarkSiteDisc(int32_t radius, int32_t y, int32_t x) {
+    pathForgetScratch();
+    unmarkDisc(radius, y, x);
+}
 
 void pathSiteFill(uint32_t cell) {
     pathFill(
@@ -58,6 +61,7 @@ void pathSiteFillStep(uint32_t cell) {
 bool pathCheckSite(int32_t radius, int32_t y, int32_t x) {
     const PathGrid& grid = pathGrid;
     if (grid.cells == nullptr) return false;
+    pathForgetScratch();
     const uint32_t count = grid.cellCount();
     for (uint32_t i = 0; i < count; ++i) {
         grid.cells[i].flags |= kPathMark;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/data_set.h"
+#include "platform/errors.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -47,12 +48,12 @@ TEST(GlideRun, TheGameRunsOnTheBoardOrEndsWithTheBoardsError) {
         {"no board but the switch",
          {"/glide"},
          "",
-         {"start:dispInit", "fatal:17", "stop:dispShutdown", "exit:0"},
+         {"start:dispInit", "fatal:17", "stop:dispShutdown", "exit:1"},
          "error: LIB: cannot load GLIDE3X"},
         {"a board whose window does not open",
          {},
          "has-library:GLIDE3X,glide-win-open",
-         {"start:dispInit", "start:dispSetMode", "fatal:80", "stop:dispShutdown", "exit:0"},
+         {"start:dispInit", "start:dispSetMode", "fatal:80", "stop:dispShutdown", "exit:1"},
          "error: GLIDE: the 3dfx board's window cannot be opened"},
     };
     for (const Case& c : cases) {
@@ -64,7 +65,8 @@ TEST(GlideRun, TheGameRunsOnTheBoardOrEndsWithTheBoardsError) {
                                                                .environment = {{"VELMORA_FAULTS", c.faults},
                                                                                {"VELMORA_SCRIPT", "wait menu:entered; key alt+q"}},
                                                                .workingDir = data.path()});
-        EXPECT_EQ(run.exitCode, 0);
+        // A fatal end says so in the exit code.
+        EXPECT_EQ(run.exitCode, c.message != nullptr ? kFatalExitCode : 0);
         EXPECT_FALSE(run.signalled);
         EXPECT_EQ(linesOf(run, kinds), c.lines);
         if (c.message != nullptr) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/errors.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -46,7 +47,7 @@ TEST(SoundInProgram, AFailingStartIsFatalOnlyWithTheSwitchSound) {
         ProgramOptions options{.environment = {{"VELMORA_FAULTS", c.fault}}};
         if (c.withSwitch) options.arguments = {"/SOUND"};
         const ProgramRun run = runToTheMenuAndBack(options);
-        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.exitCode, c.fatal != nullptr ? kFatalExitCode : 0);
         const auto start = std::find(run.trace.begin(), run.trace.end(), "start:sndInit");
         ASSERT_NE(start, run.trace.end());
         if (c.fatal == nullptr) {

@@ -1,6 +1,8 @@
 // Error numbers, argument lines and the fatal check.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <filesystem>
 #include <string>
 
@@ -110,7 +112,10 @@ TEST_F(ErrorTexts, InitPutsTheFatalCheckIntoEverySlotAndTheTableTextsIntoMessage
     EXPECT_EQ(message(0x05), "error: IO: level\\map.fld is too large to load (1234 bytes)");
     EXPECT_EQ(message(0x51), "error: CPU: this processor has no MMX");
     // A number the table does not reach still gives a message.
-    EXPECT_EQ(message(0x52), "error: number 0x52 (no text for it)");
+    const unsigned beyond = errorTexts().rbegin()->first + 1;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "error: number 0x%x (no text for it)", beyond);
+    EXPECT_EQ(message(static_cast<ErrorNumber>(beyond)), expected);
     EXPECT_EQ(message(kErrTextIoInit), "error: IO: initialization failed!");
 }
 
@@ -129,7 +134,7 @@ TEST_F(ErrorTextsDeathTest, FatalRunsShutdownOnceAndKeepsTheFirstMessage) {
             appSetShutdownRoutine(shutdownThatFailsToo);
             errCheck(Result<int>(failWith(0x51)));
         },
-        testing::ExitedWithCode(0), "error: CPU: this processor has no MMX");
+        testing::ExitedWithCode(kFatalExitCode), "error: CPU: this processor has no MMX");
 }
 
 TEST_F(ErrorTextsDeathTest, FailureEndsTheProgramWithItsMessage) {
@@ -140,11 +145,11 @@ TEST_F(ErrorTextsDeathTest, FailureEndsTheProgramWithItsMessage) {
             errSetArgLine(0, "KERNEL32");
             errCheck(Result<>(failWith(0x11)));
         },
-        testing::ExitedWithCode(0), "error: LIB: cannot load KERNEL32");
+        testing::ExitedWithCode(kFatalExitCode), "error: LIB: cannot load KERNEL32");
 }
 
 TEST_F(ErrorTextsDeathTest, InitWithoutItsTableEndsWithTheBuiltInText) {
-    EXPECT_EXIT(errInit(), testing::ExitedWithCode(0), "error: IO: initialization failed!");
+    EXPECT_EXIT(errInit(), testing::ExitedWithCode(kFatalExitCode), "error: IO: initialization failed!");
 }
 
 }  // namespace

@@ -119,6 +119,15 @@ TEST(PackHuffman, RoundTrips) {
     for (uint32_t v = 0; v < 13; ++v) fib.insert(fib.end(), fibonacci[v], static_cast<uint8_t>(v));
     std::shuffle(fib.begin(), fib.end(), std::mt19937(5));
     cases.push_back({"deep codes", fib});
+    // The same counts eight times over scale back to the same deep tree, at a
+    // size the decoder takes whole symbols from its table for.
+    Bytes longFib;
+    for (int i = 0; i < 8; ++i) longFib.insert(longFib.end(), fib.begin(), fib.end());
+    std::shuffle(longFib.begin(), longFib.end(), std::mt19937(6));
+    cases.push_back({"deep codes, long", longFib});
+    Bytes mixed = randomBytes(50000, 9, 24);
+    for (size_t i = 0; i + 40 < mixed.size(); i += 97) std::fill_n(mixed.begin() + static_cast<ptrdiff_t>(i), i % 40, mixed[i]);
+    cases.push_back({"runs among literals", mixed});
     for (uint32_t size : {1u, 2u, 17u, 255u, 256u, 1000u, 65536u}) {
         cases.push_back({"random " + std::to_string(size), randomBytes(size, size)});
     }
@@ -147,6 +156,7 @@ TEST(PackHuffman, CapacityIsNeverExceeded) {
 TEST(PackHuffman, DamagedDataAreRefused) {
     const Bytes source = randomBytes(2000, 8, 40);
     const Bytes packed = huffman(source);
+    const Bytes bigPacked = huffman(randomBytes(60000, 10, 40));
     Bytes oneSymbol(288, 0);
     oneSymbol['q'] = 9;
     struct Case {
@@ -159,6 +169,7 @@ TEST(PackHuffman, DamagedDataAreRefused) {
         {"no symbol", Bytes(288, 0), 10},
         {"one symbol", oneSymbol, 10},
         {"stream cut short", Bytes(packed.begin(), packed.begin() + 300), 2000},
+        {"long stream cut short", Bytes(bigPacked.begin(), bigPacked.begin() + 20000), 60000},
         {"more asked than the stream holds", packed, 20000},
     };
     for (const Case& c : cases) {

@@ -291,6 +291,19 @@ TEST_F(BuildingPlacementTest, AStandingBuildingIsTestedWithoutItsOwnNode) {
     EXPECT_FALSE(clsBuildingCheckPosition(&self.lead, &view_));
 }
 
+TEST_F(BuildingPlacementTest, AStandingBuildingIsJudgedAtTheGroundUnderIt) {
+    Body& self = addBody({.x = kSite.x, .y = kSite.y, .objectClass = 4, .footprint = 1000});
+    giver(3000);
+    self.type.placementHeight = 0x100;
+    // Its node less its height above the ground: within the land rule's
+    // tolerance of the flat map at 0, or not.
+    for (const auto& [z, allowed] : {std::pair{0x500, true}, std::pair{0x501, false}, std::pair{-0x300, true},
+                                     std::pair{-0x301, false}}) {
+        self.node.world.t[2] = z;
+        EXPECT_EQ(clsBuildingCheckPosition(&self.lead, &view_), allowed) << std::hex << z;
+    }
+}
+
 TEST_F(BuildingPlacementTest, AnExtractorNeedsItsResourceUnderTheSite) {
     type_.objectClass = 14;
     giver(2000);
@@ -346,6 +359,24 @@ TEST_F(BuildingPlacementTest, ASiteInAFactorysExitIsCounted) {
     order_test::Bodies::setPoints(factory, {{5 * 16 + 1, -4000, 0, 0}});  // its exit 2000 east of the site
     EXPECT_FALSE(place().has_value());
     EXPECT_EQ(exitBlockCount, 1u);
+}
+
+TEST_F(BuildingPlacementTest, FarPointsAndHugeRadiiAreCompared) {
+    // Units at opposite ends of the coordinate range, and radii beyond
+    // 32 bits once summed: exact comparisons, no overflow.
+    Body& far = giver(0);
+    far.type.buildRadius = INT32_MAX;
+    order_test::Bodies::place(far, INT32_MIN, INT32_MIN);
+    // Some 3.04e9 away: beyond its radius alone, within reach with the
+    // largest margin, which it then uses for the most part.
+    EXPECT_FALSE(clsBuildingCheckPlacement(&view_, kPlayer, &type_, kSite.x, kSite.y, 0, 0, 0, 0).has_value());
+    const auto used =
+        clsBuildingCheckPlacement(&view_, kPlayer, &type_, kSite.x, kSite.y, 0, 0, INT32_MAX, kPlaceReportDistance);
+    ASSERT_TRUE(used.has_value());
+    EXPECT_GT(*used, 0x30000000);
+    EXPECT_LT(*used, 0x40000000);
+    order_test::Bodies::place(far, kSite.x + 0x40000000, kSite.y);
+    EXPECT_EQ(clsBuildingCheckPlacement(&view_, kPlayer, &type_, kSite.x, kSite.y, 0, 0, 0, kPlaceReportDistance), 0);
 }
 
 // ---- A building is placed ------------------------------------------------------------

@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "engine3d/fixed_math.h"
 #include "world/drive_world.h"
+#include "world/class_methods.h"
 #include "world/object_pool.h"
 #include "world/unit_orders.h"
 
@@ -25,7 +27,8 @@ int32_t& classWord(Body& b, uint32_t offset) {
     if (offset < 0x30) return reinterpret_cast<int32_t&>(b.lead.classWork[(offset - 0x10) / 4]);
     return reinterpret_cast<int32_t&>(objClassWord(b.lead, offset));
 }
-int32_t headingOf(const Body& b) { return b.node.angles.heading & 0xffff; }
+// The facing of a unit's node: the angle that turns its model about the up axis.
+int32_t headingOf(const Body& b) { return b.node.angles.roll & 0xffff; }
 int32_t xOf(const Body& b) { return b.node.world.t[0]; }
 int32_t yOf(const Body& b) { return b.node.world.t[1]; }
 
@@ -131,6 +134,21 @@ TEST_F(DriveTest, TurningFollowsTheTurnRateAndSnapsTheLastPart) {
     }
 }
 
+TEST_F(DriveTest, ADriveFittedToTheSlopeKeepsTurning) {
+    // The tilted fit writes the ground normal into the node's up axis; the
+    // facing is the angle about that axis and stays the drive's own.
+    Body& b = addDrive(1, cell(12, 12).x, cell(12, 12).y, 0);
+    b.type.siteRule = 2;
+    steerTo(b, xOf(b), yOf(b) + 0x10000);  // a quarter turn to the left
+    for (int tick = 0; tick < 24; ++tick) think(b);
+    // Turned to face the way point (which it drove toward meanwhile).
+    const Polar2 toWayPoint = vec2Polar(b.unit.nextWaypoint.x - xOf(b), b.unit.nextWaypoint.y - yOf(b));
+    EXPECT_NEAR(headingOf(b), toWayPoint.angle, 0x10);
+    EXPECT_GT(headingOf(b), 0x3c00);
+    EXPECT_EQ(b.node.angles.elevation, 0x4000);  // the flat map's normal
+    EXPECT_GT(yOf(b), cell(12, 12).y);
+}
+
 TEST_F(DriveTest, TheHeadingToleranceShrinksTowardTheWayPoint) {
     // Tolerance 0x4000 from the slow-down distance 0x1000 on, 0x800 at the
     // way point, linear between. A unit facing `off` from the way point
@@ -201,20 +219,23 @@ TEST_F(DriveTest, TheStepIsScaledByTheGameSpeed) {
 int collisions = 0;
 void countDamage(ObjectRecord*, int32_t, int32_t) { ++collisions; }
 
-TEST_F(DriveTest, ACollisionStopsTheDriveAndOnlyLandDrivesKnockThingsDown) {
+TEST_F(DriveTest, ACollisionStopsTheDriveAndOnlyTheWaterDriveKnocksNothingDown) {
     SlotOverride damage(motionRoutines.combatDamageAt, countDamage);
-    for (const uint32_t objectClass : {1u, 19u}) {
+    for (const uint32_t objectClass : {1u, 17u, 19u}) {
         collisions = 0;
         Body& tree = addBody({.x = cell(12, 12).x + 1300, .y = cell(12, 12).y, .objectClass = 0, .footprint = 600});
         Body& b = addDrive(objectClass, cell(12, 12).x, cell(12, 12).y, 0);
         b.lead.classWork[0] = 0x100;
         steerTo(b, xOf(b) + 0x4000, yOf(b));
+        // The craft already steers to this way point (a new one would stop it).
+        classWord(b, drive_word::kLastWaypointX) = b.unit.nextWaypoint.x;
+        classWord(b, drive_word::kLastWaypointY) = b.unit.nextWaypoint.y;
         const int32_t x0 = xOf(b);
         think(b);
         EXPECT_EQ(xOf(b), x0) << objectClass;
         EXPECT_EQ(speedOf(b), 0) << objectClass;
         EXPECT_NE(b.unit.orderFlags & kOrderNewPath, 0u);
-        EXPECT_EQ(collisions, objectClass == 1 ? 1 : 0) << objectClass;
+        EXPECT_EQ(collisions, objectClass == 19 ? 0 : 1) << objectClass;
         for (Body* out : {&tree, &b}) {
             out->node.world.t[0] = 0x7000000;
             out->node.blockMaskX = 0;
@@ -325,6 +346,19 @@ TEST_F(DriveTest, TheCraftTiltsIntoItsRunAndLevelsWhenSlow) {
     EXPECT_EQ(classWord(b, drive_word::kTiltElevation), previous + 0x40);
 }
 
+TEST_F(DriveTest, TheCraftLeansTowardWhereItFlies) {
+    // Facing +y and flying there: the up axis leans the same way, whatever
+    // the facing.
+    Body& b = addDrive(17, cell(12, 12).x, cell(12, 12).y, 0x4000);
+    cls17OnAdded(&b.lead, &b.type);
+    steerTo(b, xOf(b), yOf(b) + 0x10000);
+    for (int tick = 0; tick < 10; ++tick) think(b);
+    EXPECT_EQ(classWord(b, drive_word::kTiltElevation), 0x3800);
+    EXPECT_NEAR(b.node.angles.elevation, 0x3800, 4);
+    EXPECT_NEAR(b.node.angles.heading & 0xffff, 0x4000, 4);
+    EXPECT_NEAR(headingOf(b), 0x4000, 4);
+}
+
 // ---- The walker ------------------------------------------------------------------------
 
 TEST_F(DriveTest, TheWalkersRestingSpeedAndUnusableTypes) {
@@ -385,18 +419,26 @@ TEST_F(DriveTest, AWalkersStepEndsAtFullProgressExactly) {
 TEST_F(DriveTest, AWalkerBlockedTwiceDropsTheStep) {
     Body& b = addWalker(cell(12, 12).x, cell(12, 12).y);
     b.type.footprintRadius = 300;
-    addBody({.x = cell(12, 12).x + 0x900, .y = cell(12, 12).y + 0x180, .objectClass = 4, .footprint = 600});
+    // Something a stride ahead, in the way of either foot.
+    addBody({.x = cell(12, 12).x + 0x800, .y = cell(12, 12).y, .objectClass = 4, .footprint = 600});
     steerTo(b, xOf(b) + 0x4000, yOf(b));
     uint32_t& state = objClassWord(b.lead, walker_word::kStepState);
-    think(b);  // blocked: the foot falls back beside the other one, still swinging
+    think(b);  // blocked: foot A falls back beside foot B and swings there
     EXPECT_EQ(state & (kStepFellBack | kStepSwingA), kStepFellBack | kStepSwingA);
     EXPECT_EQ(classWord(b, walker_word::kTargetXA), classWord(b, walker_word::kFootXB));
     EXPECT_NE(b.unit.orderFlags & kOrderNewPath, 0u);
-    // The same step again (as the next tick would choose it after landing).
-    state &= ~(kStepSwingA | kStepSwingB | kStepLastA);
-    cls03MoveContactA(0, 0x4000, &b.lead, &view_);
+    int ticks = 0;
+    while ((state & kStepSwingA) != 0 && ticks++ < 50) think(b);
+    ASSERT_EQ(state & (kStepSwingA | kStepSwingB), 0u);
+    // Foot B's step is blocked too, the second in a row: dropped at once.
+    think(b);
     EXPECT_EQ(state & (kStepSwingA | kStepSwingB), 0u);
-    EXPECT_NE(state & kStepFellBack, 0u);
+    EXPECT_EQ(state & (kStepFellBack | kStepLastB), kStepFellBack | kStepLastB);
+    // The next tick tries again, with the other foot.
+    b.unit.orderFlags &= ~kOrderNewPath;
+    think(b);
+    EXPECT_EQ(state & kStepLastA, kStepLastA);
+    EXPECT_NE(b.unit.orderFlags & kOrderNewPath, 0u);
 }
 
 TEST_F(DriveTest, AHipFollowsItsFootOnlyBeyondADeadZone) {
@@ -448,6 +490,178 @@ TEST(WalkerJoints, TheTriangleOfTheBones) {
         const JointAngles j = cls03JointAngle(c.a, c.b, c.d);
         EXPECT_NEAR(j.alpha, c.alpha, c.tolerance) << std::hex << c.a << " " << c.b << " " << c.d;
         EXPECT_NEAR(j.sigma, c.sigma, c.tolerance) << std::hex << c.a << " " << c.b << " " << c.d;
+    }
+}
+
+TEST_F(DriveTest, AWalkerTurnsInSteps) {
+    struct Case {
+        int32_t wayPointAngle;
+        uint32_t swing;          // the foot whose swing bit the step sets
+        int32_t targetHeading;   // that foot's target heading
+        int32_t bodyTo;          // the body's heading at the end of the step
+    };
+    // Turns of at most 0x2000 a step; half a turn goes to foot A, like a
+    // turn to the left.
+    const Case cases[] = {
+        {0x3000, kStepSwingA, 0x2000, 0x1000},
+        {0x8000, kStepSwingA, 0x2000, 0x1000},
+        {0xc000, kStepSwingB, 0xe000, 0xf000},
+        {0xd000, kStepSwingB, 0xe000, 0xf000},
+    };
+    for (const Case& c : cases) {
+        Body& b = addWalker(cell(12, 12).x, cell(12, 12).y);
+        const Vec2 to = angToVec2(c.wayPointAngle, 0x4000);
+        steerTo(b, xOf(b) + to.x, yOf(b) + to.y);
+        think(b);
+        const uint32_t state = objClassWord(b.lead, walker_word::kStepState);
+        EXPECT_EQ(state & 0xff, c.swing | kStepTurning | (c.swing == kStepSwingA ? kStepLastA : kStepLastB))
+            << std::hex << c.wayPointAngle;
+        const uint32_t heading = c.swing == kStepSwingA ? walker_word::kTargetHeadingA : walker_word::kTargetHeadingB;
+        EXPECT_EQ(classWord(b, heading), c.targetHeading) << std::hex << c.wayPointAngle;
+        EXPECT_EQ(classWord(b, walker_word::kBodyHeadingTo), c.bodyTo) << std::hex << c.wayPointAngle;
+        // Half the turn, kept in the upper half of the state for the fitting step.
+        EXPECT_EQ(static_cast<int32_t>(state) >> 16, static_cast<int16_t>(c.bodyTo)) << std::hex << c.wayPointAngle;
+        b.node.world.t[0] = 0x7000000;
+        b.node.blockMaskX = 0;
+        b.node.blockMaskY = 0;
+    }
+}
+
+TEST_F(DriveTest, AWalkerFacingItsTargetStandsStill) {
+    Body& b = addWalker(cell(12, 12).x, cell(12, 12).y);
+    b.unit.homePoint = {xOf(b), yOf(b)};
+    b.unit.attackMode = kAttackPoint;
+    b.unit.targetPoint = {xOf(b) + 0x8000, yOf(b) + 0x400, 0};  // within 0x800 of straight ahead
+    think(b);
+    EXPECT_EQ(objClassWord(b.lead, walker_word::kStepState) & (kStepSwingA | kStepSwingB), 0u);
+    EXPECT_NE(b.unit.orderFlags & kOrderStalled, 0u);
+    // Well off to the side: it turns toward it.
+    b.unit.targetPoint = {xOf(b), yOf(b) + 0x8000, 0};
+    think(b);
+    EXPECT_NE(objClassWord(b.lead, walker_word::kStepState) & kStepTurning, 0u);
+}
+
+TEST_F(DriveTest, AWalkerPlacedUprightPutsItsFeetDownFirst) {
+    Body& b = addDrive(3, cell(12, 12).x, cell(12, 12).y);
+    b.type.classValues[0] = 0x800;
+    b.type.classValues[1] = 0x100;
+    rig_.build(b, 0x180, 0x40, 0x300);
+    cls03OnAdded(&b.lead, &b.type);
+    ModelPlacementTable[0](&view_, b.node, cell(12, 12).x, cell(12, 12).y, 0);
+    think(b);
+    EXPECT_EQ(xOf(b), cell(12, 12).x);
+    EXPECT_EQ(yOf(b), cell(12, 12).y);
+    EXPECT_EQ(classWord(b, walker_word::kFootYA), cell(12, 12).y + 0x180);
+}
+
+// ---- Rocking, the builder and sound ------------------------------------------------------
+
+TEST_F(DriveTest, AUnitRocksAfterAShotAndSettles) {
+    Body& b = addDrive(1, cell(12, 12).x, cell(12, 12).y, 0x2000);
+    b.unit.recoilTicks = 3;
+    b.unit.recoilStep = 0x200;
+    b.unit.recoilHeading = 0x4000;
+    think(b);  // standing, but fitted and tilted while it rocks
+    EXPECT_EQ(b.unit.recoilTicks, 2);
+    EXPECT_NEAR(b.node.angles.elevation, 0x4000 - 2 * 0x200, 8);
+    think(b);
+    think(b);
+    EXPECT_EQ(b.unit.recoilTicks, 0);
+    EXPECT_EQ(b.node.angles.elevation, 0x4000);
+    EXPECT_EQ(headingOf(b), 0x2000);  // the facing survives the tilt
+    think(b);
+    EXPECT_EQ(b.unit.recoilTicks, 0);
+}
+
+int builderCalls = 0;
+void countBuilderCall(const ObjectType*, UnitRecord* unit, uint32_t player, ViewRecord*) {
+    ++builderCalls;
+    EXPECT_EQ(player, unit->owner);
+}
+
+TEST_F(DriveTest, TheComputersBuilderIsControlledBeforeItDrives) {
+    SlotOverride control(classRoutines.aiControlBuilder, countBuilderCall);
+    builderCalls = 0;
+    Body& b = addDrive(18, cell(12, 12).x, cell(12, 12).y, 0);
+    steerTo(b, xOf(b) + 0x4000, yOf(b));
+    think(b);
+    EXPECT_EQ(builderCalls, 0);
+    EXPECT_EQ(xOf(b), cell(12, 12).x + 0x20);
+    b.unit.orderFlags |= kOrderAiBuilder;
+    think(b);
+    EXPECT_EQ(builderCalls, 1);
+}
+
+std::vector<int32_t> askedSamples;
+SoundEmitter* askForSample(ViewRecord*, int32_t sample) {
+    askedSamples.push_back(sample);
+    return nullptr;
+}
+
+TEST_F(DriveTest, TheDriveSoundFollowsSpeedAndTurning) {
+    SlotOverride sample(motionRoutines.sampleEmitter, askForSample);
+    struct Case {
+        uint32_t objectClass;
+        uint32_t siteRule;
+        int32_t speed;
+        int32_t turn;
+        std::vector<int32_t> asked;
+    };
+    const Case cases[] = {
+        {1, 0, 0, 0, {}},      {1, 0, 5, 0, {7}},     {1, 0, 0, -3, {9, 7}}, {2, 0, 5, 3, {9, 7}},
+        {17, 0, 5, 0, {7}},    {19, 1, 0, 3, {9, 7}}, {18, 1, 5, 0, {7}},    {18, 0, 5, 0, {7}},
+        {3, 0, 5, 3, {}},  // the walker's sound is its steps
+    };
+    for (const Case& c : cases) {
+        Body& b = addDrive(c.objectClass, cell(12, 12).x, cell(12, 12).y, 0);
+        b.type.siteRule = c.siteRule;
+        b.type.samples[0] = 7;
+        b.type.samples[2] = 9;
+        b.lead.classWork[0] = static_cast<uint32_t>(c.speed);
+        b.lead.classWork[1] = static_cast<uint32_t>(c.turn);
+        askedSamples.clear();
+        objectClassMethods.clsUpdateSound[c.objectClass](&b.lead, &view_);
+        EXPECT_EQ(askedSamples, c.asked) << c.objectClass << " " << c.speed << " " << c.turn;
+    }
+    // No sample number: nothing is asked.
+    Body& quiet = addDrive(1, cell(12, 12).x, cell(12, 12).y, 0);
+    quiet.lead.classWork[0] = 5;
+    askedSamples.clear();
+    cls01Sound(&quiet.lead, &view_);
+    EXPECT_TRUE(askedSamples.empty());
+}
+
+// Type files and saved games may hold any value; the drives must neither
+// divide by zero nor overflow on them (the sanitizer build checks).
+TEST_F(DriveTest, ExtremeTypeValuesAreSafe) {
+    const int32_t extremes[] = {0, 1, -1, INT32_MAX, INT32_MIN};
+    for (const int32_t v : extremes) {
+        for (const uint32_t objectClass : {1u, 2u, 3u, 17u, 19u}) {
+            Body& b = objectClass == 3 ? addWalker(cell(12, 12).x, cell(12, 12).y) : addDrive(objectClass, cell(12, 12).x, cell(12, 12).y);
+            b.type.topSpeed = v;
+            b.type.acceleration = v;
+            b.type.headingRate = v;
+            b.type.headingAcceleration = v;
+            for (int32_t& value : b.type.classValues) value = v;
+            b.type.pitchRate = v;
+            b.type.waterDamageFactor = v;
+            b.type.waterDepthThreshold = -1;
+            objectClassMethods.clsOnAdded[objectClass](&b.lead, &b.type);
+            if (objectClass == 3) {
+                classWord(b, walker_word::kStepRate) = v;
+                classWord(b, walker_word::kProgressA) = v;
+                classWord(b, walker_word::kStepSpeed) = v;
+            }
+            b.lead.classWork[0] = static_cast<uint32_t>(v);
+            b.lead.classWork[1] = static_cast<uint32_t>(v);
+            steerTo(b, xOf(b) + 0x3000, yOf(b) - 0x2000);
+            for (int tick = 0; tick < 4; ++tick) think(b);
+            b.node.world.t[0] = 0x7000000;
+            b.node.blockMaskX = 0;
+            b.node.blockMaskY = 0;
+        }
+        (void)cls03JointAngle(v, v, v);
+        (void)cls03JointAngle(v, 0x300, INT32_MAX);
     }
 }
 

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <queue>
 #include <vector>
 
 #include "support/slot_override.h"
 #include "world/path_test_grid.h"
+#include "world/site_connectivity.h"
 
 namespace {
 
@@ -432,6 +434,137 @@ TEST_F(PathSearchTest, TheNearestReachedCellIsTheFirstInRowOrderOnATie) {
     EXPECT_NE(flagsAt(20, 20) & kPathMark, 0u);
     EXPECT_EQ(flagsAt(10, 10) & kPathMark, 0u);
     EXPECT_EQ(flagsAt(19, 19) & kPathMark, 0u);
+}
+
+// The region walk against a plain flood fill of the same region: the same
+// cells marked and the same nearest cell, on rough ground, with the start
+// and the target anywhere.
+TEST_F(PathSearchTest, TheRegionWalkMarksExactlyTheRegionAndFindsItsNearestCell) {
+    for (uint32_t seed : {3u, 4u, 5u, 6u}) {
+        SCOPED_TRACE(seed);
+        makeGrid(12, 10, kKnown);
+        roughGround(seed);
+        pathResetDistances();
+        // Some cells reached by an earlier wavefront stay out of the region.
+        for (int32_t r = 5; r < 9; ++r)
+            for (int32_t c = 5; c < 30; ++c) grid().at(r, c).distance = 7;
+        pathForgetScratch();
+        uint32_t roll = seed;
+        for (int trial = 0; trial < 6; ++trial) {
+            const int32_t startRow = static_cast<int32_t>(nextRandom(roll) % static_cast<uint32_t>(rows()));
+            const int32_t startColumn = static_cast<int32_t>(nextRandom(roll) % static_cast<uint32_t>(columns()));
+            const int32_t targetRow = static_cast<int32_t>(nextRandom(roll) % static_cast<uint32_t>(rows()));
+            const int32_t targetColumn = static_cast<int32_t>(nextRandom(roll) % static_cast<uint32_t>(columns()));
+            for (uint32_t i = 0; i < grid().cellCount(); ++i) grid().cells[i].flags &= ~kPathMark;
+
+            // The reference: the start, then every cell connected to it
+            // through region cells, by a plain stack fill.
+            const PathSearchMasks masks = pathSearchMasks;
+            const auto inRegion = [&](uint32_t i) {
+                const PathCell& cell = grid().cells[i];
+                return cell.distance == kPathUnreached && (cell.flags & (kPathImpassable | kPathMark)) == 0 &&
+                       ((cell.flags & masks.known) == 0 || (cell.flags & masks.block) == 0);
+            };
+            std::vector<bool> expected(grid().cellCount(), false);
+            std::vector<uint32_t> pending{grid().index(startRow, startColumn)};
+            expected[pending[0]] = true;
+            PathCellPos nearest{startRow, startColumn};
+            uint32_t nearestDistance = UINT32_MAX;
+            while (!pending.empty()) {
+                const uint32_t cell = pending.back();
+                pending.pop_back();
+                const auto r = static_cast<int32_t>(cell / grid().width);
+                const auto c = static_cast<int32_t>(cell % grid().width);
+                if (pathHexDistance(r, c, targetRow, targetColumn) < nearestDistance ||
+                    (pathHexDistance(r, c, targetRow, targetColumn) == nearestDistance &&
+                     cell < grid().index(nearest.row, nearest.column))) {
+                    nearestDistance = pathHexDistance(r, c, targetRow, targetColumn);
+                    nearest = {r, c};
+                }
+                for (const PathCellPos step : {PathCellPos{-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}}) {
+                    if (!grid().holds(r + step.row, c + step.column)) continue;
+                    const uint32_t next = grid().index(r + step.row, c + step.column);
+                    if (expected[next] || !inRegion(next)) continue;
+                    expected[next] = true;
+                    pending.push_back(next);
+                }
+            }
+
+            EXPECT_EQ(pathNearestReached(targetRow, targetColumn, startRow, startColumn), nearest)
+                << startRow << "," << startColumn << " to " << targetRow << "," << targetColumn;
+            uint32_t wrong = 0;
+            for (uint32_t i = 0; i < grid().cellCount(); ++i)
+                wrong += ((grid().cells[i].flags & kPathMark) != 0) != expected[i] ? 1 : 0;
+            EXPECT_EQ(wrong, 0u);
+        }
+        pathFreeGrid();
+    }
+}
+
+// A search clears only what the searches before it touched: a run of
+// searches gives, step by step, what it gives when every search clears the
+// whole grid first; and so after the site test and the region marking,
+// which write marks and distances all over the grid.
+TEST_F(PathSearchTest, SearchesAfterSearchesAndSiteTestsFindWhatAFreshGridFinds) {
+    makeGrid(12, 10, kKnown);
+    roughGround(11);
+    // A fenced goal in the middle: out of reach, so the search walks the
+    // start's region, far beyond what its first wavefront touched.
+    ringAround(20, 24, 3);
+    const auto runAll = [&](bool clearWhole) {
+        std::vector<PathStep> steps;
+        std::vector<PathCell> states;
+        uint32_t roll = 21;
+        for (int trial = 0; trial < 24; ++trial) {
+            const int32_t fromRow = 1 + static_cast<int32_t>(nextRandom(roll) % static_cast<uint32_t>(rows() - 2));
+            const int32_t fromColumn = 1 + static_cast<int32_t>(nextRandom(roll) % static_cast<uint32_t>(columns() - 2));
+            PathPoint to = pathCellCentre(1 + static_cast<int32_t>(nextRandom(roll) % static_cast<uint32_t>(rows() - 2)),
+                                          1 + static_cast<int32_t>(nextRandom(roll) % static_cast<uint32_t>(columns() - 2)));
+            if (trial % 4 == 1) to = pathCellCentre(20, 24);
+            if (trial % 6 == 3) (void)pathCheckSite(800, to.y, to.x);
+            if (trial % 6 == 5) pathMarkReachable(to.y, to.x, 0, 0);
+            if (clearWhole) pathForgetScratch();
+            steps.push_back(search(moverAt(fromRow, fromColumn), to).step);
+            const std::vector<PathCell> cells = snapshot();
+            states.insert(states.end(), cells.begin(), cells.end());
+        }
+        return std::pair{steps, states};
+    };
+    const auto [tracked, trackedStates] = runAll(false);
+    const auto [whole, wholeStates] = runAll(true);
+    ASSERT_EQ(tracked.size(), whole.size());
+    for (size_t i = 0; i < tracked.size(); ++i) {
+        EXPECT_EQ(tracked[i].waypoint, whole[i].waypoint) << i;
+        EXPECT_EQ(tracked[i].failed, whole[i].failed) << i;
+    }
+    ASSERT_EQ(trackedStates.size(), wholeStates.size());
+    uint32_t differing = 0;
+    for (size_t i = 0; i < trackedStates.size(); ++i)
+        differing += trackedStates[i].flags != wholeStates[i].flags || trackedStates[i].distance != wholeStates[i].distance;
+    EXPECT_EQ(differing, 0u);
+}
+
+// The spare grid: a search on a copy made current and swapped back leaves
+// both grids clear for the next search where the range covered them.
+TEST_F(PathSearchTest, SearchesOnTheSpareGridAreClearedToo) {
+    makeGrid(12, 10, kKnown);
+    roughGround(12);
+    const PathMover mover = moverAt(10, 10);
+    const PathPoint far = pathCellCentre(30, 35);
+    const PathStep fresh = search(mover, far).step;
+    const std::vector<PathCell> afterFresh = snapshot();
+    pathCopyGrid();
+    pathSwapGrids();
+    (void)search(moverAt(30, 8), pathCellCentre(8, 30));
+    pathSwapGrids();
+    const PathStep again = search(mover, far).step;
+    EXPECT_EQ(again.waypoint, fresh.waypoint);
+    EXPECT_TRUE(sameCells(snapshot(), afterFresh));
+    pathSwapGrids();
+    (void)search(mover, far);
+    pathSwapGrids();
+    EXPECT_EQ(search(mover, far).step.waypoint, fresh.waypoint);
+    EXPECT_TRUE(sameCells(snapshot(), afterFresh));
 }
 
 }  // namespace
