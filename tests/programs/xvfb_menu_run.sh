@@ -25,6 +25,10 @@ sleep 1
 # The X libraries keep a little memory to the end, which the sanitizer build
 # would report.
 export DISPLAY="$display" SDL_AUDIODRIVER=dummy VELMORA_SHOTS="$out/shots" ASAN_OPTIONS=detect_leaks=0
+# A runtime folder of its own: a copy running elsewhere on the machine must
+# not make this one a second copy.
+mkdir -p "$out/runtime"
+export VELMORA_RUNTIME_DIR="$out/runtime"
 
 # Waits until the run's trace holds a line beginning with the text.
 wait_for() {
