@@ -354,6 +354,8 @@ Result<> shellPlayIntro() {
 void shellRun() {
     check(mouseServices.mouseSetShape(0));
     terrainInstallViewRoutines();
+    // World objects sound by where they stand from the view's camera.
+    cueInstallViewRoutines();
     check(viewInit());
     host::trace("shell:view");
     check(shellLoadData());

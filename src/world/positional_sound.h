@@ -54,7 +54,7 @@ Result<> cueTableAlloc();
 // Joins the positional sound to the map view: viewInit allocates the
 // emitter table (viewWorldRoutines.cueTableAlloc) and a view with the sound
 // flag makes its camera the listener (viewWorldRoutines.cueSetListener).
-// The session start calls it before viewInit.
+// The game shell calls it before viewInit.
 void cueInstallViewRoutines();
 
 // The listener of the coming frame: it stands at (x, y, z), turned by the
