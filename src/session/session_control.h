@@ -86,6 +86,8 @@ struct PlayerControlBlock {
     uint32_t speedWish = 1;                // 1..5
     std::array<uint8_t, kChatBufferBytes> chatBuffer{};
     std::array<char16_t, kControlNameUnits> name{};
+
+    bool operator==(const PlayerControlBlock&) const = default;
 };
 
 // The eight blocks (one allocation) and the table by player index.
@@ -100,6 +102,10 @@ void controlBlocksClear();
 // index, commanding the side; none when the index is beyond 0..7 or every
 // block is taken.
 PlayerControlBlock* controlBlockAssign(uint32_t player, uint32_t side, const char16_t* name);
+
+// The host is lost and this machine plays on alone: the block of its old
+// player index becomes the block of player 0, the only one left.
+void controlBlockAdopt(uint32_t player);
 
 // ---- Session run ----------------------------------------------------------------------
 

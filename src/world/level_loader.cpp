@@ -14,7 +14,7 @@
 #include "platform/file_loaders.h"
 #include "platform/file_services.h"
 #include "platform/pack_archive.h"
-#include "world/damage.h"
+#include "world/class_methods.h"
 #include "world/effects.h"
 #include "world/level_file.h"
 #include "world/level_load.h"
@@ -357,7 +357,7 @@ void levelGiveStartKits() {
             const UnitRecord& unit = unitTable.units[i];
             if (unit.node == nullptr || unit.owner != p || unit.lead == nullptr) continue;
             if (leadClassOf(unit) == kClassBuilder) builder = true;
-            if (damageRoutines.isBuilding(unit.lead)) building = true;
+            if (clsIsBuildingClass(leadClassOf(unit))) building = true;
         }
         if (!builder || building) continue;
         PlayerRecord& record = playerWorld.records[p];

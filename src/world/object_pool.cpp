@@ -8,6 +8,7 @@
 #include "engine3d/view_window.h"
 #include "platform/le_bytes.h"
 #include "platform/services.h"
+#include "world/class_methods.h"
 #include "world/node_pool.h"
 #include "world/object_pick.h"
 #include "world/unit_types.h"
@@ -243,6 +244,7 @@ ObjectRecord* objFromOffset(uint32_t offset) {
 Result<> objPoolAlloc() {
     objInstallNodeSaveRoutines();
     objInstallPickRoutines();
+    clsInstallMethods();
     if (objectPool.objects != nullptr) (void)memoryServices.memFree(objectPool.objects);
     objectPool.objects = nullptr;
     Result<void*> block = memoryServices.memAlloc(kObjectPoolCount * sizeof(ObjectRecord));

@@ -171,7 +171,8 @@ extern ObjectPoolRoutines objectPoolRoutines;
 // Allocates and zeroes the pool; the memory manager's error. The first call
 // also tells the node pool's save conversion about unit part nodes
 // (objInstallNodeSaveRoutines); every call gives the view's picking the
-// objects' class priorities (objInstallPickRoutines).
+// objects' class priorities (objInstallPickRoutines) and fills the shared
+// rows of the class method tables (clsInstallMethods).
 Result<> objPoolAlloc();
 // Unit part nodes (kind 0) in nodeSaveRoutines: their owner is an object,
 // stored as its offset; their player is their unit's owner; a restored node

@@ -16,6 +16,9 @@
 #include "session/machine_role.h"
 #include "session/panel_window.h"
 #include "session_fixture.h"
+#include "platform/file_loaders.h"
+#include "platform/random.h"
+#include "support/game_levels.h"
 #include "support/map_builder.h"
 #include "world/game_clock.h"
 #include "world/level_builder.h"
@@ -24,11 +27,13 @@
 #include "world/object_pool.h"
 #include "world/path_grid.h"
 #include "world/players.h"
+#include "world/positional_sound.h"
 #include "world/type_files.h"
 #include "world/unit_orders.h"
 #include "world/units.h"
 #include "world/world_digest.h"
 #include "world/world_fixture.h"
+#include "command_fixture.h"
 
 namespace {
 
@@ -114,6 +119,8 @@ struct Step {
     uint32_t a, b, c;
     std::function<bool()> changed;  // what the command did, checked right after it
     const char* what;
+    // Arguments found in the running world when the step is given.
+    std::function<std::array<uint32_t, 3>()> found = {};
 };
 
 class SessionRunTest : public SessionWindowTest {
@@ -165,20 +172,22 @@ protected:
         digests_.push_back({simClock.TickCount, worldDigest(sessionView)});
         if (frames_ % 4 == 0 && next_ < script_.size()) {
             const Step& step = script_[next_++];
-            cmdIssue(step.number, step.a, step.b, step.c);
+            const std::array<uint32_t, 3> args = step.found ? step.found() : std::array<uint32_t, 3>{step.a, step.b, step.c};
+            cmdIssue(step.number, args[0], args[1], args[2]);
             if (step.changed && !step.changed()) failures_.push_back(step.what);
         }
         lockServices.lockRelease(&gameLock);
     }
 
     // One whole session with the script; the digests of its ticks.
-    std::vector<std::pair<uint32_t, uint64_t>> runScript() {
+    std::vector<std::pair<uint32_t, uint64_t>> runScript(bool ownLevel = true) {
         digests_.clear();
         failures_.clear();
         frames_ = 0;
         next_ = 0;
         SlotOverride<decltype(displayServices.dispPresent)> present{displayServices.dispPresent, frame};
-        SlotOverride<decltype(sessionRoutines.levelLoad)> level{sessionRoutines.levelLoad, TestLevel::load};
+        SlotOverride<decltype(sessionRoutines.levelLoad)> level{
+            sessionRoutines.levelLoad, ownLevel ? TestLevel::load : sessionRoutines.levelLoad.get()};
         const Result<uint32_t> ended = sessionRun(image_, 0, name_);
         EXPECT_TRUE(ended.has_value()) << std::hex << (ended ? 0u : ended.error()) << " frames " << frames_ << " flags " << sessionFlags;
         if (ended) {
@@ -194,6 +203,7 @@ protected:
     SlotOverride<decltype(objectTypeLinks.shotTypeById)> shots_{objectTypeLinks.shotTypeById, world_test::knownShot};
     SlotOverride<decltype(objectTypeLinks.effectTypeById)> effects_{objectTypeLinks.effectTypeById,
                                                                     world_test::knownEffect};
+    command_test::InstalledKept installed_;
     std::vector<uint8_t> image_;
     std::array<char16_t, 64> name_{};
     static inline std::vector<Step> script_;
@@ -243,6 +253,13 @@ TEST_F(SessionRunTest, ALevelStartsRunsTheScriptAndEndsOnLeave) {
         scripted = true;
     }
     ASSERT_TRUE(scripted);
+    // This small world has no placement rules of its own (the data set's
+    // level below places by the classes' rules).
+    SlotOverride<decltype(sessionCommandRoutines.findPlacement)> anywhere{
+        sessionCommandRoutines.findPlacement,
+        [](ViewRecord*, uint32_t, uint32_t, int32_t x, int32_t y, Angle16) -> std::optional<WorldPoint> {
+            return WorldPoint{x, y};
+        }};
     const auto first = runScript();
     ASSERT_FALSE(first.empty());
     // The ticks kept the clock's pace: one a frame, none while paused.
@@ -261,6 +278,186 @@ TEST_F(SessionRunTest, ALevelStartsRunsTheScriptAndEndsOnLeave) {
     std::copy_n(u"level\\small.lev", 15, name_.begin());
     const auto second = runScript();
     EXPECT_EQ(first, second);
+}
+
+// The sound device as a level sees it: numbered samples.
+struct Samples {
+    static inline uint32_t next = 0;
+    static inline uint32_t live = 0;
+    static Result<SoundObject> load(const void*, uint32_t) {
+        ++live;
+        return ++next;
+    }
+    static Result<> free(SoundObject) {
+        --live;
+        return {};
+    }
+};
+
+// The first unit on the view's list of the side, mobile or not.
+UnitRecord* firstUnitOf(uint32_t side, bool mobile) {
+    for (SceneNode* node = sessionView->activeHead; node != nullptr; node = node->next) {
+        if (node->kind != kNodeKindUnitPart) continue;
+        auto* lead = static_cast<ObjectRecord*>(node->owner);
+        if (lead == nullptr || lead->unit == nullptr || lead->unit->node != node) continue;
+        if (lead->unit->owner == side && (!mobile || lead->type->acceleration != 0)) return lead->unit;
+    }
+    return nullptr;
+}
+
+// Runs commands with fields out of range, for another side or its units,
+// and reports whether the world and every control block stayed as they were.
+bool hostileChangeNothing() {
+    using enum GameCommandNumber;
+    UnitRecord* theirs = firstUnitOf(2, false);
+    const uint32_t theirObject = objOffset(theirs->lead);
+    // The sender has only the other side's unit selected (it may look at
+    // it, not order it).
+    const Selection kept = local().selection;
+    local().selection = Selection{};
+    local().selection[5] = theirs;
+    const uint64_t before = worldDigest(sessionView);
+    const auto blocks = controlBlockStore;
+    const uint32_t flags = sessionFlags;
+    const GameCommand hostile[] = {
+        {gameCommandCode(0x9a0, 0), unitOffset(theirs) + 4, 0, 0},     // off a record boundary
+        {gameCommandCode(0x9a0, 0), 0x7ffffff1, 0, 0},                 // beyond the table
+        {gameCommandCode(0xbe0, 0), 8, 0, 1},                          // group 8
+        {gameCommandCode(0xbe0, 0), 0, 1, 2},                          // another side's groups
+        {gameCommandCode(0xfe0, 0), 2, game_data::unit_id::kJeep, 5},  // producing for side 2
+        {gameCommandCode(0x1030, 0), 2, game_data::unit_id::kJeep, 5},
+        {gameCommandCode(0x660, 0), 2, 1, 0},                          // speaking for side 2
+        {gameCommandCode(0x660, 0), 1, 9, 0},                          // toward no side
+        {gameCommandCode(0x16b0, 0), theirObject, 0, 0},               // another side's building
+        {gameCommandCode(0x1700, 0), theirObject, 3, 0},
+        {gameCommandCode(0x1700, 0), 0, 0x100, 0},                     // technology 256
+        {gameCommandCode(0x1770, 0), 0x200 | 40, 0, 0},                // chat position past the buffer
+        {gameCommandCode(0x310, 0), 0, kSessionQuit | kSessionMissionEnded, kSessionPaused},
+        {gameCommandCode(0x9a0, 3), unitOffset(theirs), 0, 0},         // a player without a block
+        {gameCommandCode(0xe70, 0), 0, 0, 0},                          // self-destruct of the selection
+        {gameCommandCode(0xd40, 0), 1000, 1000, 0},                    // its move
+        {gameCommandCode(0xde0, 0), 1000, 1000, 0},                    // its attack
+    };
+    for (const GameCommand& c : hostile) cmdExecute(c);
+    const bool same = worldDigest(sessionView) == before && sessionFlags == flags &&
+                      blocks == controlBlockStore;
+    local().selection = kept;
+    return same;
+}
+
+TEST_F(SessionRunTest, TheDataSetsSmallLevelRunsTheScriptTwiceAlike) {
+    game_data::writeDataFiles(".", game_data::levelDataFiles());
+    SlotOverride<decltype(soundServices.sndLoadSample)> load{soundServices.sndLoadSample, Samples::load};
+    SlotOverride<decltype(soundServices.sndFreeSample)> free{soundServices.sndFreeSample, Samples::free};
+    // The emitter table belongs to the view's start, once per program: kept
+    // between games.
+    cueState = CueState{};
+    ASSERT_TRUE(cueTableAlloc().has_value());
+    std::u16string levelName(game_data::kSmallLevel, game_data::kSmallLevel + std::strlen(game_data::kSmallLevel));
+    Result<LoadedFile> file = fileLoadSized(levelName.data());
+    ASSERT_TRUE(file.has_value());
+    image_.assign(static_cast<const uint8_t*>(file->data), static_cast<const uint8_t*>(file->data) + file->size);
+    fileUnload(file->data);
+    const Result<LevelFile> level = levelFileCheck(image_);
+    ASSERT_TRUE(level.has_value());
+
+    using enum GameCommandNumber;
+    static uint32_t pendingType = 0;
+    script_ = {
+        {cmdSelectUnit, 0, 0, 0, [] { return local().selection[0] == firstUnitOf(1, true); }, "select",
+         [] { return std::array<uint32_t, 3>{unitOffset(firstUnitOf(1, true)), 0, 0}; }},
+        {cmdMoveUnits, 0, 0, 0, [] { return (firstUnitOf(1, true)->orderFlags & kOrderMoving) != 0; }, "move",
+         [] {
+             const SceneNode* n = firstUnitOf(1, true)->node;
+             return std::array<uint32_t, 3>{static_cast<uint32_t>(n->world.t[0] + 3000),
+                                            static_cast<uint32_t>(n->world.t[1]), 0};
+         }},
+        {cmdAttackUnit, 0, 0, 0, [] { return firstUnitOf(1, true)->targetUnit == firstUnitOf(2, false); }, "attack",
+         [] { return std::array<uint32_t, 3>{unitOffset(firstUnitOf(2, false)), 0, 0}; }},
+        {cmdOrderUnits, 1, game_data::unit_id::kJeep, 2, [] { return playerWorld.records[1].queueCount >= 1; },
+         "produce"},
+        {cmdPickConstruction, 0, 0, 0, [] { return pendingType == 0 || local().placing != nullptr; },
+         "pick a construction",
+         [] {
+             const PlayerRecord& r = playerWorld.records[1];
+             pendingType = r.pendingCount > 0 ? r.pending[0]->id : 0;
+             return std::array<uint32_t, 3>{1, pendingType, 0};
+         }},
+        {cmdPlaceConstruction, 0, 0, 0, [] { return true; }, "build",
+         [] {
+             const SceneNode* n = firstUnitOf(1, false)->node;
+             return std::array<uint32_t, 3>{static_cast<uint32_t>(n->world.t[0] - 6000),
+                                            static_cast<uint32_t>(n->world.t[1] + 6000), 0};
+         }},
+        {cmdDiplomacyRequest, 1, 2, 0, [] { return playerRelation(1, 2) == kRelPactOffered; }, "ally"},
+        {cmdChatBegin, 0x200, 0, 0, [] { return local().chatState == 0x200; }, "chat to side 1"},
+        {cmdChatPiece, 0x6c6c6548, 0x0000216f, 0, [] { return local().chatBuffer[0] == 'H'; }, "chat"},
+        // Commands as a hostile peer would send them in the local player's
+        // name: none changes the world or the blocks.
+        {cmdSelectNone, 0, 0, 0, [] { return hostileChangeNothing(); }, "hostile commands"},
+        {cmdChangeSpeed, 1, 0, 0, [] { return gameSpeed == 2; }, "speed"},
+        {cmdTogglePause, 0, 0, 0, [] { return (sessionFlags & kSessionPaused) != 0; }, "pause"},
+        {cmdTogglePause, 0, 0, 0, [] { return (sessionFlags & kSessionPaused) == 0; }, "resume"},
+        {cmdLeaveGame, 0, 0, 0, [] { return (sessionFlags & kSessionQuit) != 0; }, "leave"},
+    };
+    const auto playing = [&] {
+        playerWorld = PlayerWorld{};
+        const uint32_t parties = std::min(level->word(lev::kPartyCount), kPlayerCount - 1);
+        for (uint32_t p = 1; p <= parties; ++p) playerWorld.PlayerStates[p] = kPlayerPlaying;
+        randSeed(1234);
+    };
+    const uint32_t freeBefore = *memoryServices.memFreeTotal();
+    playing();
+    const auto first = runScript(false);
+    EXPECT_EQ(*memoryServices.memFreeTotal(), freeBefore);
+    EXPECT_EQ(Samples::live, 0u);
+    ASSERT_GT(first.size(), 40u);
+    // The world moved: the digests are not all one.
+    EXPECT_NE(std::count(first.begin(), first.end(), first.front()), static_cast<std::ptrdiff_t>(first.size()));
+    std::copy_n(u"level\\small.lev", 15, name_.begin());
+    playing();
+    const auto second = runScript(false);
+    EXPECT_EQ(first, second);
+    cueState = CueState{};
+}
+
+TEST_F(SessionRunTest, EachEndingKeepsOrEmptiesTheMenusName) {
+    struct Case {
+        const char* what;
+        std::vector<Step> script;
+        bool ok;
+        bool nameKept;
+    };
+    using enum GameCommandNumber;
+    const Case cases[] = {
+        {"mission ended", {{cmdLeaveGame, kLeaveMissionEnded, 0, 0, nullptr, ""}}, true, true},
+        {"game over", {{cmdSessionFlags, 0, 0, 0, [] {
+                            sessionFlags |= kSessionGameOver;
+                            return true;
+                        }, ""}}, true, false},
+        {"no window left", {{cmdSelectNone, 0, 0, 0, [] {
+                                 winCloseAll();
+                                 return true;
+                             }, ""}}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::copy_n(u"level\\small.lev", 15, name_.begin());
+        script_ = c.script;
+        digests_.clear();
+        frames_ = 0;
+        next_ = 0;
+        SlotOverride<decltype(displayServices.dispPresent)> present{displayServices.dispPresent, frame};
+        SlotOverride<decltype(sessionRoutines.levelLoad)> level{sessionRoutines.levelLoad, TestLevel::load};
+        const Result<uint32_t> ended = sessionRun(image_, 0, name_);
+        EXPECT_EQ(ended.has_value(), c.ok);
+        if (!ended) {
+            EXPECT_EQ(ended.error(), kErrSessionNoWindow);
+        }
+        EXPECT_EQ(name_[0] != u'\0', c.nameKept);
+        EXPECT_EQ(panelWindow, nullptr);
+        EXPECT_EQ(guiState.frameHookLock, nullptr);
+    }
 }
 
 TEST_F(SessionRunTest, AStartFailingAtAnyStepLeavesNothingBehind) {

@@ -5,9 +5,11 @@
 #pragma once
 
 #include "support/slot_override.h"
+#include "world/effects.h"
 #include "world/node_pool.h"
 #include "world/object_walks.h"
 #include "world/players.h"
+#include "world/speed_control.h"
 #include "world/unit_think.h"
 #include "world/world_fixture.h"
 
@@ -23,7 +25,7 @@ inline constexpr uint32_t kHull = 10;
 inline constexpr uint32_t kTurret = 11;
 inline constexpr uint32_t kGun = 12;
 
-// Every slot unitInstallRoutines fills, kept and put back.
+// Every slot unitInstallRoutines and the level load fill, kept and put back.
 class InstalledUnitRoutines {
 public:
     InstalledUnitRoutines() { unitInstallRoutines(); }
@@ -47,6 +49,9 @@ private:
     Keep<decltype(unitRoutines.objEnergyDemand)> energy_{unitRoutines.objEnergyDemand};
     Keep<decltype(unitTypeRoutines.unitTypeAvailableTo)> available_{unitTypeRoutines.unitTypeAvailableTo};
     Keep<decltype(playerRoutines.unitApplyUpgrades)> upgrades_{playerRoutines.unitApplyUpgrades};
+    Keep<decltype(unitLookRoutines.playerInPlay)> inPlay_{unitLookRoutines.playerInPlay};
+    Keep<decltype(effectRoutines.levelSample)> sample_{effectRoutines.levelSample};
+    Keep<decltype(motionRoutines.sampleEmitter)> emitter_{motionRoutines.sampleEmitter};
 };
 
 class Tank : public world_test::World {

@@ -10,6 +10,7 @@
 #include "platform/map_record.h"
 #include "world/area_map.h"
 #include "world/fog_of_war.h"
+#include "world/game_clock.h"
 #include "world/think_fixture.h"
 #include "world/unit_orders.h"
 
@@ -112,6 +113,9 @@ TEST_F(UnitThink, AUnitOfPlayerZeroRevealsNothing) {
 }
 
 TEST_F(UnitThink, AHeldUnitIsReleasedInTheFirstTickAfterItsDockLinkIsCleared) {
+    // The drive would end the link itself once the two stand apart.
+    using ThinkSlot = std::remove_reference_t<decltype(objectClassMethods.clsThink[1])>;
+    SlotOverride<ThinkSlot> still{objectClassMethods.clsThink[1], clsNoAction};
     UnitRecord* unit = create(0);
     UnitRecord* producer = create(0, 9000, -9000);
     unit->orderFlags |= kOrderHeld;
@@ -145,6 +149,22 @@ TEST_F(UnitThink, TheThinkRoutineRunsTheTreeWalk) {
     unit->lead->flags |= kObjDestroyed;
     nodeDispatch(nodeKindMethods.think, &view, unit->node);
     EXPECT_NE(gunOf(unit)->flags & kObjDestroyed, 0u);
+}
+
+TEST_F(UnitThink, TheSimulationTickReachesEveryUnitsThinkRoutine) {
+    UnitRecord* first = create(0);
+    UnitRecord* second = create(0, 9000, -9000);
+    first->pathRetry = 5;
+    second->pathRetry = 3;
+    LockWord lock = 0;
+    const TickSession kept = tickSession;
+    tickSession = TickSession{.gameLock = &lock, .view = &view};
+    simClock.tickCountdown = 0;
+    simClock.tickFrameBalance = 0;
+    tickRun();
+    tickSession = kept;
+    EXPECT_EQ(first->pathRetry, 4);
+    EXPECT_EQ(second->pathRetry, 2);
 }
 
 TEST_F(UnitThink, TheVisibilityStateFollowsTheLocalPlayersCellsAndARecycledLeadFades) {
