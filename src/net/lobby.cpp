@@ -13,6 +13,7 @@
 #include "menus/menu_handlers.h"
 #include "menus/menu_pages.h"
 #include "menus/menu_state.h"
+#include "net/file_transfer.h"
 #include "net/packet_layer.h"
 #include "net/setup_exchange.h"
 #include "platform/file_loaders.h"
@@ -226,6 +227,17 @@ bool lobbyLoadPortrait(const char16_t* name, PortraitBlock* block) {
     return fits;
 }
 
+void lobbyTakeSettings() {
+    LobbyState& l = lobbyState;
+    l.maxPlayers = lobbyClampPlayers(settingGet(kSettingMaxPlayers, kLobbyPlayersDefault));
+    const auto* name = static_cast<const char16_t*>(settingGetBytes(kSettingPlayerName, nullptr, 40));
+    if (name != nullptr) lobbyTakeText(reinterpret_cast<const uint8_t*>(name), kParticipantNameUnits,
+                                       l.playerName.data(), kParticipantNameUnits);
+    const auto* game = static_cast<const char16_t*>(settingGetBytes(kSettingGameName, nullptr, 40));
+    if (game != nullptr) lobbyTakeText(reinterpret_cast<const uint8_t*>(game), kParticipantNameUnits,
+                                       l.gameName.data(), kParticipantNameUnits);
+}
+
 void lobbyAlone() {
     participantCount.store(1);
     localPlayerIndex = 0;
@@ -274,6 +286,7 @@ void lobbyOpenNetworkPage() {
         return;
     }
     netProviderState.selected = provider;
+    lobbyTakeSettings();
     (void)netServices.netAddrFromText(u"", &l.queryAddress);
     std::u16string name;
     if (char* found = quotedSwitch("NAME=\"", &name, kParticipantNameUnits - 1)) {
@@ -819,6 +832,31 @@ void onRefresh(GuiEventValue) { lobbyRefresh(); }
 void onKick(GuiEventValue) { lobbyKickSelected(); }
 void onMessages(GuiEventValue) {}
 
+Slot<bool()>::Routine choicePageAfterData = nullptr;
+
+// The choice page waits in a network group until every machine has the
+// shared data: a client takes the participant data block once it is in.
+bool choicePageWait() {
+    if ((netMode & kNetModeNetwork) != 0) {
+        bool missing = false;
+        for (uint32_t i = 0; i < std::min(participantCount.load(), kMaxParticipants); ++i) {
+            missing = missing || (participants[i].portraitBits & kPortraitDataComplete) == 0;
+        }
+        if (missing) {
+            if ((netMode & kNetModeClient) != 0) {
+                if (const std::optional<TransferBlock> block = packetTransferDone()) {
+                    (void)lobbyTakeParticipantData(block->data, block->size);
+                    menuCmdPost(MenuCommandNumber::menuCmdDataComplete, 0, 0, 0);
+                    (void)memoryServices.memFree(block->data);
+                    packetTransferReset();
+                }
+            }
+            return false;
+        }
+    }
+    return choicePageAfterData != nullptr ? choicePageAfterData() : true;
+}
+
 }  // namespace
 
 void lobbyInstall() {
@@ -826,6 +864,11 @@ void lobbyInstall() {
     menuStateRoutines.lobbyStep.set(lobbyStep);
     menuStateRoutines.lobbyWatchdog.set(lobbyWatchdog);
     packetRoutines.pingReply.set(pingReply);
+    if (!menuStateRoutines.showChoicePage.holds(choicePageWait)) {
+        choicePageAfterData = menuStateRoutines.showChoicePage.get();
+        menuStateRoutines.showChoicePage.set(choicePageWait);
+    }
+    menuCommandRoutines.armTransfer.set(packetTransferArm);
     const auto set = [](uint32_t code, EventRoutine routine) { menuEvents[code - 0x2000] = routine; };
     set(0x2000, onLeave);
     set(0x2001, onHostSetup);
@@ -837,12 +880,4 @@ void lobbyInstall() {
     set(0x200a, onRefresh);
     set(0x200b, onKick);
     set(0x200e, onMessages);
-    LobbyState& l = lobbyState;
-    l.maxPlayers = lobbyClampPlayers(settingGet(kSettingMaxPlayers, kLobbyPlayersDefault));
-    const auto* name = static_cast<const char16_t*>(settingGetBytes(kSettingPlayerName, nullptr, 40));
-    if (name != nullptr) lobbyTakeText(reinterpret_cast<const uint8_t*>(name), kParticipantNameUnits,
-                                       l.playerName.data(), kParticipantNameUnits);
-    const auto* game = static_cast<const char16_t*>(settingGetBytes(kSettingGameName, nullptr, 40));
-    if (game != nullptr) lobbyTakeText(reinterpret_cast<const uint8_t*>(game), kParticipantNameUnits,
-                                       l.gameName.data(), kParticipantNameUnits);
 }

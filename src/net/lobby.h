@@ -177,6 +177,9 @@ void lobbyBrowseListDrop();
 void lobbyHostExpireClients();
 void lobbyClientWatchdog();
 
+// The player limit, the player name and the game name from the settings.
+void lobbyTakeSettings();
+
 // The one participant of single play: count 1, index 0, record 0's name, id
 // and bits cleared.
 void lobbyAlone();

@@ -437,7 +437,8 @@ bool lobbyPackParticipantData() {
 void lobbyDropParticipantData() {
     LobbyState& l = lobbyState;
     if (l.dataBlock == nullptr) return;
-    packetOfferData(nullptr, 0);
+    // Only our own offer is withdrawn: a later one (the catalogue) stays.
+    if (netTransferState.offered == l.dataBlock) packetOfferData(nullptr, 0);
     (void)memoryServices.memFree(l.dataBlock);
     l.dataBlock = nullptr;
     l.dataBlockSize = 0;

@@ -29,6 +29,7 @@
 #include "host/trace.h"
 #include "host/window.h"
 #include "menus/game_shell.h"
+#include "net/lobby.h"
 #include "net/menu_peers.h"
 #include "platform/app_state.h"
 #include "platform/entry/app_main.h"
@@ -206,6 +207,7 @@ void scriptedShell() {
 int main(int argc, char** argv) {
     appTakeCommandLine(argc, argv);
     menuPeersInstall();
+    lobbyInstall();
     appSetShellRoutine(scriptedShell);
     velmoraMain();
 }
