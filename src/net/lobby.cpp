@@ -372,6 +372,7 @@ void lobbyCreateSession() {
     netMode |= kNetModeHost;
     l.startRequest = 0;
     l.menuSlots = {};
+    host::trace("lobby:hosting");
 }
 
 void lobbyOpenHostPage() {
@@ -513,9 +514,14 @@ void lobbyStart() {
     for (uint32_t i = 0; i < count; ++i) {
         participants[i].readiness = 0;
         participants[i].extraChoice = 0;
+        // No set-up turn goes out before each client's first set-up slot
+        // shows it has seen the start.
+        participants[i].delivered = i == 0 ? 1 : 0;
+        l.inSetup[i] = i == 0;
     }
     l.portraitCountdown = kPortraitRepeatTurns;
     simClock.turnLength = l.turnLength;
+    host::trace("lobby:start " + std::to_string(count) + " seed " + std::to_string(randSharedState()));
     menuCmdIssue(MenuCommandNumber::menuCmdGoHotspot, 1, 0, 0);
 }
 
@@ -574,6 +580,7 @@ void lobbyClientHandleReply(const uint8_t* message, const NetAddress& sender) {
         netMode |= kNetModeClient;
         l.lobbyCount = 0;
         l.clientRows = {};
+        host::trace("lobby:joined " + std::to_string(id));
     }
 }
 
@@ -624,6 +631,9 @@ void lobbyHostSendState() {
     if (l.startRequest != 0) {
         subState() = 4;
         l.startRequest = 0;
+        // The start's own commands go out as the first set-up turn, which
+        // is repeated until every client has it; a relayed turn is not.
+        return;
     }
     lobbyHostRelayStep();
 }
@@ -678,6 +688,7 @@ void lobbyHostHandleMessage(const uint8_t* message, const NetAddress& sender) {
         storeLe32(m.data() + 0x14, l.turnLength);
         packetSend(m.data(), sender);
         ++l.lobbyCount;
+        host::trace("lobby:count " + std::to_string(l.lobbyCount));
         return;
     }
     if (kind == kKindKeepAlive) {
@@ -707,6 +718,7 @@ void lobbyHostExpireClients() {
         l.menuSlots[l.lobbyCount - 1] = {};
         --l.lobbyCount;
         participantCount.store(std::min(participantCount.load(), l.lobbyCount));
+        host::trace("lobby:count " + std::to_string(l.lobbyCount));
     }
     lobbyListSelectionChanged(l.hostListSelection);
 }
@@ -751,6 +763,7 @@ void lobbyClientHandleMessage(const uint8_t* message, const NetAddress& sender) 
                 p.extraChoice = 0;
                 p.portraitBits = 0;
             }
+            host::trace("lobby:setup " + std::to_string(l.expectedParticipants));
             lobbyClientSendSetupSlot();
         }
         return;
@@ -770,7 +783,12 @@ bool lobbyStep(uint32_t sub) {
     switch (sub) {
         case 1:
             if (lowNibble) lobbyBroadcastQuery();
-            while (const auto m = packetNext()) lobbyClientHandleReply(m->message, m->sender);
+            // The acceptance ends browsing: what follows it in the queue (the
+            // host's first lobby rows, perhaps its start) is the joined state's.
+            while (const auto m = packetNext()) {
+                lobbyClientHandleReply(m->message, m->sender);
+                if (subState() != 1) break;
+            }
             return false;
         case 2:
             lobbyHostSendState();

@@ -117,6 +117,9 @@ struct LobbyState {
     CommandSlot clientSlot{};
     std::array<uint8_t, kCommandSlotSize> clientSlotMessage{};
     uint32_t expectedParticipants = 0;
+    // Host: which records sent a set-up slot since the start (the others are
+    // sent the start again instead of turns they could not yet take).
+    std::array<bool, kMaxParticipants> inSetup{};
     uint32_t portraitCountdown = 0;
     uint8_t* dataBlock = nullptr;  // the packed ParticipantDataBlock offered (memAlloc)
     uint32_t dataBlockSize = 0;

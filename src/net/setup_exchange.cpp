@@ -4,6 +4,9 @@
 #include <array>
 #include <vector>
 
+#include <string>
+
+#include "host/trace.h"
 #include "menus/menu_command.h"
 #include "menus/menu_handlers.h"
 #include "menus/menu_state.h"
@@ -121,10 +124,28 @@ void takeRecord(const uint8_t* m, uint32_t n) {
 void removeRecord(uint32_t index) {
     LobbyState& l = lobbyState;
     const uint32_t count = used();
-    for (uint32_t i = index + 1; i < count; ++i) l.menuSlots[i - 1] = l.menuSlots[i];
+    for (uint32_t i = index + 1; i < count; ++i) {
+        l.menuSlots[i - 1] = l.menuSlots[i];
+        l.inSetup[i - 1] = l.inSetup[i];
+    }
     l.menuSlots[count - 1] = {};
+    l.inSetup[count - 1] = false;
     participantRemove(index);
     lobbyState.lobbyCount = used();
+}
+
+// The start as the lobby announced it, to a client that has not answered it.
+void sendStartAgain(const NetAddress& to) {
+    const uint32_t count = used();
+    std::array<uint8_t, kLobbyStateBytes> m{};
+    storeLe32(m.data() + kPacketKind, kKindLobbyState);
+    storeLe32(m.data() + kStateStart, count);
+    storeLe32(m.data() + kStateRow, 0);
+    storeLe32(m.data() + kStateCount, count);
+    storeLe32(m.data() + kStateId, participants[0].id);
+    storeLeChars(m.data() + kStateName, participants[0].name, kParticipantNameUnits);
+    storeLeChars(m.data() + kStatePing, participants[0].pingText, 14);
+    packetSend(m.data(), to);
 }
 
 void portraitStep() {
@@ -213,6 +234,7 @@ void lobbyHostHandleSetup(const uint8_t* message, const NetAddress& sender) {
         const auto slot = menuCmdReadClientSlot(messageOf(message), p.id);
         if (!slot) return;
         if (slot->header.sequence == l.menuSlots[index].header.sequence) return;
+        l.inSetup[index] = true;
         p.delivered = 1;
         l.menuSlots[index] = *slot;
         return;
@@ -246,7 +268,9 @@ bool lobbyHostSetupTurn() {
     for (uint32_t i = 1; i < count; ++i) everyone = everyone && participants[i].delivered != 0;
     if (!everyone) {
         for (uint32_t i = 1; i < count; ++i) {
-            if (participants[i].delivered == 0) {
+            if (participants[i].delivered == 0 && !l.inSetup[i]) {
+                sendStartAgain(participants[i].address);
+            } else if (participants[i].delivered == 0) {
                 if (l.menuTurnSlots != 0) packetSend(l.menuTurn.data(), participants[i].address);
             } else {
                 sendHeaderOnly(kKindMenuPoll, participants[i].address);
@@ -279,6 +303,7 @@ void lobbyHostSetupWatchdog() {
             continue;
         }
         lobbyShowNetText(kTextParticipantRemoved, p.name);
+        host::trace("lobby:removed " + std::to_string(p.id));
         removed[removedCount++] = p.id;
         removeRecord(i);
     }
@@ -328,6 +353,7 @@ bool lobbyClientHandleSetup(const uint8_t* message, const NetAddress& sender) {
         const uint32_t index = participantFind(loadLe32(message + kPacketPayload));
         if (index == 0 || index >= used()) return false;
         lobbyShowNetText(kTextParticipantRemoved, participants[index].name);
+        host::trace("lobby:peer-left " + std::to_string(participants[index].id));
         participantRemove(index);
         if (l.expectedParticipants > 0) --l.expectedParticipants;
         return false;
@@ -339,6 +365,8 @@ bool lobbyClientHandleSetup(const uint8_t* message, const NetAddress& sender) {
         randUseShared();
         takeRecord(message, n);
         participantCount.store(n + 1);
+        if (n == 0) host::trace("lobby:seed " + std::to_string(loadLe32(message + 0x50)));
+        host::trace("lobby:record " + std::to_string(n));
         lobbyShowNetText(kTextRecordArrived, participants[n].name);
         return false;
     }
@@ -431,6 +459,7 @@ bool lobbyPackParticipantData() {
     lobbyState.dataBlock = out;
     lobbyState.dataBlockSize = *packed + 4;
     packetOfferData(out, lobbyState.dataBlockSize);
+    host::trace("lobby:shared-data " + std::to_string(plain.size()));
     return true;
 }
 

@@ -366,6 +366,25 @@ TEST_F(Lobby, TheSetUpReachesEveryMachine) {
     m(0).as([] { lobbyDropParticipantData(); });
 }
 
+TEST_F(Lobby, AClientThatMissedTheStartIsToldAgain) {
+    ASSERT_NO_FATAL_FAILURE(gather(2));
+    m(0).as([] { lobbyStart(); });
+    run(300, {true, true, false});
+    // Everything the host sent machine 2 meanwhile is lost.
+    m(2).as([] {
+        std::array<uint8_t, 2048> buffer{};
+        NetAddress from{};
+        while (receiveThrough(buffer.data(), static_cast<uint32_t>(buffer.size()), &from)) {
+        }
+    });
+    run(3000);
+    EXPECT_EQ(m(2).subState(), 5u);
+    EXPECT_EQ(m(2).count(), 3u);
+    EXPECT_EQ(m(0).count(), 3u);
+    for (size_t i = 1; i < 3; ++i) EXPECT_EQ(m(i).ran, m(0).ran) << i;
+    m(0).as([] { lobbyDropParticipantData(); });
+}
+
 TEST_F(Lobby, PortraitsArePulledChunkByChunk) {
     ASSERT_NO_FATAL_FAILURE(gather(1));
     PortraitBlock picture{};
