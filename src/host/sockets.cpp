@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "host/backend.h"
 #include "host/faults.h"
@@ -71,6 +72,10 @@ struct State {
     std::vector<uint32_t> addresses;
     std::map<std::string, uint32_t> names;
     WsaBlockingHook hook = nullptr;
+    // The fault "lossy-network": its draws and the datagram held back.
+    uint32_t lossState = 0x2906;
+    std::vector<char> heldDatagram;
+    SocketAddress heldTo{};
 };
 
 State& state() {
@@ -391,12 +396,38 @@ int32_t wsSendTo(Socket handle, const char* buffer, int32_t length, int32_t flag
     if (to->family != kAfInet) return failSocket(kWsaFamilyNotSupported);
     if (flags != 0) return failSocket(kWsaOpNotSupported);
     if (length > kMaxDatagram) return failSocket(kWsaMsgSize);
-    if (headlessNetwork()) return virtualSend(s, *record, buffer, length, *to);
+    // The fault "lossy-network": one datagram in ten is lost on the way and
+    // one in ten is held back and goes out behind the next one, as a busy
+    // network loses and reorders them (the sender sees them all sent).
+    std::vector<char> held;
+    SocketAddress heldTo{};
+    if (fault("lossy-network")) {
+        s.lossState = s.lossState * 1103515245u + 12345u;
+        const uint32_t draw = (s.lossState >> 16) % 10;
+        if (draw == 0) return length;
+        if (draw == 1 && s.heldDatagram.empty()) {
+            s.heldDatagram.assign(buffer, buffer + length);
+            s.heldTo = *to;
+            return length;
+        }
+        held.swap(s.heldDatagram);
+        heldTo = s.heldTo;
+    }
+    if (headlessNetwork()) {
+        const int32_t sent = virtualSend(s, *record, buffer, length, *to);
+        if (!held.empty()) (void)virtualSend(s, *record, held.data(), static_cast<int32_t>(held.size()), heldTo);
+        return sent;
+    }
     const int fd = record->fd;
     lock.unlock();  // the system call may wait; other sockets go on meanwhile
     const sockaddr_in posix = toPosix(*to);
     const ssize_t sent = ::sendto(fd, buffer, static_cast<size_t>(length), MSG_NOSIGNAL,
                                   reinterpret_cast<const sockaddr*>(&posix), sizeof posix);
+    if (!held.empty()) {
+        const sockaddr_in later = toPosix(heldTo);
+        (void)::sendto(fd, held.data(), held.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&later),
+                       sizeof later);
+    }
     if (sent < 0) return failSocket(errnoToWsa(errno));
     return static_cast<int32_t>(sent);
 }
@@ -659,6 +690,8 @@ void virtualNetworkReset() {
     s.startups = 0;
     s.hook = nullptr;
     s.nextEphemeral = kFirstEphemeralPort;
+    s.lossState = 0x2906;
+    s.heldDatagram.clear();
     s.arrived.notify_all();
 }
 

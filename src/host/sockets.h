@@ -16,7 +16,9 @@
 // resolve through the table of // virtualNetworkSetHostName.
 // VELMORA_REAL_SOCKETS (set and not "0") keeps the real back end's sockets
 // in a headless run: copies of the program, each in a network namespace of
-// its own, then find each other with no window.
+// its own, then find each other with no window. The fault "lossy-network"
+// (host/faults.h) loses one datagram in ten and sends one in ten behind the
+// next, on either back end.
 //
 // Both back ends keep the library's rules: every call but the byte-order and
 // address-text ones fails with kWsaNotInitialised before WSAStartup, a

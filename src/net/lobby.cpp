@@ -439,6 +439,7 @@ void lobbySendJoinRequest() {
     const bool portrait = lobbyLoadPortrait(l.playerName.data(), &l.portrait);
     storeLe16(m.data() + 0x3e, portrait ? 1 : 0);
     packetSend(m.data(), hostAddress);
+    l.joinPending = true;
 }
 
 void lobbyQueryAddress(const char16_t* text) {
@@ -452,6 +453,7 @@ void lobbyQueryAddress(const char16_t* text) {
 }
 
 void lobbyBrowse() {
+    lobbyState.joinPending = false;
     menuShowPage(kMenuPageProviders);
     subState() = 1;
     emptySessionList();
@@ -580,6 +582,7 @@ void lobbyClientHandleReply(const uint8_t* message, const NetAddress& sender) {
         netMode |= kNetModeClient;
         l.lobbyCount = 0;
         l.clientRows = {};
+        l.joinPending = false;
         host::trace("lobby:joined " + std::to_string(id));
     }
 }
@@ -662,6 +665,16 @@ void lobbyHostHandleMessage(const uint8_t* message, const NetAddress& sender) {
         return;
     }
     if (kind == kKindJoinRequest) {
+        // A request repeated because its answer was lost gets the same id
+        // again, not a second record.
+        if (const uint32_t known = lobbyClientOf(message, sender); known != 0) {
+            std::array<uint8_t, kPacketUnitBytes> m{};
+            storeLe32(m.data() + kPacketKind, kKindJoinAccepted);
+            storeLe32(m.data() + 0x10, participants[known].id);
+            storeLe32(m.data() + 0x14, l.turnLength);
+            packetSend(m.data(), sender);
+            return;
+        }
         const uint32_t most = std::min(l.maxPlayers, kMaxParticipants);
         if (l.lobbyCount >= most) return;
         Participant& p = participants[l.lobbyCount];
@@ -783,6 +796,8 @@ bool lobbyStep(uint32_t sub) {
     switch (sub) {
         case 1:
             if (lowNibble) lobbyBroadcastQuery();
+            // A join request or its answer may be lost: it is asked again.
+            if (!lowNibble && lobbyState.joinPending) lobbySendJoinRequest();
             // The acceptance ends browsing: what follows it in the queue (the
             // host's first lobby rows, perhaps its start) is the joined state's.
             while (const auto m = packetNext()) {

@@ -102,6 +102,8 @@ struct LobbyState {
     // A command-line join: the host's machine id is learnt from its first
     // answer from hostAddress.
     bool hostIdPending = false;
+    // A join request is out and not yet answered.
+    bool joinPending = false;
     // The pages' controls the lobby enables.
     bool hostSetupEnabled = false;
     bool joinEnabled = false;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/faults.h"
 #include "menus/menu_command.h"
 #include "menus/menu_state.h"
 #include "net/file_transfer.h"
@@ -382,6 +383,25 @@ TEST_F(Lobby, AClientThatMissedTheStartIsToldAgain) {
     EXPECT_EQ(m(2).count(), 3u);
     EXPECT_EQ(m(0).count(), 3u);
     for (size_t i = 1; i < 3; ++i) EXPECT_EQ(m(i).ran, m(0).ran) << i;
+    m(0).as([] { lobbyDropParticipantData(); });
+}
+
+TEST_F(Lobby, TheGroupGathersAndSetsUpOverALossyNetwork) {
+    host::setFault("lossy-network", true);
+    ASSERT_NO_FATAL_FAILURE(gather(2));
+    m(0).as([] { lobbyStart(); });
+    run(6000);
+    m(1).as([] { menuCmdPost(N::menuCmdToggleExtra, 4, 0, 0); });
+    run(3000);
+    host::setFault("lossy-network", false);
+    for (size_t i = 1; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(m(i).subState(), 5u);
+        EXPECT_EQ(m(i).count(), 3u);
+        EXPECT_EQ(m(i).ran, m(0).ran);
+    }
+    EXPECT_EQ(m(0).count(), 3u);
+    EXPECT_EQ(m(0).ran.back(), (Ran{0x440, 1, 4}));
     m(0).as([] { lobbyDropParticipantData(); });
 }
 

@@ -6,7 +6,11 @@
 # shared seed and the host offers the shared data; then one client is
 # killed and the other two go on without it.
 #
-#   three_machines.sh <velmora_menu_script> <make_data_set> [seconds]
+#   three_machines.sh <velmora_menu_script> <make_data_set> [seconds] [lossy]
+#
+# With "lossy" every copy loses one datagram in ten and sends one in ten
+# behind the next (the host's fault "lossy-network"). A fourth machine, not
+# the host, sends cut and random datagrams at the others all along.
 #
 # Everything happens inside a private network and mount namespace of the
 # script itself (unshare), so nothing of the machine's own network changes
@@ -16,6 +20,8 @@ set -u
 program=$(realpath "${1:?program}")
 maker=$(realpath "${2:?make_data_set}")
 seconds=${3:-60}
+faults=""
+[ "${4:-}" = "lossy" ] && faults="lossy-network"
 
 if [ -z "${VELMORA_NETNS_INSIDE:-}" ]; then
     if ! unshare --net --mount true 2>/dev/null || ! command -v ip >/dev/null; then
@@ -34,7 +40,7 @@ mount -t tmpfs none /run/netns
 ip link set lo up
 ip link add lobby0 type bridge
 ip link set lobby0 up
-for i in 1 2 3; do
+for i in 1 2 3 4; do
     ip netns add m$i
     ip link add v$i type veth peer name e$i
     ip link set v$i master lobby0 up
@@ -52,7 +58,7 @@ for i in 1 2 3; do cp -r "$work/data" "$work/m$i"; done
 run() {  # machine, script, switches...
     local i=$1 script=$2
     shift 2
-    (cd "$work/m$i" && mkdir -p "$work/run$i" && exec ip netns exec m$i env VELMORA_RUNTIME_DIR="$work/run$i" VELMORA_HEADLESS=1 VELMORA_REAL_SOCKETS=1 \
+    (cd "$work/m$i" && mkdir -p "$work/run$i" && exec ip netns exec m$i env VELMORA_RUNTIME_DIR="$work/run$i" VELMORA_HEADLESS=1 VELMORA_REAL_SOCKETS=1 VELMORA_FAULTS="$faults" \
         SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy VELMORA_TRACE="$work/trace$i" VELMORA_SCRIPT="$script" \
         "$program" /NOINTRO /IP=\"10.29.0.$i\" "$@" >"$work/out$i" 2>&1) &
     pids[$i]=$!
@@ -64,6 +70,15 @@ run 1 "wait lobby:count 3; event 2006; wait lobby:shared-data; wait lobby:remove
 sleep 1
 run 2 "wait lobby:record 2; $hold" /CLIENT=\"10.29.0.1\" /NAME=\"Ann\"
 run 3 "wait lobby:record 2; $hold" /CLIENT=\"10.29.0.1\" /NAME=\"Bob\"
+
+# The hostile machine: datagrams of every length up to 300 bytes, random
+# bytes, to each copy and to everyone.
+ip netns exec m4 bash -c 'while :; do
+    for to in 10.29.0.1 10.29.0.2 10.29.0.3 255.255.255.255; do
+        head -c $((RANDOM % 300 + 1)) /dev/urandom >/dev/udp/$to/929 2>/dev/null || true
+    done
+    sleep 0.01
+done' &
 
 has() { grep -q "^$2" "$work/trace$1" 2>/dev/null; }
 waitFor() {  # machine, trace prefix
@@ -102,4 +117,7 @@ waitFor 2 "lobby:peer-left $gone"
 for i in 1 2; do
     if ! kill -0 "${pids[$i]}" 2>/dev/null; then echo "FAIL: machine $i stopped"; tail -20 "$work/out$i"; exit 1; fi
 done
-echo "PASS: three machines found the session, joined, set up with one seed; a killed client was removed"
+for i in 1 2; do
+    if grep -q "^exit:" "$work/trace$i"; then echo "FAIL: machine $i ended"; exit 1; fi
+done
+echo "PASS${faults:+ ($faults)}: three machines found the session, joined, set up with one seed; a killed client was removed"
