@@ -18,6 +18,7 @@
 #include "net/setup_exchange.h"
 #include "platform/file_loaders.h"
 #include "platform/le_bytes.h"
+#include "platform/locks.h"
 #include "platform/markup_text.h"
 #include "platform/options.h"
 #include "platform/random.h"
@@ -677,6 +678,9 @@ void lobbyHostHandleMessage(const uint8_t* message, const NetAddress& sender) {
         }
         const uint32_t most = std::min(l.maxPlayers, kMaxParticipants);
         if (l.lobbyCount >= most) return;
+        // The receive task reads the records (ping replies, transfer
+        // requests): a new one is written under the packet lock.
+        lockAcquire(&netPacketState.lock);
         Participant& p = participants[l.lobbyCount];
         p = Participant{};
         p.headerKind = kind;
@@ -695,6 +699,7 @@ void lobbyHostHandleMessage(const uint8_t* message, const NetAddress& sender) {
         p.id = id;
         p.delivered = 1;
         p.portraitBits = loadLe16(message + 0x3e) & 0xff & kPortraitHas;
+        lockRelease(&netPacketState.lock);
         std::array<uint8_t, kPacketUnitBytes> m{};
         storeLe32(m.data() + kPacketKind, kKindJoinAccepted);
         storeLe32(m.data() + 0x10, id);
@@ -723,6 +728,7 @@ void lobbyHostExpireClients() {
             ++i;
             continue;
         }
+        lockAcquire(&netPacketState.lock);
         for (uint32_t k = i + 1; k < l.lobbyCount; ++k) {
             participants[k - 1] = participants[k];
             l.menuSlots[k - 1] = l.menuSlots[k];
@@ -731,6 +737,7 @@ void lobbyHostExpireClients() {
         l.menuSlots[l.lobbyCount - 1] = {};
         --l.lobbyCount;
         participantCount.store(std::min(participantCount.load(), l.lobbyCount));
+        lockRelease(&netPacketState.lock);
         host::trace("lobby:count " + std::to_string(l.lobbyCount));
     }
     lobbyListSelectionChanged(l.hostListSelection);

@@ -549,10 +549,16 @@ TEST_F(Lobby, TheLobbyTakesNoMoreThanItsLimit) {
             EXPECT_EQ(lobbyState.lobbyCount, limit);
             EXPECT_EQ(participants[limit - 1].id, limit - 1);
             EXPECT_EQ(participants[1].timeOut, kLobbyTimeOut);
-            // A full lobby answers "may not join".
-            auto query = message(kKindSessionQuery, kMachineIdMarker | 0x99);
-            storeLe32(query.data() + kPacketPayload, kLobbyProtocol);
-            lobbyHostHandleMessage(query.data(), netAddress("10.0.0.3", kLobbyPort));
+            // The host's own row cannot be kicked; a client's can.
+            lobbyListSelectionChanged(0);
+            EXPECT_FALSE(lobbyState.kickEnabled);
+            lobbyKickSelected();
+            EXPECT_EQ(lobbyState.lobbyCount, limit);
+            lobbyListSelectionChanged(1);
+            EXPECT_TRUE(lobbyState.kickEnabled);
+            lobbyKickSelected();
+            EXPECT_EQ(lobbyState.lobbyCount, limit - 1);
+            EXPECT_EQ(participants[1].id, 2u);
         });
         machines_.clear();
     }
