@@ -253,16 +253,16 @@ void lobbyShowNetText(uint32_t textId, const char16_t* name) {
 
 // ---- Pages ------------------------------------------------------------------------------
 
+namespace {
+void createSession(bool loadPortrait);
+}  // namespace
+
 void lobbyOpenNetworkPage() {
     LobbyState& l = lobbyState;
     if (subState() == 2) {
-        // Hosting: the session starts again with the host alone.
-        l.lobbyCount = 1;
-        participantCount.store(1);
-        localPlayerIndex = 0;
-        l.startRequest = 0;
-        l.kickEnabled = false;
-        menuShowPage(kMenuPageLobby);
+        // Hosting: the session starts again with the host alone; its
+        // portrait is the one already loaded.
+        createSession(false);
         return;
     }
     if (subState() == 3) {
@@ -347,8 +347,13 @@ void lobbyHostSetup() {
     if (valid == 3) lobbyCreateSession();
 }
 
-void lobbyCreateSession() {
+void lobbyCreateSession() { createSession(true); }
+
+namespace {
+
+void createSession(bool loadPortrait) {
     LobbyState& l = lobbyState;
+    const Participant before = participants[0];
     l.kickEnabled = false;
     menuShowPage(kMenuPageLobby);
     subState() = 2;
@@ -360,7 +365,10 @@ void lobbyCreateSession() {
     copyName(l.playerName.data(), p.name);
     (void)netServices.netAddrFromText(u"", &p.address);
     p.delivered = 1;
-    if (lobbyLoadPortrait(l.playerName.data(), &p.portrait)) {
+    if (!loadPortrait) {
+        p.portraitBits = before.portraitBits & (kPortraitHas | kPortraitComplete);
+        p.portrait = before.portrait;
+    } else if (lobbyLoadPortrait(l.playerName.data(), &p.portrait)) {
         p.portraitBits = kPortraitHas | kPortraitComplete;
         l.portrait = p.portrait;
     }
@@ -375,6 +383,8 @@ void lobbyCreateSession() {
     l.menuSlots = {};
     host::trace("lobby:hosting");
 }
+
+}  // namespace
 
 void lobbyOpenHostPage() {
     menuShowPage(kMenuPageHost);
@@ -492,6 +502,8 @@ void lobbyLeave() {
     netServices.netClose();
     subState() = 0;
     netServices.netReleaseProvider();
+    // Nothing relays any more: the way back runs here at once.
+    netMode &= ~kNetModeNetwork;
     goToRoom();
 }
 
