@@ -632,6 +632,44 @@ TEST_F(Lobby, HostileMessagesChangeNothingOnAClient) {
     m(0).as([] { lobbyDropParticipantData(); });
 }
 
+TEST_F(Lobby, ForgedSlotsAndChunksChangeNothingOnTheHost) {
+    ASSERT_NO_FATAL_FAILURE(gather(2));
+    m(0).as([] {
+        participants[1].portraitBits = kPortraitHas;
+        lobbyStart();
+    });
+    run(2000);
+    m(0).as([] {
+        const Participant ann = participants[1];
+        const NetAddress stranger = netAddress("10.0.0.9", kLobbyPort);
+        const auto slot = [](uint32_t machineId, uint32_t player, uint32_t sequence) {
+            auto bytes = message(kKindMenuSlot, machineId);
+            storeLe32(bytes.data() + kPacketSequence, sequence);
+            storeLe32(bytes.data() + 0x10, (0x440u << 8) | player);
+            storeLe32(bytes.data() + 0x14, 66);
+            return bytes;
+        };
+        // Ann's machine id from another address; Ann speaking for player 2.
+        lobbyHostHandleSetup(slot(ann.machineId, ann.id, 0x7777).data(), stranger);
+        lobbyHostHandleSetup(slot(ann.machineId, 2, 0x7778).data(), ann.address);
+        // A chunk at an offset the host did not ask for, one beyond the
+        // block, a record request beyond the records.
+        for (const uint32_t offset : {464u, 0x1300u, 0xfffffff0u}) {
+            auto chunk = message(kKindPortraitChunk, ann.machineId);
+            storeLe32(chunk.data() + 0x14, offset);
+            lobbyHostHandleSetup(chunk.data(), ann.address);
+        }
+        auto request = message(kKindRecordRequest, ann.machineId);
+        storeLe32(request.data() + kPacketPayload, 8);
+        lobbyHostHandleSetup(request.data(), ann.address);
+        EXPECT_EQ(participants[1].portraitOffset, ann.portraitOffset);
+    });
+    run(1000);
+    for (const Ran& r : m(0).ran) EXPECT_NE(r.a, 66u) << "a forged command ran";
+    for (size_t i = 1; i < 3; ++i) EXPECT_EQ(m(i).ran, m(0).ran) << i;
+    m(0).as([] { lobbyDropParticipantData(); });
+}
+
 TEST_F(Lobby, SwitchesSetUpTheHost) {
     struct Case {
         const char* line;
