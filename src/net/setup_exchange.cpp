@@ -350,8 +350,15 @@ bool lobbyClientHandleSetup(const uint8_t* message, const NetAddress& sender) {
         return false;
     }
     if (kind == kKindPeerLeft) {
-        const uint32_t index = participantFind(loadLe32(message + kPacketPayload));
-        if (index == 0 || index >= used()) return false;
+        const uint32_t id = loadLe32(message + kPacketPayload);
+        const uint32_t index = participantFind(id);
+        if (index == 0) return false;
+        // The host's list is one shorter: so is the count of records still
+        // to fetch, whether or not this one was fetched already.
+        if (index >= used()) {
+            if (id != 0 && id < 255 && used() < l.expectedParticipants) --l.expectedParticipants;
+            return false;
+        }
         lobbyShowNetText(kTextParticipantRemoved, participants[index].name);
         host::trace("lobby:peer-left " + std::to_string(participants[index].id));
         participantRemove(index);
