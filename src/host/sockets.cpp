@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -16,12 +17,29 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "host/backend.h"
 #include "host/faults.h"
 #include "host/libraries.h"
 
 namespace host {
+
+namespace {
+bool realSocketsChosen() {
+    const char* env = std::getenv("VELMORA_REAL_SOCKETS");
+    return env != nullptr && env[0] != '\0' && std::strcmp(env, "0") != 0;
+}
+
+// The virtual network serves a headless run unless real sockets were asked
+// for (VELMORA_REAL_SOCKETS): several copies of the program on one host,
+// each in a network of its own, then talk over the system's sockets with
+// no window.
+bool headlessNetwork() {
+    static const bool real = realSocketsChosen();
+    return headless() && !real;
+}
+}  // namespace
 namespace {
 
 constexpr uint32_t kLoopbackNet = 0x7F;          // 127.x.x.x, first byte
@@ -54,6 +72,10 @@ struct State {
     std::vector<uint32_t> addresses;
     std::map<std::string, uint32_t> names;
     WsaBlockingHook hook = nullptr;
+    // The fault "lossy-network": its draws and the datagram held back.
+    uint32_t lossState = 0x2906;
+    std::vector<char> heldDatagram;
+    SocketAddress heldTo{};
 };
 
 State& state() {
@@ -164,7 +186,7 @@ int32_t wsStartup(uint16_t version, WsaData* data) {
     data->version = 0x0101;
     data->highVersion = 0x0101;
     std::snprintf(data->description, sizeof data->description, "Velmora sockets (%s)",
-                  headless() ? "virtual network" : "POSIX");
+                  headlessNetwork() ? "virtual network" : "POSIX");
     std::snprintf(data->systemStatus, sizeof data->systemStatus, "Running");
     data->maxSockets = 256;
     data->maxUdpDatagram = static_cast<uint16_t>(kMaxDatagram);
@@ -197,7 +219,7 @@ Socket wsSocket(int32_t family, int32_t type, int32_t protocol) {
     if (type != kSockDgram) return static_cast<Socket>(failSocket(kWsaSocketNotSupported));
     if (protocol != 0 && protocol != kIpProtoUdp) return static_cast<Socket>(failSocket(kWsaProtocolNotSupported));
     SocketRecord record;
-    if (!headless()) {
+    if (!headlessNetwork()) {
         record.fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
         if (record.fd < 0) return static_cast<Socket>(failSocket(errnoToWsa(errno)));
     }
@@ -226,7 +248,7 @@ int32_t wsBind(Socket handle, const SocketAddress* address, int32_t length) {
     if (address->family != kAfInet) return failSocket(kWsaFamilyNotSupported);
     if (record->bound) return failSocket(kWsaInvalid);
     uint16_t port = address->port;
-    if (headless()) {
+    if (headlessNetwork()) {
         if (address->address != kInaddrAny && !isOwn(s, address->address)) {
             return failSocket(kWsaAddressNotAvailable);
         }
@@ -265,7 +287,7 @@ int32_t wsSetSockOpt(Socket handle, int32_t level, int32_t name, const char* val
     // A boolean option: any non-zero byte of the value turns it on.
     bool on = false;
     for (int32_t i = 0; i < length && i < 4; ++i) on = on || value[i] != 0;
-    if (!headless()) {
+    if (!headlessNetwork()) {
         const int posixValue = on ? 1 : 0;
         if (::setsockopt(record->fd, SOL_SOCKET, SO_BROADCAST, &posixValue, sizeof posixValue) != 0) {
             return failSocket(errnoToWsa(errno));
@@ -296,7 +318,7 @@ int32_t wsIoctlSocket(Socket handle, uint32_t command, uint32_t* argument) {
     if (argument == nullptr) return failSocket(kWsaFault);
     if (command == kFionbio) {
         const bool on = *argument != 0;
-        if (!headless()) {
+        if (!headlessNetwork()) {
             const int flags = ::fcntl(record->fd, F_GETFL);
             if (flags < 0 || ::fcntl(record->fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) != 0) {
                 return failSocket(errnoToWsa(errno));
@@ -306,7 +328,7 @@ int32_t wsIoctlSocket(Socket handle, uint32_t command, uint32_t* argument) {
         return 0;
     }
     if (command == kFionread) {
-        if (headless()) {
+        if (headlessNetwork()) {
             *argument = record->queue.empty() ? 0 : static_cast<uint32_t>(record->queue.front().bytes.size());
         } else {
             const ssize_t n = ::recv(record->fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
@@ -374,12 +396,38 @@ int32_t wsSendTo(Socket handle, const char* buffer, int32_t length, int32_t flag
     if (to->family != kAfInet) return failSocket(kWsaFamilyNotSupported);
     if (flags != 0) return failSocket(kWsaOpNotSupported);
     if (length > kMaxDatagram) return failSocket(kWsaMsgSize);
-    if (headless()) return virtualSend(s, *record, buffer, length, *to);
+    // The fault "lossy-network": one datagram in ten is lost on the way and
+    // one in ten is held back and goes out behind the next one, as a busy
+    // network loses and reorders them (the sender sees them all sent).
+    std::vector<char> held;
+    SocketAddress heldTo{};
+    if (fault("lossy-network")) {
+        s.lossState = s.lossState * 1103515245u + 12345u;
+        const uint32_t draw = (s.lossState >> 16) % 10;
+        if (draw == 0) return length;
+        if (draw == 1 && s.heldDatagram.empty()) {
+            s.heldDatagram.assign(buffer, buffer + length);
+            s.heldTo = *to;
+            return length;
+        }
+        held.swap(s.heldDatagram);
+        heldTo = s.heldTo;
+    }
+    if (headlessNetwork()) {
+        const int32_t sent = virtualSend(s, *record, buffer, length, *to);
+        if (!held.empty()) (void)virtualSend(s, *record, held.data(), static_cast<int32_t>(held.size()), heldTo);
+        return sent;
+    }
     const int fd = record->fd;
     lock.unlock();  // the system call may wait; other sockets go on meanwhile
     const sockaddr_in posix = toPosix(*to);
     const ssize_t sent = ::sendto(fd, buffer, static_cast<size_t>(length), MSG_NOSIGNAL,
                                   reinterpret_cast<const sockaddr*>(&posix), sizeof posix);
+    if (!held.empty()) {
+        const sockaddr_in later = toPosix(heldTo);
+        (void)::sendto(fd, held.data(), held.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&later),
+                       sizeof later);
+    }
     if (sent < 0) return failSocket(errnoToWsa(errno));
     return static_cast<int32_t>(sent);
 }
@@ -396,7 +444,7 @@ int32_t wsRecvFrom(Socket handle, char* buffer, int32_t length, int32_t flags, S
     }
     if (flags != 0) return failSocket(kWsaOpNotSupported);
     if (!record->bound) return failSocket(kWsaInvalid);
-    if (headless()) {
+    if (headlessNetwork()) {
         if (!record->nonBlocking) {
             s.arrived.wait(lock, [&] {
                 const auto it = s.sockets.find(handle);
@@ -485,7 +533,7 @@ HostEntry* wsGetHostByName(const char* name) {
     }
     // A dotted address is its own host.
     if (in_addr dotted{}; ::inet_aton(name, &dotted) != 0) return fillHost(name, {dotted.s_addr});
-    if (headless()) {
+    if (headlessNetwork()) {
         std::string lower(name);
         for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
         if (const auto it = s.names.find(lower); it != s.names.end()) return fillHost(name, {it->second});
@@ -524,7 +572,7 @@ int32_t wsGetHostName(char* name, int32_t length) {
         if (s.startups == 0) return failSocket(kWsaNotInitialised);
     }
     char own[256] = "velmora";
-    if (!headless() && ::gethostname(own, sizeof own - 1) != 0) return failSocket(kWsaNetDown);
+    if (!headlessNetwork() && ::gethostname(own, sizeof own - 1) != 0) return failSocket(kWsaNetDown);
     own[sizeof own - 1] = '\0';
     if (std::strlen(own) + 1 > static_cast<size_t>(length)) return failSocket(kWsaFault);
     std::memcpy(name, own, std::strlen(own) + 1);
@@ -642,6 +690,8 @@ void virtualNetworkReset() {
     s.startups = 0;
     s.hook = nullptr;
     s.nextEphemeral = kFirstEphemeralPort;
+    s.lossState = 0x2906;
+    s.heldDatagram.clear();
     s.arrived.notify_all();
 }
 

@@ -14,6 +14,11 @@
 // datagram to 255.255.255.255 reaches every socket bound to the port, the
 // sender's own included, as a broadcast does on a real network. Names
 // resolve through the table of // virtualNetworkSetHostName.
+// VELMORA_REAL_SOCKETS (set and not "0") keeps the real back end's sockets
+// in a headless run: copies of the program, each in a network namespace of
+// its own, then find each other with no window. The fault "lossy-network"
+// (host/faults.h) loses one datagram in ten and sends one in ten behind the
+// next, on either back end.
 //
 // Both back ends keep the library's rules: every call but the byte-order and
 // address-text ones fails with kWsaNotInitialised before WSAStartup, a

@@ -17,6 +17,8 @@
 //                    (nothing new is presented), so that a screenshot taken
 //                    from outside meanwhile shows that very frame
 //   close            the window's close box clicked (the program ends)
+//   event <hex>      the menu event of that code, as its widget posts it
+//                    (the network pages' buttons: 2006 the host's start)
 // A wait that is not met within a minute traces "script:timeout" and closes
 // the window, so a run never hangs.
 #include <chrono>
@@ -34,6 +36,8 @@
 #include "host/trace.h"
 #include "host/window.h"
 #include "menus/game_shell.h"
+#include "menus/menu_pages.h"
+#include "net/lobby.h"
 #include "net/menu_peers.h"
 #include "platform/app_state.h"
 #include "platform/entry/app_main.h"
@@ -182,6 +186,9 @@ void runScript() {
     } else if (step.verb == "click") {
         host::mouseInject(host::MouseObject::button0, 0x80);
         host::mouseInject(host::MouseObject::button0, 0);
+    } else if (step.verb == "event") {
+        const uint32_t code = static_cast<uint32_t>(std::stoul(step.argument, nullptr, 16));
+        if (code >= 0x2000 && code < 0x2000 + kMenuEventCount) menuEvents[code - 0x2000](GuiEventValue{});
     } else if (step.verb == "shot") {
         saveShot(step.argument);
     } else if (step.verb == "hold") {
@@ -216,6 +223,7 @@ void scriptedShell() {
 int main(int argc, char** argv) {
     appTakeCommandLine(argc, argv);
     menuPeersInstall();
+    lobbyInstall();
     appSetShellRoutine(scriptedShell);
     velmoraMain();
 }

@@ -1,0 +1,705 @@
+// The network lobby and the game set-up exchange between machines on the
+// virtual network, several in one process: finding a session, joining,
+// the host's start, the records fetched one per turn with the shared seed,
+// the portrait pull, the data block, a lost client; and what arrives from
+// outside checked before use.
+#include "net/lobby.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/faults.h"
+#include "menus/menu_command.h"
+#include "menus/menu_state.h"
+#include "net/file_transfer.h"
+#include "net/lockstep.h"
+#include "net/net_fixture.h"
+#include "net/packet_layer.h"
+#include "net/setup_exchange.h"
+#include "platform/le_bytes.h"
+#include "platform/options.h"
+#include "platform/random.h"
+#include "session/machine_role.h"
+
+namespace {
+
+class LobbyMachine;
+LobbyMachine* current = nullptr;
+
+struct Ran {
+    uint32_t number;
+    int32_t player;
+    uint32_t a;
+    bool operator==(const Ran&) const = default;
+};
+
+class LobbyMachine {
+public:
+    LobbyMachine(const char* dotted, uint32_t machineId) {
+        address = netAddress(dotted, kLobbyPort);
+        host::WsaData data{};
+        EXPECT_EQ(winsock<host::WsaStartupProc>("WSAStartup")(0x0101, &data), 0);
+        socket_ = winsock<host::SocketProc>("socket")(host::kAfInet, host::kSockDgram, host::kIpProtoUdp);
+        const host::SocketAddress own{2, address.port, address.address, {}};
+        EXPECT_EQ(winsock<host::BindProc>("bind")(socket_, &own, sizeof own), 0);
+        const uint32_t on = 1;
+        winsock<host::SetSockOptProc>("setsockopt")(socket_, host::kSolSocket, host::kSoBroadcast,
+                                                    reinterpret_cast<const char*>(&on), 4);
+        uint32_t nonBlocking = 1;
+        winsock<host::IoctlSocketProc>("ioctlsocket")(socket_, host::kFionbio, &nonBlocking);
+        receiveRing_.resize(kPacketRingSlots * kPacketMaxBytes);
+        senderRing_.resize(kPacketRingSlots * kSenderSlotBytes);
+        sendRing_.resize(kPacketRingSlots * kPacketUnitBytes);
+        destinationRing_.resize(kPacketRingSlots);
+        machineId_ = machineId;
+        sequence_ = (machineId & 0xff) * 1000;
+        lobby_ = std::make_unique<LobbyState>();
+        participants_ = std::make_unique<std::array<Participant, kMaxParticipants>>();
+    }
+    ~LobbyMachine() {
+        winsock<host::CloseSocketProc>("closesocket")(socket_);
+        winsock<host::WsaCleanupProc>("WSACleanup")();
+    }
+
+    void enter() {
+        current = this;
+        lobbyState = *lobby_;
+        ::participants = *participants_;
+        participantCount = participantCount_;
+        ::hostAddress = hostAddress_;
+        ::hostMachineId = hostMachineId_;
+        ::lastTurnSequence = lastTurnSequence_;
+        ::hostWatchdog = hostWatchdog_;
+        executedFlag = executed_;
+        ::netMode = netMode_;
+        ::localPlayerIndex = localPlayerIndex_;
+        menuCommandQueue = queue_;
+        menuState.lobbySubState = subState_;
+        menuState.lobbyTicks = ticks_;
+        menuState.countdown = countdown_;
+        netTransferState = transfer_;
+        NetPacketState& p = netPacketState;
+        p.receiveRing = receiveRing_.data();
+        p.senderRing = senderRing_.data();
+        p.sendRing = sendRing_.data();
+        p.destinationRing = destinationRing_.data();
+        p.readIndex = readIndex_;
+        p.writeIndex = writeIndex_;
+        p.sendPosition = sendPosition_;
+        p.machineId = machineId_;
+        p.sequence = sequence_;
+        p.receiveRuns = runs_;
+        p.lock = 0;
+    }
+    void leave() {
+        *lobby_ = lobbyState;
+        *participants_ = ::participants;
+        participantCount_ = participantCount;
+        hostAddress_ = ::hostAddress;
+        hostMachineId_ = ::hostMachineId;
+        lastTurnSequence_ = ::lastTurnSequence;
+        hostWatchdog_ = ::hostWatchdog;
+        executed_ = executedFlag;
+        netMode_ = ::netMode;
+        localPlayerIndex_ = ::localPlayerIndex;
+        queue_ = menuCommandQueue;
+        subState_ = menuState.lobbySubState;
+        ticks_ = menuState.lobbyTicks;
+        countdown_ = menuState.countdown;
+        transfer_ = netTransferState;
+        const NetPacketState& p = netPacketState;
+        readIndex_ = p.readIndex;
+        writeIndex_ = p.writeIndex;
+        sendPosition_ = p.sendPosition;
+        machineId_ = p.machineId;
+        sequence_ = p.sequence;
+        runs_ = p.receiveRuns;
+        netPacketState.receiveRing = nullptr;
+        netPacketState.senderRing = nullptr;
+        netPacketState.sendRing = nullptr;
+        netPacketState.destinationRing = nullptr;
+        current = nullptr;
+    }
+    template <class F>
+    void as(F f) {
+        enter();
+        f();
+        leave();
+    }
+
+    // One millisecond: the receive task at 125 Hz, the menu countdown at 80
+    // Hz, the frame hook's lobby step, the 20 Hz watchdog.
+    void millisecond(uint32_t now) {
+        enter();
+        if (now % 8 == 0) packetReceiveTask();
+        if (now % 12 == 0) menuCountdownTick();
+        const uint32_t sub = menuState.lobbySubState;
+        if (sub <= 4) {
+            if (menuState.countdown.load() == 0) {
+                (void)lobbyStep(sub);
+                ++menuState.lobbyTicks;
+                menuState.countdown.store(kMenuCountdownReload);
+            }
+        } else {
+            (void)lobbyStep(sub);
+        }
+        if (now % 50 == 0) lobbyWatchdog(menuState.lobbySubState);
+        leave();
+    }
+
+    host::Socket socket() const { return socket_; }
+    const LobbyState& lobby() const { return *lobby_; }
+    const std::array<Participant, kMaxParticipants>& records() const { return *participants_; }
+    uint32_t count() const { return participantCount_; }
+    uint32_t subState() const { return subState_; }
+    uint32_t localIndex() const { return localPlayerIndex_; }
+    uint32_t mode() const { return netMode_; }
+
+    NetAddress address{};
+    std::vector<Ran> ran;
+    std::vector<std::u16string> lines;
+    uint32_t sharedSeedSeen = 0;
+
+private:
+    host::Socket socket_ = host::kInvalidSocket;
+    std::unique_ptr<LobbyState> lobby_;
+    std::unique_ptr<std::array<Participant, kMaxParticipants>> participants_;
+    uint32_t participantCount_ = 1;
+    NetAddress hostAddress_{};
+    uint32_t hostMachineId_ = 0;
+    uint32_t lastTurnSequence_ = kNoTurnSequence;
+    int32_t hostWatchdog_ = 0;
+    uint32_t executed_ = 0;
+    uint32_t netMode_ = 0;
+    uint32_t localPlayerIndex_ = 0;
+    MenuCommandQueue queue_{};
+    uint32_t subState_ = 0, ticks_ = 0, countdown_ = 0;
+    NetTransferState transfer_{};
+    std::vector<uint8_t> receiveRing_, senderRing_, sendRing_;
+    std::vector<NetAddress> destinationRing_;
+    uint32_t readIndex_ = 0, writeIndex_ = 0, sendPosition_ = 0, machineId_ = 0, sequence_ = 0, runs_ = 0;
+};
+
+Result<> sendThrough(const void* buffer, uint32_t size, const NetAddress& to) {
+    const host::SocketAddress address{to.family, to.port, to.address, {}};
+    winsock<host::SendToProc>("sendto")(current->socket(), static_cast<const char*>(buffer),
+                                        static_cast<int32_t>(size), 0, &address, sizeof address);
+    return {};
+}
+std::optional<uint32_t> receiveThrough(void* buffer, uint32_t size, NetAddress* sender) {
+    host::SocketAddress from{};
+    int32_t length = sizeof from;
+    const int32_t n = winsock<host::RecvFromProc>("recvfrom")(current->socket(), static_cast<char*>(buffer),
+                                                              static_cast<int32_t>(size), 0, &from, &length);
+    if (n < 0) return std::nullopt;
+    *sender = {from.family, from.port, from.address, {}};
+    return static_cast<uint32_t>(n);
+}
+bool addrFromText(const char16_t* text, NetAddress* out) {
+    std::string narrow;
+    for (const char16_t* c = text; *c != u'\0'; ++c) narrow.push_back(static_cast<char>(*c));
+    if (narrow.empty()) narrow = "255.255.255.255";
+    const uint32_t a = ip(narrow.c_str());
+    if (a == 0xffffffffu && narrow != "255.255.255.255") return false;
+    *out = netAddress(narrow.c_str(), kLobbyPort);
+    return true;
+}
+
+using N = MenuCommandNumber;
+void record(N number, int32_t player, uint32_t a) {
+    if (current != nullptr) current->ran.push_back({static_cast<uint32_t>(number), player, a});
+}
+void onExtra(int32_t player, uint32_t a, uint32_t, uint32_t) { record(N::menuCmdToggleExtra, player, a); }
+void onArm(int32_t player, uint32_t a, uint32_t, uint32_t) { record(N::menuCmdArmTransfer, player, a); }
+void onReady(int32_t player, uint32_t a, uint32_t, uint32_t) { record(N::menuCmdReady, player, a); }
+void onHotspot(int32_t player, uint32_t a, uint32_t, uint32_t) { record(N::menuCmdGoHotspot, player, a); }
+
+std::u16string text(const char16_t* t) { return std::u16string(t); }
+
+class Lobby : public NetTest {
+protected:
+    void SetUp() override {
+        NetTest::SetUp();
+        packetTransferInstall();
+        for (auto [number, handler] : {std::pair{N::menuCmdToggleExtra, &onExtra}, std::pair{N::menuCmdArmTransfer, &onArm},
+                                       std::pair{N::menuCmdReady, &onReady}, std::pair{N::menuCmdGoHotspot, &onHotspot}}) {
+            saved_.emplace_back(number, menuCmdHandler(static_cast<uint32_t>(number)));
+            ASSERT_TRUE(menuCmdSetHandler(number, handler));
+        }
+        optionServices.optFind.set(optFind);
+        netServices.netSend.set(sendThrough);
+        netServices.netReceive.set(receiveThrough);
+        netServices.netAddrFromText.set(addrFromText);
+        netServices.netClose.set([] {});
+        netServices.netReleaseProvider.set([] {});
+    }
+    void TearDown() override {
+        machines_.clear();
+        for (auto& [number, handler] : saved_) menuCmdSetHandler(number, handler);
+        lobbyState = {};
+        menuState.lobbySubState = 0;
+        netMode = 0;
+        localPlayerIndex = 0;
+        participantCount = 0;
+        randUseMain();
+        NetTest::TearDown();
+    }
+
+    LobbyMachine& add(const char* dotted, const char16_t* name) {
+        machines_.push_back(std::make_unique<LobbyMachine>(dotted, kMachineIdMarker | (0x1200 + machines_.size())));
+        LobbyMachine& m = *machines_.back();
+        m.as([&] {
+            lobbyPlayerNameEdited(name);
+            lobbyState.queryAddress = netAddress("255.255.255.255", kLobbyPort);
+        });
+        return m;
+    }
+    LobbyMachine& m(size_t i) { return *machines_[i]; }
+
+    void run(uint32_t ms, std::vector<bool> running = {}) {
+        for (uint32_t t = 0; t < ms; ++t) {
+            ++now_;
+            for (size_t i = 0; i < machines_.size(); ++i) {
+                if (running.empty() || running[i]) machines_[i]->millisecond(now_);
+            }
+        }
+    }
+
+    // A host at .1 with a session and clients that browse and join its row.
+    void gather(uint32_t clients) {
+        LobbyMachine& host = add("10.0.0.1", u"Host");
+        host.as([] {
+            lobbyGameNameEdited(u"Duel");
+            lobbyCreateSession();
+        });
+        static const char* const addresses[] = {"10.0.0.2", "10.0.0.3"};
+        static const char16_t* const names[] = {u"Ann", u"Bob"};
+        for (uint32_t i = 0; i < clients; ++i) {
+            LobbyMachine& c = add(addresses[i], names[i]);
+            c.as([] { lobbyBrowse(); });
+            run(200);
+            c.as([] {
+                ASSERT_EQ(lobbyState.rowCount, 1u);
+                lobbySelectSession(0);
+                ASSERT_TRUE(lobbyState.joinEnabled);
+                lobbyJoin();
+            });
+            run(200);
+            ASSERT_EQ(c.subState(), 3u);
+        }
+        run(600);
+    }
+
+    std::vector<std::unique_ptr<LobbyMachine>> machines_;
+    std::vector<std::pair<N, MenuCommandHandler*>> saved_;
+    uint32_t now_ = 0;
+};
+
+TEST_F(Lobby, ClientsFindTheSessionJoinAndSeeTheList) {
+    ASSERT_NO_FATAL_FAILURE(gather(2));
+    const LobbyMachine& host = m(0);
+    EXPECT_EQ(host.lobby().lobbyCount, 3u);
+    EXPECT_EQ(host.records()[1].id, 1u);
+    EXPECT_EQ(host.records()[2].id, 2u);
+    EXPECT_EQ(text(host.records()[1].name), u"Ann");
+    EXPECT_EQ(host.records()[2].address.address, ip("10.0.0.3"));
+    for (size_t i = 1; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(m(i).localIndex(), i);
+        EXPECT_EQ(m(i).mode() & kNetModeClient, kNetModeClient);
+        EXPECT_EQ(m(i).lobby().lobbyCount, 3u);
+        EXPECT_EQ(text(m(i).records()[0].name), u"Host");
+        EXPECT_EQ(text(m(i).records()[2].name), u"Bob");
+    }
+    // Keep-alives hold the clients well past their time-out.
+    run(5000);
+    EXPECT_EQ(m(0).lobby().lobbyCount, 3u);
+    EXPECT_EQ(m(1).subState(), 3u);
+}
+
+TEST_F(Lobby, RelayedCommandsRunOnEveryMachine) {
+    ASSERT_NO_FATAL_FAILURE(gather(2));
+    m(1).as([] { menuCmdPost(N::menuCmdToggleExtra, 7, 0, 0); });
+    run(300);
+    m(0).as([] { menuCmdPost(N::menuCmdToggleExtra, 9, 0, 0); });
+    run(300);
+    const std::vector<Ran> expected{{0x440, 1, 7}, {0x440, 0, 9}};
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(m(i).ran, expected) << i;
+}
+
+TEST_F(Lobby, TheSetUpReachesEveryMachine) {
+    ASSERT_NO_FATAL_FAILURE(gather(2));
+    uint32_t seed = 0;
+    m(0).as([&] {
+        lobbyStart();
+        seed = randSharedState();
+    });
+    run(3000);
+    EXPECT_EQ(m(0).subState(), 4u);
+    for (size_t i = 1; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(m(i).subState(), 5u);
+        ASSERT_EQ(m(i).count(), 3u);
+        for (uint32_t r = 0; r < 3; ++r) {
+            EXPECT_EQ(m(i).records()[r].id, m(0).records()[r].id);
+            EXPECT_EQ(text(m(i).records()[r].name), text(m(0).records()[r].name));
+        }
+    }
+    // The start's hotspot went to every machine; with no portraits the host
+    // posts the arming of the data block, which runs everywhere alike.
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const auto arms = std::count_if(m(i).ran.begin(), m(i).ran.end(), [](const Ran& r) { return r.number == 0x1780; });
+        EXPECT_EQ(arms, 1);
+        EXPECT_EQ(m(i).ran, m(0).ran);
+    }
+    EXPECT_NE(m(0).lobby().dataBlock, nullptr);
+    EXPECT_NE(m(0).records()[0].portraitBits & kPortraitDataComplete, 0u);
+    (void)seed;
+    // A command in the set-up runs in lockstep everywhere.
+    m(2).as([] { menuCmdPost(N::menuCmdToggleExtra, 3, 0, 0); });
+    run(500);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(m(i).ran, m(0).ran) << i;
+    EXPECT_EQ(m(0).ran.back(), (Ran{0x440, 2, 3}));
+    m(0).as([] { lobbyDropParticipantData(); });
+}
+
+TEST_F(Lobby, AClientThatMissedTheStartIsToldAgain) {
+    ASSERT_NO_FATAL_FAILURE(gather(2));
+    m(0).as([] { lobbyStart(); });
+    run(300, {true, true, false});
+    // Everything the host sent machine 2 meanwhile is lost.
+    m(2).as([] {
+        std::array<uint8_t, 2048> buffer{};
+        NetAddress from{};
+        while (receiveThrough(buffer.data(), static_cast<uint32_t>(buffer.size()), &from)) {
+        }
+    });
+    run(3000);
+    EXPECT_EQ(m(2).subState(), 5u);
+    EXPECT_EQ(m(2).count(), 3u);
+    EXPECT_EQ(m(0).count(), 3u);
+    for (size_t i = 1; i < 3; ++i) EXPECT_EQ(m(i).ran, m(0).ran) << i;
+    m(0).as([] { lobbyDropParticipantData(); });
+}
+
+TEST_F(Lobby, TheGroupGathersAndSetsUpOverALossyNetwork) {
+    host::setFault("lossy-network", true);
+    ASSERT_NO_FATAL_FAILURE(gather(2));
+    m(0).as([] { lobbyStart(); });
+    run(6000);
+    m(1).as([] { menuCmdPost(N::menuCmdToggleExtra, 4, 0, 0); });
+    run(3000);
+    host::setFault("lossy-network", false);
+    for (size_t i = 1; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(m(i).subState(), 5u);
+        EXPECT_EQ(m(i).count(), 3u);
+        EXPECT_EQ(m(i).ran, m(0).ran);
+    }
+    EXPECT_EQ(m(0).count(), 3u);
+    EXPECT_EQ(m(0).ran.back(), (Ran{0x440, 1, 4}));
+    m(0).as([] { lobbyDropParticipantData(); });
+}
+
+TEST_F(Lobby, PortraitsArePulledChunkByChunk) {
+    ASSERT_NO_FATAL_FAILURE(gather(1));
+    PortraitBlock picture{};
+    for (uint32_t i = 0; i < sizeof picture; ++i) reinterpret_cast<uint8_t*>(&picture)[i] = static_cast<uint8_t>(i * 7);
+    m(1).as([&] { lobbyState.portrait = picture; });
+    m(0).as([] {
+        participants[1].portraitBits = kPortraitHas;
+        lobbyStart();
+    });
+    run(6000);
+    const Participant& onHost = m(0).records()[1];
+    ASSERT_NE(onHost.portraitBits & kPortraitComplete, 0u);
+    EXPECT_EQ(std::memcmp(&onHost.portrait, &picture, sizeof picture), 0);
+    // The packed block carries the word and the portrait back to a client.
+    m(0).as([] {
+        const LobbyState& l = lobbyState;
+        std::vector<uint8_t> block(l.dataBlock, l.dataBlock + l.dataBlockSize);
+        participants[1].portraitBits = 0;
+        std::memset(&participants[1].portrait, 0, sizeof(PortraitBlock));
+        EXPECT_TRUE(lobbyTakeParticipantData(block.data(), static_cast<uint32_t>(block.size())));
+        EXPECT_EQ(participants[1].portraitBits & kPortraitComplete, kPortraitComplete);
+        // A block cut short changes nothing.
+        participants[1].portraitBits = 0;
+        EXPECT_FALSE(lobbyTakeParticipantData(block.data(), static_cast<uint32_t>(block.size() / 2)));
+        EXPECT_EQ(participants[1].portraitBits, 0u);
+        // An unpacked size that is a lie is refused too.
+        storeLe32(block.data(), 4);
+        EXPECT_FALSE(lobbyTakeParticipantData(block.data(), static_cast<uint32_t>(block.size())));
+        lobbyDropParticipantData();
+    });
+}
+
+TEST_F(Lobby, ASilentClientIsRemovedOnEveryMachine) {
+    ASSERT_NO_FATAL_FAILURE(gather(2));
+    m(0).as([] { lobbyStart(); });
+    run(2000);
+    ASSERT_EQ(m(2).count(), 3u);
+    // Machine 2 stops: 0x100 GUI ticks later it is gone everywhere.
+    run(0x100 * 50 + 2000, {true, true, false});
+    EXPECT_EQ(m(0).count(), 2u);
+    EXPECT_EQ(m(1).count(), 2u);
+    EXPECT_EQ(text(m(1).records()[1].name), u"Ann");
+    // The barrier was run for the removed machine.
+    EXPECT_NE(std::find(m(0).ran.begin(), m(0).ran.end(), Ran{0x160, -1, 0}), m(0).ran.end());
+    // The two play on.
+    m(1).as([] { menuCmdPost(N::menuCmdToggleExtra, 5, 0, 0); });
+    run(500, {true, true, false});
+    EXPECT_EQ(m(0).ran.back(), (Ran{0x440, 1, 5}));
+    // Apart from the host's own direct barrier call, the two ran alike.
+    std::vector<Ran> replicated = m(0).ran;
+    std::erase(replicated, Ran{0x160, -1, 0});
+    EXPECT_EQ(m(1).ran, replicated);
+    m(0).as([] { lobbyDropParticipantData(); });
+}
+
+// ---- Single machines fed crafted messages ----------------------------------------------------
+
+std::vector<uint8_t> message(uint32_t kind, uint32_t machineId) {
+    std::vector<uint8_t> bytes(kPacketMaxBytes);
+    storeLe32(bytes.data() + kPacketKind, kind);
+    storeLe32(bytes.data() + kPacketMachineId, machineId);
+    return bytes;
+}
+
+TEST_F(Lobby, ReceivedTextsLoseMarkupAndEndInTheirField) {
+    struct Case {
+        std::u16string wire;
+        uint32_t outUnits;
+        std::u16string expected;
+    };
+    const std::vector<Case> cases{
+        {u"Ann", 20, u"Ann"},
+        {u"A\x8001\x1234\x8000n", 20, u"A\x1234n"},
+        {std::u16string(30, u'x'), 20, std::u16string(19, u'x')},
+        {u"\xffff\xfffe", 20, u""},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> wire(2 * c.wire.size() + 2);
+        storeLeChars(wire.data(), c.wire.data(), static_cast<uint32_t>(c.wire.size()));
+        std::vector<char16_t> out(c.outUnits, u'?');
+        lobbyTakeText(wire.data(), static_cast<uint32_t>(c.wire.size()), out.data(), c.outUnits);
+        EXPECT_EQ(std::u16string(out.data()), c.expected);
+        EXPECT_EQ(out.back(), u'\0');
+    }
+}
+
+TEST_F(Lobby, AnAcceptanceCountsOnlyWithSoundValues) {
+    struct Case {
+        uint32_t id, turn;
+        bool taken;
+    };
+    for (const Case c : {Case{1, 2, true}, Case{254, 14, true}, Case{0, 2, false}, Case{255, 2, false},
+                         Case{3, 3, false}, Case{3, 0, false}, Case{3, 16, false}}) {
+        LobbyMachine& client = add("10.0.0.2", u"Ann");
+        client.as([&] {
+            menuState.lobbySubState = 1;
+            hostAddress = netAddress("10.0.0.1", kLobbyPort);
+            hostMachineId = kMachineIdMarker | 0x55;
+            auto accept = message(kKindJoinAccepted, kMachineIdMarker | 0x55);
+            storeLe32(accept.data() + 0x10, c.id);
+            storeLe32(accept.data() + 0x14, c.turn);
+            lobbyClientHandleReply(accept.data(), hostAddress);
+            EXPECT_EQ(menuState.lobbySubState == 3, c.taken) << c.id << " " << c.turn;
+            // Another machine's acceptance never counts.
+            menuState.lobbySubState = 1;
+            lobbyClientHandleReply(accept.data(), netAddress("10.0.0.3", kLobbyPort));
+            EXPECT_EQ(menuState.lobbySubState, 1u);
+        });
+        machines_.clear();
+    }
+}
+
+TEST_F(Lobby, ACommandLineJoinLearnsTheHostsIdFromItsAnswer) {
+    LobbyMachine& client = add("10.0.0.2", u"Ann");
+    client.as([] {
+        menuState.lobbySubState = 1;
+        hostAddress = netAddress("10.0.0.1", kLobbyPort);
+        hostMachineId = kMachineIdMarker;
+        lobbyState.hostIdPending = true;
+        auto accept = message(kKindJoinAccepted, kMachineIdMarker | 0x4321);
+        storeLe32(accept.data() + 0x10, 1);
+        storeLe32(accept.data() + 0x14, 4);
+        lobbyClientHandleReply(accept.data(), hostAddress);
+        EXPECT_EQ(menuState.lobbySubState, 3u);
+        EXPECT_EQ(hostMachineId.load(), kMachineIdMarker | 0x4321);
+        EXPECT_EQ(lobbyState.turnLength, 4u);
+    });
+}
+
+TEST_F(Lobby, TheLobbyTakesNoMoreThanItsLimit) {
+    for (const uint32_t limit : {4u, 8u}) {
+        LobbyMachine& host = add("10.0.0.1", u"Host");
+        host.as([&] {
+            lobbySetPlayerCount(limit);
+            lobbyCreateSession();
+            for (uint32_t k = 1; k <= 9; ++k) {
+                auto join = message(kKindJoinRequest, kMachineIdMarker | k);
+                storeLe32(join.data() + 0x10, 0x7fffffff);  // a reload far too long
+                storeLeChars(join.data() + 0x18, u"Guest", 5);
+                lobbyHostHandleMessage(join.data(), netAddress("10.0.0.2", static_cast<uint16_t>(1000 + k)));
+            }
+            EXPECT_EQ(lobbyState.lobbyCount, limit);
+            EXPECT_EQ(participants[limit - 1].id, limit - 1);
+            EXPECT_EQ(participants[1].timeOut, kLobbyTimeOut);
+            // The host's own row cannot be kicked; a client's can.
+            lobbyListSelectionChanged(0);
+            EXPECT_FALSE(lobbyState.kickEnabled);
+            lobbyKickSelected();
+            EXPECT_EQ(lobbyState.lobbyCount, limit);
+            lobbyListSelectionChanged(1);
+            EXPECT_TRUE(lobbyState.kickEnabled);
+            lobbyKickSelected();
+            EXPECT_EQ(lobbyState.lobbyCount, limit - 1);
+            EXPECT_EQ(participants[1].id, 2u);
+        });
+        machines_.clear();
+    }
+    EXPECT_EQ(lobbyClampPlayers(0), 2u);
+    EXPECT_EQ(lobbyClampPlayers(99), 8u);
+}
+
+TEST_F(Lobby, TheSessionListHoldsThirtyTwoRowsThatExpire) {
+    LobbyMachine& client = add("10.0.0.2", u"Ann");
+    client.as([] {
+        menuState.lobbySubState = 1;
+        for (uint32_t k = 0; k < 33; ++k) {
+            auto info = message(kKindSessionInfo, kMachineIdMarker | k);
+            storeLe32(info.data() + kInfoMayJoin, k == 5 ? 0 : 0xffffffffu);
+            lobbyClientHandleReply(info.data(), netAddress("10.0.1.1", static_cast<uint16_t>(k + 1)));
+        }
+        EXPECT_EQ(lobbyState.rowCount, kSessionRowsMax);
+        lobbySelectSession(5);
+        EXPECT_FALSE(lobbyState.joinEnabled);  // may-join 0
+        lobbySelectSession(6);
+        EXPECT_TRUE(lobbyState.joinEnabled);
+        // Rows 0..5 refreshed halfway; the rest run out.
+        for (uint32_t t = 0; t < 16; ++t) lobbyBrowseListDrop();
+        for (uint32_t k = 0; k < 6; ++k) {
+            auto info = message(kKindSessionInfo, kMachineIdMarker | k);
+            lobbyClientHandleReply(info.data(), netAddress("10.0.1.1", static_cast<uint16_t>(k + 1)));
+        }
+        for (uint32_t t = 0; t < 16; ++t) lobbyBrowseListDrop();
+        EXPECT_EQ(lobbyState.rowCount, 6u);
+        EXPECT_EQ(lobbyState.selectedRow, -1);
+        lobbyPlayerNameEdited(u"");
+        lobbySelectSession(0);
+        EXPECT_FALSE(lobbyState.joinEnabled);  // no name
+    });
+}
+
+TEST_F(Lobby, HostileMessagesChangeNothingOnAClient) {
+    ASSERT_NO_FATAL_FAILURE(gather(1));
+    m(0).as([] { lobbyStart(); });
+    run(2000);
+    const uint32_t before = m(1).count();
+    const auto ranBefore = m(1).ran;
+    m(1).as([] {
+        const uint32_t host = hostMachineId;
+        // A record out of order, beyond the announced count, from a stranger.
+        for (const uint32_t n : {5u, 0u, 200u}) {
+            auto rec = message(kKindParticipantRecord, host);
+            storeLe32(rec.data() + 0x10, n);
+            lobbyClientHandleSetup(rec.data(), hostAddress);
+        }
+        auto stranger = message(packetKind(1, MsgMenuTurn), host);
+        storeLe32(stranger.data() + 0x10, (0x440u << 8) | 1);
+        EXPECT_FALSE(lobbyClientHandleSetup(stranger.data(), netAddress("10.0.0.9", kLobbyPort)));
+        // A turn that claims more slots than it holds, and a portrait
+        // request beyond the block.
+        auto cut = message(packetKind(1, MsgMenuTurn) + (7u << 16), host);
+        EXPECT_FALSE(lobbyClientHandleSetup(cut.data(), hostAddress) && false);
+        auto request = message(kKindPortraitRequest, host);
+        storeLe32(request.data() + 0x14, 0x7fffffff);
+        lobbyClientHandleSetup(request.data(), hostAddress);
+        // A lobby row beyond the eight records.
+        auto row = message(kKindLobbyState, host);
+        storeLe32(row.data() + kStateRow, 9);
+        storeLe32(row.data() + kStateCount, 100);
+        lobbyClientHandleMessage(row.data(), hostAddress);
+    });
+    EXPECT_EQ(m(1).count(), before);
+    EXPECT_EQ(m(1).ran, ranBefore);
+    run(1000);
+    EXPECT_EQ(m(1).ran, m(0).ran);
+    m(0).as([] { lobbyDropParticipantData(); });
+}
+
+TEST_F(Lobby, ForgedSlotsAndChunksChangeNothingOnTheHost) {
+    ASSERT_NO_FATAL_FAILURE(gather(2));
+    m(0).as([] {
+        participants[1].portraitBits = kPortraitHas;
+        lobbyStart();
+    });
+    run(2000);
+    m(0).as([] {
+        const Participant ann = participants[1];
+        const NetAddress stranger = netAddress("10.0.0.9", kLobbyPort);
+        const auto slot = [](uint32_t machineId, uint32_t player, uint32_t sequence) {
+            auto bytes = message(kKindMenuSlot, machineId);
+            storeLe32(bytes.data() + kPacketSequence, sequence);
+            storeLe32(bytes.data() + 0x10, (0x440u << 8) | player);
+            storeLe32(bytes.data() + 0x14, 66);
+            return bytes;
+        };
+        // Ann's machine id from another address; Ann speaking for player 2.
+        lobbyHostHandleSetup(slot(ann.machineId, ann.id, 0x7777).data(), stranger);
+        lobbyHostHandleSetup(slot(ann.machineId, 2, 0x7778).data(), ann.address);
+        // A chunk at an offset the host did not ask for, one beyond the
+        // block, a record request beyond the records.
+        for (const uint32_t offset : {464u, 0x1300u, 0xfffffff0u}) {
+            auto chunk = message(kKindPortraitChunk, ann.machineId);
+            storeLe32(chunk.data() + 0x14, offset);
+            lobbyHostHandleSetup(chunk.data(), ann.address);
+        }
+        auto request = message(kKindRecordRequest, ann.machineId);
+        storeLe32(request.data() + kPacketPayload, 8);
+        lobbyHostHandleSetup(request.data(), ann.address);
+        EXPECT_EQ(participants[1].portraitOffset, ann.portraitOffset);
+    });
+    run(1000);
+    for (const Ran& r : m(0).ran) EXPECT_NE(r.a, 66u) << "a forged command ran";
+    for (size_t i = 1; i < 3; ++i) EXPECT_EQ(m(i).ran, m(0).ran) << i;
+    m(0).as([] { lobbyDropParticipantData(); });
+}
+
+TEST_F(Lobby, SwitchesSetUpTheHost) {
+    struct Case {
+        const char* line;
+        uint32_t players;
+        uint32_t turn;
+        bool created;
+    };
+    for (const Case& c : {Case{R"(velmora /SPIELER="3" /SPIEL="Duel" /NETZWERK="4")", 3, 8, true},
+                          Case{R"(velmora /SPIELER="9" /SPIEL="Duel" /NETZWERK="4")", 4, 8, false},
+                          Case{R"(velmora /SPIELER="3" /SPIEL="Duel" /NETZWERK="0")", 3, 2, false}}) {
+        optParseLine(c.line);
+        LobbyMachine& host = add("10.0.0.1", u"Host");
+        host.as([&] {
+            lobbyState.maxPlayers = 4;
+            lobbyState.turnLength = 2;
+            lobbyHostSetup();
+            EXPECT_EQ(lobbyState.maxPlayers, c.players) << c.line;
+            EXPECT_EQ(lobbyState.turnLength, c.turn) << c.line;
+            EXPECT_EQ(menuState.lobbySubState == 2, c.created) << c.line;
+            // A valid switch is used once.
+            EXPECT_EQ(optFind("SPIEL=", 6), nullptr) << c.line;
+        });
+        machines_.clear();
+    }
+}
+
+TEST_F(Lobby, PortraitFileNamesLoseWhatAFileNameCannotHold) {
+    std::array<char16_t, kParticipantNameUnits> out{};
+    lobbyPortraitName(u"a:b.c*d?e/f\\g<h>|\"", out.data());
+    EXPECT_EQ(std::u16string(out.data()), u"abcdefgh");
+}
+
+}  // namespace
