@@ -152,6 +152,9 @@ struct ViewFields {
     LockWord* paintLock = nullptr;   // the world owner's lock, and its routine run on release
     void (*paintRoutine)() = nullptr;
     SceneNode* activeHead = nullptr;  // the active list of the node pool
+    // The local player: the side this machine plays, which the world's rules
+    // call the view's local player (its fog, its messages, its sounds). The
+    // machine's participant is the session's own localPlayerIndex.
     uint32_t localPlayerIndex = 0;
     PickResult pick{};
     UnitRecord* hoverUnit = nullptr;  // the unit under the pointer, for the hover marker

@@ -348,8 +348,8 @@ void syncClientWatchdog() {
     }
     participantCount = 1;
     syncSessionRoutines.adoptControlBlock(localPlayerIndex);
+    // The participant becomes the first; the side the view shows stays.
     localPlayerIndex = 0;
-    if (tickSession.view != nullptr) tickSession.view->localPlayerIndex = 0;
     Participant& first = participants[0];
     first.id = 0;
     std::fill(std::begin(first.name), std::end(first.name), u'\0');

@@ -95,7 +95,7 @@ bool isLocal(int32_t player) {
 
 // The side the local view shows, and its participant.
 uint32_t viewSide() { return sessionView != nullptr ? static_cast<uint32_t>(sessionView->playerNumber) : 0xffffffffu; }
-uint32_t viewParticipant() { return sessionView != nullptr ? sessionView->localPlayerIndex : localPlayerIndex; }
+uint32_t viewParticipant() { return localPlayerIndex; }
 
 bool poolsExist() { return unitTable.units != nullptr && objectPool.objects != nullptr; }
 

@@ -297,8 +297,10 @@ Result<PanelWindow*> sessionStartLevel(std::span<const uint8_t> levelImage, std:
     if (panelWindow != nullptr) msgLineCollect(panelAt<PanelHotspot>(panelWindow, kPanelMessageLine), 8);
     held.image.assign(levelImage.begin(), levelImage.end());
     if (held.image.size() >= lev::kLocalSide + 4) storeLe32(held.image.data() + lev::kLocalSide, local->side);
+    // The world's rules speak of the view's local player: its side. The
+    // machine's own participant stays in localPlayerIndex.
     view->playerNumber = static_cast<int32_t>(local->side);
-    view->localPlayerIndex = localPlayerIndex;
+    view->localPlayerIndex = local->side;
     static uint32_t workBuffer[256];
     viewSetWorkBuffer(view, workBuffer, 256);
     // 16: players, map and level.

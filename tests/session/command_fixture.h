@@ -95,7 +95,7 @@ protected:
         sessionFlags = 0;
         gameSpeed = 1;
         view.playerNumber = 1;
-        view.localPlayerIndex = 0;
+        view.localPlayerIndex = 1;
         sessionView = &view;
         controlBlocksClear();
         controlBlockAssign(0, 1, u"Ann");
