@@ -364,7 +364,14 @@ TEST_F(SessionRunTest, TheDataSetsSmallLevelRunsTheScriptTwiceAlike) {
     using enum GameCommandNumber;
     static uint32_t pendingType = 0;
     script_ = {
-        {cmdSelectUnit, 0, 0, 0, [] { return local().selection[0] == firstUnitOf(1, true); }, "select",
+        // Participant 0 commands side 1: the view shows side 1's world, so
+        // its own units are in sight.
+        {cmdSelectUnit, 0, 0, 0,
+         [] {
+             return local().selection[0] == firstUnitOf(1, true) &&
+                    (firstUnitOf(1, true)->node->flags & kNodeInSight) != 0;
+         },
+         "select an own unit in sight",
          [] { return std::array<uint32_t, 3>{unitOffset(firstUnitOf(1, true)), 0, 0}; }},
         {cmdMoveUnits, 0, 0, 0, [] { return (firstUnitOf(1, true)->orderFlags & kOrderMoving) != 0; }, "move",
          [] {
