@@ -1,11 +1,22 @@
 #include "ai/ai_schedule.h"
 
+#include "ai/ai_diplomacy.h"
+#include "ai/ai_economy.h"
+#include "ai/ai_level.h"
+#include "ai/ai_lists.h"
+#include "ai/ai_military.h"
+#include "ai/ai_research.h"
+#include "ai/ai_placement.h"
+#include "ai/ai_wishes.h"
+
 #include <cstring>
 
 #include "platform/errors.h"
 #include "platform/file_loaders.h"
 #include "platform/le_bytes.h"
 #include "platform/services.h"
+#include "session/session_control.h"
+#include "world/class_methods.h"
 #include "world/game_clock.h"
 #include "world/players.h"
 
@@ -16,13 +27,6 @@ namespace {
 
 char16_t AiParamsShortText[] = u"engine\\ki.dat: too short for the computer opponent's tuning values";
 
-Result<> listsNone() { return {}; }
-void viewStepNone(uint32_t, ViewRecord*) {}
-void playerStepNone(uint32_t) {}
-void stepNone() {}
-bool placedNothing(uint32_t, ViewRecord*) { return false; }
-bool orderedNothing(uint32_t) { return true; }
-void rangeWishNone(int32_t, uint32_t, uint32_t, ViewRecord*) {}
 
 // A buffer that lives until the process ends; an earlier one is kept.
 Result<> allocateOnce(void*& block, uint32_t bytes) {
@@ -39,27 +43,27 @@ void tickStep(uint32_t player) { aiTick(player, tickSession.view); }
 }  // namespace
 
 AiRoutines aiRoutines = {
-    .aiAllocLists = listsNone,
-    .aiClassify = viewStepNone,
-    .aiControlUnits = viewStepNone,
-    .aiSendAttackGroup = stepNone,
-    .aiCheckCapitulation = playerStepNone,
-    .aiDiplomacy = viewStepNone,
-    .aiPlaceBuildings = placedNothing,
-    .aiRestoreWishes = playerStepNone,
-    .aiParkWishes = playerStepNone,
-    .aiBuyWishes = orderedNothing,
-    .aiClearWishes = stepNone,
-    .aiWishEconomy = playerStepNone,
-    .aiWishProducers = rangeWishNone,
-    .aiWishStores = rangeWishNone,
-    .aiWishBasics = viewStepNone,
-    .aiWishFactoryUnits = viewStepNone,
-    .aiWishGuards = viewStepNone,
-    .aiWishAttackers = viewStepNone,
-    .aiWishDefence = viewStepNone,
-    .aiWishExtras = viewStepNone,
-    .aiChooseResearch = viewStepNone,
+    .aiAllocLists = aiAllocLists,
+    .aiClassify = aiClassify,
+    .aiControlUnits = aiControlUnits,
+    .aiSendAttackGroup = aiSendAttackGroup,
+    .aiCheckCapitulation = aiCheckCapitulation,
+    .aiDiplomacy = aiDiplomacy,
+    .aiPlaceBuildings = aiPlaceBuildings,
+    .aiRestoreWishes = aiRestoreWishes,
+    .aiParkWishes = aiParkWishes,
+    .aiBuyWishes = aiBuyWishes,
+    .aiClearWishes = aiClearWishes,
+    .aiWishEconomy = aiWishEconomy,
+    .aiWishProducers = aiWishProducers,
+    .aiWishStores = aiWishStores,
+    .aiWishBasics = aiWishBasics,
+    .aiWishFactoryUnits = aiWishFactoryUnits,
+    .aiWishGuards = aiWishGuards,
+    .aiWishAttackers = aiWishAttackers,
+    .aiWishDefence = aiWishDefence,
+    .aiWishExtras = aiWishExtras,
+    .aiChooseResearch = aiChooseResearch,
 };
 
 int32_t aiParam(uint32_t offset) {
@@ -89,6 +93,7 @@ Result<> aiInit() {
     }
     if (aiParams.bytes != nullptr) fileUnload(const_cast<uint8_t*>(aiParams.bytes));
     aiParams = {.bytes = static_cast<const uint8_t*>(file->data), .size = file->size};
+    aiInstallRoutines();
     return {};
 }
 
@@ -140,4 +145,8 @@ void aiTick(uint32_t player, ViewRecord* view) {
     }
 }
 
-void aiInstallRoutines() { playerRoutines.aiTick.set(tickStep); }
+void aiInstallRoutines() {
+    playerRoutines.aiTick.set(tickStep);
+    classRoutines.aiControlBuilder.set(aiControlBuilder);
+    sessionRoutines.aiInitLevel.set(aiInitLevel);
+}

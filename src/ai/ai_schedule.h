@@ -11,9 +11,9 @@
 //
 // The steps themselves (classification, unit control, placing buildings,
 // the wishes and purchasing, diplomacy, capitulation, research) sit in
-// aiRoutines. Each slot holds a do-nothing default until the code that owns
-// the step installs it: the defaults classify nothing, place nothing and
-// order nothing.
+// aiRoutines; each slot holds the opponent's own routine of that step
+// (ai_lists.h, ai_wishes.h, ai_placement.h, ai_economy.h, ai_level.h,
+// ai_military.h, ai_research.h, ai_diplomacy.h), replaceable for tests.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +56,7 @@ inline constexpr uint32_t kAiAttackGroupBytes = 0x100;
 // Scratch blocks shared by all computer players, rebuilt in every step; they
 // live until the process ends. Null before aiInit.
 struct AiBuffers {
+    void* lists = nullptr;        // the classification lists (AiLists)
     void* wishList = nullptr;     // kAiWishListBytes
     void* attackGroup = nullptr;  // kAiAttackGroupBytes
 };
@@ -68,9 +69,9 @@ extern AiBuffers aiBuffers;
 // aiParams. Fails with the memory manager's or the file loader's error, or
 // with a ready text naming the file when it is shorter than
 // kAiParamsMinBytes; a failed load keeps the values loaded before. Blocks
-// already allocated by an earlier call are kept. Called once by the game
-// shell while it loads the shared data; its common check makes a failure
-// fatal.
+// already allocated by an earlier call are kept. On success it installs the
+// opponent's routines (aiInstallRoutines). Called once by the game shell
+// while it loads the shared data; its common check makes a failure fatal.
 Result<> aiInit();
 
 // Builds the tuning file's content from values (value i at byte offset 4 i).
@@ -131,5 +132,7 @@ struct AiRoutines {
 extern AiRoutines aiRoutines;
 
 // Puts the opponent's step into playerRoutines.aiTick, with the tick's map
-// view.
+// view, and its builder control into classRoutines.aiControlBuilder (the
+// builder class's think while the computer player steers the builder), and
+// aiInitLevel into the session's level start (sessionRoutines.aiInitLevel).
 void aiInstallRoutines();

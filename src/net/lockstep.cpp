@@ -218,6 +218,13 @@ bool syncClientReceive(std::span<const uint8_t> message, const NetAddress& sende
             }
             return false;
         }
+        // An older turn (a packet delayed on the way, or played back by
+        // someone else) has been executed already, or was never meant for
+        // this point of the game: running it would put this machine out of
+        // step. Only a turn after the last one runs; after joining, any.
+        if (lastTurnSequence != kNoTurnSequence && static_cast<int32_t>(sequence - lastTurnSequence) < 0) {
+            return false;
+        }
         lastTurnSequence = sequence;
         executeSlots(std::span(slots).first(*count));
         syncClientSendSlot();

@@ -1,4 +1,595 @@
 #include "session/session_control.h"
 
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+#include "engine3d/device3d_services.h"
+#include "engine3d/fixed_math.h"
+#include "engine3d/lights.h"
+#include "engine3d/map_file.h"
+#include "engine3d/model_file.h"
+#include "engine3d/shadows.h"
+#include "engine3d/view_window.h"
+#include "display/display_services.h"
+#include "display/display_state.h"
+#include "gui/gui_state.h"
+#include "gui/page_container.h"
+#include "gui/window_manager.h"
+#include "gui/window_ops.h"
+#include "platform/le_bytes.h"
+#include "platform/settings.h"
+#include "session/command_handlers.h"
+#include "session/command_queue.h"
+#include "session/machine_role.h"
+#include "session/message_lines.h"
+#include "session/panel_pictures.h"
+#include "session/panel_window.h"
+#include "session/player_figures.h"
+#include "session/video_messages.h"
+#include "world/damage.h"
+#include "world/game_clock.h"
+#include "world/level_file.h"
+#include "world/level_load.h"
+#include "world/node_pool.h"
+#include "world/object_pool.h"
+#include "world/path_grid.h"
+#include "world/players.h"
+#include "world/shots.h"
+#include "world/effects.h"
+#include "world/target_choice.h"
+#include "world/units.h"
+
 uint32_t sessionFlags = 0;
 uint32_t gameSpeed = 1;
+LockWord gameLock = 0;
+ViewRecord* sessionView = nullptr;
+int32_t missionResult = -1;
+uint32_t missionWon = 0;
+uint32_t sessionSinglePlayerSide = 1;
+
+std::array<PlayerControlBlock, kControlBlocks> controlBlockStore{};
+std::array<PlayerControlBlock*, kControlBlocks> controlBlocks{};
+
+PlayerControlBlock* controlBlockOf(int32_t player) {
+    if (player < 0 || static_cast<uint32_t>(player) >= kControlBlocks) return nullptr;
+    return controlBlocks[static_cast<uint32_t>(player)];
+}
+
+void controlBlocksClear() {
+    controlBlockStore.fill(PlayerControlBlock{});
+    controlBlocks.fill(nullptr);
+}
+
+PlayerControlBlock* controlBlockAssign(uint32_t player, uint32_t side, const char16_t* name) {
+    if (player >= kControlBlocks || controlBlocks[player] != nullptr) return nullptr;
+    for (PlayerControlBlock& block : controlBlockStore) {
+        const bool taken = std::find(controlBlocks.begin(), controlBlocks.end(), &block) != controlBlocks.end();
+        if (taken) continue;
+        block = PlayerControlBlock{};
+        block.side = side & 7;
+        block.speedWish = 1;
+        if (name != nullptr) {
+            for (uint32_t i = 0; i + 1 < kControlNameUnits && name[i] != 0; ++i) block.name[i] = name[i];
+        }
+        controlBlocks[player] = &block;
+        return &block;
+    }
+    return nullptr;
+}
+
+// ---- Defaults of the session routines -----------------------------------------------------
+
+namespace {
+
+void singlePlayerBlock() {
+    controlBlockAssign(localPlayerIndex, sessionSinglePlayerSide, nullptr);
+}
+void noOpponent() {}
+Result<> plainSelections(PlayerControlBlock* local) {
+    for (PlayerControlBlock& block : controlBlockStore) block.selection.fill(nullptr);
+    localSelection = local != nullptr ? &local->selection : nullptr;
+    return {};
+}
+void noSelectionGraphics() { localSelection = nullptr; }
+void viewKeepsItsOwn(ViewRecord*) {}
+const WindowCallbacks* noPanelCallbacks() { return nullptr; }
+Result<> noLoadingFilm(const char16_t*) { return {}; }
+void noLoadFrame(uint32_t) {}
+void nothing() {}
+Result<> noRadar() { return {}; }
+bool noCampaign() { return false; }
+std::optional<CarryMission> noMission() { return std::nullopt; }
+Result<MapRecord*> loadMapFile(char16_t* name) { return mapRecordLoad(name); }
+void freeMapRecord(MapRecord* map) { mapRecordFree(map); }
+Result<> loadLevel(std::span<const uint8_t> image, MapRecord* map, ViewRecord* view) {
+    return levelLoad(image, map, view);
+}
+void unloadLevel(ViewRecord* view) { levelUnload(view); }
+
+}  // namespace
+
+SessionRoutines sessionRoutines{
+    .startParticipants = singlePlayerBlock,
+    .installOpponent = noOpponent,
+    .loadSelectionGraphics = plainSelections,
+    .freeSelectionGraphics = noSelectionGraphics,
+    .installMapView = viewKeepsItsOwn,
+    .panelCallbacks = noPanelCallbacks,
+    .openLoadingFilm = noLoadingFilm,
+    .showLoadFrame = noLoadFrame,
+    .closeLoadingFilm = nothing,
+    .radarCreate = noRadar,
+    .radarFree = nothing,
+    .aiInitLevel = nothing,
+    .buildPopups = nothing,
+    .drawStartBarrier = nothing,
+    .showEnd = nothing,
+    .statisticsTick = nothing,
+    .campaignRunning = noCampaign,
+    .campaignMission = noMission,
+    .keepPanelOption = nothing,
+    .loadMap = loadMapFile,
+    .freeMap = freeMapRecord,
+    .levelLoad = loadLevel,
+    .levelUnload = unloadLevel,
+};
+
+// ---- What a session holds ------------------------------------------------------------------
+
+namespace {
+
+// Everything a start has taken so far, so that the teardown gives back
+// exactly that, from whichever step the start reached.
+struct SessionHeld {
+    bool clock = false;
+    bool frameHook = false;
+    bool videoTimer = false;
+    bool lockHeld = false;
+    bool grid = false;
+    bool shadows = false;
+    bool film = false;
+    bool radar = false;
+    bool selectionGraphics = false;
+    bool players = false;
+    bool level = false;
+    MapRecord* map = nullptr;
+    std::vector<uint8_t> image;  // the level image with this machine's local side
+};
+SessionHeld held;
+
+bool installedOnce = false;
+
+// 10 Hz ticks of the video messages not yet handed to the main thread.
+std::atomic<uint32_t> videoTicks{0};
+void videoMessageClock() { videoTicks.fetch_add(1); }
+
+void runVideoTicks() {
+    for (uint32_t n = videoTicks.exchange(0); n > 0; --n) panelVideoMessageTimer(panelWindow);
+}
+
+ViewRecord* panelView() {
+    if (panelWindow == nullptr) return nullptr;
+    return panelAt<ViewRecord>(panelWindow, kPanelView);
+}
+
+void installOnce() {
+    if (installedOnce) return;
+    installedOnce = true;
+    targetInstall();
+    damageInstall();
+    playerInstallRoutines();
+    cmdInstallHandlers();
+    videoMessagesInstall();
+    sessionInstallPlayerFigures();
+    sessionRoutines.installOpponent();
+}
+
+void stopClock() {
+    if (held.clock) timerServices.timerStop(tickClock);
+    held.clock = false;
+}
+void removeFrameHook() {
+    if (held.frameHook) winSetFrameHook(nullptr, nullptr);
+    held.frameHook = false;
+}
+void stopVideoTimer() {
+    if (held.videoTimer) timerServices.timerStop(videoMessageClock);
+    held.videoTimer = false;
+    videoTicks.store(0);
+}
+void freeGrid() {
+    if (held.grid) pathFreeGrid();
+    held.grid = false;
+}
+void releaseLock() {
+    if (held.lockHeld) lockServices.lockRelease(&gameLock);
+    held.lockHeld = false;
+}
+
+// The start fails at this step: what the step took is already recorded.
+std::unexpected<ErrorNumber> startFails(ErrorNumber error) {
+    if (held.film) sessionRoutines.closeLoadingFilm();
+    held.film = false;
+    return failWith(error);
+}
+
+}  // namespace
+
+// ---- The start of a level -----------------------------------------------------------------
+
+Result<PanelWindow*> sessionStartLevel(std::span<const uint8_t> levelImage, std::span<char16_t> nameBuffer) {
+    // 1 to 3
+    sessionFlags = kSessionStartFlags;
+    tickResetForSession();
+    simClock.tickFrameBalance = 0;
+    TextureDetailShift = settingGet(0x30, 0);
+    missionResult = -1;
+    missionWon = 0;
+    gameSpeed = 1;
+    // 4 and 5: the exchange and the control blocks. Commands posted in an
+    // earlier game must not reach this one.
+    cmdQueueClear();
+    cmdResetForSession();
+    controlBlocksClear();
+    installOnce();
+    sessionRoutines.startParticipants();
+    PlayerControlBlock* local = controlBlockOf(static_cast<int32_t>(localPlayerIndex));
+    if (local == nullptr) local = controlBlockAssign(localPlayerIndex, sessionSinglePlayerSide, nullptr);
+    // 6: the clock and the frame hook.
+    simClock.tickCountdown.store(kTickClockCalls);
+    gameLock = 0;
+    tickSession.gameLock = &gameLock;
+    tickSession.sessionFlags = &sessionFlags;
+    tickSession.netMode = &netMode;
+    tickSession.gameSpeed = &gameSpeed;
+    timerServices.timerStart(tickClock, kTickClockRate);
+    held.clock = true;
+    winSetFrameHook(&gameLock, tickRun);
+    held.frameHook = true;
+    // 9: the markers' graphics, which also empty the selections.
+    if (Result<> r = sessionRoutines.loadSelectionGraphics(local); !r) return startFails(r.error());
+    held.selectionGraphics = true;
+    // 10: the panel.
+    Result<PanelWindow*> panel = panelAllocate();
+    if (!panel) return startFails(panel.error());
+    panelWindow = *panel;
+    if (Result<> r = hudBuildPanel(panelWindow); !r) return startFails(r.error());
+    ViewRecord* view = panelView();
+    sessionView = view;
+    tickSession.view = view;
+    // 11: the game's routines in the map view.
+    sessionRoutines.installMapView(view);
+    view->camera.distanceMin = 0x8000;
+    view->camera.distanceMax = 0x13000;
+    view->camera.pitchMin = -0x3c00;
+    view->camera.pitchMax = -0x1800;
+    view->paintLock = &gameLock;
+    view->paintRoutine = tickRun;
+    // 12
+    winOpen(panelTree(panelWindow), sessionRoutines.panelCallbacks());
+    // 8 and 14: the scene nodes of the view (its first opening has set the
+    // view's fields up).
+    if (Result<> r = nodePoolCreate(view); !r) return startFails(r.error());
+    // 13: the header and the loading film.
+    const std::u16string fileName(nameBuffer.data(),
+                                  std::find(nameBuffer.begin(), nameBuffer.end(), u'\0') - nameBuffer.begin());
+    Result<std::u16string> film = levelCheckHeader(levelImage, fileName);
+    if (!film) return startFails(film.error());
+    Result<LevelFile> checked = levelFileCheck(levelImage);
+    if (!checked) return startFails(checked.error());
+    if (Result<> r = sessionRoutines.openLoadingFilm(film->c_str()); !r) return startFails(r.error());
+    held.film = true;
+    sessionRoutines.showLoadFrame(0);
+    sessionRoutines.showLoadFrame(1);
+    // 14 and 15: the message lines; the local side into the level.
+    if (panelWindow != nullptr) msgLineCollect(panelAt<PanelHotspot>(panelWindow, kPanelMessageLine), 8);
+    held.image.assign(levelImage.begin(), levelImage.end());
+    if (held.image.size() >= lev::kLocalSide + 4) storeLe32(held.image.data() + lev::kLocalSide, local->side);
+    view->playerNumber = static_cast<int32_t>(local->side);
+    view->localPlayerIndex = localPlayerIndex;
+    static uint32_t workBuffer[256];
+    viewSetWorkBuffer(view, workBuffer, 256);
+    // 16: players, map and level.
+    if (Result<> r = playerInitAll(); !r) return startFails(r.error());
+    held.players = true;
+    std::u16string mapName = checked->name(lev::kMapName);
+    Result<MapRecord*> map = sessionRoutines.loadMap(mapName.data());
+    if (!map) return startFails(map.error());
+    held.map = *map;
+    held.level = true;
+    if (Result<> r = sessionRoutines.levelLoad(held.image, held.map, view); !r) return startFails(r.error());
+    // 17
+    panelClearVideoMessages(panelWindow);
+    if (Result<> r = sessionRoutines.radarCreate(); !r) return startFails(r.error());
+    held.radar = true;
+    // 18: the tick stays out until the barrier report.
+    lockServices.lockAcquire(&gameLock);
+    held.lockHeld = true;
+    // 19 and 20
+    gameSpeed = 1;
+    if (Result<> r = shadowCreateAtlas(settingGet(0x18, 0x10), settingGet(0x10, 0x20), settingGet(0x14, 0x40)); !r) {
+        return startFails(r.error());
+    }
+    held.shadows = true;
+    if (settingGet(0x1c, 1) != 0) {
+        view->state |= 0x20000;
+    } else {
+        view->state &= ~0x20000u;
+    }
+    const uint32_t looks = settingGet(0x5c, 0);
+    const uint32_t lookBits[3] = {0x40000000u, 0x80000000u, 0x4000000u};
+    for (uint32_t i = 0; i < 3; ++i) {
+        if ((looks >> i & 1) != 0) {
+            view->state |= lookBits[i];
+        } else {
+            view->state &= ~lookBits[i];
+        }
+    }
+    // 22 and 23
+    saveInitStub(held.map);
+    if (sessionRoutines.campaignRunning()) {
+        sessionCarryOverRestore();
+    } else {
+        sessionCarryOverClear();
+    }
+    // 24: the movement grid and the opponents' level start.
+    if (Result<> r = pathAllocGrid(held.map); !r) return startFails(r.error());
+    held.grid = true;
+    pathBuildTerrain(view);
+    pathRemarkObjects(view->activeHead);
+    sessionRoutines.aiInitLevel();
+    // 26
+    sessionRoutines.buildPopups();
+    tickWorkRoutines.lightDayCycle();
+    // 27: the barrier report.
+    if ((netMode & kNetModeNetwork) != 0) {
+        cmdPost(GameCommandNumber::cmdStartBarrier, 0, 0, 0);
+    } else {
+        cmdStartBarrier(static_cast<int32_t>(localPlayerIndex), 0, 0, 0);
+    }
+    releaseLock();
+    // 28: the barrier loop; alone it is already down.
+    winResetInput();
+    (void)mouseServices.mouseSetShape(6);
+    sessionRoutines.drawStartBarrier();
+    do {
+        winMarkAllDirty();
+        sessionRoutines.drawStartBarrier();
+        winTick();
+        winDrawAll();
+        if (!displayServices.dispPresent.empty()) displayServices.dispPresent(displayState.screen);
+        tickRun();
+    } while ((sessionFlags & kSessionStartBarrier) != 0);
+    // 29 and 30
+    if (Window* pages = panelRecord(panelWindow, kPanelMainPages)) pageSelect(pages, 2);
+    sessionRoutines.closeLoadingFilm();
+    held.film = false;
+    (void)mouseServices.mouseSetShape(0);
+    videoTicks.store(0);
+    timerServices.timerStart(videoMessageClock, 10);
+    held.videoTimer = true;
+    return panelWindow;
+}
+
+// ---- The teardown ---------------------------------------------------------------------------
+
+void sessionReleaseNode(void* argument, SceneNode* node) {
+    auto* view = static_cast<ViewRecord*>(argument);
+    switch (node->kind) {
+        case kNodeKindUnitPart: {
+            auto* lead = static_cast<ObjectRecord*>(node->owner);
+            if (lead != nullptr && lead->unit != nullptr && lead->unit->node == node) unitDestroy(lead->unit, view);
+            break;
+        }
+        case kNodeKindShot:
+        case kNodeKindEffect:
+            node->flags &= 0x3fffffffu;
+            if (node->kind == kNodeKindShot) {
+                if (auto* shot = static_cast<ShotRecord*>(node->owner)) shot->node = nullptr;
+            } else if (auto* effect = static_cast<EffectRecord*>(node->owner)) {
+                effect->node = nullptr;
+            }
+            break;
+        default: break;
+    }
+}
+
+void sessionTeardown() {
+    // What the endings stop first; a failed start reaches here with them
+    // still running.
+    removeFrameHook();
+    stopVideoTimer();
+    freeGrid();
+    releaseLock();
+    // 1 and 2
+    stopClock();
+    (void)mouseServices.mouseSetShape(6);
+    if (displayState.screen != nullptr && !displayServices.dispLockFrame.empty() && displayServices.dispLockFrame()) {
+        if (!displayServices.blitFillRect.empty()) {
+            displayServices.blitFillRect(displayState.screen, 0xff000000u, 0, 0, displayState.width,
+                                         displayState.height,
+                                         ClipRect{0, 0, displayState.width, displayState.height});
+        }
+        displayServices.dispUnlockFrame();
+        if (!displayServices.dispPresent.empty()) displayServices.dispPresent(displayState.screen);
+    }
+    // 3
+    if (held.shadows) shadowFreeAtlas();
+    held.shadows = false;
+    // 4: the world and the panel.
+    ViewRecord* view = panelView();
+    if (panelWindow != nullptr) {
+        sessionRoutines.keepPanelOption();
+        if (view != nullptr && view->nodeArray != nullptr) nodeForEach(view, sessionReleaseNode, view);
+        if (held.level) sessionRoutines.levelUnload(view);
+        held.level = false;
+        Window* root = panelRecord(panelWindow, kPanelRoot);
+        if (winIsOpen(root)) winClose(root);
+    }
+    if (held.map != nullptr) sessionRoutines.freeMap(held.map);
+    held.map = nullptr;
+    // 5: the players' work buffers (the statistics history) and the nodes.
+    if (held.players) playerFreeAll();
+    held.players = false;
+    if (view != nullptr) nodePoolFree(view);
+    if (held.film) sessionRoutines.closeLoadingFilm();
+    held.film = false;
+    if (held.radar) sessionRoutines.radarFree();
+    held.radar = false;
+    if (panelWindow != nullptr) panelFree(panelWindow);
+    panelWindow = nullptr;
+    sessionView = nullptr;
+    tickSession.view = nullptr;
+    // 6 and 7
+    panelFreeSheets();
+    lightClearAll();
+    if (held.selectionGraphics) sessionRoutines.freeSelectionGraphics();
+    held.selectionGraphics = false;
+    localSelection = nullptr;
+    modelForgetAll();
+    winResetInput();
+    held.image.clear();
+    held.image.shrink_to_fit();
+}
+
+// ---- The run -------------------------------------------------------------------------------
+
+namespace {
+
+void clearName(std::span<char16_t> nameBuffer) {
+    if (!nameBuffer.empty()) nameBuffer[0] = 0;
+}
+
+// What every ending does first.
+void endingStops() {
+    (void)soundServices.sndStopAll();
+    stopVideoTimer();
+    freeGrid();
+}
+
+}  // namespace
+
+Result<uint32_t> sessionRun(std::span<const uint8_t> levelImage, uint32_t flags, std::span<char16_t> nameBuffer) {
+    if ((flags & kSessionRunLoadGame) != 0) {
+        // Saved games are loaded by the saved-game unit, which is not part
+        // of this program yet: the menu gets the level error for the name.
+        sessionTeardown();
+        return failWith(kErrNotLevelFile);
+    }
+    if (Result<PanelWindow*> started = sessionStartLevel(levelImage, nameBuffer); !started) {
+        sessionTeardown();
+        return failWith(started.error());
+    }
+    for (;;) {
+        tickFrameStarting();
+        winMarkAllDirty();
+        winRunFrame();
+        runVideoTicks();
+        if ((sessionFlags & kSessionMissionEnded) != 0) {
+            endingStops();
+            missionResult = 0;
+            sessionCarryOverSave();
+            removeFrameHook();
+            winCloseAll();
+            sessionTeardown();
+            return kSessionEndedNormally;
+        }
+        if ((sessionFlags & kSessionGameOver) != 0) {
+            endingStops();
+            winSetFrameHook(&gameLock, sessionRoutines.statisticsTick.get());
+            held.frameHook = true;
+            sessionRoutines.showEnd();
+            sessionCarryOverSave();
+            removeFrameHook();
+            winCloseAll();
+            sessionTeardown();
+            clearName(nameBuffer);
+            return kSessionEndedNormally;
+        }
+        if ((sessionFlags & kSessionQuit) != 0) {
+            endingStops();
+            removeFrameHook();
+            sessionTeardown();
+            clearName(nameBuffer);
+            return kSessionEndedNormally;
+        }
+        if (guiState.topWindow == nullptr) {
+            sessionTeardown();
+            return failWith(kErrSessionNoWindow);
+        }
+    }
+}
+
+// ---- Campaign carry-over ------------------------------------------------------------------
+
+void sessionCarryOverClear() {
+    playerWorld.carryPlayers.fill(0);
+    playerWorld.carryCount = 0;
+}
+
+void sessionCarryOverSave() {
+    const std::optional<CarryMission> mission = sessionRoutines.campaignMission();
+    if (panelWindow == nullptr || !mission) {
+        sessionCarryOverClear();
+        return;
+    }
+    const uint32_t k = static_cast<uint32_t>(missionResult) & 31;
+    const bool carry = (mission->carryMask >> k & 1) != 0;
+    const bool keep = (mission->keepMask >> k & 1) != 0;
+    if (keep) return;
+    for (uint32_t p = 0; p < kPlayerCount; ++p) {
+        uint8_t* out = playerWorld.carryPlayers.data() + p * kCarryTechBytesPerPlayer;
+        const bool any = mission->exitX[p] != 0 || mission->exitY[p] != 0 || mission->radius[p] != 0 ||
+                         mission->entryX[p] != 0 || mission->entryY[p] != 0;
+        for (uint32_t w = 0; w < kCarryTechBytesPerPlayer / 4; ++w) {
+            storeLe32(out + 4 * w, carry && any ? playerWorld.records[p].techs[w] : 0);
+        }
+    }
+    playerWorld.carryCount = 0;
+    ViewRecord* view = panelView();
+    if (!carry || view == nullptr) return;
+    for (SceneNode* node = view->activeHead; node != nullptr; node = node->next) {
+        if (playerWorld.carryCount >= kCarryUnitRecords) break;
+        if (node->kind != kNodeKindUnitPart) continue;
+        auto* lead = static_cast<ObjectRecord*>(node->owner);
+        if (lead == nullptr || lead->unit == nullptr || lead->unit->node != node) continue;
+        const UnitRecord* unit = lead->unit;
+        const uint32_t p = unit->owner & 7;
+        if (mission->radius[p] <= 0 || lead->dockLink != nullptr) continue;
+        const int32_t dx = static_cast<int32_t>(static_cast<uint32_t>(node->world.t[0]) - static_cast<uint32_t>(mission->exitX[p]));
+        const int32_t dy = static_cast<int32_t>(static_cast<uint32_t>(node->world.t[1]) - static_cast<uint32_t>(mission->exitY[p]));
+        if (vec2Length(dx, dy) > static_cast<uint32_t>(mission->radius[p])) continue;
+        uint8_t* out = playerWorld.carryUnits.data() + playerWorld.carryCount * kCarryUnitRecordBytes;
+        auto wrapAdd = [](int32_t a, int32_t b, int32_t c) {
+            return static_cast<uint32_t>(a) + static_cast<uint32_t>(b) - static_cast<uint32_t>(c);
+        };
+        storeLe32(out + carry_unit::kTypeId, unit->typeId);
+        storeLe32(out + carry_unit::kPlayer, p);
+        storeLe32(out + carry_unit::kX, wrapAdd(node->world.t[0], mission->entryX[p], mission->exitX[p]));
+        storeLe32(out + carry_unit::kY, wrapAdd(node->world.t[1], mission->entryY[p], mission->exitY[p]));
+        storeLe32(out + carry_unit::kHeading, static_cast<uint32_t>(node->angles.heading));
+        ++playerWorld.carryCount;
+    }
+}
+
+void sessionCarryOverRestore() {
+    for (uint32_t p = 0; p < kPlayerCount; ++p) {
+        const uint8_t* in = playerWorld.carryPlayers.data() + p * kCarryTechBytesPerPlayer;
+        for (uint32_t w = 0; w < kCarryTechBytesPerPlayer / 4; ++w) playerWorld.records[p].techs[w] |= loadLe32(in + 4 * w);
+    }
+    ViewRecord* view = panelView();
+    const uint32_t count = std::min(playerWorld.carryCount, kCarryUnitRecords);
+    if (view == nullptr || count == 0) return;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* in = playerWorld.carryUnits.data() + i * kCarryUnitRecordBytes;
+        // A unit that cannot be made (an unknown type, a full table) is
+        // skipped.
+        (void)unitCreate(view, loadLe32(in + carry_unit::kTypeId), loadLe32(in + carry_unit::kPlayer) & 7,
+                         static_cast<int32_t>(loadLe32(in + carry_unit::kX)),
+                         static_cast<int32_t>(loadLe32(in + carry_unit::kY)),
+                         static_cast<Angle16>(loadLe32(in + carry_unit::kHeading)),
+                         kUnitCreateReceived | kUnitCreateGrantTechs);
+    }
+    for (SceneNode* node = view->activeHead; node != nullptr; node = node->next) levelInitNode(view, node);
+}

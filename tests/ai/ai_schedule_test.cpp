@@ -16,6 +16,10 @@
 #include "support/temp_dir.h"
 #include "world/game_clock.h"
 #include "world/players.h"
+#include "ai/ai_level.h"
+#include "ai/ai_military.h"
+#include "session/session_control.h"
+#include "world/class_methods.h"
 
 namespace {
 
@@ -91,6 +95,22 @@ TEST_F(AiStartUp, AFailedListAllocationStopsTheStartUp) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), 0x12u);
     EXPECT_EQ(aiParams.bytes, nullptr);
+}
+
+TEST_F(AiStartUp, AStartUpWiresTheOpponentIntoTheRunningProgram) {
+    const auto tick = playerRoutines.aiTick.get();
+    const auto builder = classRoutines.aiControlBuilder.get();
+    const auto level = sessionRoutines.aiInitLevel.get();
+    void (*const none)(uint32_t) = [](uint32_t) {};
+    playerRoutines.aiTick.set(none);
+    writeTextFile("engine/ki.dat", tuningFile(kAiParamsMinBytes));
+    ASSERT_TRUE(aiInit());
+    EXPECT_TRUE(classRoutines.aiControlBuilder.holds(aiControlBuilder));
+    EXPECT_TRUE(sessionRoutines.aiInitLevel.holds(aiInitLevel));
+    EXPECT_FALSE(playerRoutines.aiTick.holds(none));
+    playerRoutines.aiTick.set(tick);
+    classRoutines.aiControlBuilder.set(builder);
+    sessionRoutines.aiInitLevel.set(level);
 }
 
 // ---- The schedule ---------------------------------------------------------------------------

@@ -417,6 +417,17 @@ TEST_F(Lockstep, AClientRunsOnlyTheHostsTurnsAndEachOnlyOnce) {
     EXPECT_EQ(client.executed.size(), 1u);
     EXPECT_EQ(syncState.clientSlotMessage, sent);
     EXPECT_EQ(loadLe32(sent.data()), kKindGameSlot);
+    // An older turn is not run either; the next one is, across the wrap of
+    // the sequence numbers too.
+    storeLe32(turn.data() + kPacketSequence, 39);
+    EXPECT_FALSE(syncClientReceive(turn, from));
+    EXPECT_EQ(client.executed.size(), 1u);
+    EXPECT_EQ(lastTurnSequence, 40u);
+    lastTurnSequence = 0xfffffffeu;
+    storeLe32(turn.data() + kPacketSequence, 1);
+    EXPECT_TRUE(syncClientReceive(turn, from));
+    EXPECT_EQ(client.executed.size(), 2u);
+    EXPECT_EQ(lastTurnSequence, 1u);
     client.leave();
 }
 

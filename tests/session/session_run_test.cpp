@@ -1,0 +1,345 @@
+// A whole session: started on a small level, run frame by frame on the
+// host's hand-driven clock, given a script of commands as the local player
+// would give them, ended by leaving; run twice alike; and a start failing at
+// each of its steps, which leaves nothing behind.
+#include "session/session_control.h"
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine3d/view_window.h"
+#include "host/timers.h"
+#include "session/command_handlers.h"
+#include "session/command_queue.h"
+#include "session/machine_role.h"
+#include "session/panel_window.h"
+#include "session_fixture.h"
+#include "support/map_builder.h"
+#include "world/game_clock.h"
+#include "world/level_builder.h"
+#include "world/level_file.h"
+#include "world/node_pool.h"
+#include "world/object_pool.h"
+#include "world/path_grid.h"
+#include "world/players.h"
+#include "world/type_files.h"
+#include "world/unit_orders.h"
+#include "world/units.h"
+#include "world/world_digest.h"
+#include "world/world_fixture.h"
+
+namespace {
+
+constexpr uint32_t kTank = 40;
+constexpr uint32_t kFactory = 41;
+constexpr uint32_t kMade = 44;
+constexpr uint32_t kTower = 45;  // a construction
+constexpr uint32_t kResearch = 5;
+
+// The panel's sheets: every image a small solid block, the two side columns
+// as high as the screen.
+Bytes solidSet(const std::vector<ImageSize>& sizes) {
+    GfxBuilder builder;
+    for (const ImageSize s : sizes) {
+        builder.image32(s.width, s.height, std::vector<uint32_t>(size_t(s.width) * size_t(s.height), 0xff204060u));
+    }
+    return builder.build();
+}
+
+void writeSet(const std::string& path, const Bytes& bytes) { writeBytes(path, std::string(bytes.begin(), bytes.end())); }
+
+void writePanelSheets(int32_t screenHeight) {
+    for (uint32_t set = 0; set < 3; ++set) {
+        std::vector<ImageSize> sizes;
+        for (uint32_t n = 0; n < kPanelMeasuredImages; ++n) {
+            if (n == 0 || n == 1) {
+                sizes.push_back({8, screenHeight});
+            } else if (n == 2) {
+                sizes.push_back({96, 20});
+            } else if (n == 6) {
+                sizes.push_back({150, 50});
+            } else if (n == 7) {
+                sizes.push_back({200, 260});
+            } else {
+                sizes.push_back({4, 4});
+            }
+        }
+        writeSet("gfx/panel/panel" + std::to_string(set) + ".gfx", solidSet(sizes));
+        writeSet("gfx/panel/diagram" + std::to_string(set) + ".gfx", solidSet({{4, 4}, {4, 4}, {4, 4}}));
+    }
+    writeSet("gfx/panel/window.gfx", solidSet({{448, 332}, {456, 200}, {448, 332}, {448, 332}}));
+    writeSet("gfx/panel/tech.gfx", solidSet({{24, 20}, {24, 20}}));
+}
+
+// The world the level loader would build, made by the world's own
+// routines: pools, types, a technology table and the units of two sides.
+struct TestLevel {
+    static inline std::vector<uint8_t> mdl, arm;
+    static inline bool failLoad = false;
+
+    static Result<> load(std::span<const uint8_t>, MapRecord* map, ViewRecord* view) {
+        if (failLoad) return failWith(0x66);
+        viewSetMap(view, map);
+        if (Result<> r = objPoolAlloc(); !r) return r;
+        if (Result<> r = unitTableAllocBlock(view); !r) return r;
+        if (Result<> r = objTypeLoad(mdl); !r) return r;
+        if (Result<> r = unitTypeLoad(arm); !r) return r;
+        auto techs = std::make_unique<std::array<TechRecord, kTechCount>>();
+        (*techs)[kResearch].time = 200;
+        levelSetTechFile(std::move(techs));
+        playerWorld.highestPlayer = 2;
+        playerWorld.PlayerStates[1] = kPlayerPlaying;
+        playerWorld.PlayerStates[2] = kPlayerPlaying;
+        playerWorld.records[1].stockA = 5000;
+        playerWorld.records[1].relations = 0;
+        playerWorld.records[2].relations = 0;
+        for (const auto& [type, owner, x, y] : std::initializer_list<std::tuple<uint32_t, uint32_t, int32_t, int32_t>>{
+                 {kTank, 1, 20000, -12000}, {kTank, 1, 22000, -12000}, {kFactory, 1, 26000, -16000},
+                 {kTank, 2, 30000, -8000}}) {
+            Result<UnitRecord*> unit = unitCreate(view, type, owner, x, y, 0, 0);
+            if (!unit) return failWith(unit.error());
+            if (type == kTank) (*unit)->attack[0] = 5;
+        }
+        return playerAddPending(1, playerFindUnitType(kTower));
+    }
+};
+
+// The units of the level, in the order it made them.
+UnitRecord* levelUnit(uint32_t i) { return &unitTable.units[i]; }
+
+struct Step {
+    GameCommandNumber number;
+    uint32_t a, b, c;
+    std::function<bool()> changed;  // what the command did, checked right after it
+    const char* what;
+};
+
+class SessionRunTest : public SessionWindowTest {
+protected:
+    void SetUp() override {
+        SessionWindowTest::SetUp();
+        writePanelSheets(kScreenHeight);
+        const Bytes map = buildMap(20, 20);
+        std::filesystem::create_directories("maps");
+        writeBytes("maps/small.fld", std::string(map.begin(), map.end()));
+        world_test::writeModel("block", 70, {});
+        using types::ModelNode;
+        using types::ObjectTypeSpec;
+        using types::UnitTypeSpec;
+        const std::vector<ModelNode> model{ModelNode{.name = "block"}};
+        TestLevel::mdl = types::buildMdl({
+            ObjectTypeSpec{.id = 10, .objectClass = 2, .nodes = model, .words = {{0x0c, 0x100}, {0x18, 0x10}}},
+            ObjectTypeSpec{.id = 11, .objectClass = 13, .nodes = model, .words = {{0xc4, 0x4}}},
+            ObjectTypeSpec{.id = 14, .objectClass = 1, .nodes = model},
+        });
+        TestLevel::arm = types::buildArm({
+            UnitTypeSpec{.id = kTank, .parts = {{.variants = {10}}}},
+            UnitTypeSpec{.id = kFactory, .parts = {{.variants = {11}}}},
+            UnitTypeSpec{.id = kMade, .flags = 0x4, .price = 100, .parts = {{.variants = {10}}}},
+            UnitTypeSpec{.id = kTower, .flags = 0x10, .price = 100, .parts = {{.variants = {14}}}},
+        });
+        TestLevel::failLoad = false;
+        image_ = levels::build(levels::Level{});
+        netMode = 0;
+        localPlayerIndex = 0;
+        sessionSinglePlayerSide = 1;
+        std::fill(name_.begin(), name_.end(), u'\0');
+        std::copy_n(u"level\\small.lev", 15, name_.begin());
+    }
+    void TearDown() override {
+        script_.clear();
+        SessionWindowTest::TearDown();
+    }
+
+    // Every frame: the clock moves on 50 ms (four calls of the 80 Hz clock,
+    // one tick), the world's digest of the tick is noted, and every fourth
+    // frame of the running game the next step of the script is given, under
+    // the game lock as the frame's input phases give commands.
+    static void frame(Surface*) {
+        host::timerAdvance(50);
+        ++frames_;
+        if (panelWindow == nullptr || (sessionFlags & kSessionStartBarrier) != 0) return;
+        lockServices.lockAcquire(&gameLock);
+        digests_.push_back({simClock.TickCount, worldDigest(sessionView)});
+        if (frames_ % 4 == 0 && next_ < script_.size()) {
+            const Step& step = script_[next_++];
+            cmdIssue(step.number, step.a, step.b, step.c);
+            if (step.changed && !step.changed()) failures_.push_back(step.what);
+        }
+        lockServices.lockRelease(&gameLock);
+    }
+
+    // One whole session with the script; the digests of its ticks.
+    std::vector<std::pair<uint32_t, uint64_t>> runScript() {
+        digests_.clear();
+        failures_.clear();
+        frames_ = 0;
+        next_ = 0;
+        SlotOverride<decltype(displayServices.dispPresent)> present{displayServices.dispPresent, frame};
+        SlotOverride<decltype(sessionRoutines.levelLoad)> level{sessionRoutines.levelLoad, TestLevel::load};
+        const Result<uint32_t> ended = sessionRun(image_, 0, name_);
+        EXPECT_TRUE(ended.has_value()) << std::hex << (ended ? 0u : ended.error()) << " frames " << frames_ << " flags " << sessionFlags;
+        if (ended) {
+            EXPECT_EQ(*ended, kSessionEndedNormally);
+        }
+        EXPECT_EQ(next_, script_.size());
+        EXPECT_TRUE(failures_.empty()) << failures_.front();
+        return digests_;
+    }
+
+    // The object types name shot 1, which the shot pool of a real level
+    // would register.
+    SlotOverride<decltype(objectTypeLinks.shotTypeById)> shots_{objectTypeLinks.shotTypeById, world_test::knownShot};
+    SlotOverride<decltype(objectTypeLinks.effectTypeById)> effects_{objectTypeLinks.effectTypeById,
+                                                                    world_test::knownEffect};
+    std::vector<uint8_t> image_;
+    std::array<char16_t, 64> name_{};
+    static inline std::vector<Step> script_;
+    static inline std::vector<std::pair<uint32_t, uint64_t>> digests_;
+    static inline std::vector<std::string> failures_;
+    static inline uint32_t frames_ = 0;
+    static inline size_t next_ = 0;
+};
+
+PlayerControlBlock& local() { return *controlBlocks[0]; }
+
+TEST_F(SessionRunTest, ALevelStartsRunsTheScriptAndEndsOnLeave) {
+    const uint32_t freeBefore = *memoryServices.memFreeTotal();
+    const uint32_t timersBefore = host::timerCount();
+    // The script names the level's units, which exist from the start on.
+    bool scripted = false;
+    // The units are made in the order of the level, so their offsets are
+    // known before the start: slots 0 to 3.
+    {
+        // Offsets of table slots do not depend on the table's address.
+        auto offset = [](uint32_t i) { return i * kStoredUnitBytes + 1; };
+        using enum GameCommandNumber;
+        script_ = {
+            {cmdSelectUnit, offset(0), 0, 0, [] { return local().selection[0] == levelUnit(0); }, "select"},
+            {cmdSelectAdd, offset(1), 0, 0, [] { return local().selection[1] == levelUnit(1); }, "select more"},
+            {cmdMoveUnits, 24000, static_cast<uint32_t>(-14000), 0,
+             [] { return (levelUnit(0)->orderFlags & kOrderMoving) != 0; }, "move"},
+            {cmdAttackUnit, offset(3), 0, 0, [] { return levelUnit(0)->targetUnit == levelUnit(3); }, "attack"},
+            {cmdOrderUnits, 1, kMade, 2, [] { return playerWorld.records[1].queueCount == 2; }, "produce"},
+            {cmdPickConstruction, 1, kTower, 0, [] { return local().placing != nullptr; }, "pick a construction"},
+            {cmdPlaceConstruction, 16000, static_cast<uint32_t>(-16000), 0,
+             [] { return local().placing == nullptr && playerWorld.records[1].buildingsBuilt == 1; }, "build"},
+            {cmdOpenBuildingPanel, 1 + 2 * kStoredObjectBytes, 0, 0,
+             [] { return local().openBuilding != nullptr; }, "open the factory's page"},
+            {cmdResearchChoice, 1 + 2 * kStoredObjectBytes, kResearch, 0,
+             [] { return local().openBuilding == nullptr && levelUnit(2)->lead->research[0] == kResearch; },
+             "research"},
+            {cmdDiplomacyRequest, 1, 2, 0, [] { return playerRelation(1, 2) == kRelPactOffered; }, "ally"},
+            {cmdChatBegin, 0x200, 0, 0, [] { return local().chatState == 0x200; }, "chat to side 1"},
+            {cmdChatPiece, 0x6c6c6548, 0x0000216f, 0,
+             [] { return local().chatBuffer[0] == 'H' && (local().chatState & 0xff) == 12; }, "chat"},
+            {cmdChangeSpeed, 1, 0, 0, [] { return gameSpeed == 2; }, "speed"},
+            {cmdTogglePause, 0, 0, 0, [] { return (sessionFlags & kSessionPaused) != 0; }, "pause"},
+            {cmdTogglePause, 0, 0, 0, [] { return (sessionFlags & kSessionPaused) == 0; }, "resume"},
+            {cmdLeaveGame, 0, 0, 0, [] { return (sessionFlags & kSessionQuit) != 0; }, "leave"},
+        };
+        scripted = true;
+    }
+    ASSERT_TRUE(scripted);
+    const auto first = runScript();
+    ASSERT_FALSE(first.empty());
+    // The ticks kept the clock's pace: one a frame, none while paused.
+    EXPECT_GE(first.back().first, first.front().first + first.size() - 8);
+    // The quit ending empties the menu's name and leaves nothing running.
+    EXPECT_EQ(name_[0], u'\0');
+    EXPECT_EQ(host::timerCount(), timersBefore);
+    EXPECT_EQ(guiState.frameHookLock, nullptr);
+    EXPECT_EQ(gameLock, 0u);
+    EXPECT_EQ(pathGrid.cells, nullptr);
+    EXPECT_EQ(panelWindow, nullptr);
+    EXPECT_EQ(unitTable.units, nullptr);
+    EXPECT_EQ(*memoryServices.memFreeTotal(), freeBefore);
+
+    // The same script again: the same world at every tick.
+    std::copy_n(u"level\\small.lev", 15, name_.begin());
+    const auto second = runScript();
+    EXPECT_EQ(first, second);
+}
+
+TEST_F(SessionRunTest, AStartFailingAtAnyStepLeavesNothingBehind) {
+    const uint32_t freeBefore = *memoryServices.memFreeTotal();
+    const uint32_t timersBefore = host::timerCount();
+    auto nothingLeft = [&](const char* what) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(host::timerCount(), timersBefore);
+        EXPECT_EQ(guiState.frameHookLock, nullptr);
+        EXPECT_EQ(gameLock, 0u);
+        EXPECT_EQ(pathGrid.cells, nullptr);
+        EXPECT_EQ(panelWindow, nullptr);
+        EXPECT_EQ(guiState.topWindow, nullptr);
+        EXPECT_EQ(unitTable.units, nullptr);
+        EXPECT_EQ(objectPool.objects, nullptr);
+        EXPECT_EQ(*memoryServices.memFreeTotal(), freeBefore);
+    };
+    SlotOverride<decltype(sessionRoutines.levelLoad)> level{sessionRoutines.levelLoad, TestLevel::load};
+    SlotOverride<decltype(displayServices.dispPresent)> present{displayServices.dispPresent,
+                                                                [](Surface*) { host::timerAdvance(50); }};
+
+    // Each block the start takes from the memory manager refused in turn,
+    // until a start gets through them all.
+    static uint32_t allowed = 0;
+    static uint32_t taken = 0;
+    auto counting = [](uint32_t size) -> Result<void*> {
+        if (taken++ >= allowed) return failWith(0x2);
+        return memAlloc(size);
+    };
+    bool started = false;
+    for (allowed = 0; allowed < 400 && !started; ++allowed) {
+        taken = 0;
+        SlotOverride<decltype(memoryServices.memAlloc)> refuse{memoryServices.memAlloc, counting};
+        // A start that gets through is left at once.
+        SlotOverride<decltype(sessionRoutines.drawStartBarrier)> leave{
+            sessionRoutines.drawStartBarrier, [] { sessionFlags |= kSessionQuit; }};
+        const Result<uint32_t> run = sessionRun(image_, 0, name_);
+        started = run.has_value();
+        // Each step reports the refusal in its own words; only that the start
+        // failed and left nothing counts here.
+        if (!run) nothingLeft(("allocation " + std::to_string(allowed)).c_str());
+    }
+    EXPECT_TRUE(started);
+    EXPECT_GT(allowed, 10u);  // the panel, its sheets, the nodes, the players, the world, the grid, ...
+    nothingLeft("the start that got through");
+
+    // The steps of other units failing.
+    TestLevel::failLoad = true;
+    EXPECT_FALSE(sessionRun(image_, 0, name_).has_value());
+    TestLevel::failLoad = false;
+    nothingLeft("level");
+    std::filesystem::rename("maps/small.fld", "maps/gone.fld");
+    EXPECT_FALSE(sessionRun(image_, 0, name_).has_value());
+    std::filesystem::rename("maps/gone.fld", "maps/small.fld");
+    nothingLeft("no map file");
+    {
+        SlotOverride<decltype(sessionRoutines.loadSelectionGraphics)> fails{
+            sessionRoutines.loadSelectionGraphics, [](PlayerControlBlock*) -> Result<> { return failWith(0x55); }};
+        EXPECT_FALSE(sessionRun(image_, 0, name_).has_value());
+        nothingLeft("selection graphics");
+    }
+    {
+        SlotOverride<decltype(sessionRoutines.openLoadingFilm)> fails{
+            sessionRoutines.openLoadingFilm, [](const char16_t*) -> Result<> { return failWith(0x55); }};
+        EXPECT_FALSE(sessionRun(image_, 0, name_).has_value());
+        nothingLeft("loading film");
+    }
+    {
+        SlotOverride<decltype(sessionRoutines.radarCreate)> fails{sessionRoutines.radarCreate,
+                                                                  []() -> Result<> { return failWith(0x55); }};
+        EXPECT_FALSE(sessionRun(image_, 0, name_).has_value());
+        nothingLeft("minimap");
+    }
+    // A damaged level image fails at its check.
+    std::vector<uint8_t> damaged = image_;
+    damaged[0] = 'x';
+    const Result<uint32_t> run = sessionRun(damaged, 0, name_);
+    EXPECT_FALSE(run.has_value());
+    nothingLeft("damaged level");
+}
+
+}  // namespace
