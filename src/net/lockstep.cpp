@@ -5,8 +5,10 @@
 #include "engine3d/view_window.h"
 #include "net/participants.h"
 #include "platform/le_bytes.h"
+#include "session/command_handlers.h"
 #include "session/command_queue.h"
 #include "session/machine_role.h"
+#include "session/session_control.h"
 #include "world/game_clock.h"
 
 namespace {
@@ -69,6 +71,64 @@ void sendPeerLeft(uint32_t id) {
 SyncState syncState;
 std::atomic<uint32_t> executedFlag{0};
 constinit SyncSessionRoutines syncSessionRoutines{noMessageLine, noControlBlocks};
+
+namespace {
+
+// What the session's handlers and start read of the participants.
+uint32_t peerCount() { return usedParticipants(); }
+uint32_t peerId(uint32_t i) { return i < usedParticipants() ? participants[i].id : 0xffffffffu; }
+uint32_t peerReports(uint32_t i) { return i < usedParticipants() ? participants[i].reportCount : 0; }
+void peerSetReports(uint32_t i, uint32_t count) {
+    if (i < usedParticipants()) participants[i].reportCount = count;
+}
+const char16_t* peerName(uint32_t i) { return i < usedParticipants() ? participants[i].name : u""; }
+void peerExpire(uint32_t i) {
+    if (i >= usedParticipants()) return;
+    participants[i].timeOut = 0;
+    if (i == 0) hostWatchdog = 0;
+}
+void leaveNetwork() {
+    netMode &= ~kNetModeNetwork;
+    hostWatchdog = 0;
+    netServices.netClose();
+    netServices.netReleaseProvider();
+    participantCount = 1;
+    localPlayerIndex = 0;
+    Participant& first = participants[0];
+    first.id = 0;
+    first.readiness = 0;
+    std::fill(std::begin(first.name), std::end(first.name), u'\0');
+}
+// A session start: the exchange emptied and, in a network game, every
+// participant's block by its player index, commanding its party slot.
+void startParticipants() {
+    syncResetForSession();
+    if ((netMode & kNetModeNetwork) == 0) {
+        controlBlockAssign(localPlayerIndex, sessionSinglePlayerSide, nullptr);
+        return;
+    }
+    for (uint32_t i = 0; i < usedParticipants(); ++i) {
+        const Participant& p = participants[i];
+        controlBlockAssign(p.id, p.partySlot, p.name);
+    }
+}
+void postNetworkText(uint32_t textId, const char16_t* name) { sessionPostNetText(textId, name, nullptr); }
+
+}  // namespace
+
+void syncInstallSessionRoutines() {
+    SessionPeerRoutines& peers = sessionPeerRoutines;
+    peers.participantCount.set(peerCount);
+    peers.participantId.set(peerId);
+    peers.reportCount.set(peerReports);
+    peers.setReportCount.set(peerSetReports);
+    peers.participantName.set(peerName);
+    peers.expireParticipant.set(peerExpire);
+    peers.leaveNetwork.set(leaveNetwork);
+    sessionRoutines.startParticipants.set(startParticipants);
+    syncSessionRoutines.msgLinePost.set(postNetworkText);
+    syncSessionRoutines.adoptControlBlock.set(controlBlockAdopt);
+}
 
 void syncInstall() {
     TickExchangeRoutines& x = tickExchangeRoutines;

@@ -82,6 +82,11 @@ extern SyncSessionRoutines syncSessionRoutines;
 
 // Registers the drive routines and netMode with the simulation tick.
 void syncInstall();
+// Gives the session the participants: their ids, start reports, names and
+// time-outs for the command handlers, the control blocks of a network
+// game's start, leaving the network, and the exchange's message line and
+// control-block move. Called at start beside syncInstall.
+void syncInstallSessionRoutines();
 
 // A session start: every slot and buffer of the exchange empty, every
 // participant with time-out 0x400, delivered 1 and no barrier report,

@@ -178,14 +178,17 @@ uint32_t findParticipant(int32_t player) {
     return count;
 }
 
-// A network text with up to two parameters on the message line.
-void postNetText(uint32_t textId, const char16_t* p0, const char16_t* p1) {
+}  // namespace
+
+void sessionPostNetText(uint32_t textId, const char16_t* p0, const char16_t* p1) {
     Result<char16_t*> text = textById(textId);
     if (!text || *text == nullptr) return;
     textBindParam(*text, p0, 0);
     if (p1 != nullptr) textBindParam(*text, p1, 1);
     sessionCommandRoutines.postMessage(*text);
 }
+
+namespace {
 
 void removeFirst(const UnitType** list, uint32_t& count, uint32_t at) {
     const uint32_t n = std::min(count, kPlayerListEntries);
@@ -264,7 +267,7 @@ void cmdLeaveGame(int32_t player, uint32_t bits, uint32_t, uint32_t) {
         sessionPeerRoutines.dropCampaign();
         if (!singlePlay()) sessionPeerRoutines.leaveNetwork();
     } else {
-        postNetText(kTextPeerLeaves, sessionPeerRoutines.participantName(index), nullptr);
+        sessionPostNetText(kTextPeerLeaves, sessionPeerRoutines.participantName(index), nullptr);
     }
 }
 
@@ -817,7 +820,7 @@ void cmdChatEnd(int32_t player, uint32_t, uint32_t, uint32_t) {
     std::memcpy(line, block->chatBuffer.data(), kChatBufferBytes);
     char16_t wide[kChatBufferBytes + 2]{};
     (void)textWiden(line, wide, sizeof wide);
-    postNetText(kTextChatLine, block->name.data(), wide);
+    sessionPostNetText(kTextChatLine, block->name.data(), wide);
 }
 
 // ---- Installing ---------------------------------------------------------------------------

@@ -113,6 +113,10 @@ extern SessionCommandRoutines sessionCommandRoutines;
 // blocks' slots of the players.
 void cmdInstallHandlers();
 
+// A text of the network text table with the names bound as its parameters
+// 0 and 1 (none: left as it is) on the message line.
+void sessionPostNetText(uint32_t textId, const char16_t* p0, const char16_t* p1);
+
 // A session start: the single-player participant's report count 0.
 void cmdResetForSession();
 

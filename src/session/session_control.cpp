@@ -78,6 +78,13 @@ PlayerControlBlock* controlBlockAssign(uint32_t player, uint32_t side, const cha
     return nullptr;
 }
 
+void controlBlockAdopt(uint32_t player) {
+    PlayerControlBlock* block = controlBlockOf(static_cast<int32_t>(player));
+    controlBlocks.fill(nullptr);
+    controlBlocks[0] = block;
+    if (block != nullptr) localSelection = &block->selection;
+}
+
 // ---- Defaults of the session routines -----------------------------------------------------
 
 namespace {
@@ -173,16 +180,20 @@ ViewRecord* panelView() {
     return panelAt<ViewRecord>(panelWindow, kPanelView);
 }
 
-void installOnce() {
-    if (installedOnce) return;
-    installedOnce = true;
-    targetInstall();
-    damageInstall();
-    playerInstallRoutines();
+// The world's routines and the opponent's are installed once; the command
+// handlers and the session's own slots at every start (it costs nothing and
+// a session never runs on slots someone else left behind).
+void installRoutines() {
+    if (!installedOnce) {
+        installedOnce = true;
+        targetInstall();
+        damageInstall();
+        playerInstallRoutines();
+        sessionRoutines.installOpponent();
+    }
     cmdInstallHandlers();
     videoMessagesInstall();
     sessionInstallPlayerFigures();
-    sessionRoutines.installOpponent();
 }
 
 void stopClock() {
@@ -232,7 +243,7 @@ Result<PanelWindow*> sessionStartLevel(std::span<const uint8_t> levelImage, std:
     cmdQueueClear();
     cmdResetForSession();
     controlBlocksClear();
-    installOnce();
+    installRoutines();
     sessionRoutines.startParticipants();
     PlayerControlBlock* local = controlBlockOf(static_cast<int32_t>(localPlayerIndex));
     if (local == nullptr) local = controlBlockAssign(localPlayerIndex, sessionSinglePlayerSide, nullptr);
@@ -339,6 +350,15 @@ Result<PanelWindow*> sessionStartLevel(std::span<const uint8_t> levelImage, std:
     pathBuildTerrain(view);
     pathRemarkObjects(view->activeHead);
     sessionRoutines.aiInitLevel();
+    // 25: the pause label shows the player list, which only a network game
+    // has.
+    if (Window* label = panelRecord(panelWindow, kPanelPauseLabel)) {
+        if ((netMode & kNetModeNetwork) != 0) {
+            label->flags &= ~kWinDisabled;
+        } else {
+            label->flags |= kWinDisabled;
+        }
+    }
     // 26
     sessionRoutines.buildPopups();
     tickWorkRoutines.lightDayCycle();
@@ -530,7 +550,8 @@ void sessionCarryOverClear() {
 
 void sessionCarryOverSave() {
     const std::optional<CarryMission> mission = sessionRoutines.campaignMission();
-    if (panelWindow == nullptr || !mission) {
+    ViewRecord* view = sessionView;
+    if (view == nullptr || !mission) {
         sessionCarryOverClear();
         return;
     }
@@ -547,8 +568,7 @@ void sessionCarryOverSave() {
         }
     }
     playerWorld.carryCount = 0;
-    ViewRecord* view = panelView();
-    if (!carry || view == nullptr) return;
+    if (!carry) return;
     for (SceneNode* node = view->activeHead; node != nullptr; node = node->next) {
         if (playerWorld.carryCount >= kCarryUnitRecords) break;
         if (node->kind != kNodeKindUnitPart) continue;
@@ -578,7 +598,7 @@ void sessionCarryOverRestore() {
         const uint8_t* in = playerWorld.carryPlayers.data() + p * kCarryTechBytesPerPlayer;
         for (uint32_t w = 0; w < kCarryTechBytesPerPlayer / 4; ++w) playerWorld.records[p].techs[w] |= loadLe32(in + 4 * w);
     }
-    ViewRecord* view = panelView();
+    ViewRecord* view = sessionView;
     const uint32_t count = std::min(playerWorld.carryCount, kCarryUnitRecords);
     if (view == nullptr || count == 0) return;
     for (uint32_t i = 0; i < count; ++i) {

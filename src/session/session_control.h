@@ -101,6 +101,10 @@ void controlBlocksClear();
 // block is taken.
 PlayerControlBlock* controlBlockAssign(uint32_t player, uint32_t side, const char16_t* name);
 
+// The host is lost and this machine plays on alone: the block of its old
+// player index becomes the block of player 0, the only one left.
+void controlBlockAdopt(uint32_t player);
+
 // ---- Session run ----------------------------------------------------------------------
 
 // sessionRun's flags: bit 0 loads the saved game named in the name buffer;

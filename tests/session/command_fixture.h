@@ -23,6 +23,35 @@
 
 namespace command_test {
 
+// Every handler slot and world slot the handlers' installer fills, put back
+// as they were when the test ends.
+class InstalledKept {
+public:
+    InstalledKept() {
+        for (uint32_t i = 0; i < kGameCommandCount; ++i) handlers_[i] = gameCommandHandlers[i].get();
+    }
+    ~InstalledKept() {
+        for (uint32_t i = 0; i < kGameCommandCount; ++i) gameCommandHandlers[i].set(handlers_[i]);
+    }
+    InstalledKept(const InstalledKept&) = delete;
+    InstalledKept& operator=(const InstalledKept&) = delete;
+
+private:
+    std::array<GameCommandHandler*, kGameCommandCount> handlers_{};
+    SlotOverride<decltype(unitRoutines.selectionForget)> forget_{unitRoutines.selectionForget,
+                                                                 unitRoutines.selectionForget.get()};
+    SlotOverride<decltype(orderRoutines.selectionUpdateOffsets)> offsets_{
+        orderRoutines.selectionUpdateOffsets, orderRoutines.selectionUpdateOffsets.get()};
+    SlotOverride<decltype(playerRoutines.participantCount)> count_{playerRoutines.participantCount,
+                                                                   playerRoutines.participantCount.get()};
+    SlotOverride<decltype(playerRoutines.participantOpenObject)> open_{playerRoutines.participantOpenObject,
+                                                                       playerRoutines.participantOpenObject.get()};
+    SlotOverride<decltype(playerRoutines.participantsCommanding)> commanding_{
+        playerRoutines.participantsCommanding, playerRoutines.participantsCommanding.get()};
+    SlotOverride<decltype(playerRoutines.participantsReassign)> reassign_{playerRoutines.participantsReassign,
+                                                                          playerRoutines.participantsReassign.get()};
+};
+
 // Unit type ids.
 inline constexpr uint32_t kTank = 40;       // class 2, moves
 inline constexpr uint32_t kFactory = 41;    // class 13, makes kinds 0x4
@@ -86,6 +115,8 @@ protected:
         playerFreeAll();
         World::TearDown();
     }
+
+    InstalledKept installed_;
 
     UnitRecord* make(uint32_t type, uint32_t owner, int32_t x, int32_t y) {
         Result<UnitRecord*> unit = unitCreate(&view, type, owner, x, y, 0, 0);

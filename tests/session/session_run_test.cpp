@@ -29,6 +29,7 @@
 #include "world/units.h"
 #include "world/world_digest.h"
 #include "world/world_fixture.h"
+#include "command_fixture.h"
 
 namespace {
 
@@ -194,6 +195,7 @@ protected:
     SlotOverride<decltype(objectTypeLinks.shotTypeById)> shots_{objectTypeLinks.shotTypeById, world_test::knownShot};
     SlotOverride<decltype(objectTypeLinks.effectTypeById)> effects_{objectTypeLinks.effectTypeById,
                                                                     world_test::knownEffect};
+    command_test::InstalledKept installed_;
     std::vector<uint8_t> image_;
     std::array<char16_t, 64> name_{};
     static inline std::vector<Step> script_;
@@ -261,6 +263,45 @@ TEST_F(SessionRunTest, ALevelStartsRunsTheScriptAndEndsOnLeave) {
     std::copy_n(u"level\\small.lev", 15, name_.begin());
     const auto second = runScript();
     EXPECT_EQ(first, second);
+}
+
+TEST_F(SessionRunTest, EachEndingKeepsOrEmptiesTheMenusName) {
+    struct Case {
+        const char* what;
+        std::vector<Step> script;
+        bool ok;
+        bool nameKept;
+    };
+    using enum GameCommandNumber;
+    const Case cases[] = {
+        {"mission ended", {{cmdLeaveGame, kLeaveMissionEnded, 0, 0, nullptr, ""}}, true, true},
+        {"game over", {{cmdSessionFlags, 0, 0, 0, [] {
+                            sessionFlags |= kSessionGameOver;
+                            return true;
+                        }, ""}}, true, false},
+        {"no window left", {{cmdSelectNone, 0, 0, 0, [] {
+                                 winCloseAll();
+                                 return true;
+                             }, ""}}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::copy_n(u"level\\small.lev", 15, name_.begin());
+        script_ = c.script;
+        digests_.clear();
+        frames_ = 0;
+        next_ = 0;
+        SlotOverride<decltype(displayServices.dispPresent)> present{displayServices.dispPresent, frame};
+        SlotOverride<decltype(sessionRoutines.levelLoad)> level{sessionRoutines.levelLoad, TestLevel::load};
+        const Result<uint32_t> ended = sessionRun(image_, 0, name_);
+        EXPECT_EQ(ended.has_value(), c.ok);
+        if (!ended) {
+            EXPECT_EQ(ended.error(), kErrSessionNoWindow);
+        }
+        EXPECT_EQ(name_[0] != u'\0', c.nameKept);
+        EXPECT_EQ(panelWindow, nullptr);
+        EXPECT_EQ(guiState.frameHookLock, nullptr);
+    }
 }
 
 TEST_F(SessionRunTest, AStartFailingAtAnyStepLeavesNothingBehind) {

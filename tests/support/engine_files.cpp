@@ -1,8 +1,14 @@
 #include "support/engine_files.h"
 
+#include <algorithm>
+#include <cmath>
+#include <string>
 #include <utility>
 
 #include "ai/ai_schedule.h"
+#include "engine3d/spr_builder.h"
+#include "menus/room_builder.h"
+#include "support/gfx_builder.h"
 
 namespace game_data {
 namespace {
@@ -66,6 +72,210 @@ constexpr std::pair<uint32_t, int32_t> kTuning[] = {
     {0x1f0, 10}, {0x1f4, 20}, {0x1f8, 60},
 };
 
+// ---- The menu room ----------------------------------------------------------------
+
+// A box of the room's models, in one texture of the room's set.
+spr::Mesh roomBox(Vec3 lo, Vec3 hi, int32_t texture) {
+    spr::Mesh mesh = spr::cube(1);
+    for (spr::Vertex& v : mesh.vertices) {
+        v.position = {v.position.x < 0 ? lo.x : hi.x, v.position.y < 0 ? lo.y : hi.y, v.position.z < 0 ? lo.z : hi.z};
+    }
+    for (spr::Face& f : mesh.faces) f.texture = texture;
+    return mesh;
+}
+
+struct RoomModel {
+    std::string name;
+    std::vector<spr::Mesh> meshes;
+    std::vector<spr::NamedPoint> points;  // key i * 16: where child i of a node sits
+};
+
+constexpr uint32_t kFirstRoomModelId = 2000;
+
+std::vector<uint8_t> roomModelFile(const RoomModel& m, uint32_t id) {
+    spr::Model model;
+    model.id = id;
+    Vec3 lo{0x7fffffff, 0x7fffffff, 0x7fffffff}, hi{-0x7fffffff, -0x7fffffff, -0x7fffffff};
+    for (const spr::Mesh& mesh : m.meshes) {
+        for (const spr::Vertex& v : mesh.vertices) {
+            lo = {std::min(lo.x, v.position.x), std::min(lo.y, v.position.y), std::min(lo.z, v.position.z)};
+            hi = {std::max(hi.x, v.position.x), std::max(hi.y, v.position.y), std::max(hi.z, v.position.z)};
+        }
+    }
+    model.min = lo;
+    model.max = hi;
+    double r = 0;
+    for (const Vec3& c : {lo, hi}) r = std::max(r, std::sqrt(double(c.x) * c.x + double(c.y) * c.y + double(c.z) * c.z));
+    model.radius = static_cast<int32_t>(r) + 1;
+    model.lods = {spr::Lod{.meshes = m.meshes}};
+    model.namedPoints = m.points;
+    return spr::build(model);
+}
+
+// The room's models: the hall, and the pieces the hotspots point at.
+std::vector<RoomModel> roomModels() {
+    return {
+        {"hall",
+         {roomBox({-8000, -8000, -100}, {8000, 8000, 0}, 0), roomBox({-8000, 7900, 0}, {8000, 8000, 4000}, 1),
+          roomBox({-8000, -8000, 0}, {-7900, 8000, 4000}, 1), roomBox({7900, -8000, 0}, {8000, 8000, 4000}, 1)},
+         {}},
+        {"terminal", {roomBox({-400, -300, 0}, {400, 300, 1000}, 2)}, {{0 * 16, {0, 0, 1000}}}},
+        {"screen", {roomBox({-350, -20, 0}, {350, 20, 500}, 3)}, {}},
+        {"console", {roomBox({-600, -400, 0}, {600, 400, 900}, 2)}, {}},
+        {"wall_screen", {roomBox({-1500, -50, 1000}, {1500, 50, 3000}, 3)}, {}},
+        {"antenna", {roomBox({-100, -100, 0}, {100, 100, 3000}, 4), roomBox({-600, -600, 3000}, {600, 600, 3100}, 4)}, {}},
+        {"door", {roomBox({-1000, -100, 0}, {1000, 100, 3000}, 5)}, {}},
+        {"exit_sign", {roomBox({-400, -30, 3100}, {400, 30, 3500}, 6)}, {}},
+        {"table", {roomBox({-1500, -1000, 0}, {1500, 1000, 900}, 7)}, {{0 * 16, {0, 0, 900}}, {1 * 16, {1000, 0, 900}}}},
+        {"map_plate", {roomBox({-1200, -800, 0}, {1200, 800, 40}, 0)}, {}},
+        {"lever", {roomBox({-80, -80, 0}, {80, 80, 600}, 4)}, {}},
+        {"archive", {roomBox({-700, -400, 0}, {700, 400, 2200}, 5)}, {}},
+        {"board", {roomBox({-1200, -50, 800}, {1200, 50, 2400}, 6)}, {}},
+    };
+}
+
+std::u16string roomModelName(const std::string& name) {
+    const std::string path = "spr\\zentrale\\" + name;
+    return {path.begin(), path.end()};
+}
+
+room::Node roomNode(const std::string& model, std::vector<room::Node> children = {}) {
+    return {.angles = {}, .model = roomModelName(model), .children = std::move(children)};
+}
+
+RoomCamera camera(int32_t x, int32_t y, int32_t z, int32_t yaw, int32_t pitch) {
+    return {x, y, z, 0x800, static_cast<Angle16>(yaw), pitch};
+}
+
+// A flight of three keys: the first and last are replaced by the current
+// camera and the target station's when the flight starts; the middle one
+// lifts the camera on the way.
+std::vector<FlightKey> flightVia(const RoomCamera& from, const RoomCamera& to) {
+    const FlightKey a{from.eyeX, from.eyeY, from.eyeZ, from.focalFactor, from.yaw, from.pitch, 0, 0};
+    const FlightKey b{(from.eyeX + to.eyeX) / 2, (from.eyeY + to.eyeY) / 2, std::max(from.eyeZ, to.eyeZ) + 800,
+                      0x800, (from.yaw + to.yaw) / 2, -0x800, 256, 0};
+    const FlightKey c{to.eyeX, to.eyeY, to.eyeZ, to.focalFactor, to.yaw, to.pitch, 512, 0};
+    return {a, b, c};
+}
+
+}  // namespace
+
+// Station and object ids of the room.
+namespace room_id {
+constexpr uint32_t kHall = 1, kTerminal = 2, kConsole = 3, kWallScreen = 4, kAntenna = 5, kDoor = 6, kExitSign = 7;
+constexpr uint32_t kBriefing = 10, kBriefingTable = 11, kChoice = 12, kMapTable = 13, kLever = 14, kArchive = 15,
+                   kBoard = 16;
+}  // namespace room_id
+
+std::vector<uint8_t> roomFile() {
+    using namespace room_id;
+    const RoomCamera hall = camera(0, -6000, 1800, 0x4000, -0x0400);
+    const RoomCamera briefing = camera(-4000, 2000, 1600, 0x4000, -0x0800);
+    const RoomCamera choice = camera(4000, 0, 1700, 0x4000, -0x0c00);
+    std::array<uint32_t, 4> all{};
+    for (uint32_t id : {kHall, kTerminal, kConsole, kWallScreen, kAntenna, kDoor, kExitSign, kBriefing, kBriefingTable,
+                        kChoice, kMapTable, kLever, kArchive, kBoard}) {
+        all[id / 32] |= 1u << (id % 32);
+    }
+    const std::vector<RoomLight> lights = {{0xffffe0c0u, 0x4000}, {0xff8090c0u, 0x2000}};
+    auto scenery = [&](uint32_t id, RoomCamera cam, room::Node node) {
+        room::Object o;
+        o.id = id;
+        o.visibility = all;
+        o.camera = cam;
+        o.colour = 0xffffffffu;
+        o.root = std::move(node);
+        return o;
+    };
+    auto spot = [](uint32_t tooltip, uint32_t object, int32_t action, uint32_t target, uint32_t sound,
+                   RoomCamera look, std::vector<FlightKey> keys = {}) {
+        room::Hotspot h;
+        h.lookAt = look;
+        h.tooltip = tooltip;
+        h.objectId = object;
+        h.action = action;
+        h.targetStation = target;
+        h.sound = sound;
+        h.keys = std::move(keys);
+        return h;
+    };
+    // The hall, where the menu starts: hotspot 0 the level choice (the
+    // switch "KARTE=" takes it), 3 the network game (the switches "HOST"
+    // and "CLIENT=" take it).
+    room::Object start = scenery(kHall, hall, roomNode("hall"));
+    start.lights = lights;
+    start.hotspots = {
+        spot(1, kTerminal, 5, kChoice, 1, camera(0, -3000, 1500, 0x4000, -0x0600), flightVia(hall, choice)),
+        spot(2, kConsole, 3, 0, 2, camera(-2000, -3000, 1500, 0x5000, -0x0600)),
+        spot(3, kWallScreen, 9, 0, 3, camera(0, -2000, 2000, 0x4000, 0)),
+        spot(4, kAntenna, 2, 0, 4, camera(3000, -3000, 2500, 0x3000, 0x0400)),
+        spot(5, kDoor, 4, 0, 5, camera(0, 4000, 1800, 0x4000, 0)),
+        spot(6, kExitSign, -1, 0, 5, camera(0, 4000, 2500, 0x4000, 0x0400)),
+        spot(7, kBriefingTable, 8, kBriefing, 1, camera(-3000, -1000, 1500, 0x5000, -0x0600), flightVia(hall, briefing)),
+    };
+    // The briefing table (the next mission of a campaign enters here).
+    room::Object brief = scenery(kBriefing, briefing, roomNode("table", {roomNode("map_plate")}));
+    brief.lights = lights;
+    brief.hotspots = {
+        spot(8, kBriefingTable, 8, 0, 1, camera(-4000, 3000, 1500, 0x4000, -0x1000)),
+        spot(9, kDoor, 0, kHall, 5, camera(0, 4000, 1800, 0x4000, 0), flightVia(briefing, hall)),
+    };
+    // The map table (the menu returns here after a game): choose, start,
+    // load a saved game, set up the parties, back to the hall.
+    room::Object table = scenery(kChoice, choice, roomNode("table", {roomNode("map_plate"), roomNode("lever")}));
+    table.lights = lights;
+    table.hotspots = {
+        spot(1, kMapTable, 5, 0, 1, camera(4000, 1500, 1500, 0x4000, -0x1200)),
+        spot(10, kLever, 1, 0, 2, camera(5000, 1500, 1200, 0x4000, -0x0800)),
+        spot(11, kArchive, 6, 0, 3, camera(6000, 3000, 1500, 0x3000, 0)),
+        spot(12, kBoard, 7, 0, 4, camera(3000, 4000, 1800, 0x5000, 0)),
+        spot(9, kDoor, 0, kHall, 5, camera(0, 4000, 1800, 0x4000, 0), flightVia(choice, hall)),
+    };
+    std::vector<room::Object> objects = {start,
+                                         brief,
+                                         table,
+                                         scenery(kTerminal, hall, roomNode("terminal", {roomNode("screen")})),
+                                         scenery(kConsole, hall, roomNode("console")),
+                                         scenery(kWallScreen, hall, roomNode("wall_screen")),
+                                         scenery(kAntenna, hall, roomNode("antenna")),
+                                         scenery(kDoor, hall, roomNode("door")),
+                                         scenery(kExitSign, hall, roomNode("exit_sign")),
+                                         scenery(kBriefingTable, briefing, roomNode("table")),
+                                         scenery(kMapTable, choice, roomNode("map_plate")),
+                                         scenery(kLever, choice, roomNode("lever")),
+                                         scenery(kArchive, choice, roomNode("archive")),
+                                         scenery(kBoard, choice, roomNode("board"))};
+    return room::build(objects);
+}
+
+namespace {
+
+// The room's texture set: eight textures of 64 by 64 (floor, walls,
+// screens, metal, doors, signs, wood), and the palette of their materials.
+std::vector<uint8_t> roomTextures() {
+    GfxBuilder set;
+    const uint32_t colours[8] = {0xff505868u, 0xff8890a0u, 0xff2040a0u, 0xff909090u,
+                                 0xff70a0d0u, 0xff806040u, 0xffe0c020u, 0xff705030u};
+    for (uint32_t c : colours) set.palette({0, 0xff101010u, c, 0xffffffffu});
+    for (uint32_t n = 0; n < 8; ++n) {
+        std::vector<uint8_t> pixels(64 * 64);
+        for (uint32_t y = 0; y < 64; ++y) {
+            for (uint32_t x = 0; x < 64; ++x) {
+                const bool edge = x == 0 || y == 0 || x == 63 || y == 63;
+                pixels[y * 64 + x] = edge ? 1 : (((x / 8 + y / 8 + n) % 5) == 0 ? 3 : 2);
+            }
+        }
+        set.image8(static_cast<int32_t>(n), 64, 64, pixels);
+    }
+    return set.build();
+}
+
+std::vector<uint8_t> roomPalette() {
+    std::vector<PalEntry> entries;
+    for (uint32_t i = 0; i < 256; ++i) entries.push_back({0xff000000u | i * 0x010101u, 0});
+    return buildPal(entries);
+}
+
 }  // namespace
 
 std::vector<int32_t> opponentTuningValues() {
@@ -78,7 +288,17 @@ std::vector<DataFile> engineFiles() {
     const std::vector<int32_t> values = opponentTuningValues();
     std::vector<uint8_t> tuning(values.size() * 4, 0);
     aiParamsEncode(values, tuning);
-    return {{"engine\\ki.dat", tuning}};
+    std::vector<DataFile> files = {{"engine\\ki.dat", tuning},
+                                   {"engine\\zentrale.rom", roomFile()},
+                                   {"gfx\\texturen\\zentrale.gfx", roomTextures()},
+                                   {"gfx\\texturen\\zentrale.pal", roomPalette()}};
+    const std::vector<RoomModel> models = roomModels();
+    for (size_t i = 0; i < models.size(); ++i) {
+        const std::u16string name = roomModelName(models[i].name);
+        files.push_back({std::string(name.begin(), name.end()) + ".spr",
+                         roomModelFile(models[i], kFirstRoomModelId + static_cast<uint32_t>(i))});
+    }
+    return files;
 }
 
 }  // namespace game_data

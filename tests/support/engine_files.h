@@ -1,5 +1,6 @@
 // The engine's files of the game's data set beyond what the start reads:
-// the computer opponent's tuning values ("engine\ki.dat"), ...
+// the computer opponent's tuning values ("engine\ki.dat") and the menu
+// room ("engine\zentrale.rom") with its models and textures.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,13 @@ namespace game_data {
 // the last read at 0x1f8).
 std::vector<int32_t> opponentTuningValues();
 
-// "engine\ki.dat" and the other engine files.
+// "engine\zentrale.rom": the menu room. Stations 1 (the hall, where the
+// menu starts), 10 (the briefing table, for the next mission) and 12 (the
+// map table, after a game); a hotspot for every menu action.
+std::vector<uint8_t> roomFile();
+
+// "engine\ki.dat", the menu room with its models ("spr\zentrale\...")
+// and its textures ("gfx\texturen\zentrale.gfx" and ".pal").
 std::vector<DataFile> engineFiles();
 
 }  // namespace game_data

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine3d/spr_builder.h"
+#include "menus/campaign_builder.h"
 #include "support/gfx_builder.h"
 #include "support/map_builder.h"
 #include "world/fx_type_files.h"
@@ -279,7 +280,9 @@ Words common(uint32_t nameText, int32_t hitPoints, uint32_t armour, int32_t sigh
 
 // A drive's movement: speed, turning, slowing down, sounds.
 Words driveWords(int32_t speed, int32_t turn, int32_t acceleration) {
-    return {{0x0c, static_cast<uint32_t>(speed)},
+    return {{0x160, 1},
+            {0x164, 2},
+            {0x0c, static_cast<uint32_t>(speed)},
             {0x10, static_cast<uint32_t>(turn)},
             {0x18, static_cast<uint32_t>(acceleration)},
             {0x1c, static_cast<uint32_t>(turn / 4)},
@@ -517,6 +520,15 @@ std::vector<types::UnitTypeSpec> unitTypes() {
         for (const auto& [id, kind] : kinds) {
             if (spec.id == id) spec.kindText = kind;
         }
+        // The category picks the marker's progress bar: 1 producers, 2 units
+        // with a gun, 3 with a launcher, 4 the airfield; 0 the others.
+        spec.category = 0;
+        if (spec.id == kHeadquarters || spec.id == kFactory) spec.category = 1;
+        if (spec.id == kJeep || spec.id == kTank || spec.id == kCopter || spec.id == kBoat || spec.id == kScout) {
+            spec.category = 2;
+        }
+        if (spec.id == kWalker) spec.category = 3;
+        if (spec.id == kAirfield) spec.category = 4;
     }
     return u;
 }
@@ -1108,9 +1120,51 @@ std::vector<DataFile> levelCatalogueFiles() {
     return {{"level\\level.dat", file}};
 }
 
+std::vector<DataFile> campaignFiles() {
+    // Mission 1 on the small level: won (the computer's outpost out, result
+    // 2 or 3) goes on to mission 2 on the large level with player 1's units
+    // near its base carried along; lost (result 1) plays it again. Mission 2
+    // ends the campaign.
+    MissionSpec first;
+    first.id = 1;
+    first.level = u"level00";
+    first.next = {-1, 1, 2, 2, -1, -1, -1, -1};
+    first.wonFilm = {0, 0, 0, 0, 0, 0, 0, 0};
+    first.lostFilm = {1, 1, 1, 1, 1, 1, 1, 1};
+    const auto [exitX, exitY] = at(12, 14);
+    const auto [entryR, entryC] = baseCentre(1);
+    const auto [entryX, entryY] = at(entryR, entryC + 8);
+    first.exitX[1] = exitX;
+    first.exitY[1] = exitY;
+    first.radius[1] = 20000;
+    first.entryX[1] = entryX;
+    first.entryY[1] = entryY;
+    first.carryMask = 1u << 2 | 1u << 3;
+    first.keepMask = 0;
+    MissionSpec second;
+    second.id = 2;
+    second.level = u"level01";
+    second.wonFilm = {0, 0, 0, 0, 0, 0, 0, 0};
+    second.lostFilm = {1, 1, 1, 1, 1, 1, 1, 1};
+    CampaignSpec campaign;
+    campaign.first = 1;
+    campaign.current = 1;
+    campaign.missions = {first, second};
+
+    // The campaign catalogue: base name, the missions' count as a short
+    // column, and number 0 (name text 0x2220, description 0x230000).
+    Bytes catalogue(256, 0);
+    const std::string base = "kueste";
+    for (size_t i = 0; i < base.size(); ++i) catalogue[2 * i] = static_cast<uint8_t>(base[i]);
+    catalogue[0x40] = '2';
+    catalogue[0x48] = 'M';
+    putU32(catalogue, 0x50, 0);
+    return {{"level\\campagne.dat", catalogue}, {"level\\kueste.cgn", buildCampaign(campaign)}};
+}
+
 std::vector<DataFile> levelDataFiles() {
     std::vector<DataFile> files = gameTypeFiles();
-    for (std::vector<DataFile> more : {smallLevelFiles(), largeLevelFiles(), levelCatalogueFiles()}) {
+    for (std::vector<DataFile> more : {smallLevelFiles(), largeLevelFiles(), levelCatalogueFiles(), campaignFiles()}) {
         for (DataFile& f : more) files.push_back(std::move(f));
     }
     return files;

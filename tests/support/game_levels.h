@@ -65,7 +65,10 @@ std::vector<DataFile> smallLevelFiles();
 std::vector<DataFile> largeLevelFiles();
 // "level\level.dat", the catalogue of the levels.
 std::vector<DataFile> levelCatalogueFiles();
-// Everything a level of the set needs: the three above.
+// "level\campagne.dat" and the campaign "level\kueste.cgn": two missions,
+// "level00" and then, when it is won, "level01" with player 1's units.
+std::vector<DataFile> campaignFiles();
+// Everything a level of the set needs: all of the above.
 std::vector<DataFile> levelDataFiles();
 
 // Writes files loose under the folder ("level/level00.lev", ...).

@@ -77,11 +77,16 @@ TextTable panelHelpTexts() {
 // "texte\hilfe.str", table 0x20: the help pages.
 TextTable helpPageTexts() {
     TextTable t{"texte\\hilfe.str", 0x20, {}, "-"};
-    t.texts[0x00] = "Help";
-    t.texts[0x01] = "Select units with the left button, give orders with the right button.\r"
+    // The room's tooltips, 0x2000 + n for hotspot tooltip n.
+    const char* tips[] = {"Help",          "Choose a level, a campaign or a saved game", "Options", "Credits",
+                          "Network game",  "Quit",            "Leave",                  "Briefing",
+                          "Mission briefing", "Back to the hall", "Start the game",     "Load a saved game",
+                          "Set up the parties"};
+    for (uint32_t n = 0; n < sizeof tips / sizeof tips[0]; ++n) t.texts[n] = tips[n];
+    t.texts[0x10] = "Select units with the left button, give orders with the right button.\r"
                     "Drag a frame to select several units.";
-    t.texts[0x02] = "Build with the builder or the headquarters; every building needs energy.";
-    t.texts[0x03] = "Research at the laboratory to get better parts.";
+    t.texts[0x11] = "Build with the builder or the headquarters; every building needs energy.";
+    t.texts[0x12] = "Research at the laboratory to get better parts.";
     return t;
 }
 

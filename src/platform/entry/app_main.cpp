@@ -167,6 +167,7 @@ void velmoraMain() {
     errCheck(netUdpInit());
     packetInstall();
     syncInstall();
+    syncInstallSessionRoutines();
 
     // 19: the settings file; without one every value reads as its default.
     traceStart("settingLoad");
