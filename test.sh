@@ -9,6 +9,14 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON
 cmake --build build/test
 ctest --test-dir build/test --output-on-failure -j "$(nproc)"
 
+# The whole suite once more, optimised and without sanitizers: a test that
+# leans on the allocator handing an address out again, or on timing, shows
+# here. Warnings are the sanitizer build's business (the optimiser's bounds
+# analysis reports false ones in the test builders).
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_WERROR=OFF -DVELMORA_BENCH=OFF
+cmake --build build/release -j "$(nproc)"
+ctest --test-dir build/release --output-on-failure -j "$(nproc)"
+
 # The film player's read-ahead thread and the camera flight's timer-thread
 # clock under ThreadSanitizer: their tests only.
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_TSAN=ON -DVELMORA_WERROR=ON -DVELMORA_BENCH=OFF

@@ -21,8 +21,16 @@ for t in "${targets[@]}"; do
   # Absolute, as a target may work in a folder of its own.
   corpus="$PWD/build/fuzz/corpus/$name"
   mkdir -p "$corpus"
-  "$t" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 \
-    "$corpus" >"build/fuzz/$name.log" 2>&1 &
+  # The seeds (valid files of the target's kind, made at build time) are
+  # read alongside the corpus; new inputs go to the corpus only.
+  seeds="$PWD/build/fuzz/fuzz/seeds/$name"
+  extra=()
+  [[ -d $seeds ]] && extra+=("$seeds")
+  options=()
+  [[ -f $seeds.dict ]] && options+=("-dict=$seeds.dict")
+  if [[ -f $seeds.options ]]; then read -r -a more <"$seeds.options"; options+=("${more[@]}"); fi
+  "$t" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 "${options[@]}" \
+    "$corpus" "${extra[@]}" >"build/fuzz/$name.log" 2>&1 &
   pids+=("$!:$name")
 done
 failed=0

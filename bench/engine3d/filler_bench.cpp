@@ -57,7 +57,7 @@ struct BenchTexture {
                 std::memcpy(bytes + pixelsAt + 4 * i, &texel, 4);
             }
         }
-        descriptor = {nullptr, 8, 8, set, reinterpret_cast<const SpriteImage*>(bytes + directory), 0, 1};
+        descriptor = {nullptr, 8, 8, set, bytes + directory, 0, 1};
     }
 };
 

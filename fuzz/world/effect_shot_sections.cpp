@@ -23,8 +23,24 @@ constexpr uint32_t kNodes = 32;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The types do not depend on the input: loaded once.
     static const bool started = [] {
         memInit();
+        std::vector<uint8_t> typeFile(0x200 + kEffectTypeBytes, 0);
+        std::memcpy(typeFile.data(), "eff", 3);
+        storeLe32(typeFile.data() + 0x0c, kEffectTypeVersion);
+        storeLe32(typeFile.data() + 0xb0, 1);
+        storeLe32(typeFile.data() + 0x200 + 0x08, 1);
+        storeLe32(typeFile.data() + 0x200 + 0x0c, 1);
+        if (!effectTypeLoad(typeFile).has_value()) __builtin_trap();
+        std::vector<uint8_t> shotFile(0x200 + kShotTypeBytes, 0);
+        std::memcpy(shotFile.data(), "sht", 3);
+        storeLe32(shotFile.data() + 0x0c, kShotTypeVersion);
+        storeLe32(shotFile.data() + 0xb0, 1);
+        storeLe32(shotFile.data() + 0x200 + 0x08, 1);
+        storeLe32(shotFile.data() + 0x200 + 0xd0, 5);
+        storeLe32(shotFile.data() + 0x200 + 0x1dc, 1);
+        if (!shotTypeLoad(shotFile).has_value()) __builtin_trap();
         return true;
     }();
     (void)started;
@@ -34,21 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ViewRecord view{};
     viewSetNodePool(&view, nodes.data(), kNodes);
     if (!effectPoolAllocBlock().has_value() || !shotPoolAllocBlock().has_value()) __builtin_trap();
-    std::vector<uint8_t> typeFile(0x200 + kEffectTypeBytes, 0);
-    std::memcpy(typeFile.data(), "eff", 3);
-    storeLe32(typeFile.data() + 0x0c, kEffectTypeVersion);
-    storeLe32(typeFile.data() + 0xb0, 1);
-    storeLe32(typeFile.data() + 0x200 + 0x08, 1);
-    storeLe32(typeFile.data() + 0x200 + 0x0c, 1);
-    if (!effectTypeLoad(typeFile).has_value()) __builtin_trap();
-    std::vector<uint8_t> shotFile(0x200 + kShotTypeBytes, 0);
-    std::memcpy(shotFile.data(), "sht", 3);
-    storeLe32(shotFile.data() + 0x0c, kShotTypeVersion);
-    storeLe32(shotFile.data() + 0xb0, 1);
-    storeLe32(shotFile.data() + 0x200 + 0x08, 1);
-    storeLe32(shotFile.data() + 0x200 + 0xd0, 5);
-    storeLe32(shotFile.data() + 0x200 + 0x1dc, 1);
-    if (!shotTypeLoad(shotFile).has_value()) __builtin_trap();
     for (uint32_t i = 0; i < 8; ++i) {
         SceneNode& node = nodes[i];
         node.flags = kNodeAllocated;

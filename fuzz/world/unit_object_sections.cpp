@@ -1,11 +1,14 @@
-// Restoring the unit table and the object pool from hostile saved-game
-// sections. The first byte chooses the section (even: units, odd: objects);
-// the rest are patches of (offset in the first 64 records: 2 bytes, value: 4
-// bytes) over a section holding a few sound records. A section that is
-// accepted must leave every reference inside its pool, and storing and
-// restoring again must succeed and give the same bytes.
+// Restoring the scene nodes, the unit table and the object pool from hostile
+// saved-game sections. A small world of four units (each a lead and a
+// mounted child, targeting the next) is stored once by the pools' own
+// writers. The first byte chooses the section to damage (nodes, units or
+// objects); the rest are patches of (offset in the first 64 records: 2 bytes,
+// value: 4 bytes). A set of sections that the check accepts must restore,
+// leave every reference inside its pool, bear the order code on every unit,
+// and store and restore again to the same bytes.
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -15,16 +18,31 @@
 #include "world/node_pool.h"
 #include "world/object_pool.h"
 #include "world/object_types.h"
+#include "world/saved_sections.h"
+#include "world/shots.h"
+#include "world/unit_orders.h"
+#include "world/unit_types.h"
 #include "world/units.h"
 
 namespace {
 
 constexpr uint32_t kNodes = 64;
-uint8_t shot;
-ShotType* anyShot(uint32_t) { return reinterpret_cast<ShotType*>(&shot); }
+constexpr uint32_t kUnits = 4;
+constexpr uint32_t kPatchedRecords = 64;
 
 std::vector<SceneNode> nodes(kNodes);
 ViewRecord view{};
+UnitType unitType{};
+ShotType shotType{};
+ShotType* anyShot(uint32_t) { return &shotType; }
+
+// The stored world, patched in place and put back after every input.
+std::vector<uint8_t> storedNodes(kNodes * kStoredNodeBytes);
+std::vector<uint8_t> storedUnits(kUnitTableStoredBytes);
+std::vector<uint8_t> storedObjects(kObjectPoolStoredBytes);
+// The round trip's buffers.
+std::vector<uint8_t> again;
+std::vector<uint8_t> third;
 
 bool inNodes(const SceneNode* node) { return node == nullptr || (node >= nodes.data() && node < nodes.data() + kNodes); }
 bool inObjects(const ObjectRecord* o) {
@@ -32,6 +50,14 @@ bool inObjects(const ObjectRecord* o) {
 }
 bool inUnits(const UnitRecord* u) {
     return u == nullptr || (u >= unitTable.units && u < unitTable.units + kUnitTableCount);
+}
+
+SceneNode* partNode(ObjectRecord& owner) {
+    SceneNode* node = *nodeAlloc(&view);
+    node->kind = kNodeKindUnitPart;
+    node->owner = &owner;
+    nodeLink(node);
+    return node;
 }
 
 void start() {
@@ -48,6 +74,81 @@ void start() {
     storeLe32(mdl.data() + 0x208, 1);
     storeLe32(mdl.data() + 0x200 + 0x168, 0xffffffffu);
     (void)objTypeLoad(mdl);
+    unitType.id = 1;
+    UnitTypeTable[0] = &unitType;
+
+    ObjectType* type = objTypeFind(1);
+    for (uint32_t u = 0; u < kUnits; ++u) {
+        UnitRecord& unit = unitTable.units[u];
+        ObjectRecord& lead = objectPool.objects[2 * u];
+        ObjectRecord& child = objectPool.objects[2 * u + 1];
+        lead.type = child.type = type;
+        lead.unit = child.unit = &unit;
+        lead.hitPoints = child.hitPoints = 100;
+        lead.node = partNode(lead);
+        child.node = partNode(child);
+        child.node->parent = lead.node;
+        lead.node->children[0] = child.node;
+        lead.node->childCount = 1;
+        lead.slots[0].child = &child;
+        lead.slots[0].parentNode = lead.node;
+        lead.node->world.t[0] = static_cast<int32_t>(0x1000 * u);
+        unit.lead = &lead;
+        unit.node = lead.node;
+        unit.owner = u + 1;
+        unit.typeId = 1;
+        unit.seenBy = 0xffffffffu;
+        unit.attackMode = kAttackUnit;
+        unit.targetUnit = &unitTable.units[(u + 1) % kUnits];
+        unit.waypointCount = 2;
+        unit.orderFlags = kOrderMoving | kOrderQueued;
+    }
+    (void)nodeToOffsets(&view, storedNodes);
+    (void)unitToOffsets(storedUnits);
+    (void)objToOffsets(&view, storedObjects);
+    if (!savedSectionsCheck(&view, {storedNodes, storedUnits, storedObjects})) __builtin_trap();
+    again.resize(kObjectPoolStoredBytes);
+    third.resize(kObjectPoolStoredBytes);
+}
+
+// The order code on every unit of a restored world.
+void runOrders() {
+    for (uint32_t i = 0; i < kUnitTableCount; ++i) {
+        UnitRecord* unit = &unitTable.units[i];
+        if (unit->node == nullptr) continue;
+        (void)orderPosition(unit);
+        (void)orderTarget(unit);
+        (void)orderAimPoint(unit, &shotType, 0, 0, 0);
+        unitComputeAttributes(unit);
+        (void)unitHealth(unit);
+        orderCeaseFire(unit);
+        orderStop(unit);
+    }
+}
+
+void checkPointers() {
+    for (uint32_t i = 0; i < kUnitTableCount; ++i) {
+        const UnitRecord& u = unitTable.units[i];
+        if (!inNodes(u.node) || !inObjects(u.lead) || !inUnits(u.targetUnit) || !inUnits(u.aiTarget)) __builtin_trap();
+        if (u.node != nullptr && (u.lead == nullptr || u.lead->type == nullptr)) __builtin_trap();
+    }
+    for (uint32_t i = 0; i < kObjectPoolCount; ++i) {
+        const ObjectRecord& o = objectPool.objects[i];
+        if (!inNodes(o.node) || !inUnits(o.unit) || !inObjects(o.cause) || !inObjects(o.dockLink)) __builtin_trap();
+        if (o.node != nullptr && o.type == nullptr) __builtin_trap();
+        if (o.attachmentCount > kObjectAttachmentSlots) __builtin_trap();
+        for (const AttachmentSlot& slot : o.slots) {
+            if (!inObjects(slot.child) || !inNodes(slot.parentNode)) __builtin_trap();
+        }
+    }
+}
+
+void roundTrip() {
+    const std::span<uint8_t> units(again.data(), kUnitTableStoredBytes);
+    if (!unitToOffsets(units) || !unitFromOffsets(units)) __builtin_trap();
+    if (!objToOffsets(&view, again) || !objFromOffsets(&view, again)) __builtin_trap();
+    if (!objToOffsets(&view, third)) __builtin_trap();
+    if (third != again) __builtin_trap();
 }
 
 }  // namespace
@@ -55,40 +156,36 @@ void start() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool started = (start(), true);
     (void)started;
-    const bool units = size == 0 || data[0] % 2 == 0;
-    const uint32_t recordBytes = units ? kStoredUnitBytes : kStoredObjectBytes;
-    std::vector<uint8_t> section(units ? kUnitTableStoredBytes : kObjectPoolStoredBytes, 0);
-    for (uint32_t r = 0; r < 4; ++r) {
-        uint8_t* at = section.data() + r * recordBytes;
-        storeLe32(at + (units ? stored_unit::kNode : stored_object::kNode), r * kStoredNodeBytes + 1);
-        if (!units) storeLe32(at + stored_object::kType, 1);
-    }
+    const uint32_t which = size == 0 ? 1 : data[0] % 3;
+    std::vector<uint8_t>& section = which == 0 ? storedNodes : which == 1 ? storedUnits : storedObjects;
+    const uint32_t recordBytes = which == 0 ? kStoredNodeBytes : which == 1 ? kStoredUnitBytes : kStoredObjectBytes;
+    const uint32_t records = which == 0 ? kNodes : kPatchedRecords;
+
+    // The patches, and what they covered to put back afterwards.
+    struct Undo {
+        uint32_t offset;
+        uint8_t bytes[4];
+    };
+    std::vector<Undo> undo;
     for (size_t i = 1; i + 6 <= size; i += 6) {
-        const uint32_t offset = (data[i] | data[i + 1] << 8) % (64 * recordBytes - 3);
+        const uint32_t offset = (data[i] | data[i + 1] << 8) % (records * recordBytes - 3);
+        Undo& u = undo.emplace_back();
+        u.offset = offset;
+        std::memcpy(u.bytes, section.data() + offset, 4);
         std::memcpy(section.data() + offset, data + i + 2, 4);
     }
-    const Result<> restored = units ? unitFromOffsets(section) : objFromOffsets(&view, section);
-    if (!restored) return 0;
-    for (uint32_t i = 0; i < kUnitTableCount; ++i) {
-        const UnitRecord& u = unitTable.units[i];
-        if (!inNodes(u.node) || !inObjects(u.lead) || !inUnits(u.targetUnit) || !inUnits(u.aiTarget)) __builtin_trap();
-    }
-    for (uint32_t i = 0; i < kObjectPoolCount; ++i) {
-        const ObjectRecord& o = objectPool.objects[i];
-        if (!inNodes(o.node) || !inUnits(o.unit) || !inObjects(o.cause) || !inObjects(o.dockLink)) __builtin_trap();
-        if (o.attachmentCount > kObjectAttachmentSlots) __builtin_trap();
-        for (const AttachmentSlot& slot : o.slots) {
-            if (!inObjects(slot.child) || !inNodes(slot.parentNode)) __builtin_trap();
+
+    const SavedWorldSections sections{storedNodes, storedUnits, storedObjects};
+    if (savedSectionsCheck(&view, sections)) {
+        // The node section's own list and light checks may still refuse it,
+        // before anything changes; after the nodes, the rest must follow.
+        if (nodeFromOffsets(&view, sections.nodes)) {
+            if (!unitFromOffsets(sections.units) || !objFromOffsets(&view, sections.objects)) __builtin_trap();
+            checkPointers();
+            runOrders();
+            roundTrip();
         }
     }
-    std::vector<uint8_t> again(section.size());
-    if (units) {
-        if (!unitToOffsets(again) || !unitFromOffsets(again)) __builtin_trap();
-    } else {
-        if (!objToOffsets(&view, again) || !objFromOffsets(&view, again)) __builtin_trap();
-    }
-    std::vector<uint8_t> third(section.size());
-    if (units ? !unitToOffsets(third) : !objToOffsets(&view, third)) __builtin_trap();
-    if (third != again) __builtin_trap();
+    for (auto u = undo.rbegin(); u != undo.rend(); ++u) std::memcpy(section.data() + u->offset, u->bytes, 4);
     return 0;
 }

@@ -72,6 +72,9 @@ Result<> mouseOnSetMode(int32_t width, int32_t height, uint32_t bitsPerPixel, in
     if (previousSetMode != nullptr) {
         if (const Result<> set = previousSetMode(width, height, bitsPerPixel, driver); !set) return set;
     }
+    // The screen has its new size now, whatever becomes of the pointer's
+    // surfaces: the position is clamped to it from here on.
+    mouseSetScreenSize(width, height);
     // The surfaces take the screen's pixel size, which a 3dfx board keeps at
     // 2 bytes whatever depth was asked for.
     const Surface* screen = displayState.screen;
@@ -90,7 +93,6 @@ Result<> mouseOnSetMode(int32_t width, int32_t height, uint32_t bitsPerPixel, in
             return failWith(prepared.error());
         }
     }
-    mouseSetScreenSize(width, height);
     mouseCentre();
     mouseAcquire();
     displayBusy.store(0, std::memory_order_release);

@@ -9,7 +9,15 @@ namespace {
 bool withinExtent(int32_t v) { return v >= -kSpriteMaxExtent && v <= kSpriteMaxExtent; }
 bool sizeWithinExtent(int32_t v) { return v >= 0 && v <= kSpriteMaxExtent; }
 
-bool imageIsSound(const SpriteImage& image, uint32_t paletteCount, uint64_t paletteEnd, uint64_t total) {
+// Where the directory lies: no image's pixels may cover it, since the tools
+// that rewrite pixels in place would rewrite the entries.
+struct DirectorySpan {
+    uint64_t begin;
+    uint64_t end;
+};
+
+bool imageIsSound(const SpriteImage& image, uint32_t paletteCount, uint64_t paletteEnd, uint64_t total,
+                  DirectorySpan directory) {
     if (image.palette != kDirectColourImage &&
         (image.palette < 0 || static_cast<uint32_t>(image.palette) >= paletteCount))
         return false;
@@ -18,7 +26,9 @@ bool imageIsSound(const SpriteImage& image, uint32_t paletteCount, uint64_t pale
         return false;
     uint64_t bytes = uint64_t(uint32_t(image.storedWidth)) * uint32_t(image.storedRows) * spriteBytesPerPixel(image);
     if (bytes == 0) return image.pixelOffset <= total;
-    return image.pixelOffset >= paletteEnd && image.pixelOffset + bytes <= total;
+    const uint64_t end = image.pixelOffset + bytes;
+    const bool overDirectory = image.pixelOffset < directory.end && end > directory.begin;
+    return image.pixelOffset >= paletteEnd && end <= total && !overDirectory;
 }
 
 }  // namespace
@@ -32,10 +42,11 @@ Result<> spriteValidate(const void* block, uint32_t available) {
     const uint64_t paletteEnd = kSetHeaderBytes + uint64_t{kPaletteBytes} * set->paletteCount;
     if (paletteEnd > total) return failWith(kErrNotSpriteSet);
     const uint64_t directory = set->directoryOffset;
-    if (directory < paletteEnd || directory + uint64_t{kSpriteImageBytes} * set->imageCount > total)
+    const uint64_t directoryEnd = directory + uint64_t{kSpriteImageBytes} * set->imageCount;
+    if (directory < paletteEnd || directoryEnd > total)
         return failWith(kErrNotSpriteSet);
     for (uint32_t n = 0; n < set->imageCount; ++n) {
-        if (!imageIsSound(spriteImage(set, n), set->paletteCount, paletteEnd, total))
+        if (!imageIsSound(spriteImage(set, n), set->paletteCount, paletteEnd, total, {directory, directoryEnd}))
             return failWith(kErrNotSpriteSet);
     }
     return {};

@@ -19,10 +19,10 @@ struct TextureDescriptor {
     uint32_t widthLog2;            // of the image's stored width (its row length)
     uint32_t heightLog2;           // of the image's stored row count
     const SpriteSet* picture;
-    // Its directory entry (palette number and pixel offset) inside the
-    // picture. A directory may lie at any byte offset, so the entry is copied
-    // out whole (memcpy), never read through the pointer's fields.
-    const SpriteImage* image;
+    // The bytes of its directory entry (a SpriteImage: palette number and
+    // pixel offset) inside the picture. A directory may lie at any byte
+    // offset, so this is a byte address, and the entry is copied out whole.
+    const uint8_t* image;
     uint32_t imageIndex;       // position of the image in the picture, 0 for the first
     // 1..kTextureSerialMask, from textureSerialNext; never 0, which stands
     // for "untextured" in the sort key.

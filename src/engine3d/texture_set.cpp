@@ -56,7 +56,7 @@ Result<TextureSet*> dev3dSoftCreateTextureSet(SpriteSet* picture) {
                                                .widthLog2 = width.log2,
                                                .heightLog2 = height.log2,
                                                .picture = picture,
-                                               .image = reinterpret_cast<const SpriteImage*>(entry),
+                                               .image = entry,
                                                .imageIndex = n,
                                                .serial = textureSerialNext(),
                                            });

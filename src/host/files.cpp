@@ -212,13 +212,16 @@ FileHandle openFile(const char* name, FileCreation creation, FileAccess access) 
     if (creation == FileCreation::createAlways) flags |= O_CREAT | O_TRUNC;
     if (creation == FileCreation::openAlways) flags |= O_CREAT;
     const std::string path = systemPath(name);
-    const int fd = ::open(path.c_str(), flags, 0644);
+    // Without blocking, so that opening a pipe or a device does not wait
+    // for a writer; only a regular file is a file here.
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK, 0644);
     if (fd < 0) return 0;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {  // a folder is not a file
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return 0;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return addHandle(fd);
 }
 
@@ -262,11 +265,11 @@ bool setEndOfFile(FileHandle file) {
     return at >= 0 && ::ftruncate(fd, at) == 0;
 }
 
-std::optional<uint32_t> fileSize(FileHandle file) {
+std::optional<uint64_t> fileSize(FileHandle file) {
     const int fd = fdOf(file);
     struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0) return std::nullopt;
-    return static_cast<uint32_t>(st.st_size);
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size < 0) return std::nullopt;
+    return static_cast<uint64_t>(st.st_size);
 }
 
 std::optional<uint32_t> setFilePointer(FileHandle file, int32_t distance, SeekOrigin origin) {
@@ -322,13 +325,15 @@ bool deleteFile(const char* name) {
 bool copyFile(const char* source, const char* target) {
     const std::string from = systemPath(source);
     const std::string to = systemPath(target);
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    // As for every open: a regular file only, and never waiting on a pipe.
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in < 0) return false;
     struct stat st;
-    if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(in);
         return false;
     }
+    ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
     const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (out < 0) {
         ::close(in);

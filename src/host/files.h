@@ -28,6 +28,8 @@ using FileHandle = uint32_t;
 enum class FileCreation { createAlways, openAlways, openExisting };
 enum class FileAccess { read, readWrite };
 
+// 0 when it cannot be opened, or is not a regular file (a folder, a pipe, a
+// device: opening never waits).
 FileHandle openFile(const char* name, FileCreation creation, FileAccess access);
 bool closeFile(FileHandle file);
 
@@ -36,7 +38,8 @@ bool readFile(FileHandle file, void* buffer, uint32_t length, uint32_t* got);
 bool writeFile(FileHandle file, const void* data, uint32_t length, uint32_t* written);
 // Cuts the file at the current position.
 bool setEndOfFile(FileHandle file);
-std::optional<uint32_t> fileSize(FileHandle file);
+// The full size, which may pass 32 bits.
+std::optional<uint64_t> fileSize(FileHandle file);
 
 enum class SeekOrigin { begin = 0, current = 1, end = 2 };
 // The new position, or nothing when the move fails (before the start, say).

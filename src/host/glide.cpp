@@ -285,11 +285,12 @@ std::optional<TextureFile> readTextureFile(const char* name) {
     const FileHandle file = openFile(name, FileCreation::openExisting, FileAccess::read);
     if (file == 0) return std::nullopt;
     TextureFile t;
-    const std::optional<uint32_t> size = fileSize(file);
+    const std::optional<uint64_t> size = fileSize(file);
     uint32_t got = 0;
     if (size && *size <= (16u << 20)) {
-        t.bytes.resize(*size);
-        if (!readFile(file, t.bytes.data(), *size, &got) || got != *size) t.bytes.clear();
+        const auto length = static_cast<uint32_t>(*size);
+        t.bytes.resize(length);
+        if (!readFile(file, t.bytes.data(), length, &got) || got != length) t.bytes.clear();
     }
     closeFile(file);
     if (t.bytes.empty()) return std::nullopt;

@@ -10,6 +10,7 @@
 #include "session/machine_role.h"
 #include "session/session_control.h"
 #include "world/game_clock.h"
+#include "world/node_pool.h"
 
 namespace {
 
@@ -65,6 +66,9 @@ void sendPeerLeft(uint32_t id) {
     storeLe32(s.peerLeftMessage.data() + kPacketPayload, id);
     for (uint32_t i = 1; i < usedParticipants(); ++i) packetSend(s.peerLeftMessage.data(), participants[i].address);
 }
+
+// A saved game puts the local machine back on the side it played.
+void setFirstParticipantParty(uint32_t localPlayer) { participants[0].partySlot = localPlayer; }
 
 }  // namespace
 
@@ -139,6 +143,7 @@ void syncInstall() {
     x.clientReceiveAll.set(syncClientReceiveAll);
     x.takeExecutedFlag.set(syncTakeExecutedFlag);
     tickSession.netMode = &netMode;
+    nodeSaveRoutines.setFirstParticipantParty.set(setFirstParticipantParty);
 }
 
 void syncResetForSession() {

@@ -80,7 +80,9 @@ struct SyncSessionRoutines {
 };
 extern SyncSessionRoutines syncSessionRoutines;
 
-// Registers the drive routines and netMode with the simulation tick.
+// Registers the drive routines and netMode with the simulation tick, and
+// the node pool's setFirstParticipantParty (a restored game gives the first
+// participant the local player's party slot).
 void syncInstall();
 // Gives the session the participants: their ids, start reports, names and
 // time-outs for the command handlers, the control blocks of a network

@@ -13,8 +13,9 @@ uint32_t lastTurnSequence = kNoTurnSequence;
 std::atomic<int32_t> hostWatchdog{0};
 
 bool participantIs(const Participant& participant, uint32_t machineId, const NetAddress& sender) {
-    return participant.machineId == machineId && participant.address.address == sender.address &&
-           participant.address.port == sender.port;
+    // Peers are told apart by address alone: a router may rewrite the
+    // source port of a machine's packets.
+    return participant.machineId == machineId && participant.address.address == sender.address;
 }
 
 void participantRemove(uint32_t index) {

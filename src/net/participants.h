@@ -74,7 +74,8 @@ extern std::atomic<int32_t> hostWatchdog;
 inline constexpr uint32_t kNoTurnSequence = 0xFFFFFFFFu;
 
 // Whether a message's header machine id and sender match the record: both
-// the id and the sender's address and port.
+// the id and the sender's address (not its port, which a router may have
+// rewritten).
 bool participantIs(const Participant& participant, uint32_t machineId, const NetAddress& sender);
 
 // Removes record index (index < participantCount): the following records move

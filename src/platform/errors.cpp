@@ -120,5 +120,5 @@ void errCheckFatal(bool ok, ErrorNumber error) {
     host::destroyWindow(MainWindow);
     MainWindow = 0;
     host::messageBox(messageBuffer);
-    host::exitProcess(0);
+    host::exitProcess(kFatalExitCode);
 }

@@ -49,9 +49,13 @@ inline constexpr char16_t kErrorTextFile[] = u"texte\\error.str";
 // texts. Returns, or ends the program with the built-in text.
 void errInit();
 
+// The process's exit code after a fatal error, so that whatever started the
+// program sees the failure; an orderly end exits with 0.
+inline constexpr int kFatalExitCode = 1;
+
 // Returns at once on success. On failure builds the message, runs the orderly
 // shutdown, destroys the main window, shows the message and ends the process
-// with exit code 0.
+// with kFatalExitCode.
 void errCheckFatal(bool ok, ErrorNumber error);
 
 // The markup text of an error number with its placeholders 0 to 3 bound to

@@ -42,6 +42,9 @@ Result<LoadedFile> loadLoose(const char16_t* name) {
     const auto block = memoryServices.memAlloc(std::max<uint32_t>(*size, 1));
     if (!block) {
         fileServices.fileClose(*file);
+        // The memory manager put its largest free block into line 0: the
+        // file's name goes back there, its size into line 1.
+        errSetFileName(name);
         char16_t digits[16];
         numberServices.numFormat(digits, *size, 1, 10, 0, 0x40);
         errSetArgLine(1, digits);

@@ -17,6 +17,7 @@ uint8_t* PackScratch = nullptr;
 namespace {
 
 constexpr ErrorNumber kErrSizeOrPosition = 0;
+constexpr ErrorNumber kErrTooLarge = 5;
 constexpr ErrorNumber kErrOpen = 1;
 constexpr ErrorNumber kErrShortRead = 6;
 constexpr ErrorNumber kErrShortWrite = 7;
@@ -78,7 +79,10 @@ Result<> fileWrite(FileHandle file, const void* data, uint32_t length) {
 Result<uint32_t> fileSize(FileHandle file) {
     const auto size = host::fileSize(file);
     if (!size) return failWith(kErrSizeOrPosition);
-    return *size;
+    // Sizes are 32-bit words everywhere: a file of 4 GiB or more would be
+    // taken for its size modulo 2^32. Its name is in line 0 since the open.
+    if (*size > UINT32_MAX) return failWith(kErrTooLarge);
+    return static_cast<uint32_t>(*size);
 }
 
 Result<uint32_t> fileTell(FileHandle file) {

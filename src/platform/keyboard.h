@@ -30,7 +30,7 @@ inline constexpr KeyEventCode kKeyPrint = 0x10004;
 inline constexpr KeyEventCode kKeyPause = 0x10005;
 inline constexpr KeyEventCode kKeyDelete = 0x10006;
 inline constexpr KeyEventCode kKeyInsert = 0x10007;
-// The navigation keys form a 3 by 3 grid: kKeyHome + 8 * row + column.
+// The navigation keys form a 3 by 3 grid: kKeyHome + 4 * row + column.
 inline constexpr KeyEventCode kKeyHome = 0x10010;
 inline constexpr KeyEventCode kKeyUp = 0x10011;
 inline constexpr KeyEventCode kKeyPageUp = 0x10012;

@@ -34,15 +34,13 @@ void pressDown(PanelButton* b) {
     winMarkDirty(b);
 }
 
-// The end of a click whose record is complete: the button comes up and, when
-// the pointer still held it pressed, clicks and fires.
+// The end of a click whose record is complete: the button comes up, clicks
+// and fires. Every release fires, also one after the pointer slid off: the
+// panel's buttons have no cancelling drag.
 void releaseUp(PanelButton* b) {
-    const bool fires = (b->state & kButtonOn) != 0;
     b->state &= ~kButtonOn;
-    if (fires) {
-        if ((b->state & kImageButtonClick) != 0) winPlayClick(b->clickSound);
-        winPostEvent(b->eventCode, b);
-    }
+    if ((b->state & kImageButtonClick) != 0) winPlayClick(b->clickSound);
+    winPostEvent(b->eventCode, b);
     winMarkDirty(b);
 }
 

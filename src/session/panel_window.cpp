@@ -27,6 +27,7 @@
 #include "session/player_gauges.h"
 #include "session/radar_window.h"
 #include "session/video_messages.h"
+#include "world/units.h"
 
 namespace {
 
@@ -738,6 +739,10 @@ std::u16string withSetDigit(std::u16string name, uint32_t set) {
 int32_t W(uint32_t n) { return panelImageSizes[n].width; }
 int32_t H(uint32_t n) { return panelImageSizes[n].height; }
 
+// The unit portraits made at level load: large ones of image 34's size,
+// small squares of a third of image 2's width.
+std::array<int32_t, 3> portraitSizesOfPanel() { return {W(34), H(34), W(2)}; }
+
 void measurePanelSheet() {
     panelImageSizes.fill(ImageSize{0, 0});
     for (uint32_t n : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 18u, 19u, 20u, 23u, 26u, 27u, 28u, 31u, 32u, 33u, 34u, 36u,
@@ -990,6 +995,7 @@ Result<> hudBuildPanel(PanelWindow* p) {
     // Step 2.
     if (Result<> r = loadSheet(panelSheets.panel, withSetDigit(u"gfx\\panel\\panel0.gfx", set).c_str()); !r) return r;
     measurePanelSheet();
+    unitLookRoutines.portraitSizes.set(portraitSizesOfPanel);
 
     givePanelSheet(p);
     layOutSideBar(p);

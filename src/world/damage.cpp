@@ -211,7 +211,8 @@ void combatOnHit(ViewRecord* view, ShotRecord* shot, ObjectRecord* hit) {
     if (shot == nullptr || hit == nullptr) return;
     UnitRecord* shooter = shot->shooter;
     UnitRecord* victim = hit->unit;
-    if (shooter == nullptr || victim == nullptr) return;
+    // A shooter whose slot was emptied is no shooting unit any more.
+    if (shooter == nullptr || shooter->node == nullptr || victim == nullptr) return;
     const uint32_t s = shooter->owner & (kPlayerCount - 1);
     const uint32_t v = victim->owner & (kPlayerCount - 1);
     if (shot->type != nullptr && shot->type->damage[0] < 0) {

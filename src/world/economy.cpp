@@ -209,11 +209,8 @@ bool tutorialLevel() {
     return true;
 }
 
+// The local player's shortage messages; energyMissing is not 0.
 void energyMessages(PlayerRecord& r) {
-    if (r.energyMissing == 0) {
-        r.overloadTimer = 0;
-        return;
-    }
     const int64_t wanted = static_cast<int64_t>(r.energyUsed) + r.energyMissing;
     uint32_t film = 0;
     if (wanted > r.energyCapacity) {
@@ -261,7 +258,13 @@ void supplyEnergy(const ViewRecord* view, uint32_t speed) {
             }
         }
         const int32_t drawn = std::max(wrapSub(r.energyUsed, r.energyBase), 0);
-        if (p == local) energyMessages(r);
+        // Every player's timer is reset alike, so the records stay the same
+        // on every machine; only the messages are the local player's.
+        if (r.energyMissing == 0) {
+            r.overloadTimer = 0;
+        } else if (p == local) {
+            energyMessages(r);
+        }
         r.stockB = static_cast<int32_t>(static_cast<uint32_t>(r.stockB) -
                                         static_cast<uint32_t>(drawn / 16) * speed);
     }

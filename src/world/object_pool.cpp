@@ -492,11 +492,16 @@ Result<> objFromOffsets(ViewRecord* view, std::span<const uint8_t> section) {
     auto storedAt = [&](uint32_t i) {
         return section.subspan(size_t{i} * kStoredObjectBytes).first<kStoredObjectBytes>();
     };
+    // Free slots (node 0) are most of the pool: they are passed by their
+    // node word alone.
+    auto freeSlot = [&](uint32_t i) { return loadLe32(storedAt(i).data() + stored_object::kNode) == 0; };
     for (uint32_t i = 0; i < kObjectPoolCount; ++i) {
+        if (freeSlot(i)) continue;
         ObjectRecord scratch{};
         const StoredObjectRefs refs = objLoadFields(storedAt(i), scratch);
-        if (refs.node == 0) continue;
-        bool sound = validOffset(refs.node, kStoredNodeBytes, nodeCount) &&
+        // An object whose type is gone cannot be emptied alone: units, slots
+        // and nodes may still name it.
+        bool sound = objTypeFind(refs.type) != nullptr && validOffset(refs.node, kStoredNodeBytes, nodeCount) &&
                      validOffset(refs.unit, kStoredUnitBytes, kUnitTableCount) &&
                      validOffset(refs.cause, kStoredObjectBytes, kObjectPoolCount) &&
                      validOffset(refs.dockLink, kStoredObjectBytes, kObjectPoolCount);
@@ -513,16 +518,9 @@ Result<> objFromOffsets(ViewRecord* view, std::span<const uint8_t> section) {
     for (uint32_t i = 0; i < kObjectPoolCount; ++i) {
         ObjectRecord& object = objectPool.objects[i];
         object = ObjectRecord{};
+        if (freeSlot(i)) continue;
         const StoredObjectRefs refs = objLoadFields(storedAt(i), object);
-        if (refs.node == 0) {
-            object = ObjectRecord{};
-            continue;
-        }
         object.type = objTypeFind(refs.type);
-        if (object.type == nullptr) {
-            object = ObjectRecord{};
-            continue;
-        }
         object.node = nodeAt(refs.node);
         object.unit = unitFromOffset(refs.unit);
         object.cause = objFromOffset(refs.cause);

@@ -214,7 +214,7 @@ void objForgetRefs(void* removed, SceneNode* node);
 Result<uint32_t> objToOffsets(const ViewRecord* view, std::span<uint8_t> section);
 // The pool back from a stored section of exactly kObjectPoolStoredBytes,
 // after the node pool and the unit table: references become addresses, types
-// are found by id (a slot whose type is not registered is dropped), the
+// are found by id (a slot whose type is not registered refuses the section), the
 // attachment slots' named points are rebuilt from the type's model tree. The
 // whole section is checked first; a bad one leaves the pool as it was.
 Result<> objFromOffsets(ViewRecord* view, std::span<const uint8_t> section);

@@ -31,6 +31,16 @@ void noYield(ObjectRecord*, int32_t) {}
 
 void clampPlayer(uint32_t& player) { player &= kPlayerCount - 1; }
 
+// A player of the level, still playing or defeated: its units may stand on
+// the map, so its look is loaded.
+bool playerPresent(uint32_t player) {
+    return player < kPlayerCount && playerWorld.PlayerStates[player] != kPlayerAbsent;
+}
+uint32_t playerColourNumber(uint32_t player) {
+    clampPlayer(player);
+    return playerWorld.records[player].colour;
+}
+
 }  // namespace
 
 constinit PlayerWorld playerWorld{};
@@ -469,4 +479,6 @@ void playerInstallRoutines() {
     unitRoutines.unitGrantTypeTechs.set(unitGrantTypeTechs);
     unitTypeRoutines.objTypeTechKnown.set(typeTechKnown);
     objectPoolRoutines.buildPanelForget.set(closePanels);
+    unitLookRoutines.playerInPlay.set(playerPresent);
+    unitLookRoutines.playerColour.set(playerColourNumber);
 }

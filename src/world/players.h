@@ -275,7 +275,9 @@ extern PlayerRoutines playerRoutines;
 // Fills the world slots these routines own: the tick's playerTick,
 // playerShowStocks, playerShareTechs and aiSchedule; the units'
 // playerForgetUnit, productionQueued and unitGrantTypeTechs; the unit
-// types' objTypeTechKnown; the object pool's buildPanelForget.
+// types' objTypeTechKnown; the object pool's buildPanelForget; the unit
+// looks' playerInPlay (PlayerStates not absent) and playerColour (the
+// record's colour word).
 void playerInstallRoutines();
 
 // ---- Game set-up ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include "engine3d/fixed_math.h"
 #include "engine3d/sine_table.h"
+#include "engine3d/view_window.h"
 
 CueState cueState;
 
@@ -13,6 +14,11 @@ namespace {
 constexpr uint32_t kLevelFull = 0x8000;
 
 uint32_t clampLevel(uint64_t level) { return level > kLevelFull ? kLevelFull : static_cast<uint32_t>(level); }
+
+// The view's paint hands the camera over pitch first.
+void listenFromView(int32_t pitch, Angle16 heading, int32_t z, int32_t y, int32_t x) {
+    cueSetListener(x, y, z, heading, static_cast<Angle16>(static_cast<uint32_t>(pitch)));
+}
 
 }  // namespace
 
@@ -24,6 +30,11 @@ Result<> cueTableAlloc() {
     }
     std::memset(cueState.emitters, 0, kCueEmitterCount * sizeof(SoundEmitter));
     return {};
+}
+
+void cueInstallViewRoutines() {
+    viewWorldRoutines.cueTableAlloc.set(cueTableAlloc);
+    viewWorldRoutines.cueSetListener.set(listenFromView);
 }
 
 void cueSetListener(int32_t x, int32_t y, int32_t z, Angle16 heading, Angle16 pitch) {

@@ -51,6 +51,12 @@ extern CueState cueState;
 // second call only zeroes it. Fails with the memory manager's error.
 Result<> cueTableAlloc();
 
+// Joins the positional sound to the map view: viewInit allocates the
+// emitter table (viewWorldRoutines.cueTableAlloc) and a view with the sound
+// flag makes its camera the listener (viewWorldRoutines.cueSetListener).
+// The session start calls it before viewInit.
+void cueInstallViewRoutines();
+
 // The listener of the coming frame: it stands at (x, y, z), turned by the
 // camera's heading and pitch.
 void cueSetListener(int32_t x, int32_t y, int32_t z, Angle16 heading, Angle16 pitch);

@@ -30,6 +30,7 @@
 #include "world/positional_sound.h"
 #include "world/units.h"
 #include "world/type_file.h"
+#include "world/unit_orders.h"
 
 namespace {
 
@@ -367,10 +368,12 @@ void impact(ViewRecord* view, ShotRecord& shot, const Hit& hit, Angle16 heading,
 
 // The aim point of a homing shot at its target.
 Vec3 aimPoint(const ObjectRecord& target) {
+    // An aircraft is aimed at by the node in its first child slot, as the
+    // orders and the target scoring do.
     const SceneNode* node = target.node;
-    if (target.type != nullptr && target.type->objectClass == kAutoTargetClass && target.slots[0].child != nullptr &&
-        target.slots[0].child->node != nullptr) {
-        node = target.slots[0].child->node;
+    if (target.type != nullptr && target.type->objectClass == kAutoTargetClass && node->childCount > 0 &&
+        node->children[0] != nullptr) {
+        node = node->children[0];
     }
     Vec3 at = nodePos(*node);
     if (target.type != nullptr) at.z += target.type->aimHeight;
@@ -586,6 +589,9 @@ Result<> shotCheckTextures() {
 
 void shotInstall() {
     objectTypeLinks.shotTypeById.set(linkedShot);
+    // The orders lead a moving target by the shot's flight.
+    orderRoutines.shotSpeed.set(shotSpeed);
+    orderRoutines.shotDrop.set(shotDrop);
     if (previousNodeSave.ownerToOffset != nullptr) return;
     nodeKindMethods.think[kNodeKindShot].set(shotThink);
     nodeKindMethods.visibility[kNodeKindShot].set(shotUpdateVisibility);

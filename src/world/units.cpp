@@ -10,6 +10,7 @@
 #include "platform/services.h"
 #include "world/node_pool.h"
 #include "world/object_pool.h"
+#include "world/shots.h"
 #include "world/unit_types.h"
 
 namespace {
@@ -306,7 +307,7 @@ Result<UnitRecord*> unitCreate(ViewRecord* view, uint32_t typeId, uint32_t playe
     unit->pathRetry = 0;
     unit->pathFrom = {x, y};
     unit->homePoint = {x, y};
-    unit->waypoints[1] = {x, y};
+    unit->waypoints[0] = {x, y};  // the first slot of the queue, at 0xc0
     unit->nextWaypoint = {x, y};
 
     if (Result<> parts = unitBuildParts(player, look.palette, look.textures, unit->lead, type->rootPart, view);
@@ -346,6 +347,14 @@ void unitForgetRefs(void* argument, SceneNode* node) {
     auto* unit = static_cast<UnitRecord*>(argument);
     if (node->kind == kNodeKindEffect) {
         unitRoutines.effectForgetUnit(node, unit);
+        return;
+    }
+    if (node->kind == kNodeKindShot) {
+        // The slot may soon hold another player's unit: a shot in flight
+        // must not pass kill credit or grudges to it.
+        if (auto* shot = static_cast<ShotRecord*>(node->owner); shot != nullptr && shot->shooter == unit) {
+            shot->shooter = nullptr;
+        }
         return;
     }
     if (node->kind != kNodeKindUnitPart) return;
@@ -475,11 +484,14 @@ Result<> unitFromOffsets(std::span<const uint8_t> section) {
     }
     ViewRecord* view = unitTable.view;
     auto storedAt = [&](uint32_t i) { return section.subspan(size_t{i} * kStoredUnitBytes).first<kStoredUnitBytes>(); };
+    auto freeSlot = [&](uint32_t i) { return loadLe32(storedAt(i).data() + stored_unit::kNode) == 0; };
     for (uint32_t i = 0; i < kUnitTableCount; ++i) {
+        if (freeSlot(i)) continue;
         UnitRecord scratch{};
         const StoredUnitRefs refs = unitLoadFields(storedAt(i), scratch);
-        if (refs.node == 0) continue;
-        if (!validOffset(refs.node, kStoredNodeBytes, view->nodeCount) ||
+        // A used unit has a lead and a player; the order code reads both.
+        if (refs.lead == 0 || scratch.owner >= kPlayerCount ||
+            !validOffset(refs.node, kStoredNodeBytes, view->nodeCount) ||
             !validOffset(refs.lead, kStoredObjectBytes, kObjectPoolCount) ||
             !validOffset(refs.targetUnit, kStoredUnitBytes, kUnitTableCount) ||
             !validOffset(refs.aiTarget, kStoredUnitBytes, kUnitTableCount)) {
@@ -489,11 +501,8 @@ Result<> unitFromOffsets(std::span<const uint8_t> section) {
     for (uint32_t i = 0; i < kUnitTableCount; ++i) {
         UnitRecord& unit = unitTable.units[i];
         unit = UnitRecord{};
+        if (freeSlot(i)) continue;
         const StoredUnitRefs refs = unitLoadFields(storedAt(i), unit);
-        if (refs.node == 0) {
-            unit = UnitRecord{};
-            continue;
-        }
         unit.node = &view->nodeArray[(refs.node - 1) / kStoredNodeBytes];
         unit.lead = objFromOffset(refs.lead);
         unit.targetUnit = unitFromOffset(refs.targetUnit);

@@ -307,6 +307,8 @@ Result<uint32_t> unitToOffsets(std::span<uint8_t> section);
 // The table back from a stored section of exactly kUnitTableStoredBytes,
 // after the node pool: every used slot's references become addresses (its
 // lead object's address is that slot of the object pool, filled by
-// objFromOffsets after this). The whole section is checked first; a bad one
-// leaves the table as it was.
+// objFromOffsets after this). The whole section is checked first (a used
+// slot needs a lead and an owner below kPlayerCount); a bad one leaves the
+// table as it was. The links across the sections are savedSectionsCheck's
+// (world/saved_sections.h).
 Result<> unitFromOffsets(std::span<const uint8_t> section);

@@ -160,9 +160,20 @@ TEST_F(DDrawFrames, ASecondModeOnTheSameDriverKeepsTheObjectAndCountsNoObjectSte
 TEST_F(DDrawFrames, AnotherAdapterGetsItsOwnObjectAndBadRequestsChangeNothing) {
     host::ddrawSetAdapters({adapter({mode(640, 480, 16)}), adapter({mode(640, 480, 32)}, 0x77)});
     startWith(640, 480, 16);
-    host::DirectDraw* first = ddrawState.directDraw;
+    // The adapter an object was made for, by the modes it has: the object's
+    // address says nothing, as a released one's may be handed out again.
+    auto depthsOf = [](host::DirectDraw* object) {
+        std::vector<uint32_t> depths;
+        auto collect = [](const host::DdSurfaceDesc* m, void* c) -> int32_t {
+            static_cast<std::vector<uint32_t>*>(c)->push_back(m->pixelFormat.rgbBitCount);
+            return 1;
+        };
+        EXPECT_EQ(object->enumDisplayModes(0, nullptr, &depths, collect), host::DdResult::ok);
+        return depths;
+    };
+    EXPECT_EQ(depthsOf(ddrawState.directDraw), std::vector<uint32_t>{16});
     ASSERT_TRUE(displayServices.dispSetMode(640, 480, 32, 1).has_value()) << argLine(0);
-    EXPECT_NE(ddrawState.directDraw, first);
+    EXPECT_EQ(depthsOf(ddrawState.directDraw), std::vector<uint32_t>{32});
     EXPECT_EQ(host::ddrawLiveObjects(), 1u);
     EXPECT_EQ(displayState.currentDriver, 1);
     // A driver the table does not hold, or a depth no screen has: refused

@@ -8,6 +8,7 @@
 #include "display_fixture.h"
 #include "platform/file_services.h"
 #include "platform/mouse.h"
+#include "support/slot_override.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -68,6 +69,22 @@ TEST_F(Pointer, ModeSetMakesThePointerSurfacesCentresThePointerAndFreesTheBusyWo
 
     ASSERT_TRUE(setMode(kFormat888));
     EXPECT_EQ(displayState.pointerSave->bytesPerPixel, 4);
+}
+
+TEST_F(Pointer, TheScreenSizeFollowsAModeSetWhosePointerSurfacesFail) {
+    writePointerSet(twoPointers());
+    const MousePointerHooks hooks = mousePointerHooks();
+    hooks.hookSetMode();
+    ASSERT_EQ(hooks.loadPointerSet(), 2u);
+    ASSERT_TRUE(setMode(kFormat565));
+    EXPECT_EQ(mouseState.screenWidth.load(), 640);
+    SlotOverride<decltype(displayServices.dispCreateSurface)> noSurfaces{
+        displayServices.dispCreateSurface,
+        [](int32_t, int32_t, int32_t) -> Result<Surface*> { return failWith(ErrorNumber{0x3}); }};
+    dispSetPixelFormat(kFormat565.red, kFormat565.green, kFormat565.blue);
+    EXPECT_FALSE(displayServices.dispSetMode(800, 600, 16, 0));
+    EXPECT_EQ(mouseState.screenWidth.load(), 800);
+    EXPECT_EQ(mouseState.screenHeight.load(), 600);
 }
 
 TEST_F(Pointer, DrawsOnlyWhileTheBusyWordIsFree) {

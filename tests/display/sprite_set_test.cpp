@@ -113,6 +113,10 @@ TEST_F(SpriteSets, DamagedSetsAreRefused) {
         {"pixels past the end", [&](Bytes& s) { field(s, 1, 12, uint32_t(s.size()) - 15); }},
         {"pixel offset wrapping 32 bits", [&](Bytes& s) { field(s, 1, 12, 0xFFFFFFF8); }},
         {"pixels inside the palettes", [&](Bytes& s) { field(s, 0, 12, 0x300); }},
+        // Rewriting such pixels in place would rewrite the directory.
+        {"pixels over the directory", [&](Bytes& s) { field(s, 0, 12, getU32(s, GfxBuilder::kDirectoryOffset)); }},
+        {"pixels ending inside the directory",
+         [&](Bytes& s) { field(s, 1, 12, getU32(s, GfxBuilder::kDirectoryOffset) - 4); }},
         {"negative stored width", [&](Bytes& s) { field(s, 0, 24, uint32_t(-3)); }},
         {"negative stored rows", [&](Bytes& s) { field(s, 0, 28, uint32_t(-2)); }},
         {"stored size overflowing 32 bits", [&](Bytes& s) {

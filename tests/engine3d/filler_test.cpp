@@ -189,9 +189,9 @@ Textures makeTextures(std::mt19937& random) {
     Textures t;
     t.set = GfxBuilder().palette({}).palette(palette).image8(1, 32, 16, indices).image32(16, 64, colours).build();
     const auto* set = reinterpret_cast<const SpriteSet*>(t.set.data());
-    const auto* directory = reinterpret_cast<const SpriteImage*>(t.set.data() + set->directoryOffset);
+    const auto* directory = static_cast<const uint8_t*>(t.set.data() + set->directoryOffset);
     t.paletted = {nullptr, 5, 4, set, directory + 0, 0, textureSerialNext()};
-    t.direct = {nullptr, 4, 6, set, directory + 1, 1, textureSerialNext()};
+    t.direct = {nullptr, 4, 6, set, directory + kSpriteImageBytes, 1, textureSerialNext()};
     return t;
 }
 
@@ -387,7 +387,7 @@ TEST_F(FillerTest, ThePixelValuesOfTheBlends) {
     // A 2 x 2 texture of one texel value, 0xFF808080.
     const Bytes set = GfxBuilder().image32(2, 2, {0xFF808080, 0xFF808080, 0xFF808080, 0xFF808080}).build();
     const auto* picture = reinterpret_cast<const SpriteSet*>(set.data());
-    const auto* image = reinterpret_cast<const SpriteImage*>(set.data() + picture->directoryOffset);
+    const auto* image = static_cast<const uint8_t*>(set.data() + picture->directoryOffset);
     const TextureDescriptor grey{nullptr, 1, 1, picture, image, 0, textureSerialNext()};
 
     struct Case {
@@ -572,9 +572,9 @@ TEST_F(FillerTest, TexturesRepeatAndTakeTheirTexelsFromThePalette) {
                           .image8(0, 2, 1, {2, 1})
                           .build();
     const auto* picture = reinterpret_cast<const SpriteSet*>(set.data());
-    const auto* directory = reinterpret_cast<const SpriteImage*>(set.data() + picture->directoryOffset);
+    const auto* directory = static_cast<const uint8_t*>(set.data() + picture->directoryOffset);
     const TextureDescriptor wide{nullptr, 6, 2, picture, directory, 0, textureSerialNext()};
-    const TextureDescriptor tiny{nullptr, 1, 0, picture, directory + 1, 1, textureSerialNext()};
+    const TextureDescriptor tiny{nullptr, 1, 0, picture, directory + kSpriteImageBytes, 1, textureSerialNext()};
 
     for (const Tables& tables : kBoth) {
         SCOPED_TRACE(tables.name);
@@ -614,13 +614,13 @@ TEST_F(FillerTest, BrokenTexturesAndTargetsDrawNothing) {
                           .image8(0, 4, 4, std::vector<uint8_t>(16, 0))
                           .build();
     const auto* picture = reinterpret_cast<const SpriteSet*>(set.data());
-    const auto* directory = reinterpret_cast<const SpriteImage*>(set.data() + picture->directoryOffset);
+    const auto* directory = static_cast<const uint8_t*>(set.data() + picture->directoryOffset);
     // The same set with the 8-bit image's palette number made 7, beyond its
     // one palette.
     Bytes wrong = set;
     putU32(wrong, picture->directoryOffset + 32 + 8, 7);
     const auto* wrongPalette = reinterpret_cast<const SpriteSet*>(wrong.data());
-    const auto* wrongDirectory = reinterpret_cast<const SpriteImage*>(wrong.data() + wrongPalette->directoryOffset);
+    const auto* wrongDirectory = static_cast<const uint8_t*>(wrong.data() + wrongPalette->directoryOffset);
 
     struct Case {
         const char* what;
@@ -631,7 +631,7 @@ TEST_F(FillerTest, BrokenTexturesAndTargetsDrawNothing) {
         {"huge sides", {nullptr, 31, 31, picture, directory, 0, 1}},
         {"no picture", {nullptr, 2, 2, nullptr, directory, 0, 1}},
         {"no image", {nullptr, 2, 2, picture, nullptr, 0, 1}},
-        {"a palette the set lacks", {nullptr, 2, 2, wrongPalette, wrongDirectory + 1, 1, 1}},
+        {"a palette the set lacks", {nullptr, 2, 2, wrongPalette, wrongDirectory + kSpriteImageBytes, 1, 1}},
     };
     for (const Tables& tables : kBoth) {
         for (const Case& c : cases) {

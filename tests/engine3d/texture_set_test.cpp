@@ -129,7 +129,7 @@ TEST_F(TextureSets, OneDescriptorPerImageWithTheLog2OfItsStoredSides) {
             EXPECT_EQ(d.imageIndex, n);
             // The descriptor points at the image's own directory entry.
             const auto* entry = spriteBytes(picture) + picture->directoryOffset + 32 * n;
-            EXPECT_EQ(reinterpret_cast<const uint8_t*>(d.image), entry);
+            EXPECT_EQ(d.image, entry);
             EXPECT_NE(d.serial, 0u);
             serials.insert(d.serial);
         }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/errors.h"
 #include "support/run_program.h"
 
 namespace {
@@ -45,19 +46,20 @@ TEST(GlideRun, TheGameRunsOnTheBoardOrEndsWithTheBoardsError) {
         {"no board but the switch",
          {"/glide"},
          "",
-         {"start:dispInit", "fatal:17", "stop:dispShutdown", "exit:0"},
+         {"start:dispInit", "fatal:17", "stop:dispShutdown", "exit:1"},
          "error: LIB: cannot load GLIDE3X"},
         {"a board whose window does not open",
          {},
          "has-library:GLIDE3X,glide-win-open",
-         {"start:dispInit", "start:dispSetMode", "fatal:80", "stop:dispShutdown", "exit:0"},
+         {"start:dispInit", "start:dispSetMode", "fatal:80", "stop:dispShutdown", "exit:1"},
          "error: GLIDE: the 3dfx board's window cannot be opened"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ProgramRun run =
             runProgram(VELMORA_EXE, {.arguments = c.arguments, .environment = {{"VELMORA_FAULTS", c.faults}}});
-        EXPECT_EQ(run.exitCode, 0);
+        // A fatal end says so in the exit code.
+        EXPECT_EQ(run.exitCode, c.message != nullptr ? kFatalExitCode : 0);
         EXPECT_FALSE(run.signalled);
         EXPECT_EQ(linesOf(run, kinds), c.lines);
         if (c.message != nullptr) {

@@ -7,6 +7,7 @@
 
 #include "host/process.h"
 #include "platform/entry/app_main.h"
+#include "platform/errors.h"
 #include "support/data_set.h"
 #include "support/run_program.h"
 #include "support/string_table_files.h"
@@ -65,7 +66,7 @@ std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> 
 
 // A fatal end: the error's number, the shutdown, the message box, the exit.
 std::vector<std::string> fatalEnd(const std::string& fatal, const std::string& message) {
-    return joined({{fatal}, kStopSteps, {"msgbox:" + message, "exit:0"}});
+    return joined({{fatal}, kStopSteps, {"msgbox:" + message, "exit:1"}});
 }
 
 // The trace after the first line equal to `line` (empty when it is missing).
@@ -139,7 +140,7 @@ TEST(ProgramRun, FailingStartStepsEndWithTheirMessageAfterTheShutdown) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         const ProgramRun run = runProgram(VELMORA_EXE, {.environment = {{"VELMORA_FAULTS", c.fault}}});
-        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.exitCode, kFatalExitCode);
         EXPECT_EQ(traceAfter(run, c.step), fatalEnd(c.fatal, c.message));
         EXPECT_NE(run.stderrText.find(c.message), std::string::npos);
     }
@@ -150,7 +151,7 @@ TEST(ProgramRun, AMissingPointerFileIsFatalAfterTheShutdown) {
     writeTestDataSet(data.path());
     std::filesystem::remove(data.file("engine/mouse.dat"));
     const ProgramRun run = runProgram(VELMORA_EXE, {.workingDir = data.path()});
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, kFatalExitCode);
     EXPECT_EQ(traceAfter(run, "start:mouseInit"), fatalEnd("fatal:1", "error: IO: cannot open engine\\mouse.dat"));
 }
 
@@ -177,7 +178,7 @@ TEST(ProgramRun, ErrorTextsThatCannotBeLoadedEndWithTheBuiltInTextAfterTheShutdo
         std::filesystem::remove(folder.file("texte/error.str"));
         if (!c.content.empty()) writeBytes(folder.file("texte/error.str"), c.content);
         const ProgramRun run = runProgram(VELMORA_EXE, {.workingDir = folder.path()});
-        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.exitCode, kFatalExitCode);
         EXPECT_EQ(traceAfter(run, "start:errInit"), fatalEnd("fatal:256", "error: IO: initialization failed!"));
     }
 }
@@ -195,6 +196,21 @@ TEST(ProgramRun, SettingsFileIsNeverCreatedAndLeftAsItIsWithoutAChange) {
     const ProgramRun run = runProgram(VELMORA_EXE, {.workingDir = with.path()});
     EXPECT_EQ(traceWith(run.trace, "start:settingLoad").size(), 1u);
     EXPECT_EQ(readFile(with.file("velmora.dat")), twelve);
+}
+
+TEST(ProgramRun, AStoredModeTheMachineCannotShowNamesTheSettingsFileAndTheMode) {
+    TempDir folder;
+    writeTestDataSet(folder.path());
+    // Driver 0, 640 x 480, 8 bits: no display mode of the machine.
+    const std::string sixteen("\x00\x00\x00\x00\x80\x02\x00\x00\xe0\x01\x00\x00\x08\x00\x00\x00", 16);
+    writeBytes(folder.file("velmora.dat"), sixteen);
+    const ProgramRun run = runProgram(VELMORA_EXE, {.workingDir = folder.path()});
+    EXPECT_EQ(run.exitCode, kFatalExitCode);
+    const std::vector<std::string> boxes = traceWith(run.trace, "msgbox:");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("velmora.dat"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("640 x 480 at 8 bits, driver 0"), std::string::npos) << boxes[0];
+    EXPECT_EQ(readFile(folder.file("velmora.dat")), sixteen);
 }
 
 TEST(ProgramRun, AWindowSystemFileMissingOrDamagedIsFatalAfterTheShutdown) {
@@ -217,7 +233,7 @@ TEST(ProgramRun, AWindowSystemFileMissingOrDamagedIsFatalAfterTheShutdown) {
         std::filesystem::remove(folder.file(c.file));
         if (c.content != nullptr) writeBytes(folder.file(c.file), c.content);
         const ProgramRun run = runProgram(VELMORA_EXE, {.workingDir = folder.path()});
-        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.exitCode, kFatalExitCode);
         const std::vector<std::string> after = traceAfter(run, "start:winStartup");
         ASSERT_GT(after.size(), kStopSteps.size());
         EXPECT_EQ(after.front(), c.fatal);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/errors.h"
 #include "support/run_program.h"
 
 namespace {
@@ -31,7 +32,7 @@ TEST(SoundInProgram, AFailingStartIsFatalOnlyWithTheSwitchSound) {
         ProgramOptions options{.environment = {{"VELMORA_FAULTS", c.fault}}};
         if (c.withSwitch) options.arguments = {"/SOUND"};
         const ProgramRun run = runProgram(VELMORA_EXE, options);
-        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.exitCode, c.fatal != nullptr ? kFatalExitCode : 0);
         const auto start = std::find(run.trace.begin(), run.trace.end(), "start:sndInit");
         ASSERT_NE(start, run.trace.end());
         if (c.fatal == nullptr) {

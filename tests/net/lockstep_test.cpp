@@ -13,6 +13,7 @@
 
 #include "net/lockstep_machines.h"
 #include "platform/le_bytes.h"
+#include "world/node_pool.h"
 
 namespace {
 
@@ -323,6 +324,12 @@ TEST_F(Lockstep, ForgedMessagesFromAnotherMachineRunNowhere) {
 
 // ---- One machine and the messages it is handed ----------------------------------------
 
+TEST_F(Lockstep, ARestoredGameGivesTheFirstParticipantTheLocalPlayersParty) {
+    participants[0].partySlot = 1;
+    nodeSaveRoutines.setFirstParticipantParty(4);
+    EXPECT_EQ(participants[0].partySlot, 4u);
+}
+
 TEST_F(Lockstep, TheHostTakesOnlyAParticipantsOwnSlotsAndOnlyItsOwnCommands) {
     makeGame(3, 2);
     Machine& host = m(0);
@@ -345,14 +352,18 @@ TEST_F(Lockstep, TheHostTakesOnlyAParticipantsOwnSlotsAndOnlyItsOwnCommands) {
     putCommand(unknown, 0, 0xd41, 1, 5);
     NetAddress otherPort = at1;
     otherPort.port = htons(930);
+    NetAddress otherAddress = at1;
+    otherAddress.address ^= 0x01000000u;
     const Case cases[] = {
         {"another machine id", message(kKindGameSlot, id1 ^ 1, 7), at1, false, 0},
-        {"another port", own, otherPort, false, 0},
+        {"another address", own, otherAddress, false, 0},
         {"from the host's own record", message(kKindGameSlot, participants[0].machineId, 7), participants[0].address, false, 0},
         {"a cut header", std::vector<uint8_t>(own.begin(), own.begin() + 20), at1, false, 0},
         {"a poll answer", message(kKindGamePollAck, id1, 7), at1, false, 0},
         {"a two-unit slot kind", message(packetKind(2, MsgGameSlot), id1, 7, 2), at1, false, 0},
         {"its own command", own, at1, true, gameCommandCode(0xd40, 1)},
+        // A router rewrote the source port: still the same machine.
+        {"from another port", own, otherPort, true, gameCommandCode(0xd40, 1)},
         {"the same again", own, at1, true, gameCommandCode(0xd40, 1)},
         {"another player's command", foreignPlayer, at1, true, 0},
         {"an unknown number", unknown, at1, true, 0},

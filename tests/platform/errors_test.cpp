@@ -129,7 +129,7 @@ TEST_F(ErrorTextsDeathTest, FatalRunsShutdownOnceAndKeepsTheFirstMessage) {
             appSetShutdownRoutine(shutdownThatFailsToo);
             errCheck(Result<int>(failWith(0x51)));
         },
-        testing::ExitedWithCode(0), "error: CPU: this processor has no MMX");
+        testing::ExitedWithCode(kFatalExitCode), "error: CPU: this processor has no MMX");
 }
 
 TEST_F(ErrorTextsDeathTest, FailureEndsTheProgramWithItsMessage) {
@@ -140,11 +140,11 @@ TEST_F(ErrorTextsDeathTest, FailureEndsTheProgramWithItsMessage) {
             errSetArgLine(0, "KERNEL32");
             errCheck(Result<>(failWith(0x11)));
         },
-        testing::ExitedWithCode(0), "error: LIB: cannot load KERNEL32");
+        testing::ExitedWithCode(kFatalExitCode), "error: LIB: cannot load KERNEL32");
 }
 
 TEST_F(ErrorTextsDeathTest, InitWithoutItsTableEndsWithTheBuiltInText) {
-    EXPECT_EXIT(errInit(), testing::ExitedWithCode(0), "error: IO: initialization failed!");
+    EXPECT_EXIT(errInit(), testing::ExitedWithCode(kFatalExitCode), "error: IO: initialization failed!");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "host/faults.h"
 #include "host/process.h"
 #include "platform/errors.h"
@@ -208,6 +210,45 @@ TEST_F(FileLoaders, LoadIntoRefusesAFileLargerThanTheBuffer) {
     EXPECT_EQ(fileLoadInto(name, buffer.data(), 8192), 5000u);
     EXPECT_EQ(fileLoadInto(name, buffer.data(), 4096).error(), 5u);
     EXPECT_EQ(line(0), u"big.bin");
+}
+
+TEST_F(FileLoaders, AFileTooLargeForTheHeapIsNamedWithItsSize) {
+    // Sparse: nothing of it is written or read.
+    { std::ofstream create("huge.bin", std::ios::binary); }
+    const uint64_t size = kHeapBytes + 0x100;
+    fs::resize_file("huge.bin", size);
+    char16_t name[] = u"huge.bin";
+    EXPECT_EQ(fileLoad(name).error(), 5u);
+    EXPECT_EQ(line(0), u"huge.bin");
+    EXPECT_EQ(line(1), u"100663552");
+}
+
+TEST_F(FileLoaders, FilesOf4GiBAndMoreAreRefusedNotCutToTheirLowBits) {
+    for (const uint64_t size : {uint64_t{1} << 32, (uint64_t{1} << 32) + 5}) {
+        SCOPED_TRACE(size);
+        { std::ofstream create("vast.bin", std::ios::binary); }
+        fs::resize_file("vast.bin", size);
+        char16_t name[] = u"vast.bin";
+        EXPECT_EQ(fileLoad(name).error(), 5u);
+        EXPECT_EQ(line(0), u"vast.bin");
+        std::string buffer(16, '\0');
+        EXPECT_EQ(fileLoadInto(name, buffer.data(), 16).error(), 5u);
+        fs::remove("vast.bin");
+    }
+}
+
+TEST_F(FileLoaders, OnlyRegularFilesAreOpenedAndAPipeDoesNotWait) {
+    ASSERT_EQ(::mkfifo("velmora.dat", 0600), 0);
+    EXPECT_EQ(fileServices.fileOpen(u"velmora.dat", kModeRead).error(), 1u);
+    char16_t name[] = u"velmora.dat";
+    EXPECT_EQ(fileLoad(name).error(), 1u);
+    std::string buffer(16, '\0');
+    EXPECT_EQ(fileLoadInto(name, buffer.data(), 16).error(), 1u);
+    fs::create_directory("folder.dat");
+    EXPECT_EQ(fileServices.fileOpen(u"folder.dat", kModeRead).error(), 1u);
+    // Copying from a pipe does not wait either, and makes no copy.
+    EXPECT_EQ(fileServices.fileCopy(u"velmora.dat", u"copy.dat").error(), 1u);
+    EXPECT_FALSE(fs::exists("copy.dat"));
 }
 
 TEST_F(FileLoaders, SaveReplacesAndAFailedWriteKeepsTheOldFile) {

@@ -24,6 +24,7 @@
 #include "session/panel_pictures.h"
 #include "session/video_messages.h"
 #include "session_fixture.h"
+#include "world/units.h"
 
 namespace {
 
@@ -82,8 +83,10 @@ protected:
         SessionWindowTest::SetUp();
         panelEventsBefore_ = panelEvents;
         panelMenuEventsBefore_ = panelMenuEvents;
+        portraitSizesBefore_ = unitLookRoutines.portraitSizes.get();
     }
     void TearDown() override {
+        unitLookRoutines.portraitSizes.set(portraitSizesBefore_);
         if (panelWindow != nullptr) winClose(panelRecord(panelWindow, kPanelRoot));
         panelFree(panelWindow);
         panelFreeSheets();
@@ -96,6 +99,7 @@ protected:
         displayState.screen = &ScreenSurface;
         SessionWindowTest::TearDown();
     }
+    decltype(unitLookRoutines.portraitSizes)::Routine portraitSizesBefore_ = nullptr;
 
     // The four sheets of every set for a screen of the given height.
     void writeSheets(int32_t screenHeight, bool withTech = true) {
@@ -167,6 +171,10 @@ TEST_F(PanelWindowTest, PanelIsLaidOutForEachScreenSize) {
         const int32_t bar = 6 + column + 8;
         const int32_t left = w - 6 - column, right = w - 6;
         EXPECT_EQ(panelImageSizes[2].width, column);
+        // The level load renders the unit portraits at the sizes measured.
+        EXPECT_EQ(unitLookRoutines.portraitSizes(),
+                  (std::array<int32_t, 3>{panelImageSizes[34].width, panelImageSizes[34].height, column}));
+        EXPECT_GT(panelImageSizes[34].width, 0);
 
         // The map view and its strips fill the game area left of the bar.
         EXPECT_EQ(rectOf(kPanelView), (Rect{0, 0, w - bar, h}));

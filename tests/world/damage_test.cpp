@@ -237,6 +237,7 @@ protected:
     void SetUp() override {
         Damage::SetUp();
         shooter.owner = kEnemy;
+        shooter.node = &shooterNode;  // a unit in play
         shot.type = &shotType;
         shot.shooter = &shooter;
         shotType.damage[0] = 10;
@@ -244,6 +245,7 @@ protected:
     void ally() { playerSetRelation(0, 0, kRelAlliance, kRelAlliance, kOwner, kEnemy, nullptr); }
     ShotType shotType{};
     ShotRecord shot{};
+    SceneNode shooterNode{};
     UnitRecord shooter{};
 };
 
@@ -257,6 +259,14 @@ TEST_F(Hits, EnemyHitFeedsMatrixAndAlertsTheOwner) {
     shot.shooter = nullptr;
     combatOnHit(nullptr, &shot, &tank.turret);
     EXPECT_EQ(playerWorld.AttackMatrix[kOwner][kEnemy], kDamageAttackWeight);
+}
+
+TEST_F(Hits, AShooterWhoseSlotWasEmptiedCreditsNothing) {
+    shooter.node = nullptr;
+    combatOnHit(nullptr, &shot, &tank.hull);
+    EXPECT_EQ(playerWorld.AttackMatrix[kOwner][kEnemy], 0u);
+    EXPECT_EQ(owner().incidentTick[kEnemy], 0u);
+    EXPECT_EQ(owner().alert2Countdown, 0);
 }
 
 TEST_F(Hits, OwnHitsOnlyFeedTheMatrix) {

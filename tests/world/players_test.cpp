@@ -51,6 +51,8 @@ public:
         tickWorkRoutines.playerShareTechs.set(share_);
         tickWorkRoutines.aiSchedule.set(ai_);
         objectPoolRoutines.buildPanelForget.set(panels_);
+        unitLookRoutines.playerInPlay.set(inPlay_);
+        unitLookRoutines.playerColour.set(colour_);
     }
     Installed(const Installed&) = delete;
     Installed& operator=(const Installed&) = delete;
@@ -65,6 +67,8 @@ private:
     decltype(tickWorkRoutines.playerShareTechs)::Routine share_ = tickWorkRoutines.playerShareTechs.get();
     decltype(tickWorkRoutines.aiSchedule)::Routine ai_ = tickWorkRoutines.aiSchedule.get();
     decltype(objectPoolRoutines.buildPanelForget)::Routine panels_ = objectPoolRoutines.buildPanelForget.get();
+    decltype(unitLookRoutines.playerInPlay)::Routine inPlay_ = unitLookRoutines.playerInPlay.get();
+    decltype(unitLookRoutines.playerColour)::Routine colour_ = unitLookRoutines.playerColour.get();
 };
 
 class Players : public testing::Test {
@@ -196,6 +200,19 @@ TEST_F(Players, ANewGameGivesEveryPlayerItsStartValues) {
     EXPECT_EQ(loadLe32(playerWorld.statistics + kStatBufferBytes - 4), 0xffffffffu);
 }
 
+TEST_F(Players, TheUnitLooksFollowThePlayersInPlayAndTheirColourWords) {
+    Installed installed;
+    playerWorld.PlayerStates = {0, 1, 0, 3, 0, 2, 0, 0};
+    player(1).colour = 11;
+    player(3).colour = 2;
+    player(5).colour = 0;
+    const std::array<bool, kPlayerCount> inPlay = {false, true, false, true, false, true, false, false};
+    for (uint32_t p = 0; p < kPlayerCount; ++p) EXPECT_EQ(unitLookRoutines.playerInPlay(p), inPlay[p]) << p;
+    EXPECT_EQ(unitLookRoutines.playerColour(1), 11u);
+    EXPECT_EQ(unitLookRoutines.playerColour(3), 2u);
+    EXPECT_EQ(unitLookRoutines.playerColour(5), 0u);
+}
+
 // ---- Resource fields ---------------------------------------------------------------------
 
 TEST_F(Players, ExtractorsShareTheirFieldByWeightIncomeWeightAndGameSpeed) {
@@ -316,6 +333,19 @@ TEST_F(Players, TheEconomyStepCountsDownTimersAndCoolsTheGrudges) {
     EXPECT_EQ(player(1).alert1Countdown, 0);
     EXPECT_EQ(player(1).alert2Countdown, 0);
     EXPECT_EQ(player(1).alarmSteps, 0x12);
+}
+
+TEST_F(Players, EveryPlayerWithNothingMissingHasItsOverloadTimerReset) {
+    // Player 1 is the local one; 3 and 4 are not. Player 4 lacks energy.
+    addUnit(4, 11, 5000);
+    player(4).energyCapacity = 1000;
+    for (uint32_t p : {1u, 3u, 4u}) player(p).overloadTimer = 30;
+    playerTick(&view);
+    EXPECT_EQ(player(1).overloadTimer, 0);
+    EXPECT_EQ(player(3).overloadTimer, 0);
+    EXPECT_GT(player(4).energyMissing, 0);
+    EXPECT_EQ(player(4).overloadTimer, 29);
+    EXPECT_TRUE(messages.empty());
 }
 
 // ---- Energy --------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine3d/view_window.h"
 #include "platform/memory.h"
 #include "platform/no_device.h"
 #include "platform/services.h"
@@ -149,6 +150,22 @@ TEST_F(PositionalSound, ListenerFollowsTheCameraAndItsPitch) {
     const CueLevels here = cueLevelsAt({2000, 500, 1000}, 0x8000, 0x10000);
     EXPECT_NEAR(here.left, 0x8000u, 2);
     EXPECT_EQ(here.right, here.left);
+}
+
+TEST_F(PositionalSound, TheViewsCameraIsTheListenerOnceJoined) {
+    SlotOverride alloc(viewWorldRoutines.cueTableAlloc, viewWorldRoutines.cueTableAlloc.get());
+    SlotOverride listen(viewWorldRoutines.cueSetListener, viewWorldRoutines.cueSetListener.get());
+    cueInstallViewRoutines();
+    EXPECT_TRUE(viewWorldRoutines.cueTableAlloc.holds(cueTableAlloc));
+    // The view's paint passes pitch, heading, z, y, x: the same camera as
+    // above.
+    viewWorldRoutines.cueSetListener(-0x2000, 0x4000, 1000, 500, 2000);
+    const CueLevels right = cueLevelsAt({3000, 500, 1000}, 0x8000, 4000);
+    EXPECT_EQ(right.left, 0u);
+    EXPECT_NEAR(right.right, kQuarterRange, 2);
+    const CueLevels ahead = cueLevelsAt({2000, 1500, 0}, 0x8000, 2828);
+    EXPECT_NEAR(ahead.left, kHalfRange, 16);
+    EXPECT_NEAR(ahead.right, kHalfRange, 16);
 }
 
 TEST_F(PositionalSound, MasterLevelAndStereoSwap) {

@@ -11,6 +11,7 @@
 #include "platform/le_bytes.h"
 #include "support/slot_override.h"
 #include "world/fx_fixture.h"
+#include "world/unit_orders.h"
 
 namespace {
 
@@ -172,6 +173,12 @@ TEST_F(Shots, AimRangeSpeedAndDrop) {
     EXPECT_EQ(shotDrop(shotType(2)), (10 * 0xab) >> 8);
     EXPECT_EQ(shotDrop(shotType(5)), 0);
     EXPECT_EQ(shotDrop(shell), 0);
+    // The orders lead a moving target with these figures.
+    shotInstall();
+    for (uint32_t id = 1; id <= 5; ++id) {
+        EXPECT_EQ(orderRoutines.shotSpeed(shotType(id)), shotSpeed(shotType(id))) << id;
+        EXPECT_EQ(orderRoutines.shotDrop(shotType(id)), shotDrop(shotType(id))) << id;
+    }
 }
 
 TEST_F(Shots, FlyerFliesGameSpeedStepsPerTickUntilItsLifeEnds) {
@@ -282,6 +289,30 @@ TEST_F(Shots, HomingShotTurnsAtMostItsRatePerStep) {
         heading = shot->node->angles.roll;
     }
     EXPECT_EQ(heading, 10 * 0x100);
+}
+
+TEST_F(Shots, AHomingShotAimsAtAnAircraftsFirstChildNode) {
+    ASSERT_TRUE(shotTypeLoad(buildSht({{.id = 1, .words = {{0x290, 0x100}, {0xd0, 200}, {0x0c, 20}}}})).has_value());
+    ObjectType aircraft{};
+    aircraft.objectClass = 21;
+    ObjectRecord& target = objectPool.objects[1];
+    target.type = &aircraft;
+    target.node = *nodeAlloc(&view);
+    target.node->world.t[0] = 3000;
+    // The flying body, the node's first child, is to the left of the flight;
+    // the object mounted on the first attachment slot is to the right.
+    SceneNode* body = *nodeAlloc(&view);
+    body->world.t[1] = 3000;
+    target.node->children[0] = body;
+    target.node->childCount = 1;
+    ObjectRecord& mounted = objectPool.objects[2];
+    mounted.node = *nodeAlloc(&view);
+    mounted.node->world.t[1] = -3000;
+    target.slots[0].child = &mounted;
+    ShotRecord* shot = fire(shotType(1), {0, 0, 0}, {3000, 0, 0}, &target);
+    const int32_t heading = shot->node->angles.roll;
+    shotStep(&view, *shot);
+    EXPECT_EQ(static_cast<int16_t>(shot->node->angles.roll - heading), 0x100);
 }
 
 TEST_F(Shots, MissileWithoutTargetVanishesAtTheEndOfItsClimb) {

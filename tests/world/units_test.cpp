@@ -10,6 +10,8 @@
 #include "engine3d/model_file.h"
 #include "platform/errors.h"
 #include "platform/le_bytes.h"
+#include "world/saved_sections.h"
+#include "world/shots.h"
 #include "world/world_fixture.h"
 
 namespace {
@@ -72,7 +74,9 @@ TEST_F(Units, ATankIsBuiltAsATreeOfObjectsAndNodes) {
     EXPECT_EQ(unit->category, 3u);
     EXPECT_EQ(unit->sightMark, ClassSightBits[1]);
     EXPECT_EQ(unit->goal, (WorldPoint{5000, -7000}));
-    EXPECT_EQ(unit->waypoints[1], (WorldPoint{5000, -7000}));
+    // The first way point slot, the one the orders read first.
+    EXPECT_EQ(unit->waypoints[0], (WorldPoint{5000, -7000}));
+    EXPECT_EQ(unit->waypoints[1], (WorldPoint{}));
     EXPECT_EQ(unit->homePoint, (WorldPoint{5000, -7000}));
 
     // Objects in pool order: hull, turret, gun.
@@ -210,6 +214,28 @@ TEST_F(Units, DestroyingAUnitFreesEverythingAndClearsEveryReference) {
     EXPECT_EQ(usedObjects(), 0u);
     EXPECT_EQ(freeNodes(view), kNodePoolCount);
     EXPECT_EQ(view.activeHead, nullptr);
+}
+
+TEST_F(Units, ShotsInFlightLetGoOfADestroyedShooter) {
+    UnitRecord* victim = create(1);
+    UnitRecord* other = create(2);
+    ShotRecord shots[2]{};
+    shots[0].shooter = victim;
+    shots[1].shooter = other;
+    SceneNode* nodes[2]{};
+    for (uint32_t i = 0; i < 2; ++i) {
+        nodes[i] = nodeAlloc(&view).value();
+        nodeLink(nodes[i]);
+        nodes[i]->kind = kNodeKindShot;
+        nodes[i]->owner = &shots[i];
+        shots[i].node = nodes[i];
+    }
+    unitDestroy(victim, &view);
+    // The slot is free for the next unit, which must not inherit the shot.
+    EXPECT_EQ(shots[0].shooter, nullptr);
+    EXPECT_EQ(shots[1].shooter, other);
+    for (SceneNode* node : nodes) nodeFree(node);
+    unitDestroy(other, &view);
 }
 
 TEST_F(Units, RemovingALeadObjectLeavesTheRemainsForPlayerZero) {
@@ -487,11 +513,12 @@ TEST_F(Units, TheTableAndThePoolSurviveTheirStoredForm) {
     EXPECT_EQ(view.activeHead, b->node);
     UnitLookTable[2].textures = nullptr;
 
-    // A stored object whose type is gone is dropped.
+    // A stored object whose type is gone refuses the section: its unit,
+    // its parent's slot and its nodes would still name it.
     types::put32(modul, kStoredObjectBytes + stored_object::kType, 4444);
-    ASSERT_TRUE(objFromOffsets(&view, modul).has_value());
-    EXPECT_EQ(objectPool.objects[1].node, nullptr);
-    EXPECT_EQ(usedObjects(), 5u);
+    EXPECT_EQ(objFromOffsets(&view, modul).error(), kErrObjSectionDamaged);
+    EXPECT_NE(objectPool.objects[1].node, nullptr);
+    EXPECT_EQ(usedObjects(), 6u);
 }
 
 TEST_F(Units, DamagedStoredFormsAreRefusedAndChangeNothing) {
@@ -520,6 +547,9 @@ TEST_F(Units, DamagedStoredFormsAreRefusedAndChangeNothing) {
         {"slot parent node beyond the pool", false, stored_object::kSlots + stored_object::kSlotParentNode,
          0xfffffff1u},
         {"slot child index beyond the node", false, stored_object::kSlots + stored_object::kSlotChildIndex, 13},
+        {"a unit without a lead", true, stored_unit::kLead, 0},
+        {"an owner beyond the players", true, stored_unit::kOwner, kPlayerCount},
+        {"an object type that is gone", false, stored_object::kType, 4444},
     };
     for (const Damage& d : damages) {
         SCOPED_TRACE(d.what);
@@ -540,6 +570,83 @@ TEST_F(Units, DamagedStoredFormsAreRefusedAndChangeNothing) {
     std::vector<uint8_t> small(16);
     EXPECT_EQ(unitToOffsets(small).error(), kErrUnitSectionSize);
     EXPECT_EQ(objToOffsets(&view, small).error(), kErrObjSectionSize);
+}
+
+// The three sections of a saved world, stored from a running one.
+struct StoredWorld {
+    std::vector<uint8_t> nodes = std::vector<uint8_t>(kNodePoolStoredBytes);
+    std::vector<uint8_t> army = std::vector<uint8_t>(kUnitTableStoredBytes);
+    std::vector<uint8_t> modul = std::vector<uint8_t>(kObjectPoolStoredBytes);
+    SavedWorldSections sections() const { return {nodes, army, modul}; }
+};
+
+TEST_F(Units, TheSavedSectionsAreCheckedAgainstEachOtherBeforeAnyIsApplied) {
+    UnitRecord* a = create(1);
+    UnitRecord* b = create(2);
+    a->attackMode = kAttackUnit;
+    a->targetUnit = b;
+    StoredWorld w;
+    ASSERT_TRUE(nodeToOffsets(&view, w.nodes).has_value());
+    ASSERT_TRUE(unitToOffsets(w.army).has_value());
+    ASSERT_TRUE(objToOffsets(&view, w.modul).has_value());
+    ASSERT_TRUE(savedSectionsCheck(&view, w.sections()).has_value());
+
+    const uint32_t aNode = nodeOffset(&view, a->node) - 1;
+    const uint32_t bLead = objOffset(b->lead) - 1;
+    const uint32_t turret = objOffset(a->lead->slots[0].child) - 1;
+    const uint32_t freeObject = 100 * kStoredObjectBytes + 1;
+    enum Section { kNodes, kUnits, kObjects };
+    struct Damage {
+        const char* what;
+        Section section;
+        uint32_t offset;
+        uint32_t value;
+        ErrorNumber error;
+    };
+    const Damage damages[] = {
+        {"a lead in a free slot", kUnits, stored_unit::kLead, freeObject, kErrUnitSectionDamaged},
+        {"another unit's lead", kUnits, stored_unit::kLead, bLead + 1, kErrUnitSectionDamaged},
+        {"a lead off the unit's node", kUnits, stored_unit::kLead, turret + 1, kErrUnitSectionDamaged},
+        {"a unit on a shot's node", kNodes, aNode + kStoredNodeKind, kNodeKindShot, kErrUnitSectionDamaged},
+        {"a unit on a free node", kNodes, aNode + kStoredNodeFlags, 0, kErrUnitSectionDamaged},
+        {"a unit type that is gone", kUnits, stored_unit::kTypeId, 4444, kErrUnitSectionDamaged},
+        {"a target in a free slot", kUnits, stored_unit::kTargetUnit, 9 * kStoredUnitBytes + 1,
+         kErrUnitSectionDamaged},
+        {"an object of a free unit slot", kObjects, turret + stored_object::kUnit, 9 * kStoredUnitBytes + 1,
+         kErrObjSectionDamaged},
+        {"an object on another object's node", kObjects, turret + stored_object::kNode, aNode + 1,
+         kErrUnitSectionDamaged},
+        {"a slot child in a free slot", kObjects, stored_object::kSlots + stored_object::kSlotChild, freeObject,
+         kErrObjSectionDamaged},
+        {"a cause in a free slot", kObjects, stored_object::kCause, freeObject, kErrObjSectionDamaged},
+        {"a node owned by a free object", kNodes, aNode + kStoredNodeOwner, freeObject, kErrUnitSectionDamaged},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        StoredWorld bad = w;
+        std::vector<uint8_t>& bytes = d.section == kNodes ? bad.nodes : d.section == kUnits ? bad.army : bad.modul;
+        types::put32(bytes, d.offset, d.value);
+        const Result<> checked = savedSectionsCheck(&view, bad.sections());
+        ASSERT_FALSE(checked.has_value());
+        EXPECT_TRUE(checked.error() == kErrUnitSectionDamaged || checked.error() == kErrObjSectionDamaged);
+        EXPECT_EQ(savedSectionsRestore(&view, bad.sections()).error(), checked.error());
+        // Nothing was applied.
+        EXPECT_EQ(unitTable.units[0].lead, a->lead);
+        EXPECT_EQ(a->node->owner, a->lead);
+        EXPECT_EQ(a->targetUnit, b);
+    }
+
+    // The sound set restores whole.
+    std::fill(unitTable.units, unitTable.units + kUnitTableCount, UnitRecord{});
+    ASSERT_TRUE(savedSectionsRestore(&view, w.sections()).has_value());
+    EXPECT_EQ(a->targetUnit, b);
+    EXPECT_EQ(a->lead->unit, a);
+    EXPECT_EQ(a->node->owner, a->lead);
+    EXPECT_EQ(b->lead->node, b->node);
+
+    StoredWorld cut = w;
+    cut.army.pop_back();
+    EXPECT_EQ(savedSectionsCheck(&view, cut.sections()).error(), kErrUnitSectionSize);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/entry/app_main.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -36,8 +38,29 @@ namespace {
 void traceStart(const char* step) { host::trace(std::string("start:") + step); }
 void traceStop(const char* step) { host::trace(std::string("stop:") + step); }
 
-// Steps 1 to 7 end the process silently when they fail.
-[[noreturn]] void quietExit() { host::exitProcess(0); }
+// Steps 1 to 7 end the process silently when they fail; a failure still
+// says so in the exit code.
+[[noreturn]] void quietExit(int code) { host::exitProcess(code); }
+
+// Whether the settings file gave the value (a default shows through as
+// itself, whichever it is).
+bool storedInSettings(uint32_t offset) { return settingGet(offset, 0) == settingGet(offset, 1); }
+
+// The message of a first mode that the stored settings ask for and the
+// machine refuses: without it every start ends with the same error and
+// nothing says which file to change. Lives for the whole run.
+ErrorNumber storedModeRefused(ErrorNumber error, uint32_t depth, uint32_t driver) {
+    static char16_t text[ErrorArgLines::kLineChars * 2];
+    char cause[ErrorArgLines::kLineChars];
+    errFormatMessage(error, cause, sizeof cause);
+    const std::string message = "error: the display mode stored in velmora.dat (640 x 480 at " +
+                                std::to_string(depth) + " bits, driver " + std::to_string(driver) +
+                                ") cannot be shown; change or delete velmora.dat. " + cause;
+    const size_t length = std::min(message.size(), std::size(text) - 1);
+    for (size_t i = 0; i < length; ++i) text[i] = static_cast<unsigned char>(message[i]);
+    text[length] = 0;
+    return errReadyText(text);
+}
 
 // 16 for 15- and 16-bit formats, 32 for 24-bit colour.
 uint32_t currentDepth() {
@@ -86,7 +109,7 @@ void velmoraMain() {
     optParseCommandLine();
 
     // 4: another copy owns a window of our class.
-    if (host::findWindow(kWindowClassName)) quietExit();
+    if (host::findWindow(kWindowClassName)) quietExit(0);
 
     // 5: the window class.
     host::WindowClassDesc windowClass;
@@ -96,7 +119,7 @@ void velmoraMain() {
     windowClass.instance = AppInstance;
     windowClass.icon = 1;
     windowClass.cursor = host::kArrowCursor;
-    if (!host::registerWindowClass(windowClass)) quietExit();
+    if (!host::registerWindowClass(windowClass)) quietExit(kFatalExitCode);
 
     // 6: one top-most popup covering the screen.
     const host::ScreenSize screen = host::screenSize();
@@ -105,7 +128,7 @@ void velmoraMain() {
                                     AppInstance);
     if (MainWindow == 0) {
         host::unregisterWindowClass(kWindowClassName);
-        quietExit();
+        quietExit(kFatalExitCode);
     }
 
     // 7: shown and painted once.
@@ -180,7 +203,11 @@ void velmoraMain() {
         const uint32_t depth = settingGet(kSettingDisplayDepth, 16);
         uint32_t driver = settingGet(kSettingDisplayDriver, 0);
         if (driver >= displayState.driverCount) driver = 0;
-        errCheck(displayServices.dispSetMode(640, 480, depth, static_cast<int32_t>(driver)));
+        const Result<> set = displayServices.dispSetMode(640, 480, depth, static_cast<int32_t>(driver));
+        if (!set && storedInSettings(kSettingDisplayDepth)) {
+            errCheck(Result<>(failWith(storedModeRefused(set.error(), depth, driver))));
+        }
+        errCheck(set);
     }
 
     // 21: the window system; its own failures are fatal.

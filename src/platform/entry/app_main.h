@@ -15,7 +15,9 @@ inline constexpr char kWindowTitle[] = " velmora  (RV)";
 // first in its absolute Windows form (the data folder is found from it).
 void appTakeCommandLine(int argc, char** argv);
 
-// Process entry; never returns; the exit code is always 0.
+// Process entry; never returns. The exit code is 0 for an orderly end and
+// for a second copy, which leaves the first one the screen; a start that
+// cannot make its window, and every fatal error, exit with kFatalExitCode.
 [[noreturn]] void velmoraMain();
 
 // Stops every service in the fixed order; each stop tolerates a service that
