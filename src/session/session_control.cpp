@@ -31,6 +31,7 @@
 #include "world/game_clock.h"
 #include "world/level_file.h"
 #include "world/level_load.h"
+#include "world/mission_check.h"
 #include "world/node_pool.h"
 #include "world/object_pool.h"
 #include "world/path_grid.h"
@@ -44,8 +45,8 @@ uint32_t sessionFlags = 0;
 uint32_t gameSpeed = 1;
 LockWord gameLock = 0;
 ViewRecord* sessionView = nullptr;
-int32_t missionResult = -1;
-uint32_t missionWon = 0;
+int32_t& missionResult = missionState.result;
+uint32_t& missionWon = missionState.won;
 uint32_t sessionSinglePlayerSide = 1;
 
 std::array<PlayerControlBlock, kControlBlocks> controlBlockStore{};
@@ -189,6 +190,7 @@ void installRoutines() {
         targetInstall();
         damageInstall();
         playerInstallRoutines();
+        tickWorkRoutines.missionCheck.set(missionCheck);
         sessionRoutines.installOpponent();
     }
     cmdInstallHandlers();
@@ -235,8 +237,8 @@ Result<PanelWindow*> sessionStartLevel(std::span<const uint8_t> levelImage, std:
     tickResetForSession();
     simClock.tickFrameBalance = 0;
     TextureDetailShift = settingGet(0x30, 0);
-    missionResult = -1;
-    missionWon = 0;
+    missionReset();
+    missionRoutines.sessionFlags = &sessionFlags;
     gameSpeed = 1;
     // 4 and 5: the exchange and the control blocks. Commands posted in an
     // earlier game must not reach this one.

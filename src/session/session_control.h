@@ -18,6 +18,7 @@
 #include "platform/services.h"
 #include "platform/slot.h"
 #include "session/selection.h"
+#include "world/mission_check.h"
 
 struct ObjectRecord;
 struct PanelWindow;
@@ -56,8 +57,9 @@ extern LockWord gameLock;
 // The map view of the running game (the one inside the panel), or none.
 extern ViewRecord* sessionView;
 // Mission result 0..7 chosen by the mission check; -1 at a session start.
-extern int32_t missionResult;
-extern uint32_t missionWon;
+// (The mission check's words, missionState.)
+extern int32_t& missionResult;
+extern uint32_t& missionWon;
 
 // ---- Control blocks -----------------------------------------------------------------------
 
