@@ -17,6 +17,7 @@
 #include "host/window.h"
 #include "media/sound.h"
 #include "net/lockstep.h"
+#include "session/loading_progress.h"
 #include "net/packet_layer.h"
 #include "net/udp_transport.h"
 #include "platform/app_state.h"
@@ -191,6 +192,7 @@ void velmoraMain() {
     packetInstall();
     syncInstall();
     syncInstallSessionRoutines();
+    sessionInstallLoadProgress();
 
     // 19: the settings file; without one every value reads as its default.
     traceStart("settingLoad");
