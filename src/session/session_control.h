@@ -200,6 +200,24 @@ struct SessionRoutines {
 };
 extern SessionRoutines sessionRoutines;
 
+// ---- Saved games ---------------------------------------------------------------------------
+
+// A saved game's start: the save at the path in the name buffer (the file's
+// own name, never one stored inside it) is read and checked whole, then
+// started as a single-player game of the side it was saved by. On success
+// the name buffer holds the level's file, "level\<name>.lev". A failure
+// leaves the name buffer, the campaign and the carry-over as they were.
+Result<PanelWindow*> sessionLoadGame(std::span<char16_t> nameBuffer);
+// "level\<level name>.lev" of a checked level header into the buffer.
+void savedLevelFileName(std::span<const uint8_t> level, std::span<char16_t> nameBuffer);
+
+// What a saved game's start asks of the menus: the stored campaign made the
+// running one (it passed the campaign check when read). Default: nothing.
+struct SavedGameRoutines {
+    Slot<Result<>(std::span<const uint8_t> image)> adoptCampaign;
+};
+extern SavedGameRoutines savedGameRoutines;
+
 // The side the single player commands when no lobby assigns one.
 extern uint32_t sessionSinglePlayerSide;
 

@@ -27,7 +27,6 @@ protected:
                                                .parts = {think_test::PartSpec{.variants = {kPlant}}}}};
         world_test::writeModel("plant", 74, {});
         Tank::SetUp();
-        clsInstallMethods();
         levelState.headerCopy = std::make_unique<uint8_t[]>(lev::kMinHeaderBytes);
         levelState.headerCopyBytes = lev::kMinHeaderBytes;
         header = levelState.headerCopy.get();
@@ -83,6 +82,9 @@ protected:
         w = (w & ~(0xfu << (4 * q))) | (r << (4 * q));
     }
 
+    // Class 16 is a building class for this test alone.
+    SlotOverride<std::remove_reference_t<decltype(objectClassMethods.clsOnPlaced[16])>> building_{
+        objectClassMethods.clsOnPlaced[16], clsBuildingOnPlaced};
     uint8_t* header = nullptr;
     uint32_t speed = 1;
     uint32_t flags = 0;
