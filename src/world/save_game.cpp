@@ -144,14 +144,19 @@ Result<> writeDescriptor(FileHandle archive, const char16_t* path) {
     char16_t name[kPathChars]{};
     fileSplitPath(path, folder, name);
     storeText(header.data() + save_desc::kName, kNameChars, name);
-    storeLe32(header.data() + save_desc::kDateStamp, localeServices.clockDateStamp());
-    storeLe32(header.data() + save_desc::kTimeStamp, localeServices.clockTimeStamp());
+    // Without the locale's clock (a program that never started it) the
+    // date and time stay blank.
+    const LocaleServices& clock = localeServices;
+    storeLe32(header.data() + save_desc::kDateStamp, clock.clockDateStamp.empty() ? 0 : clock.clockDateStamp());
+    storeLe32(header.data() + save_desc::kTimeStamp, clock.clockTimeStamp.empty() ? 0 : clock.clockTimeStamp());
     char16_t when[128]{};
-    uint32_t length = std::min<uint32_t>(localeServices.clockFormatToday(when), 60);
-    when[length++] = u',';
-    when[length++] = u' ';
-    localeServices.clockFormatNow(when + length);
-    when[127] = 0;
+    if (!clock.clockFormatToday.empty() && !clock.clockFormatNow.empty()) {
+        uint32_t length = std::min<uint32_t>(clock.clockFormatToday(when), 60);
+        when[length++] = u',';
+        when[length++] = u' ';
+        (void)clock.clockFormatNow(when + length);
+        when[127] = 0;
+    }
     storeText(header.data() + save_desc::kDateText, kDateChars, when);
     storeLe32(header.data() + save_desc::kLevelNumber, levelState.levelNumber);
     const bool campaign = !saveRoutines.campaignImage().empty();
