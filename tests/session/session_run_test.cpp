@@ -9,6 +9,7 @@
 #include "session/player_gauges.h"
 #include "support/media_files.h"
 #include "world/mission_check.h"
+#include "world/save_game.h"
 
 #include <algorithm>
 #include <functional>
@@ -501,4 +502,37 @@ TEST_F(SessionRunTest, AMissionWonOrLostEndsWithItsFilmAndTheStatistics) {
         EXPECT_EQ(name_[0], u'\0') << "the game-over ending empties the menu's name";
         EXPECT_EQ(panelWindow, nullptr);
     }
+}
+
+// A save taken while a construction is being placed and a building's page is
+// open: the construction goes back to the pending list, and the building is
+// saved with the research bit its page took out of it, which the page then
+// takes out again.
+TEST_F(SessionRunTest, ASaveReturnsTheConstructionAndKeepsTheOpenPagesBit) {
+    using enum GameCommandNumber;
+    const uint32_t factory = 1 + 2 * kStoredObjectBytes;
+    script_ = {
+        {cmdPickConstruction, 1, kTower, 0,
+         [] {
+             levelUnit(2)->lead->flags |= kObjResearchWaiting;
+             return local().placing != nullptr && playerWorld.records[1].pendingCount == 0;
+         },
+         "pick a construction"},
+        {cmdOpenBuildingPanel, factory, 0, 0,
+         [] { return local().openBuilding != nullptr && (levelUnit(2)->lead->flags & kObjResearchWaiting) == 0; },
+         "open the factory's page"},
+        {cmdSelectNone, 0, 0, 0,
+         [] {
+             saveRoutines.beforeWrite();
+             const bool returned = local().placing == nullptr && playerWorld.records[1].pendingCount == 1 &&
+                                   playerWorld.records[1].pending[0] == playerFindUnitType(kTower);
+             const bool saved = (levelUnit(2)->lead->flags & kObjResearchWaiting) != 0;
+             saveRoutines.afterWrite();
+             const bool after = (levelUnit(2)->lead->flags & kObjResearchWaiting) == 0;
+             return returned && saved && after;
+         },
+         "save"},
+        {cmdLeaveGame, 0, 0, 0, [] { return (sessionFlags & kSessionQuit) != 0; }, "leave"},
+    };
+    (void)runScript();
 }
