@@ -20,11 +20,14 @@ ctest --test-dir build/test-release --output-on-failure -j "$(nproc)"
 # The film player's read-ahead thread and the camera flight's timer-thread
 # clock under ThreadSanitizer: their tests only.
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_TSAN=ON -DVELMORA_WERROR=ON -DVELMORA_BENCH=OFF
-cmake --build build/tsan --target tests_media tests_engine3d
+cmake --build build/tsan --target tests_media tests_engine3d tests_session
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   build/tsan/tests/tests_media --gtest_filter='FilmPlayer*:FilmStreaming*'
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   build/tsan/tests/tests_engine3d --gtest_filter='Flights*'
+# The end of a game's film-rate timer beside the main thread's turns.
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  build/tsan/tests/tests_session --gtest_filter='GameEnd.*'
 
 # Every parser of outside data is fuzzed for a short bounded time.
 scripts/fuzz.sh

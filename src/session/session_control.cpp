@@ -31,6 +31,10 @@
 #include "world/game_clock.h"
 #include "world/level_file.h"
 #include "world/level_load.h"
+#include "world/mission_check.h"
+#include "world/save_game.h"
+#include "platform/file_loaders.h"
+#include "platform/file_services.h"
 #include "world/node_pool.h"
 #include "world/object_pool.h"
 #include "world/path_grid.h"
@@ -44,8 +48,8 @@ uint32_t sessionFlags = 0;
 uint32_t gameSpeed = 1;
 LockWord gameLock = 0;
 ViewRecord* sessionView = nullptr;
-int32_t missionResult = -1;
-uint32_t missionWon = 0;
+int32_t& missionResult = missionState.result;
+uint32_t& missionWon = missionState.won;
 uint32_t sessionSinglePlayerSide = 1;
 
 std::array<PlayerControlBlock, kControlBlocks> controlBlockStore{};
@@ -183,12 +187,42 @@ ViewRecord* panelView() {
 // The world's routines and the opponent's are installed once; the command
 // handlers and the session's own slots at every start (it costs nothing and
 // a session never runs on slots someone else left behind).
+// Before a save: no half-placed construction is saved (each goes back to its
+// pending list), and a building whose page is open is saved with the
+// research bit the page took out of it; the page takes it out again after.
+std::array<ObjectRecord*, kControlBlocks> bitPutBack{};
+void prepareSave() {
+    bitPutBack.fill(nullptr);
+    for (uint32_t i = 0; i < kControlBlocks; ++i) {
+        PlayerControlBlock* block = controlBlocks[i];
+        if (block == nullptr) continue;
+        cmdReturnConstruction(static_cast<int32_t>(i), block->side, 0, 0);
+        ObjectRecord* open = block->openBuilding;
+        if (open != nullptr && (block->openBuildingFlag & kObjResearchWaiting) != 0 &&
+            (open->flags & kObjResearchWaiting) == 0) {
+            open->flags |= kObjResearchWaiting;
+            bitPutBack[i] = open;
+        }
+    }
+}
+void finishSave() {
+    for (ObjectRecord*& object : bitPutBack) {
+        if (object != nullptr) object->flags &= ~kObjResearchWaiting;
+        object = nullptr;
+    }
+}
+std::span<const uint8_t> runningLevelImage() { return held.image; }
+
 void installRoutines() {
+    saveRoutines.beforeWrite.set(prepareSave);
+    saveRoutines.afterWrite.set(finishSave);
+    saveRoutines.levelImage.set(runningLevelImage);
     if (!installedOnce) {
         installedOnce = true;
         targetInstall();
         damageInstall();
         playerInstallRoutines();
+        tickWorkRoutines.missionCheck.set(missionCheck);
         sessionRoutines.installOpponent();
     }
     cmdInstallHandlers();
@@ -229,14 +263,19 @@ std::unexpected<ErrorNumber> startFails(ErrorNumber error) {
 
 // ---- The start of a level -----------------------------------------------------------------
 
-Result<PanelWindow*> sessionStartLevel(std::span<const uint8_t> levelImage, std::span<char16_t> nameBuffer) {
+namespace {
+
+// The start of a level, or of a saved game when one is given: the saved
+// game's world comes from its sections, its player from its level header.
+Result<PanelWindow*> startSession(std::span<const uint8_t> levelImage, std::span<char16_t> nameBuffer,
+                                  SavedGame* saved) {
     // 1 to 3
     sessionFlags = kSessionStartFlags;
     tickResetForSession();
     simClock.tickFrameBalance = 0;
     TextureDetailShift = settingGet(0x30, 0);
-    missionResult = -1;
-    missionWon = 0;
+    missionReset();
+    missionRoutines.sessionFlags = &sessionFlags;
     gameSpeed = 1;
     // 4 and 5: the exchange and the control blocks. Commands posted in an
     // earlier game must not reach this one.
@@ -244,9 +283,16 @@ Result<PanelWindow*> sessionStartLevel(std::span<const uint8_t> levelImage, std:
     cmdResetForSession();
     controlBlocksClear();
     installRoutines();
-    sessionRoutines.startParticipants();
-    PlayerControlBlock* local = controlBlockOf(static_cast<int32_t>(localPlayerIndex));
-    if (local == nullptr) local = controlBlockAssign(localPlayerIndex, sessionSinglePlayerSide, nullptr);
+    PlayerControlBlock* local = nullptr;
+    if (saved != nullptr) {
+        // A saved game is a single-player game of the side it was saved by.
+        localPlayerIndex = 0;
+        local = controlBlockAssign(0, loadLe32(saved->level.data() + lev::kLocalSide) & 7u, nullptr);
+    } else {
+        sessionRoutines.startParticipants();
+        local = controlBlockOf(static_cast<int32_t>(localPlayerIndex));
+        if (local == nullptr) local = controlBlockAssign(localPlayerIndex, sessionSinglePlayerSide, nullptr);
+    }
     // 6: the clock and the frame hook.
     simClock.tickCountdown.store(kTickClockCalls);
     gameLock = 0;
@@ -285,6 +331,11 @@ Result<PanelWindow*> sessionStartLevel(std::span<const uint8_t> levelImage, std:
     // 13: the header and the loading film.
     const std::u16string fileName(nameBuffer.data(),
                                   std::find(nameBuffer.begin(), nameBuffer.end(), u'\0') - nameBuffer.begin());
+    if (saved != nullptr) {
+        // The menu's name becomes the level's file, "level\<name>.lev".
+        levelImage = saved->level;
+        savedLevelFileName(saved->level, nameBuffer);
+    }
     Result<std::u16string> film = levelCheckHeader(levelImage, fileName);
     if (!film) return startFails(film.error());
     Result<LevelFile> checked = levelFileCheck(levelImage);
@@ -296,7 +347,9 @@ Result<PanelWindow*> sessionStartLevel(std::span<const uint8_t> levelImage, std:
     // 14 and 15: the message lines; the local side into the level.
     if (panelWindow != nullptr) msgLineCollect(panelAt<PanelHotspot>(panelWindow, kPanelMessageLine), 8);
     held.image.assign(levelImage.begin(), levelImage.end());
-    if (held.image.size() >= lev::kLocalSide + 4) storeLe32(held.image.data() + lev::kLocalSide, local->side);
+    if (saved == nullptr && held.image.size() >= lev::kLocalSide + 4) {
+        storeLe32(held.image.data() + lev::kLocalSide, local->side);
+    }
     // The world's rules speak of the view's local player: its side. The
     // machine's own participant stays in localPlayerIndex.
     view->playerNumber = static_cast<int32_t>(local->side);
@@ -304,14 +357,27 @@ Result<PanelWindow*> sessionStartLevel(std::span<const uint8_t> levelImage, std:
     static uint32_t workBuffer[256];
     viewSetWorkBuffer(view, workBuffer, 256);
     // 16: players, map and level.
-    if (Result<> r = playerInitAll(); !r) return startFails(r.error());
-    held.players = true;
-    std::u16string mapName = checked->name(lev::kMapName);
-    Result<MapRecord*> map = sessionRoutines.loadMap(mapName.data());
-    if (!map) return startFails(map.error());
-    held.map = *map;
-    held.level = true;
-    if (Result<> r = sessionRoutines.levelLoad(held.image, held.map, view); !r) return startFails(r.error());
+    if (saved != nullptr) {
+        const std::optional<std::span<const uint8_t>> carry =
+            saved->oldunit ? std::optional<std::span<const uint8_t>>(*saved->oldunit) : std::nullopt;
+        if (Result<> r = playerLoadState(saved->daten, saved->stat, carry); !r) return startFails(r.error());
+        held.players = true;
+        held.map = saved->map;
+        saved->map = nullptr;
+        held.level = true;
+        SavedGame& game = *saved;
+        game.map = held.map;
+        if (Result<> r = levelLoadSaved(game, view); !r) return startFails(r.error());
+    } else {
+        if (Result<> r = playerInitAll(); !r) return startFails(r.error());
+        held.players = true;
+        std::u16string mapName = checked->name(lev::kMapName);
+        Result<MapRecord*> map = sessionRoutines.loadMap(mapName.data());
+        if (!map) return startFails(map.error());
+        held.map = *map;
+        held.level = true;
+        if (Result<> r = sessionRoutines.levelLoad(held.image, held.map, view); !r) return startFails(r.error());
+    }
     // 17
     panelClearVideoMessages(panelWindow);
     if (Result<> r = sessionRoutines.radarCreate(); !r) return startFails(r.error());
@@ -341,7 +407,9 @@ Result<PanelWindow*> sessionStartLevel(std::span<const uint8_t> levelImage, std:
     }
     // 22 and 23
     saveInitStub(held.map);
-    if (sessionRoutines.campaignRunning()) {
+    if (saved != nullptr) {
+        // The carry-over came with the players.
+    } else if (sessionRoutines.campaignRunning()) {
         sessionCarryOverRestore();
     } else {
         sessionCarryOverClear();
@@ -393,6 +461,57 @@ Result<PanelWindow*> sessionStartLevel(std::span<const uint8_t> levelImage, std:
     held.videoTimer = true;
     return panelWindow;
 }
+
+}  // namespace
+
+Result<PanelWindow*> sessionStartLevel(std::span<const uint8_t> levelImage, std::span<char16_t> nameBuffer) {
+    return startSession(levelImage, nameBuffer, nullptr);
+}
+
+Result<PanelWindow*> sessionLoadGame(std::span<char16_t> nameBuffer) {
+    const std::u16string path(nameBuffer.data(),
+                              std::find(nameBuffer.begin(), nameBuffer.end(), u'\0') - nameBuffer.begin());
+    Result<SavedGame> game = saveRead(path.c_str(), kNodePoolCount);
+    if (!game) return failWith(game.error());
+    // What the menu keeps between games, put back when the load fails.
+    const std::vector<char16_t> name(nameBuffer.begin(), nameBuffer.end());
+    const uint32_t carryCount = playerWorld.carryCount;
+    const auto carryUnits = playerWorld.carryUnits;
+    const auto carryPlayers = playerWorld.carryPlayers;
+    Result<PanelWindow*> started = startSession({}, nameBuffer, &*game);
+    // The campaign is taken only with a game that started.
+    if (started && game->campaign) {
+        if (Result<> r = savedGameRoutines.adoptCampaign(*game->campaign); !r) started = failWith(r.error());
+    }
+    mapRecordFree(game->map);  // none once the start took it
+    if (!started) {
+        std::copy(name.begin(), name.end(), nameBuffer.begin());
+        playerWorld.carryCount = carryCount;
+        playerWorld.carryUnits = carryUnits;
+        playerWorld.carryPlayers = carryPlayers;
+    }
+    return started;
+}
+
+void savedLevelFileName(std::span<const uint8_t> level, std::span<char16_t> nameBuffer) {
+    if (nameBuffer.empty()) return;
+    char16_t stored[lev::kLevelNameChars + 1]{};
+    for (uint32_t i = 0; i < lev::kLevelNameChars && lev::kLevelName + 2 * i + 2 <= level.size(); ++i) {
+        stored[i] = loadLe16(level.data() + lev::kLevelName + 2 * i);
+    }
+    char16_t joined[kPathChars]{};
+    fileJoinPath(u"level", stored, joined);
+    fileSetExtension(joined, fileExtension("lev"), kPathChars);
+    const size_t n = std::min<size_t>(std::char_traits<char16_t>::length(joined), nameBuffer.size() - 1);
+    std::copy_n(joined, n, nameBuffer.begin());
+    nameBuffer[n] = 0;
+}
+
+namespace {
+Result<> noCampaignToAdopt(std::span<const uint8_t>) { return {}; }
+}  // namespace
+
+SavedGameRoutines savedGameRoutines{.adoptCampaign = noCampaignToAdopt};
 
 // ---- The teardown ---------------------------------------------------------------------------
 
@@ -495,13 +614,9 @@ void endingStops() {
 }  // namespace
 
 Result<uint32_t> sessionRun(std::span<const uint8_t> levelImage, uint32_t flags, std::span<char16_t> nameBuffer) {
-    if ((flags & kSessionRunLoadGame) != 0) {
-        // Saved games are loaded by the saved-game unit, which is not part
-        // of this program yet: the menu gets the level error for the name.
-        sessionTeardown();
-        return failWith(kErrNotLevelFile);
-    }
-    if (Result<PanelWindow*> started = sessionStartLevel(levelImage, nameBuffer); !started) {
+    const Result<PanelWindow*> started = (flags & kSessionRunLoadGame) != 0 ? sessionLoadGame(nameBuffer)
+                                                                         : sessionStartLevel(levelImage, nameBuffer);
+    if (!started) {
         sessionTeardown();
         return failWith(started.error());
     }

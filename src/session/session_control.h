@@ -18,6 +18,7 @@
 #include "platform/services.h"
 #include "platform/slot.h"
 #include "session/selection.h"
+#include "world/mission_check.h"
 
 struct ObjectRecord;
 struct PanelWindow;
@@ -56,8 +57,9 @@ extern LockWord gameLock;
 // The map view of the running game (the one inside the panel), or none.
 extern ViewRecord* sessionView;
 // Mission result 0..7 chosen by the mission check; -1 at a session start.
-extern int32_t missionResult;
-extern uint32_t missionWon;
+// (The mission check's words, missionState.)
+extern int32_t& missionResult;
+extern uint32_t& missionWon;
 
 // ---- Control blocks -----------------------------------------------------------------------
 
@@ -199,6 +201,24 @@ struct SessionRoutines {
     Slot<void(ViewRecord* view)> levelUnload;
 };
 extern SessionRoutines sessionRoutines;
+
+// ---- Saved games ---------------------------------------------------------------------------
+
+// A saved game's start: the save at the path in the name buffer (the file's
+// own name, never one stored inside it) is read and checked whole, then
+// started as a single-player game of the side it was saved by. On success
+// the name buffer holds the level's file, "level\<name>.lev". A failure
+// leaves the name buffer, the campaign and the carry-over as they were.
+Result<PanelWindow*> sessionLoadGame(std::span<char16_t> nameBuffer);
+// "level\<level name>.lev" of a checked level header into the buffer.
+void savedLevelFileName(std::span<const uint8_t> level, std::span<char16_t> nameBuffer);
+
+// What a saved game's start asks of the menus: the stored campaign made the
+// running one (it passed the campaign check when read). Default: nothing.
+struct SavedGameRoutines {
+    Slot<Result<>(std::span<const uint8_t> image)> adoptCampaign;
+};
+extern SavedGameRoutines savedGameRoutines;
 
 // The side the single player commands when no lobby assigns one.
 extern uint32_t sessionSinglePlayerSide;

@@ -87,9 +87,11 @@ Result<> levelLoadTechFile(const LevelFile& file);
 // Every effect, shot, model and unit type file, in that order, the effect
 // references resolved after the shots; each file kept in the resource list.
 Result<> levelLoadTypeFiles(const LevelFile& file);
-// Map graphics, shot textures, the object pool, unit table, shot and effect
-// pools with their graphics.
-Result<> levelLoadGraphicsAndPools(const LevelFile& file, MapRecord* map, ViewRecord* view);
+// Map graphics (a saved map's reloaded, keeping its cells), shot textures,
+// the object pool, unit table, shot and effect pools with their graphics.
+Result<> levelLoadGraphicsAndPools(const LevelFile& file, MapRecord* map, ViewRecord* view, bool savedMap = false);
+// The unit routines and the level's links the loaders install.
+void levelInstallRoutines();
 // Lights, the map, the camera of the view's local player and the suns.
 void levelSetView(const LevelFile& file, MapRecord* map, ViewRecord* view);
 // The level objects of playing players.

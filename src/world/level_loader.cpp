@@ -208,11 +208,15 @@ Result<> levelLoadTypeFiles(const LevelFile& file) {
     return loadTypeList(file, LevelTypeList::unit, fileExtension("arm"), unitTypeLoad);
 }
 
-Result<> levelLoadGraphicsAndPools(const LevelFile& file, MapRecord* map, ViewRecord* view) {
+Result<> levelLoadGraphicsAndPools(const LevelFile& file, MapRecord* map, ViewRecord* view, bool savedMap) {
     levelLoadRoutines.progressStage(1, 0);
     const NameBuffer textures(file.name(lev::kTextureName));
     const NameBuffer second(file.name(lev::kSecondGraphicsName));
-    if (Result<> r = mapLoadGraphics(map, textures.text, second.text); !r) return r;
+    if (Result<> r = savedMap ? mapReloadGraphics(map, textures.text, second.text)
+                              : mapLoadGraphics(map, textures.text, second.text);
+        !r) {
+        return r;
+    }
     if (Result<> r = shotCheckTextures(); !r) return r;
     levelLoadRoutines.progressStage(2, 0);
     if (Result<> r = objPoolAlloc(); !r) return r;
@@ -372,14 +376,7 @@ void levelGiveStartKits() {
 
 // ---- The load and the unload --------------------------------------------------------
 
-Result<> levelLoad(std::span<const uint8_t> image, MapRecord* map, ViewRecord* view) {
-    // 1
-    levelResetResources();
-    errSetFileName(levelState.fileName.c_str());
-    Result<LevelFile> checked = levelFileCheck(image);
-    if (!checked) return failWith(checked.error());
-    const LevelFile& file = *checked;
-    if (map == nullptr || view == nullptr) return failWith(kErrNotMapFile);
+void levelInstallRoutines() {
     unitInstallRoutines();
     // The building and weapon classes' behaviours and the local avoidance
     // (the pool's allocation installs the shared class methods).
@@ -389,6 +386,17 @@ Result<> levelLoad(std::span<const uint8_t> image, MapRecord* map, ViewRecord* v
     unitLookRoutines.playerInPlay.set(playerInPlay);
     effectRoutines.levelSample.set(levelSample);
     motionRoutines.sampleEmitter.set(sampleOfView);
+}
+
+Result<> levelLoad(std::span<const uint8_t> image, MapRecord* map, ViewRecord* view) {
+    // 1
+    levelResetResources();
+    errSetFileName(levelState.fileName.c_str());
+    Result<LevelFile> checked = levelFileCheck(image);
+    if (!checked) return failWith(checked.error());
+    const LevelFile& file = *checked;
+    if (map == nullptr || view == nullptr) return failWith(kErrNotMapFile);
+    levelInstallRoutines();
     // 2 and 3
     levelKeepHeader(file);
     if (Result<> r = levelLoadTechFile(file); !r) return r;

@@ -4,6 +4,13 @@
 // each of its steps, which leaves nothing behind.
 #include "session/session_control.h"
 
+#include "platform/le_bytes.h"
+#include "session/game_end.h"
+#include "session/player_gauges.h"
+#include "support/media_files.h"
+#include "world/mission_check.h"
+#include "world/save_game.h"
+
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -547,3 +554,148 @@ TEST_F(SessionRunTest, AStartFailingAtAnyStepLeavesNothingBehind) {
 }
 
 }  // namespace
+
+// ---- The end of a game by its mission ------------------------------------------------
+
+namespace {
+
+// The level's mission: condition 0 as given, outcome 0 strikes the player
+// with the won flag, ending the game at once.
+struct Mission {
+    static inline uint32_t type = 0, player = 0, value = 0, typeId = 0;
+    static inline uint8_t struck = 0, won = 0;
+    static Result<> load(std::span<const uint8_t> image, MapRecord* map, ViewRecord* view) {
+        if (Result<> r = TestLevel::load(image, map, view); !r) return r;
+        levelState.headerCopy = std::make_unique<uint8_t[]>(lev::kMinHeaderBytes);
+        levelState.headerCopyBytes = lev::kMinHeaderBytes;
+        uint8_t* h = levelState.headerCopy.get();
+        h[lev::kConditions] = static_cast<uint8_t>(type << 1);
+        storeLe32(h + lev::kConditions + 4, player);
+        storeLe32(h + lev::kConditions + 8, value);
+        storeLe32(h + lev::kConditions + 12, typeId);
+        uint8_t* o = h + lev::kOutcomes;
+        o[0] = 1;
+        o[1] = won;
+        o[2] = 1;
+        o[4] = struck;
+        o[5] = 3;
+        o[6] = 0;
+        return {};
+    }
+};
+
+// What the end showed, seen frame by frame.
+struct EndSeen {
+    static inline bool film = false, statistics = false;
+    static inline uint32_t present = 0;
+    static void frame(Surface*) {
+        host::timerAdvance(50);
+        // A game that does not end within a minute of frames is a failure,
+        // not a hang.
+        if (++frames > 1200) {
+            stuck = true;
+            sessionFlags |= kSessionQuit | kSessionStatisticsLeft;
+            sessionFlags &= ~kSessionGameOver;
+        }
+        if (gameEnd.filmRunning) film = true;
+
+        if (panelWindow == nullptr || (sessionFlags & kSessionGameOver) != 0) return;
+        auto* table = panelAt<PlayerGauges>(panelWindow, kPanelStatsDiagram0);
+        if (table->presentSides > 0 && !statistics) {
+            statistics = true;
+            present = table->presentSides;
+            sessionLeaveStatistics();
+        }
+    }
+    static inline uint32_t frames = 0;
+    static inline bool stuck = false;
+
+};
+
+}  // namespace
+
+TEST_F(SessionRunTest, AMissionWonOrLostEndsWithItsFilmAndTheStatistics) {
+    for (const char* film : {"flm/ende0000.flm", "flm/ende0001.flm"}) {
+        std::filesystem::create_directories("flm");
+        const std::vector<uint8_t> bytes = game_data::filmOfSquare(32, 24, 6, 0xff0000ffu);
+        writeBytes(film, std::string(bytes.begin(), bytes.end()));
+    }
+    struct Case {
+        const char* what;
+        uint32_t type, player, value, typeId;
+        uint8_t struck, won;
+        uint32_t expectWon;
+        const char16_t* film;
+    };
+    const Case cases[] = {
+        // Player 1 (the local one) holds a full store: it wins.
+        {"won by its stock", 5, 1, 4000, 0, 1, 1, 1, u"flm\\ende0000.flm"},
+        // Player 2 still has a tank: it wins, and the unallied local player loses.
+        {"lost to the other side", 8, 2, 1, kTank, 2, 1, 0, u"flm\\ende0001.flm"},
+    };
+    SlotOverride<decltype(sessionRoutines.showEnd)> show{sessionRoutines.showEnd, sessionShowEnd};
+    SlotOverride<decltype(sessionRoutines.statisticsTick)> stats{sessionRoutines.statisticsTick, sessionStatsTick};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Mission::type = c.type;
+        Mission::player = c.player;
+        Mission::value = c.value;
+        Mission::typeId = c.typeId;
+        Mission::struck = c.struck;
+        Mission::won = c.won;
+        EndSeen::film = EndSeen::statistics = false;
+        EndSeen::frames = 0;
+        EndSeen::stuck = false;
+        script_.clear();
+        frames_ = 0;
+        next_ = 0;
+        std::copy_n(u"level\\small.lev", 16, name_.begin());
+        SlotOverride<decltype(displayServices.dispPresent)> present{displayServices.dispPresent, EndSeen::frame};
+        SlotOverride<decltype(sessionRoutines.levelLoad)> level{sessionRoutines.levelLoad, Mission::load};
+        const Result<uint32_t> ended = sessionRun(image_, 0, name_);
+        ASSERT_TRUE(ended.has_value());
+        EXPECT_EQ(*ended, kSessionEndedNormally);
+        EXPECT_EQ(missionState.won, c.expectWon);
+        EXPECT_EQ(missionState.result, 3);
+        EXPECT_EQ(gameEnd.filmName, c.film);
+        EXPECT_FALSE(EndSeen::stuck) << "the game ended";
+        EXPECT_TRUE(EndSeen::film) << "the end film ran";
+        EXPECT_TRUE(EndSeen::statistics) << "the statistics were shown";
+        EXPECT_EQ(EndSeen::present, 2u);
+        EXPECT_EQ(name_[0], u'\0') << "the game-over ending empties the menu's name";
+        EXPECT_EQ(panelWindow, nullptr);
+    }
+}
+
+// A save taken while a construction is being placed and a building's page is
+// open: the construction goes back to the pending list, and the building is
+// saved with the research bit its page took out of it, which the page then
+// takes out again.
+TEST_F(SessionRunTest, ASaveReturnsTheConstructionAndKeepsTheOpenPagesBit) {
+    using enum GameCommandNumber;
+    const uint32_t factory = 1 + 2 * kStoredObjectBytes;
+    script_ = {
+        {cmdPickConstruction, 1, kTower, 0,
+         [] {
+             levelUnit(2)->lead->flags |= kObjResearchWaiting;
+             return local().placing != nullptr && playerWorld.records[1].pendingCount == 0;
+         },
+         "pick a construction"},
+        {cmdOpenBuildingPanel, factory, 0, 0,
+         [] { return local().openBuilding != nullptr && (levelUnit(2)->lead->flags & kObjResearchWaiting) == 0; },
+         "open the factory's page"},
+        {cmdSelectNone, 0, 0, 0,
+         [] {
+             saveRoutines.beforeWrite();
+             const bool returned = local().placing == nullptr && playerWorld.records[1].pendingCount == 1 &&
+                                   playerWorld.records[1].pending[0] == playerFindUnitType(kTower);
+             const bool saved = (levelUnit(2)->lead->flags & kObjResearchWaiting) != 0;
+             saveRoutines.afterWrite();
+             const bool after = (levelUnit(2)->lead->flags & kObjResearchWaiting) == 0;
+             return returned && saved && after;
+         },
+         "save"},
+        {cmdLeaveGame, 0, 0, 0, [] { return (sessionFlags & kSessionQuit) != 0; }, "leave"},
+    };
+    (void)runScript();
+}

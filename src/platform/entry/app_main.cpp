@@ -17,6 +17,8 @@
 #include "host/window.h"
 #include "media/sound.h"
 #include "net/lockstep.h"
+#include "session/game_end.h"
+#include "session/loading_progress.h"
 #include "net/packet_layer.h"
 #include "net/udp_transport.h"
 #include "platform/app_state.h"
@@ -191,6 +193,8 @@ void velmoraMain() {
     packetInstall();
     syncInstall();
     syncInstallSessionRoutines();
+    sessionInstallLoadProgress();
+    sessionInstallGameEnd();
 
     // 19: the settings file; without one every value reads as its default.
     traceStart("settingLoad");
