@@ -195,9 +195,14 @@ Step producerStep(ObjectRecord* object, ViewRecord* view, Producer kind) {
         if (!unpoweredOrDestroyed(object)) emitAndAnimate(object, view);
         return Step::nothing;
     }
-    if ((flags & kObjProducerIdleMask) != 0) return Step::nothing;
     const uint32_t stateWord = kind == Producer::airfield ? kAirfieldProducing : kProduceState;
-    if (get(*object, stateWord) == 0) {
+    const bool idle = get(*object, stateWord) == 0;
+    // A research waiting for payment is paid only once the production under
+    // way has ended, so it holds back the next product, never the current
+    // one: otherwise each would wait for the other for ever.
+    const uint32_t stops = idle ? kObjProducerIdleMask : kObjProducerIdleMask & ~kObjResearchWaiting;
+    if ((flags & stops) != 0) return Step::nothing;
+    if (idle) {
         if (kind == Producer::airfield &&
             get(*object, kAirfieldCount) >= object->type->classValues[1])
             return Step::nothing;

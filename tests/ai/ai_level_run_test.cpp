@@ -33,8 +33,13 @@
 namespace {
 
 struct Seen {
-    std::array<uint32_t, 8> producers{};  // extractors (330, 332) standing
-    std::array<uint32_t, 8> stores{};     // stores (331, 333) standing
+    // Extractors (330, 332) and stores (331, 333): standing at the first
+    // frame (the start kit) and the most standing at once since.
+    std::array<uint32_t, 8> kitProducers{};
+    std::array<uint32_t, 8> kitStores{};
+    std::array<uint32_t, 8> producers{};
+    std::array<uint32_t, 8> stores{};
+    bool kitCounted = false;
     std::array<uint32_t, 8> ordered{};
     std::array<bool, 8> researched{};
     std::array<bool, 8> sent{};
@@ -70,15 +75,26 @@ protected:
             }
         }
         if (unitTable.units != nullptr) {
+            std::array<uint32_t, 8> producers{};
+            std::array<uint32_t, 8> stores{};
             for (uint32_t i = 0; i < kUnitTableCount; ++i) {
                 const UnitRecord& u = unitTable.units[i];
                 if (u.node == nullptr || u.owner >= 8) continue;
                 if ((u.aiGroupFlags & kAiSentWithGroup) != 0) seen_.sent[u.owner] = true;
-                if (u.typeId == 330 || u.typeId == 332) ++seen_.producers[u.owner];
-                if (u.typeId == 331 || u.typeId == 333) ++seen_.stores[u.owner];
+                if (u.typeId == 330 || u.typeId == 332) ++producers[u.owner];
+                if (u.typeId == 331 || u.typeId == 333) ++stores[u.owner];
                 if (u.lead != nullptr && (u.lead->flags & (kObjResearching | kObjResearchWaiting)) != 0) {
                     seen_.researched[u.owner] = true;
                 }
+            }
+            if (!seen_.kitCounted) {
+                seen_.kitProducers = producers;
+                seen_.kitStores = stores;
+                seen_.kitCounted = true;
+            }
+            for (uint32_t p = 0; p < 8; ++p) {
+                seen_.producers[p] = std::max(seen_.producers[p], producers[p]);
+                seen_.stores[p] = std::max(seen_.stores[p], stores[p]);
             }
         }
         if (tick >= ticks_ && (sessionFlags & kSessionQuit) == 0) cmdIssue(GameCommandNumber::cmdLeaveGame, 0, 0, 0);
@@ -118,11 +134,15 @@ protected:
     static inline uint32_t lastDigestTick_ = 0;
 };
 
-// The checked build runs a shorter span of the large level.
+// The checked build runs a shorter span of the large level; the repeat
+// from the same seed runs a shorter span than the first run and must match
+// its digests so far.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr uint32_t kLargeLevelTicks = 4000;
+constexpr uint32_t kLargeRepeatTicks = 1500;
 #else
 constexpr uint32_t kLargeLevelTicks = 36000;
+constexpr uint32_t kLargeRepeatTicks = 6000;
 #endif
 
 // One test for both levels: the sessions run one after the other in the
@@ -144,14 +164,20 @@ TEST_F(AiLevelRun, TheOpponentsPlayBothLevelsAndRepeatThemselves) {
     const Seen s = seen_;
     for (uint32_t p = 1; p <= 7; ++p) {
         SCOPED_TRACE("player " + std::to_string(p));
-        // Extractors and stores stand (the level's start kits give them).
-        EXPECT_GT(s.producers[p], 0u);
-        EXPECT_GT(s.stores[p], 0u);
+        // Each places an extractor and a store of its own beside the start
+        // kit's.
+        EXPECT_GT(s.producers[p], s.kitProducers[p]) << "kit " << s.kitProducers[p];
+        EXPECT_GT(s.stores[p], s.kitStores[p]) << "kit " << s.kitStores[p];
         EXPECT_GT(s.ordered[p], 0u);
         EXPECT_TRUE(s.researched[p]);
         EXPECT_TRUE(s.sent[p]);
     }
     EXPECT_TRUE(s.proposed);
     EXPECT_TRUE(s.accepted);
+    // The same seed again: the same world every 64 ticks.
+    const auto again = run("level01", u"level\\level01.lev", kLargeRepeatTicks, 7);
+    ASSERT_GE(again.size(), kLargeRepeatTicks / 64);
+    ASSERT_GE(digests.size(), again.size());
+    EXPECT_TRUE(std::equal(again.begin(), again.end(), digests.begin()));
 }
 }  // namespace

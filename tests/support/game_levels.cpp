@@ -381,9 +381,12 @@ std::vector<types::ObjectTypeSpec> objectTypes() {
                            join({common(21, 1500, 3, 7000, 400, 600, 8, 5, -1, 0),
                                  {{0x10, 0x200}, {0x1c, 0x100}, {0x14, 10}, {0x24, 0}, {0x28, 300}, {0x18c, 6},
                                   {0x1ac, 5}, {0x19c, 3000}, {0x1a8, 1500}}})));
+    // The headquarters' build area reaches past the start buildings' own
+    // footprints (size class 7 blocks every class within 4100 + 499 + 4100
+    // of a building), so a base has free ground to build on.
     t.push_back(objectType(obj::kHq, 11, {part("hq", {1}), part("roof")},
                            join({common(22, 3000, 4, 10000, 800, 1500, 0, 7, -1, 0),
-                                 {{0x18c, 4}, {0x19c, 6000}, {0x1a8, 2000}, {0x1ac, 5}, {0x1c4, 0},
+                                 {{0x18c, 4}, {0x19c, 20000}, {0x1a8, 2000}, {0x1ac, 5}, {0x1c4, 0},
                                   {0x1cc, 11}, {0x1d0, 210}, {0x1d4, 211}, {0x1d8, 216}}})));
     t.push_back(objectType(obj::kFactory, 13,
                            {part("factory", {1, 2, 3, 4}), part("chimney"), part("chimney"), part("chimney"), part("scaffold")},
@@ -983,7 +986,8 @@ levels::Level largeLevel() {
     for (uint32_t player = 1; player <= 7; ++player) {
         const auto [r, c] = baseCentre(player);
         const auto [x, y] = at(r, c);
-        l.blocks[player - 1] = startCamera(x, y, 5000, 1000);
+        // Full stores of resource A: every party wants another store at once.
+        l.blocks[player - 1] = startCamera(x, y, 14000, 1000);
         // Every base: headquarters, factory, mine and store of resource A on
         // its deposit, a power plant, a tower, a builder and a small army.
         const std::pair<uint32_t, std::pair<int32_t, int32_t>> kit[] = {
@@ -1016,7 +1020,8 @@ Terrain largeTerrain() {
     Terrain t;
     t.width = kLargeSide;
     t.height = kLargeSide;
-    t.lakes = {{64, 64, 9, 1600}, {112, 30, 14, 2000}, {20, 96, 6, 1200}};
+    // The north-eastern lake stays clear of player 7's resource-B deposit.
+    t.lakes = {{64, 64, 9, 1600}, {112, 30, 14, 2000}, {14, 104, 5, 1200}};
     t.hills = {{40, 40, 8, 1500}, {80, 75, 7, 1400}, {30, 70, 5, 900}, {75, 45, 5, 1100}};
     for (uint32_t player = 1; player <= 7; ++player) {
         const auto [r, c] = baseCentre(player);

@@ -177,6 +177,25 @@ TEST_F(Producers, AConstructionProducerSkipsWhatItCannotAffordAndStandsStillUnpo
     EXPECT_EQ(yard->flags & kObjProducing, 0u);
 }
 
+TEST_F(Producers, AResearchOrderedDuringAProductionWaitsForItAndHoldsBackOnlyTheNext) {
+    ObjectRecord* yard = make(kYard, 2, 0, 0)->lead;
+    player(2).stockA = 1000;
+    queue(2, {kSmallHouse, kSmallHouse});
+    think(yard);
+    ASSERT_NE(yard->flags & kObjProducing, 0u);
+    // The research is paid only when no production runs (the object walk's
+    // research step): the house under way must still be finished.
+    yard->flags |= kObjResearchWaiting;
+    think(yard);
+    think(yard);
+    EXPECT_EQ(player(2).pendingCount, 1u);
+    EXPECT_EQ(yard->flags & kObjProducing, 0u);
+    // While it waits, the second house stays in the queue.
+    think(yard);
+    EXPECT_EQ(queued(2), std::vector<uint32_t>{kSmallHouse});
+    EXPECT_EQ(yard->flags & kObjProducing, 0u);
+}
+
 // ---- Economy ---------------------------------------------------------------------
 
 class Economy : public ClassWorld {
