@@ -98,17 +98,22 @@ __m128i texelsOf(const FillTexture& texture, const GroupValues& at) {
 
 // The 2-byte screen's layout as lanes, read once per triangle: the screen
 // is locked and its format fixed while a triangle is drawn.
+// The placement p of a lane is taken apart as p = 256 × high + low, so that
+// (twelve × p) >> 8 at 16 bits is twelve × high + (twelve × (low << 8)) >> 16:
+// one low and one high product, no shifts.
 struct Screen16 {
     __m128i screenMask;
     __m128i expand;
     __m128i mask12;  // only blue, green and red are placed
-    __m128i placement;
+    __m128i placeHigh;
+    __m128i placeLow;
 };
 
 Screen16 screen16() {
+    const __m128i placement = lanesOf(blendConstants.placement);
     return {lanesOf(blendConstants.screenMask), lanesOf(blendConstants.expand),
             _mm_and_si128(lanesOf(blendConstants.mask12), _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0)),
-            lanesOf(blendConstants.placement)};
+            _mm_srli_epi16(placement, 8), _mm_slli_epi16(placement, 8)};
 }
 
 // The destination's channels of four 2-byte pixels on the 12-bit scale.
@@ -119,26 +124,25 @@ void destination16(__m128i pixels, const Screen16& k, __m128i& d01, __m128i& d23
 }
 
 // Four saturated 0xAARRGGBB pixels to 2-byte pixels, in the low 64 bits.
-__m128i screenPixels16(__m128i bytes, const Screen16& k) {
+// Each pixel is the sum of its three placed lanes; only its low 16 bits
+// count, so the sums are formed at 16 bits.
+inline __attribute__((always_inline)) __m128i screenPixels16(__m128i bytes, const Screen16& k) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i mask12 = k.mask12;
-    const __m128i placement = k.placement;
-    const __m128i ones = _mm_set1_epi16(1);
     __m128i sums[2];
     for (int half = 0; half < 2; ++half) {
         const __m128i s = half == 0 ? _mm_unpacklo_epi8(bytes, zero) : _mm_unpackhi_epi8(bytes, zero);
-        const __m128i twelve = _mm_and_si128(_mm_srli_epi16(_mm_mullo_epi16(s, _mm_set1_epi16(257)), 4), mask12);
-        // (twelve * placement) >> 8 from the two halves of the product.
-        const __m128i placed = _mm_or_si128(_mm_srli_epi16(_mm_mullo_epi16(twelve, placement), 8),
-                                            _mm_slli_epi16(_mm_mulhi_epu16(twelve, placement), 8));
-        const __m128i pairs = _mm_madd_epi16(placed, ones);
-        const __m128i sum = _mm_add_epi32(pairs, _mm_shuffle_epi32(pairs, _MM_SHUFFLE(2, 3, 0, 1)));
-        sums[half] = _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 2, 2, 0));
+        const __m128i twelve = _mm_and_si128(_mm_srli_epi16(_mm_mullo_epi16(s, _mm_set1_epi16(257)), 4), k.mask12);
+        // (twelve * placement) >> 8, lane by lane.
+        const __m128i placed =
+            _mm_add_epi16(_mm_mullo_epi16(twelve, k.placeHigh), _mm_mulhi_epu16(twelve, k.placeLow));
+        // Lanes 0 to 3 of each pixel summed into its lane 0 (lane 3 is 0).
+        const __m128i two = _mm_add_epi16(placed, _mm_srli_epi64(placed, 32));
+        sums[half] = _mm_add_epi16(two, _mm_srli_epi64(two, 16));
     }
-    // The low 16 bits of each sum, sign-extended so the pack keeps them.
-    const __m128i four = _mm_unpacklo_epi64(sums[0], sums[1]);
-    const __m128i low = _mm_srai_epi32(_mm_slli_epi32(four, 16), 16);
-    return _mm_packs_epi32(low, low);
+    // Lanes 0 and 4 of both halves: pixels 0 to 3.
+    const __m128i even = _mm_unpacklo_epi16(sums[0], sums[1]);
+    const __m128i odd = _mm_unpackhi_epi16(sums[0], sums[1]);
+    return _mm_unpacklo_epi16(even, odd);
 }
 
 // What a group needs of its triangle beyond the values, kept in registers
