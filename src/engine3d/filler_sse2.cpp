@@ -265,6 +265,14 @@ public:
         uint8_t* target =
             target_ + size_t{static_cast<uint32_t>(span.row)} * targetPitch_ + size_t{static_cast<uint32_t>(x)} * bytes;
 
+        // The next row's span starts near this one's: its depth and target
+        // lines are asked for now, while this span is drawn.
+        // (A hint only: the address below the last row is never read.)
+        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(depth) + depthPitch_ * 4),
+                     _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(target) + targetPitch_),
+                     _MM_HINT_T0);
+
         GroupValues at = groupStart(start, steps_);
         const __m128i all = _mm_set1_epi32(-1);
         int32_t left = span.count;
