@@ -45,17 +45,21 @@ struct GroupSteps {
     GroupValues step;
 };
 
+// k gradients for k = 0 … 4, formed by wrapping products and sums: the same
+// values as fillAdvance from zero, which wraps the same way.
 GroupSteps groupSteps(const FillValues& g) {
-    const FillValues p1 = fillAdvance({}, g, 1);
-    const FillValues p2 = fillAdvance({}, g, 2);
-    const FillValues p3 = fillAdvance({}, g, 3);
-    const FillValues p4 = fillAdvance({}, g, 4);
-    return {{_mm_setr_epi32(0, static_cast<int32_t>(p1.depth), static_cast<int32_t>(p2.depth),
-                            static_cast<int32_t>(p3.depth)),
-             _mm_setr_epi32(0, p1.u, p2.u, p3.u), _mm_setr_epi32(0, p1.v, p2.v, p3.v), lanesOf({}, p1.colour),
-             lanesOf(p2.colour, p3.colour)},
-            {_mm_set1_epi32(static_cast<int32_t>(p4.depth)), _mm_set1_epi32(p4.u), _mm_set1_epi32(p4.v),
-             lanesOf(p4.colour, p4.colour), lanesOf(p4.colour, p4.colour)}};
+    // 0, 1, 2 and 3 times a 32-bit value, wrapping, in four lanes.
+    const auto times = [](uint32_t v) {
+        return _mm_setr_epi32(0, static_cast<int32_t>(v), static_cast<int32_t>(v * 2u), static_cast<int32_t>(v * 3u));
+    };
+    const __m128i c1 = lanesOf(g.colour, g.colour);
+    const __m128i c2 = _mm_add_epi16(c1, c1);
+    const __m128i c3 = _mm_add_epi16(c2, c1);
+    const __m128i c4 = _mm_add_epi16(c2, c2);
+    const auto u = static_cast<uint32_t>(g.u), v = static_cast<uint32_t>(g.v);
+    return {{times(g.depth), times(u), times(v), _mm_slli_si128(c1, 8), _mm_unpacklo_epi64(c2, c3)},
+            {_mm_set1_epi32(static_cast<int32_t>(g.depth * 4u)), _mm_set1_epi32(static_cast<int32_t>(u * 4u)),
+             _mm_set1_epi32(static_cast<int32_t>(v * 4u)), c4, c4}};
 }
 
 GroupValues groupStart(const FillValues& start, const GroupSteps& steps) {
