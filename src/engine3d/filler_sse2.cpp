@@ -19,8 +19,15 @@
 
 namespace {
 
+// The four lanes gathered in a general register: the lanes were just
+// written one by one, and a vector load of them would wait for the stores.
+__m128i lanesOf(const FillLanes& lanes) {
+    uint64_t packed = 0;
+    for (size_t lane = 0; lane < 4; ++lane) packed |= uint64_t{static_cast<uint16_t>(lanes[lane])} << (16 * lane);
+    return _mm_cvtsi64_si128(static_cast<long long>(packed));
+}
 __m128i lanesOf(const FillLanes& first, const FillLanes& second) {
-    return _mm_setr_epi16(first[0], first[1], first[2], first[3], second[0], second[1], second[2], second[3]);
+    return _mm_unpacklo_epi64(lanesOf(first), lanesOf(second));
 }
 __m128i lanesOf(const uint16_t* lanes) {
     const FillLanes l{static_cast<int16_t>(lanes[0]), static_cast<int16_t>(lanes[1]), static_cast<int16_t>(lanes[2]),
@@ -154,7 +161,14 @@ inline __attribute__((always_inline)) __m128i screenPixels16(__m128i bytes, cons
 struct GroupFrame {
     FillTexture texture;
     Screen16 screen;
+    // An opaque plain flat member writes one pixel value over the whole
+    // span: worked out once per span, in the form the store takes.
+    __m128i flatPixels = _mm_setzero_si128();
 };
+
+// Opaque plain flat members: every pixel of a span the same.
+template <FillKind kind>
+constexpr bool kFlatPixels = !kind.textured && !kind.gouraud && kind.blend == FillBlend::opaque;
 
 template <FillKind kind>
 inline void drawGroup(const GroupFrame& frame, const GroupValues& at, uint32_t* depth, uint8_t* target,
@@ -164,6 +178,19 @@ inline void drawGroup(const GroupFrame& frame, const GroupValues& at, uint32_t* 
     const __m128i farther = _mm_cmpgt_epi32(_mm_xor_si128(at.depth, bias), _mm_xor_si128(stored, bias));
     const __m128i pass = _mm_andnot_si128(farther, inGroup);
     if (_mm_movemask_epi8(pass) == 0) return;
+
+    constexpr size_t bytes = kind.target == FillTarget::screen16 ? 2 : 4;
+    if constexpr (kFlatPixels<kind>) {
+        if constexpr (bytes == 2) {
+            const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(target));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(target), select(_mm_packs_epi32(pass, pass), frame.flatPixels, old));
+        } else {
+            const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(target));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(target), select(pass, frame.flatPixels, old));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), select(pass, at.depth, stored));
+        return;
+    }
 
     const __m128i zero = _mm_setzero_si128();
     __m128i p01;
@@ -180,7 +207,6 @@ inline void drawGroup(const GroupFrame& frame, const GroupValues& at, uint32_t* 
         p23 = _mm_srai_epi16(at.colour23, 2);
     }
 
-    constexpr size_t bytes = kind.target == FillTarget::screen16 ? 2 : 4;
     __m128i old;
     if constexpr (bytes == 2) {
         old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(target));
@@ -257,7 +283,7 @@ public:
 
     void draw(const FillSpan& span) const {
         const GroupValues step = steps_.step;
-        const GroupFrame frame = frame_;
+        GroupFrame frame = frame_;
         constexpr size_t bytes = kind.target == FillTarget::screen16 ? 2 : 4;
         int32_t x = span.first;
         FillValues start = span.start;
@@ -278,6 +304,17 @@ public:
                      _MM_HINT_T0);
 
         GroupValues at = groupStart(start, steps_);
+        if constexpr (kFlatPixels<kind>) {
+            // What drawGroup makes of the colour, once: the same lanes for
+            // every pixel.
+            const __m128i bytes4 = _mm_packus_epi16(_mm_srai_epi16(_mm_srai_epi16(at.colour01, 2), 4),
+                                                    _mm_srai_epi16(_mm_srai_epi16(at.colour23, 2), 4));
+            if constexpr (kind.target == FillTarget::screen16) {
+                frame.flatPixels = screenPixels16(bytes4, frame.screen);
+            } else {
+                frame.flatPixels = bytes4;
+            }
+        }
         const __m128i all = _mm_set1_epi32(-1);
         int32_t left = span.count;
         for (; left >= 4; left -= 4) {
@@ -297,12 +334,36 @@ public:
         if (left > 0) {
             // The last one to three pixels through copies, pixel by pixel,
             // so nothing past the span is read or written.
-            alignas(16) uint32_t depthCopy[4] = {};
-            alignas(16) uint8_t targetCopy[16] = {};
+            // The copies are filled by one whole-register store each, from
+            // values gathered in general registers: the group's loads of them
+            // then take what the store holds without waiting.
+            alignas(16) uint32_t depthCopy[4];
+            alignas(16) uint8_t targetCopy[16];
             const auto n = static_cast<uint32_t>(left);
-            for (uint32_t k = 0; k < n; ++k) {
-                depthCopy[k] = depth[k];
-                std::memcpy(targetCopy + k * bytes, target + k * bytes, bytes);
+            const auto word = [&](const uint8_t* from, uint32_t k) {
+                uint32_t v = 0;
+                if (k < n) std::memcpy(&v, from + k * 4, 4);
+                return uint64_t{v};
+            };
+            const auto* depthBytes = reinterpret_cast<const uint8_t*>(depth);
+            _mm_store_si128(reinterpret_cast<__m128i*>(depthCopy),
+                            _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(word(depthBytes, 0) |
+                                                                                         word(depthBytes, 1) << 32)),
+                                               _mm_cvtsi64_si128(static_cast<long long>(word(depthBytes, 2)))));
+            if constexpr (bytes == 2) {
+                uint64_t pixels = 0;
+                for (uint32_t k = 0; k < n; ++k) {
+                    uint16_t v;
+                    std::memcpy(&v, target + k * 2, 2);
+                    pixels |= uint64_t{v} << (16 * k);
+                }
+                _mm_store_si128(reinterpret_cast<__m128i*>(targetCopy),
+                                _mm_cvtsi64_si128(static_cast<long long>(pixels)));
+            } else {
+                _mm_store_si128(reinterpret_cast<__m128i*>(targetCopy),
+                                _mm_unpacklo_epi64(
+                                    _mm_cvtsi64_si128(static_cast<long long>(word(target, 0) | word(target, 1) << 32)),
+                                    _mm_cvtsi64_si128(static_cast<long long>(word(target, 2)))));
             }
             drawGroup<kind>(frame, at, depthCopy, targetCopy, firstLanes(left));
             for (uint32_t k = 0; k < n; ++k) {
