@@ -1,5 +1,6 @@
 // Speed of the main sprite blitters in megapixels per second ("pixels" is
-// drawn pixels per second), the SSE2 members against the reference ones, on
+// drawn pixels per second, "perCycle" drawn pixels per clock cycle), the
+// SSE2 members against the reference ones, on
 // 2-byte (5-6-5) and 4-byte screens, and memcpy of the same bytes as the
 // bound that memory bandwidth sets.
 //
@@ -116,9 +117,15 @@ struct Bench {
     }
 };
 
+// Drawn pixels per second, and per cycle of the core's clock as the
+// benchmark library reads it (the nominal clock: a core that boosts above
+// it shows a little more than it does per real cycle).
 void report(benchmark::State& state, int64_t pixelsPerIteration) {
     state.counters["pixels"] =
         benchmark::Counter(static_cast<double>(pixelsPerIteration), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["perCycle"] =
+        benchmark::Counter(static_cast<double>(pixelsPerIteration) / benchmark::CPUInfo::Get().cycles_per_second,
+                           benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // One image drawn at four places of the screen per iteration.

@@ -201,11 +201,48 @@ __m128i directScreen(__m128i colour, const ColourTable& table) {
 
 // ---- one step of four pixels ----------------------------------------------
 
+// The 2-byte layout channel by channel, for eight pixels in a register:
+// each channel's mask, the shift that left-aligns it in 16 bits, the shifts
+// that place a 12-bit or 16-bit value's top bits back, and whether the
+// channel exists at all. A channel the constants cannot place (no mask, or
+// wider than 12 bits) stays 0, as in the reference.
+struct Planar16 {
+    __m128i mask[3];
+    __m128i keep[3];
+    __m128i align[3];   // shift counts, in the low quadword
+    __m128i down12[3];
+    __m128i down16[3];
+    __m128i up[3];
+};
+
+Planar16 planar16(const BlendConstants& k) {
+    Planar16 p{};
+    for (int c = 0; c < 3; ++c) {
+        const uint32_t mask = k.screenMask[c];
+        uint32_t shift = 0, bits = 0;
+        if (mask != 0 && k.mask12[c] != 0 && k.placement[c] != 0 && k.expand[c] != 0) {
+            shift = static_cast<uint32_t>(__builtin_ctz(mask));
+            bits = 32u - static_cast<uint32_t>(__builtin_clz(mask)) - shift;
+            if (bits > 12) shift = bits = 0;
+        }
+        const bool used = bits != 0;
+        const auto count = [](uint32_t n) { return _mm_cvtsi32_si128(static_cast<int>(n)); };
+        p.mask[c] = splat16(used ? static_cast<int32_t>(mask) : 0);
+        p.keep[c] = splat16(used ? -1 : 0);
+        p.align[c] = count(used ? 16 - bits - shift : 0);
+        p.down12[c] = count(12 - bits);
+        p.down16[c] = count(16 - bits);
+        p.up[c] = count(shift);
+    }
+    return p;
+}
+
 struct Context {
     const ColourTable* table;
     Layout16 layout;
     __m128i tint16;  // the tint's four bytes as 16-bit lanes, twice
     std::ptrdiff_t readDistance = 0;  // RowFormat::readDistance
+    Planar16 planar{};
 };
 
 template <bool Wide>
@@ -306,6 +343,163 @@ void step(void* target, const void* read, const uint8_t* source, const PaletteEn
     }
 }
 
+// ---- one step of eight 2-byte pixels -------------------------------------
+
+// Eight colours (two registers of four 0xAARRGGBB values) as four registers
+// of eight 16-bit lanes, blue, green, red and alpha, each byte × 257.
+struct Channels8 {
+    __m128i c[4];
+};
+
+Channels8 channels8(__m128i a, __m128i b) {
+    const __m128i x = _mm_unpacklo_epi8(a, b), y = _mm_unpackhi_epi8(a, b);
+    const __m128i u = _mm_unpacklo_epi8(x, y), v = _mm_unpackhi_epi8(x, y);
+    const __m128i bg = _mm_unpacklo_epi8(u, v), ra = _mm_unpackhi_epi8(u, v);
+    return {{wideLo(bg), wideHi(bg), wideLo(ra), wideHi(ra)}};
+}
+
+// A target channel of eight 2-byte pixels, left-aligned in 16 bits.
+__m128i targetChannel(__m128i px, const Planar16& p, int c) {
+    return _mm_sll_epi16(_mm_and_si128(px, p.mask[c]), p.align[c]);
+}
+
+// The blend of eight pixels by their alphas: per channel the 14-bit source
+// and target weighted, the high halves summed, at most 4095, its top bits
+// placed.
+template <int SourceShift>
+__m128i blend16x8(__m128i target, __m128i colourA, __m128i colourB, const Context& cx) {
+    const Planar16& p = cx.planar;
+    const Channels8 s = channels8(colourA, colourB);
+    const __m128i a = s.c[3];
+    const __m128i w = _mm_srli_epi16(a, 2);
+    const __m128i roundUp = _mm_min_epi16(_mm_and_si128(a, splat16(3)), splat16(1));
+    const __m128i wbar = _mm_sub_epi16(_mm_sub_epi16(splat16(0x4040), w), roundUp);
+    __m128i out = _mm_setzero_si128();
+    for (int c = 0; c < 3; ++c) {
+        const __m128i d14 = _mm_srli_epi16(targetChannel(target, p, c), 2);
+        const __m128i mixed = _mm_add_epi16(_mm_mulhi_epu16(_mm_srli_epi16(s.c[c], SourceShift), w),
+                                            _mm_mulhi_epu16(d14, wbar));
+        const __m128i top = _mm_srl_epi16(_mm_min_epi16(mixed, splat16(4095)), p.down12[c]);
+        out = _mm_or_si128(out, _mm_and_si128(_mm_sll_epi16(top, p.up[c]), p.keep[c]));
+    }
+    return out;
+}
+
+// min(65535, d16 + s × 257) per channel, its top bits placed.
+template <bool Half>
+__m128i add16x8(__m128i target, __m128i colourA, __m128i colourB, const Context& cx) {
+    const Planar16& p = cx.planar;
+    const Channels8 s = channels8(colourA, colourB);
+    __m128i out = _mm_setzero_si128();
+    for (int c = 0; c < 3; ++c) {
+        const __m128i source = Half ? _mm_srli_epi16(s.c[c], 1) : s.c[c];
+        const __m128i sum = _mm_adds_epu16(targetChannel(target, p, c), source);
+        out = _mm_or_si128(out, _mm_and_si128(_mm_sll_epi16(_mm_srl_epi16(sum, p.down16[c]), p.up[c]), p.keep[c]));
+    }
+    return out;
+}
+
+// The low 16 bits of eight 32-bit lanes.
+__m128i low16x8(__m128i a, __m128i b) {
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+}
+
+Quad sourceQuad(const uint8_t* source, const PaletteEntry* palette, bool indexed) {
+    if (indexed) return indexedQuad(source, palette);
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+    return {c, c};
+}
+
+// Eight pixels of a 2-byte row, as step does four: the same operations on
+// the same lanes, one load and one store of the target.
+template <bool Indexed, RowOp Op>
+void step8(uint16_t* target, const uint16_t* read, const uint8_t* source, const PaletteEntry* palette,
+           const Context& cx) {
+    constexpr int kSourceBytes = Indexed ? 1 : 4;
+    const Quad qa = sourceQuad(source, palette, Indexed);
+    const Quad qb = sourceQuad(source + 4 * kSourceBytes, palette, Indexed);
+    const auto load = [&] { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(read)); };
+    const auto store = [&](__m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(target), v); };
+    const __m128i zero = _mm_setzero_si128();
+
+    if constexpr (Op == RowOp::Additive || Op == RowOp::AdditiveHalf) {
+        const __m128i rgb = splat32(0x00FFFFFFu);
+        const __m128i black = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_and_si128(qa.colour, rgb), zero),
+                                              _mm_cmpeq_epi32(_mm_and_si128(qb.colour, rgb), zero));
+        if (_mm_movemask_epi8(black) == 0xFFFF) return;
+        const __m128i t = load();
+        store(select(black, t, add16x8<Op == RowOp::AdditiveHalf>(t, qa.colour, qb.colour, cx)));
+    } else if constexpr (Op == RowOp::Tinted) {
+        const auto tint = [&](__m128i colour) {
+            const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(colour, zero), cx.tint16), 8);
+            const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(colour, zero), cx.tint16), 8);
+            return _mm_packus_epi16(lo, hi);
+        };
+        const __m128i ta = tint(qa.colour), tb = tint(qb.colour);
+        // (255 × 255) >> 8 is 254: a tinted pixel is never opaque.
+        const __m128i alphaMask = splat32(0xFF000000u);
+        const __m128i clear = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_and_si128(ta, alphaMask), zero),
+                                              _mm_cmpeq_epi32(_mm_and_si128(tb, alphaMask), zero));
+        if (_mm_movemask_epi8(clear) == 0xFFFF) return;
+        const __m128i t = load();
+        store(select(clear, t, blend16x8<2>(t, ta, tb, cx)));
+    } else {
+        const __m128i alphaMask = splat32(0xFF000000u);
+        const __m128i alphaA = _mm_and_si128(qa.colour, alphaMask), alphaB = _mm_and_si128(qb.colour, alphaMask);
+        const __m128i clear = _mm_packs_epi32(_mm_cmpeq_epi32(alphaA, zero), _mm_cmpeq_epi32(alphaB, zero));
+        if (_mm_movemask_epi8(clear) == 0xFFFF) return;
+        if constexpr (Op == RowOp::Dimmed) {
+            const __m128i t = load();
+            store(select(clear, t, blend16x8<3>(t, qa.colour, qb.colour, cx)));
+        } else {
+            const __m128i opaque =
+                _mm_packs_epi32(_mm_cmpeq_epi32(alphaA, alphaMask), _mm_cmpeq_epi32(alphaB, alphaMask));
+            const int opaqueBits = _mm_movemask_epi8(opaque);
+            __m128i screen = zero;
+            if (opaqueBits != 0) {
+                if constexpr (Indexed) {
+                    screen = low16x8(qa.prepared, qb.prepared);
+                } else {
+                    screen = _mm_unpacklo_epi64(directScreen<false>(qa.colour, *cx.table),
+                                                directScreen<false>(qb.colour, *cx.table));
+                }
+                if (opaqueBits == 0xFFFF) {
+                    store(screen);
+                    return;
+                }
+            }
+            const __m128i t = load();
+            const __m128i mixed = blend16x8<2>(t, qa.colour, qb.colour, cx);
+            store(select(opaque, screen, select(clear, t, mixed)));
+        }
+    }
+}
+
+// A 2-byte row eight pixels at a time; the last one to seven through the
+// same step in copies, so nothing past the row is read or written. Padding
+// indices are 0, a valid entry; padding colours are transparent black.
+// The context is copied in so that its constants stay in registers across
+// the row's stores.
+template <bool Indexed, RowOp Op>
+void row16(uint16_t* target, const uint8_t* source, const PaletteEntry* palette, int32_t count, Context cx) {
+    constexpr int32_t kSourceBytes = Indexed ? 1 : 4;
+    const std::ptrdiff_t readDistance = cx.readDistance;
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        step8<Indexed, Op>(target + i, readAddress(target + i, readDistance), source + kSourceBytes * i, palette,
+                           cx);
+    }
+    const int32_t rest = count - i;
+    if (rest == 0) return;
+    alignas(16) uint16_t t[8] = {};
+    alignas(16) uint8_t s[32] = {};
+    const uint16_t* from = readAddress(target + i, readDistance);
+    for (int32_t n = 0; n < rest; ++n) t[n] = from[n];
+    for (int32_t n = 0; n < kSourceBytes * rest; ++n) s[n] = source[kSourceBytes * i + n];
+    step8<Indexed, Op>(t, t, s, palette, cx);
+    for (int32_t n = 0; n < rest; ++n) target[i + n] = t[n];
+}
+
 template <bool Wide, bool Indexed, RowOp Op, class T>
 void row(T* target, const uint8_t* source, const PaletteEntry* palette, int32_t count, const Context& cx) {
     constexpr int32_t kSourceBytes = Indexed ? 1 : 4;
@@ -330,20 +524,33 @@ void row(T* target, const uint8_t* source, const PaletteEntry* palette, int32_t 
 template <bool Wide, bool Indexed, class T>
 void rowFor(RowOp op, T* target, const uint8_t* source, const PaletteEntry* palette, int32_t count,
             const Context& cx) {
-    switch (op) {
-        case RowOp::Standard: return row<Wide, Indexed, RowOp::Standard>(target, source, palette, count, cx);
-        case RowOp::StandardRaw: return row<Wide, Indexed, RowOp::StandardRaw>(target, source, palette, count, cx);
-        case RowOp::Dimmed: return row<Wide, Indexed, RowOp::Dimmed>(target, source, palette, count, cx);
-        case RowOp::Tinted: return row<Wide, Indexed, RowOp::Tinted>(target, source, palette, count, cx);
-        case RowOp::Additive: return row<Wide, Indexed, RowOp::Additive>(target, source, palette, count, cx);
-        case RowOp::AdditiveHalf:
-            return row<Wide, Indexed, RowOp::AdditiveHalf>(target, source, palette, count, cx);
+    if constexpr (!Wide) {
+        switch (op) {
+            case RowOp::Standard: return row16<Indexed, RowOp::Standard>(target, source, palette, count, cx);
+            case RowOp::StandardRaw: return row16<Indexed, RowOp::StandardRaw>(target, source, palette, count, cx);
+            case RowOp::Dimmed: return row16<Indexed, RowOp::Dimmed>(target, source, palette, count, cx);
+            case RowOp::Tinted: return row16<Indexed, RowOp::Tinted>(target, source, palette, count, cx);
+            case RowOp::Additive: return row16<Indexed, RowOp::Additive>(target, source, palette, count, cx);
+            case RowOp::AdditiveHalf:
+                return row16<Indexed, RowOp::AdditiveHalf>(target, source, palette, count, cx);
+        }
+        return;
+    } else {
+        switch (op) {
+            case RowOp::Standard: return row<Wide, Indexed, RowOp::Standard>(target, source, palette, count, cx);
+            case RowOp::StandardRaw: return row<Wide, Indexed, RowOp::StandardRaw>(target, source, palette, count, cx);
+            case RowOp::Dimmed: return row<Wide, Indexed, RowOp::Dimmed>(target, source, palette, count, cx);
+            case RowOp::Tinted: return row<Wide, Indexed, RowOp::Tinted>(target, source, palette, count, cx);
+            case RowOp::Additive: return row<Wide, Indexed, RowOp::Additive>(target, source, palette, count, cx);
+            case RowOp::AdditiveHalf:
+                return row<Wide, Indexed, RowOp::AdditiveHalf>(target, source, palette, count, cx);
+        }
     }
 }
 
 Context contextOf(const RowFormat& format) {
     const __m128i tint = _mm_unpacklo_epi8(splat32(format.tint), _mm_setzero_si128());
-    return {format.table, layout16(format.constants), tint, format.readDistance};
+    return {format.table, layout16(format.constants), tint, format.readDistance, planar16(format.constants)};
 }
 
 template <bool Wide, class T>
@@ -354,6 +561,24 @@ void spriteRow(T* target, SourceRow source, int32_t count, RowOp op, const RowFo
     } else {
         rowFor<Wide, false>(op, target, source.pixels, nullptr, count, cx);
     }
+}
+
+// A 2-byte row blended with one colour, eight pixels at a time.
+void fillBlendRow16x8(uint16_t* target, int32_t count, uint32_t colour, const Context cx) {
+    const __m128i c = splat32(colour);
+    const auto run = [&](uint16_t* p, const uint16_t* read) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                         blend16x8<2>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(read)), c, c, cx));
+    };
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) run(target + i, readAddress(target + i, cx.readDistance));
+    const int32_t rest = count - i;
+    if (rest == 0) return;
+    alignas(16) uint16_t t[8] = {};
+    const uint16_t* from = readAddress(target + i, cx.readDistance);
+    for (int32_t n = 0; n < rest; ++n) t[n] = from[n];
+    run(t, t);
+    for (int32_t n = 0; n < rest; ++n) target[i + n] = t[n];
 }
 
 template <bool Wide, class T>
@@ -429,7 +654,7 @@ void spriteRow32(uint32_t* target, SourceRow source, int32_t count, RowOp op, co
 }
 
 void fillBlendRow16(uint16_t* target, int32_t count, uint32_t colour, const RowFormat& format) {
-    fillBlendRow<false>(target, count, colour, contextOf(format));
+    fillBlendRow16x8(target, count, colour, contextOf(format));
 }
 
 void fillBlendRow32(uint32_t* target, int32_t count, uint32_t colour) {

@@ -19,8 +19,15 @@
 
 namespace {
 
+// The four lanes gathered in a general register: the lanes were just
+// written one by one, and a vector load of them would wait for the stores.
+__m128i lanesOf(const FillLanes& lanes) {
+    uint64_t packed = 0;
+    for (size_t lane = 0; lane < 4; ++lane) packed |= uint64_t{static_cast<uint16_t>(lanes[lane])} << (16 * lane);
+    return _mm_cvtsi64_si128(static_cast<long long>(packed));
+}
 __m128i lanesOf(const FillLanes& first, const FillLanes& second) {
-    return _mm_setr_epi16(first[0], first[1], first[2], first[3], second[0], second[1], second[2], second[3]);
+    return _mm_unpacklo_epi64(lanesOf(first), lanesOf(second));
 }
 __m128i lanesOf(const uint16_t* lanes) {
     const FillLanes l{static_cast<int16_t>(lanes[0]), static_cast<int16_t>(lanes[1]), static_cast<int16_t>(lanes[2]),
@@ -45,17 +52,21 @@ struct GroupSteps {
     GroupValues step;
 };
 
+// k gradients for k = 0 … 4, formed by wrapping products and sums: the same
+// values as fillAdvance from zero, which wraps the same way.
 GroupSteps groupSteps(const FillValues& g) {
-    const FillValues p1 = fillAdvance({}, g, 1);
-    const FillValues p2 = fillAdvance({}, g, 2);
-    const FillValues p3 = fillAdvance({}, g, 3);
-    const FillValues p4 = fillAdvance({}, g, 4);
-    return {{_mm_setr_epi32(0, static_cast<int32_t>(p1.depth), static_cast<int32_t>(p2.depth),
-                            static_cast<int32_t>(p3.depth)),
-             _mm_setr_epi32(0, p1.u, p2.u, p3.u), _mm_setr_epi32(0, p1.v, p2.v, p3.v), lanesOf({}, p1.colour),
-             lanesOf(p2.colour, p3.colour)},
-            {_mm_set1_epi32(static_cast<int32_t>(p4.depth)), _mm_set1_epi32(p4.u), _mm_set1_epi32(p4.v),
-             lanesOf(p4.colour, p4.colour), lanesOf(p4.colour, p4.colour)}};
+    // 0, 1, 2 and 3 times a 32-bit value, wrapping, in four lanes.
+    const auto times = [](uint32_t v) {
+        return _mm_setr_epi32(0, static_cast<int32_t>(v), static_cast<int32_t>(v * 2u), static_cast<int32_t>(v * 3u));
+    };
+    const __m128i c1 = lanesOf(g.colour, g.colour);
+    const __m128i c2 = _mm_add_epi16(c1, c1);
+    const __m128i c3 = _mm_add_epi16(c2, c1);
+    const __m128i c4 = _mm_add_epi16(c2, c2);
+    const auto u = static_cast<uint32_t>(g.u), v = static_cast<uint32_t>(g.v);
+    return {{times(g.depth), times(u), times(v), _mm_slli_si128(c1, 8), _mm_unpacklo_epi64(c2, c3)},
+            {_mm_set1_epi32(static_cast<int32_t>(g.depth * 4u)), _mm_set1_epi32(static_cast<int32_t>(u * 4u)),
+             _mm_set1_epi32(static_cast<int32_t>(v * 4u)), c4, c4}};
 }
 
 GroupValues groupStart(const FillValues& start, const GroupSteps& steps) {
@@ -98,17 +109,22 @@ __m128i texelsOf(const FillTexture& texture, const GroupValues& at) {
 
 // The 2-byte screen's layout as lanes, read once per triangle: the screen
 // is locked and its format fixed while a triangle is drawn.
+// The placement p of a lane is taken apart as p = 256 × high + low, so that
+// (twelve × p) >> 8 at 16 bits is twelve × high + (twelve × (low << 8)) >> 16:
+// one low and one high product, no shifts.
 struct Screen16 {
     __m128i screenMask;
     __m128i expand;
     __m128i mask12;  // only blue, green and red are placed
-    __m128i placement;
+    __m128i placeHigh;
+    __m128i placeLow;
 };
 
 Screen16 screen16() {
+    const __m128i placement = lanesOf(blendConstants.placement);
     return {lanesOf(blendConstants.screenMask), lanesOf(blendConstants.expand),
             _mm_and_si128(lanesOf(blendConstants.mask12), _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0)),
-            lanesOf(blendConstants.placement)};
+            _mm_srli_epi16(placement, 8), _mm_slli_epi16(placement, 8)};
 }
 
 // The destination's channels of four 2-byte pixels on the 12-bit scale.
@@ -119,26 +135,25 @@ void destination16(__m128i pixels, const Screen16& k, __m128i& d01, __m128i& d23
 }
 
 // Four saturated 0xAARRGGBB pixels to 2-byte pixels, in the low 64 bits.
-__m128i screenPixels16(__m128i bytes, const Screen16& k) {
+// Each pixel is the sum of its three placed lanes; only its low 16 bits
+// count, so the sums are formed at 16 bits.
+inline __attribute__((always_inline)) __m128i screenPixels16(__m128i bytes, const Screen16& k) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i mask12 = k.mask12;
-    const __m128i placement = k.placement;
-    const __m128i ones = _mm_set1_epi16(1);
     __m128i sums[2];
     for (int half = 0; half < 2; ++half) {
         const __m128i s = half == 0 ? _mm_unpacklo_epi8(bytes, zero) : _mm_unpackhi_epi8(bytes, zero);
-        const __m128i twelve = _mm_and_si128(_mm_srli_epi16(_mm_mullo_epi16(s, _mm_set1_epi16(257)), 4), mask12);
-        // (twelve * placement) >> 8 from the two halves of the product.
-        const __m128i placed = _mm_or_si128(_mm_srli_epi16(_mm_mullo_epi16(twelve, placement), 8),
-                                            _mm_slli_epi16(_mm_mulhi_epu16(twelve, placement), 8));
-        const __m128i pairs = _mm_madd_epi16(placed, ones);
-        const __m128i sum = _mm_add_epi32(pairs, _mm_shuffle_epi32(pairs, _MM_SHUFFLE(2, 3, 0, 1)));
-        sums[half] = _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 2, 2, 0));
+        const __m128i twelve = _mm_and_si128(_mm_srli_epi16(_mm_mullo_epi16(s, _mm_set1_epi16(257)), 4), k.mask12);
+        // (twelve * placement) >> 8, lane by lane.
+        const __m128i placed =
+            _mm_add_epi16(_mm_mullo_epi16(twelve, k.placeHigh), _mm_mulhi_epu16(twelve, k.placeLow));
+        // Lanes 0 to 3 of each pixel summed into its lane 0 (lane 3 is 0).
+        const __m128i two = _mm_add_epi16(placed, _mm_srli_epi64(placed, 32));
+        sums[half] = _mm_add_epi16(two, _mm_srli_epi64(two, 16));
     }
-    // The low 16 bits of each sum, sign-extended so the pack keeps them.
-    const __m128i four = _mm_unpacklo_epi64(sums[0], sums[1]);
-    const __m128i low = _mm_srai_epi32(_mm_slli_epi32(four, 16), 16);
-    return _mm_packs_epi32(low, low);
+    // Lanes 0 and 4 of both halves: pixels 0 to 3.
+    const __m128i even = _mm_unpacklo_epi16(sums[0], sums[1]);
+    const __m128i odd = _mm_unpackhi_epi16(sums[0], sums[1]);
+    return _mm_unpacklo_epi16(even, odd);
 }
 
 // What a group needs of its triangle beyond the values, kept in registers
@@ -146,7 +161,14 @@ __m128i screenPixels16(__m128i bytes, const Screen16& k) {
 struct GroupFrame {
     FillTexture texture;
     Screen16 screen;
+    // An opaque plain flat member writes one pixel value over the whole
+    // span: worked out once per span, in the form the store takes.
+    __m128i flatPixels = _mm_setzero_si128();
 };
+
+// Opaque plain flat members: every pixel of a span the same.
+template <FillKind kind>
+constexpr bool kFlatPixels = !kind.textured && !kind.gouraud && kind.blend == FillBlend::opaque;
 
 template <FillKind kind>
 inline void drawGroup(const GroupFrame& frame, const GroupValues& at, uint32_t* depth, uint8_t* target,
@@ -156,6 +178,19 @@ inline void drawGroup(const GroupFrame& frame, const GroupValues& at, uint32_t* 
     const __m128i farther = _mm_cmpgt_epi32(_mm_xor_si128(at.depth, bias), _mm_xor_si128(stored, bias));
     const __m128i pass = _mm_andnot_si128(farther, inGroup);
     if (_mm_movemask_epi8(pass) == 0) return;
+
+    constexpr size_t bytes = kind.target == FillTarget::screen16 ? 2 : 4;
+    if constexpr (kFlatPixels<kind>) {
+        if constexpr (bytes == 2) {
+            const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(target));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(target), select(_mm_packs_epi32(pass, pass), frame.flatPixels, old));
+        } else {
+            const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(target));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(target), select(pass, frame.flatPixels, old));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), select(pass, at.depth, stored));
+        return;
+    }
 
     const __m128i zero = _mm_setzero_si128();
     __m128i p01;
@@ -172,7 +207,6 @@ inline void drawGroup(const GroupFrame& frame, const GroupValues& at, uint32_t* 
         p23 = _mm_srai_epi16(at.colour23, 2);
     }
 
-    constexpr size_t bytes = kind.target == FillTarget::screen16 ? 2 : 4;
     __m128i old;
     if constexpr (bytes == 2) {
         old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(target));
@@ -249,7 +283,7 @@ public:
 
     void draw(const FillSpan& span) const {
         const GroupValues step = steps_.step;
-        const GroupFrame frame = frame_;
+        GroupFrame frame = frame_;
         constexpr size_t bytes = kind.target == FillTarget::screen16 ? 2 : 4;
         int32_t x = span.first;
         FillValues start = span.start;
@@ -261,7 +295,26 @@ public:
         uint8_t* target =
             target_ + size_t{static_cast<uint32_t>(span.row)} * targetPitch_ + size_t{static_cast<uint32_t>(x)} * bytes;
 
+        // The next row's span starts near this one's: its depth and target
+        // lines are asked for now, while this span is drawn.
+        // (A hint only: the address below the last row is never read.)
+        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(depth) + depthPitch_ * 4),
+                     _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(target) + targetPitch_),
+                     _MM_HINT_T0);
+
         GroupValues at = groupStart(start, steps_);
+        if constexpr (kFlatPixels<kind>) {
+            // What drawGroup makes of the colour, once: the same lanes for
+            // every pixel.
+            const __m128i bytes4 = _mm_packus_epi16(_mm_srai_epi16(_mm_srai_epi16(at.colour01, 2), 4),
+                                                    _mm_srai_epi16(_mm_srai_epi16(at.colour23, 2), 4));
+            if constexpr (kind.target == FillTarget::screen16) {
+                frame.flatPixels = screenPixels16(bytes4, frame.screen);
+            } else {
+                frame.flatPixels = bytes4;
+            }
+        }
         const __m128i all = _mm_set1_epi32(-1);
         int32_t left = span.count;
         for (; left >= 4; left -= 4) {
@@ -281,12 +334,36 @@ public:
         if (left > 0) {
             // The last one to three pixels through copies, pixel by pixel,
             // so nothing past the span is read or written.
-            alignas(16) uint32_t depthCopy[4] = {};
-            alignas(16) uint8_t targetCopy[16] = {};
+            // The copies are filled by one whole-register store each, from
+            // values gathered in general registers: the group's loads of them
+            // then take what the store holds without waiting.
+            alignas(16) uint32_t depthCopy[4];
+            alignas(16) uint8_t targetCopy[16];
             const auto n = static_cast<uint32_t>(left);
-            for (uint32_t k = 0; k < n; ++k) {
-                depthCopy[k] = depth[k];
-                std::memcpy(targetCopy + k * bytes, target + k * bytes, bytes);
+            const auto word = [&](const uint8_t* from, uint32_t k) {
+                uint32_t v = 0;
+                if (k < n) std::memcpy(&v, from + k * 4, 4);
+                return uint64_t{v};
+            };
+            const auto* depthBytes = reinterpret_cast<const uint8_t*>(depth);
+            _mm_store_si128(reinterpret_cast<__m128i*>(depthCopy),
+                            _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(word(depthBytes, 0) |
+                                                                                         word(depthBytes, 1) << 32)),
+                                               _mm_cvtsi64_si128(static_cast<long long>(word(depthBytes, 2)))));
+            if constexpr (bytes == 2) {
+                uint64_t pixels = 0;
+                for (uint32_t k = 0; k < n; ++k) {
+                    uint16_t v;
+                    std::memcpy(&v, target + k * 2, 2);
+                    pixels |= uint64_t{v} << (16 * k);
+                }
+                _mm_store_si128(reinterpret_cast<__m128i*>(targetCopy),
+                                _mm_cvtsi64_si128(static_cast<long long>(pixels)));
+            } else {
+                _mm_store_si128(reinterpret_cast<__m128i*>(targetCopy),
+                                _mm_unpacklo_epi64(
+                                    _mm_cvtsi64_si128(static_cast<long long>(word(target, 0) | word(target, 1) << 32)),
+                                    _mm_cvtsi64_si128(static_cast<long long>(word(target, 2)))));
             }
             drawGroup<kind>(frame, at, depthCopy, targetCopy, firstLanes(left));
             for (uint32_t k = 0; k < n; ++k) {

@@ -1,5 +1,7 @@
 #include "engine3d/rasteriser.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -47,7 +49,27 @@ void drawScreenQueue(TriangleQueue* queue, const ClipRect& clip, const FillerTab
         inside.right = std::min(inside.right, screen->width);
         inside.bottom = std::min(inside.bottom, screen->height);
     }
+    // The records come in sort order, scattered over the whole array: a
+    // second cursor some nodes ahead of the drawing one asks for each
+    // record's two cache lines early. It only reads the links the drawing
+    // cursor follows after it.
+    constexpr int kAhead = 8;
+    uint32_t ahead = queue != nullptr ? queue->cursor : kTriNodeEnd;
+    const auto fetch = [&] {
+        if (ahead >= queue->count) return;
+        const TriSortNode& node = queue->nodes[ahead];
+        if (node.triangle < queue->capacity) {
+            const char* record = reinterpret_cast<const char*>(&queue->records[node.triangle]);
+            _mm_prefetch(record, _MM_HINT_T0);
+            _mm_prefetch(record + sizeof(TriangleRecord) - 1, _MM_HINT_T0);
+        }
+        ahead = node.next;
+    };
+    if (queue != nullptr) {
+        for (int i = 0; i < kAhead; ++i) fetch();
+    }
     for (TriangleRecord* t = triQueueFirst(queue); t != nullptr; t = triQueueNext(queue)) {
+        fetch();
         drawTriangle(*t, inside, table);
     }
 }

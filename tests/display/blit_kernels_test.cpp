@@ -246,6 +246,62 @@ TEST_F(RowKernels, EveryOperationOnPaletteAndDirectRowsOfAnyLength) {
     }
 }
 
+// The 2-byte rows go eight pixels a step: steps wholly clear, wholly opaque
+// or mixed, steps cut by the row's end, on both 2-byte layouts.
+TEST_F(RowKernels, TwoByteRowsInRunsOfClearOpaqueAndBlendedPixels) {
+    const RowOp ops[] = {RowOp::Standard, RowOp::StandardRaw, RowOp::Dimmed,
+                         RowOp::Tinted,   RowOp::Additive,    RowOp::AdditiveHalf};
+    struct Pattern {
+        const char* what;
+        int run;  // pixels of one alpha class before the next: clear, opaque, between
+    };
+    const Pattern patterns[] = {{"alternating", 1}, {"runs of 3", 3}, {"whole steps", 8}, {"runs of 11", 11}};
+    for (const PixelFormat* f : {&kFormat565, &kFormat555}) {
+        ASSERT_TRUE(setMode(*f).has_value());
+        Lcg rng{23};
+        const std::vector<PaletteEntry> palette = preparedPalette(rng);
+        const RowFormat format{displayState.colourTable, blendConstants, 0xFF80FF40};
+        constexpr int kMax = 48;
+        std::vector<uint16_t> base(kMax);
+        for (uint16_t& p : base) p = static_cast<uint16_t>(rng.next());
+        for (const Pattern& pattern : patterns) {
+            // Index i holds alpha i, so the palette row picks its class by index.
+            std::vector<uint8_t> indices(kMax);
+            std::vector<uint32_t> colours(kMax);
+            for (int i = 0; i < kMax; ++i) {
+                const int kind = (i / pattern.run) % 3;
+                const uint32_t alpha = kind == 0 ? 0 : kind == 1 ? 255 : 1 + rng.next() % 254;
+                indices[i] = static_cast<uint8_t>(alpha);
+                colours[i] = alpha << 24 | (rng.next() & 0xFFFFFF);
+            }
+            for (RowOp op : ops) {
+                for (int count : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 31, 48}) {
+                    for (bool indexed : {true, false}) {
+                        SCOPED_TRACE(testing::Message() << f->name << " " << pattern.what << " op "
+                                                        << static_cast<int>(op) << " count " << count << " indexed "
+                                                        << indexed);
+                        const SourceRow row = indexed
+                                                  ? SourceRow{indices.data(), palette.data()}
+                                                  : SourceRow{reinterpret_cast<const uint8_t*>(colours.data()), nullptr};
+                        std::vector<uint16_t> ref(base.begin(), base.begin() + count), fast = ref;
+                        blit_scalar::spriteRow16(ref.data(), row, count, op, format);
+                        blit_sse2::spriteRow16(fast.data(), row, count, op, format);
+                        ASSERT_TRUE(sameRows(ref, fast));
+                    }
+                }
+                // The blended fill of any length.
+                for (int count = 1; count <= 20; ++count) {
+                    SCOPED_TRACE(testing::Message() << f->name << " fill count " << count);
+                    std::vector<uint16_t> ref(base.begin(), base.begin() + count), fast = ref;
+                    blit_scalar::fillBlendRow16(ref.data(), count, 0x7F30C050, format);
+                    blit_sse2::fillBlendRow16(fast.data(), count, 0x7F30C050, format);
+                    ASSERT_TRUE(sameRows(ref, fast));
+                }
+            }
+        }
+    }
+}
+
 TEST_F(RowKernels, StretchedRowsAtEveryFractionAndEdge) {
     Lcg rng{11};
     constexpr int32_t kStored = 9;
