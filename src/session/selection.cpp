@@ -5,6 +5,7 @@
 #include "session/session_control.h"
 #include "world/object_pool.h"
 #include "world/object_types.h"
+#include "world/path_grid.h"
 #include "world/unit_think.h"
 #include "world/units.h"
 
@@ -206,4 +207,48 @@ bool selAllRepairers() {
         if (unit != nullptr && !unitIsRepairer(unit)) return false;
     }
     return true;
+}
+
+bool selCheckActionAt(ViewRecord* view, int32_t x, int32_t y) {
+    if (localSelection == nullptr) return false;
+    for (UnitRecord* unit : *localSelection) {
+        if (unit == nullptr || unit->node == nullptr || !isMobile(unit)) continue;
+        SceneNode* node = unit->node;
+        const int32_t ownX = node->world.t[0];
+        const int32_t ownY = node->world.t[1];
+        node->world.t[0] = x;
+        node->world.t[1] = y;
+        const bool allowed = unitCheckPosition(view, unit);
+        node->world.t[0] = ownX;
+        node->world.t[1] = ownY;
+        return allowed;
+    }
+    for (const UnitRecord* unit : *localSelection) {
+        if (unit == nullptr || leadClass(unit) != kClassFactory) continue;
+        const auto kinds = static_cast<uint32_t>(leadType(unit)->classValues[1]);
+        const uint32_t terrain = (kinds & 0x80) != 0 ? 3 : (kinds & 4) != 0 ? 1 : 6;
+        return pathCellFree(y, x, 7, terrain);
+    }
+    return false;
+}
+
+uint32_t clsFactorySlotMask(const ObjectRecord* object) {
+    if (object == nullptr || object->type == nullptr || object->type->objectClass != kClassAirfield) return 0;
+    uint32_t mask = 0;
+    for (uint32_t slot = 0; slot < 13; ++slot) {
+        const uint32_t id = object->classWords60[(0x78 - 0x60) / 4 + slot];
+        if (id == 0xf0) mask |= 1;
+        if (id == 0xf2) mask |= 2;
+        if (id == 0xf4) mask |= 4;
+    }
+    return mask;
+}
+
+uint32_t selFactorySlotMask() {
+    if (localSelection == nullptr) return 0;
+    uint32_t mask = 0;
+    for (const UnitRecord* unit : *localSelection) {
+        if (unit != nullptr) mask |= clsFactorySlotMask(unit->lead);
+    }
+    return mask;
 }

@@ -20,6 +20,7 @@
 
 #include "engine3d/fixed_types.h"
 
+struct ObjectRecord;
 struct UnitRecord;
 struct ViewRecord;
 
@@ -73,3 +74,12 @@ uint32_t selProducerKind();
 bool selCanAttack();
 // Every member is a repairer (an empty selection passes).
 bool selAllRepairers();
+// Whether the selection may act at the point: the first mobile member's
+// class test with its node standing there for the test, else the first
+// factory's movement-grid cell test; false with neither kind.
+bool selCheckActionAt(ViewRecord* view, int32_t x, int32_t y);
+// Bits 1, 2 and 4: which of the three route unit types (0xf0, 0xf2, 0xf4)
+// the members' airfield slots hold.
+uint32_t selFactorySlotMask();
+// The same of one airfield (any other object: 0).
+uint32_t clsFactorySlotMask(const ObjectRecord* object);

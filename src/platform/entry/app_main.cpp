@@ -30,6 +30,7 @@
 #include "platform/options.h"
 #include "platform/services.h"
 #include "platform/settings.h"
+#include "session/mouse_orders.h"
 
 namespace {
 
@@ -168,6 +169,7 @@ void velmoraMain() {
     packetInstall();
     syncInstall();
     syncInstallSessionRoutines();
+    mapViewInstallSessionRoutines();
 
     // 19: the settings file; without one every value reads as its default.
     traceStart("settingLoad");
