@@ -327,10 +327,12 @@ void screenshotTake() {
     }
     Result<ModuleEntry> entry = modEntry(pictureModule, kPcxWriterEntry);
     if (!entry) return;
+    if (displayServices.dispCapture.empty()) return;
     Result<SpriteSet*> capture = displayServices.dispCapture(0, 0, displayState.width, displayState.height);
     if (!capture || *capture == nullptr) return;
     Result<PcxFileImage> image = pcxWriterOf(*entry)(pictureModule, *capture, *capture);
-    displayServices.spriteFree(*capture);
+    // A capture is one block of the memory manager.
+    (void)memoryServices.memFree(*capture);
     if (!image) return;
     (void)fileSave(screenshotName(), image->data, image->size);
     (void)memoryServices.memFree(image->data);
