@@ -74,9 +74,10 @@ uint32_t selProducerKind();
 bool selCanAttack();
 // Every member is a repairer (an empty selection passes).
 bool selAllRepairers();
-// Whether the selection may act at the point: the first mobile member's
-// class test with its node standing there for the test, else the first
-// factory's movement-grid cell test; false with neither kind.
+// Whether the selection could act at the point: the first mobile member's
+// class test with its lead node put at the point for the test; without one,
+// the first factory's grid cell at the point free for size class 7 and the
+// terrain class of its producer kinds. False with neither kind of member.
 bool selCheckActionAt(ViewRecord* view, int32_t x, int32_t y);
 // Bits 1, 2 and 4: which of the three route unit types (0xf0, 0xf2, 0xf4)
 // the members' airfield slots hold.
