@@ -43,6 +43,9 @@ bool mapViewKey(ViewRecord* view, uint32_t key, uint32_t modifiers) {
 void installInView(ViewRecord* view) {
     mapViewInstall(view);
     view->viewCallbacks.key = mapViewKey;
+    // The map view's keys reach it as the focused window: it takes the
+    // focus when the panel opens and whenever it is pressed.
+    view->flags |= kWinCanFocus;
 }
 bool isSelected(const UnitRecord* unit) { return selContains(unit); }
 void screenKey(Window* root, uint32_t key, uint32_t modifiers) { (void)hotkeyScreenDispatch(root, key, modifiers); }
