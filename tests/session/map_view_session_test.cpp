@@ -269,12 +269,7 @@ TEST_F(MapViewSession, TheMouseAndKeysSelectOrderAndRecallOnTheSmallLevel) {
             return true;
         },
         pause(2),
-        [] { std::fprintf(stderr, "acquired %d pointer %d %d poll %d %d pick %p hover %p sel %p\n", host::mouseAcquired(),
-                         mouseState.x, mouseState.y, mouseState.pollX, mouseState.pollY,
-                         static_cast<void*>(sessionView->pick.node), static_cast<void*>(sessionView->hoverUnit),
-                         static_cast<void*>(local().selection[0]));
-            return check(selContains(tank), "selected by a click");
-        },
+        [] { return check(selContains(tank), "selected by a click"); },
         // The selection marker's top-left corner at the box's corner plus
         // the piece's offsets, in the sheet's colour.
         [] {
