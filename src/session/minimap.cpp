@@ -10,6 +10,7 @@
 #include "engine3d/scene_node.h"
 #include "engine3d/view_window.h"
 #include "gui/button.h"
+#include "platform/errors.h"
 #include "platform/le_bytes.h"
 #include "platform/memory.h"
 #include "platform/settings.h"
@@ -64,13 +65,16 @@ bool layerToggleChecked() {
 // The minimap's colours: the palette of the panel sheet's image 36, and
 // the water colour, the first entry of the terrain's water palette. A sheet
 // without such a palette is refused.
+Result<> refusedSheet() {
+    errSetArgLine(0, "gfx\\panel\\panel.gfx");
+    return failWith(kErrRadarPalette);
+}
+
 Result<> takeColours() {
     const SpriteSet* sheet = panelSheets.panel;
-    if (!spriteHasMagic(sheet) || sheet->imageCount <= kRadarPaletteImage) return failWith(kErrRadarPalette);
+    if (!spriteHasMagic(sheet) || sheet->imageCount <= kRadarPaletteImage) return refusedSheet();
     const SpriteImage image = spriteImage(sheet, kRadarPaletteImage);
-    if (image.palette < 0 || static_cast<uint32_t>(image.palette) >= sheet->paletteCount) {
-        return failWith(kErrRadarPalette);
-    }
+    if (image.palette < 0 || static_cast<uint32_t>(image.palette) >= sheet->paletteCount) return refusedSheet();
     const PaletteEntry* entries = spritePalette(sheet, static_cast<uint32_t>(image.palette));
     for (uint32_t i = 0; i < 256; ++i) livePalette[i] = entries[i].colour | 0xff000000u;
     liveColours.palette = livePalette.data();

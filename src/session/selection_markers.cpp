@@ -11,6 +11,7 @@
 #include "engine3d/object_picking.h"
 #include "engine3d/scene_node.h"
 #include "engine3d/view_window.h"
+#include "platform/errors.h"
 #include "platform/file_loaders.h"
 #include "platform/le_bytes.h"
 #include "platform/number_format.h"
@@ -367,7 +368,7 @@ Result<> markerCheckLayout(const void* layout, uint32_t bytes, uint32_t images) 
         const uint32_t run = pieceRun(n);
         if (run == 0) continue;
         const MarkerPiece p = pieceAt(layout, n);
-        if (p.frame >= images || images - p.frame < run) return failWith(kErrMarkerLayout);
+        if (p.frame >= images || images - p.frame < run) return failWith(kErrMarkerPictures);
     }
     return {};
 }
@@ -413,10 +414,18 @@ Result<> selLoadPanelGraphics(PlayerControlBlock* local) {
     if (!infoLayout) return failWith(infoLayout.error());
     g.infoLayout = infoLayout->data;
     g.infoLayoutBytes = infoLayout->size;
-    if (Result<> r = markerCheckSelectSheet(g.selectSheet); !r) return r;
-    if (Result<> r = markerCheckInfoSheet(g.infoSheet); !r) return r;
-    if (Result<> r = markerCheckLayout(g.selectLayout, g.selectLayoutBytes, g.selectSheet->imageCount); !r) return r;
-    if (Result<> r = markerCheckLayout(g.infoLayout, g.infoLayoutBytes, g.infoSheet->imageCount); !r) return r;
+    const auto refused = [](Result<> r, const char* layoutName, const char* sheetName) -> Result<> {
+        errSetArgLine(0, r.error() == kErrMarkerLayout ? layoutName : sheetName);
+        return r;
+    };
+    if (Result<> r = markerCheckSelectSheet(g.selectSheet); !r) return refused(r, "", "gfx\\panel\\select.gfx");
+    if (Result<> r = markerCheckInfoSheet(g.infoSheet); !r) return refused(r, "", "gfx\\panel\\info.gfx");
+    if (Result<> r = markerCheckLayout(g.selectLayout, g.selectLayoutBytes, g.selectSheet->imageCount); !r) {
+        return refused(r, "gfx\\panel\\select.dat", "gfx\\panel\\select.gfx");
+    }
+    if (Result<> r = markerCheckLayout(g.infoLayout, g.infoLayoutBytes, g.infoSheet->imageCount); !r) {
+        return refused(r, "gfx\\panel\\info.dat", "gfx\\panel\\info.gfx");
+    }
 
     for (PlayerControlBlock& block : controlBlockStore) block.selection.fill(nullptr);
     localSelection = local != nullptr ? &local->selection : nullptr;

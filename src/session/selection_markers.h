@@ -44,9 +44,11 @@ inline constexpr uint32_t kPipsFromTop = 0x100, kPipsFromBottom = 0x200, kPipsSh
 inline constexpr uint32_t kDragTopLeft = 164, kDragTop = 165, kDragTopRight = 166, kDragLeft = 167;
 inline constexpr uint32_t kDragRight = 168, kDragBottomLeft = 169, kDragBottom = 170, kDragBottomRight = 171;
 
-// A layout file or a sheet that does not fit what the markers draw.
-inline constexpr ErrorNumber kErrMarkerLayout = 0x2d;
-inline constexpr ErrorNumber kErrMarkerPictures = 0x2e;
+// A layout file too short for the pieces the markers draw ("ends too
+// early"), or a sheet without the pictures the layout or the loader needs
+// ("not a sprite set"); error line 0 names the file.
+inline constexpr ErrorNumber kErrMarkerLayout = 0x06;
+inline constexpr ErrorNumber kErrMarkerPictures = 0x2c;
 
 struct MarkerPiece {
     uint32_t flags;

@@ -177,9 +177,9 @@ TEST_F(Markers, DamagedLayoutsAndPicturesAreRefused) {
          kErrMarkerLayout},
         {"an info layout of its header only", sheet(), sheet(), layout(), Bytes(4, 0), kErrMarkerLayout},
         {"an energy run past the sheet's end", sheet(), sheet(), layout(kMarkerPiecesUsed, kImages - 10), layout(),
-         kErrMarkerLayout},
+         kErrMarkerPictures},
         {"an energy frame far past it", sheet(), sheet(), layout(), layout(kMarkerPiecesUsed, 0xfffffff0u),
-         kErrMarkerLayout},
+         kErrMarkerPictures},
         {"a marker sheet without the drag frame", few.build(), sheet(), layout(), layout(), kErrMarkerPictures},
         {"an info picture of palette indices", sheet(), sheet(false), layout(), layout(), kErrMarkerPictures},
     };
