@@ -13,6 +13,8 @@
 #include "platform/services.h"
 #include "world/object_pool.h"
 #include "world/players.h"
+#include "world/effects.h"
+#include "world/fx_type_files.h"
 #include "world/unit_types.h"
 
 namespace {
@@ -348,6 +350,51 @@ TEST_F(MouseOrders, ThePointerShapeFollowsWhatLiesUnderIt) {
     view.state &= ~kViewSteeringOff;
     view.state |= kViewDragFrame;
     EXPECT_EQ(shape(enemy), kShapeNormal);
+}
+
+TEST_F(MouseOrders, OrderMarkersLiveForOneModelPass) {
+    ASSERT_TRUE(effectPoolAllocBlock().has_value());
+    world_test::writeModel("fx", 90, {});
+    ASSERT_TRUE(effectTypeLoad(fx_test::buildEff({{.id = kEffectGoalMarker}, {.id = kEffectAttackMarker}})).has_value());
+    UnitRecord* tank = drawn(kTank, 1, 5000, 0);
+    UnitRecord* enemy = drawn(kTank, 2, 9000, 0);
+    UnitRecord* other = drawn(kTank, 1, 5000, 4000);
+    selAdd(tank, selectionOf(0));
+    selAdd(other, selectionOf(0));
+    tank->orderFlags |= kOrderMoving | kOrderQueued;
+    tank->goal = {7000, 1000};
+    tank->waypointCount = 3;
+    tank->waypoints[0] = {8000, 1000};
+    tank->waypoints[1] = {7000, 1000};  // where a marker stands already
+    tank->waypoints[2] = {9000, 2000};
+    tank->attackMode = 2;
+    tank->targetPoint = {6000, -500, 0};
+    other->attackMode = 1;
+    other->targetUnit = enemy;
+    // Way points of a unit without a goal get no markers.
+    enemy->waypointCount = 2;
+    enemy->orderFlags = kOrderQueued;
+    mapViewOverlay(&view, 0);
+    ASSERT_EQ(mapViewInput.orderCount, 5u);
+    const std::array<std::pair<int32_t, int32_t>, 5> at{{{7000, 1000}, {8000, 1000}, {9000, 2000}, {6000, -500}, {9000, 0}}};
+    for (uint32_t i = 0; i < 5; ++i) {
+        const SceneNode* n = mapViewInput.orderMarkers[i]->node;
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(n->world.t[0], at[i].first) << i;
+        EXPECT_EQ(n->world.t[1], at[i].second) << i;
+        EXPECT_EQ(n->colour, 0xffffffffu);
+    }
+    std::array<EffectRecord*, 5> made{};
+    std::copy_n(mapViewInput.orderMarkers.begin(), 5, made.begin());
+    mapViewOverlay(&view, 1);
+    EXPECT_EQ(mapViewInput.orderCount, 0u);
+    for (const EffectRecord* e : made) EXPECT_EQ(e->node, nullptr);
+    // Dimmed: nothing.
+    view.flags |= kWinDisabled;
+    mapViewOverlay(&view, 0);
+    EXPECT_EQ(mapViewInput.orderCount, 0u);
+    view.flags &= ~kWinDisabled;
+    effectPoolFree();
 }
 
 }  // namespace
