@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "engine3d/fixed_types.h"
+#include "engine3d/map_lattice.h"
 #include "gui/window.h"
 
 struct SpriteSet;
@@ -29,10 +30,6 @@ struct RadarWindowFields {
 };
 struct RadarWindow : Window, RadarWindowFields {};
 
-struct LatticePoint {
-    int32_t column;  // 4096 per cell
-    int32_t row;
-};
 
 // The lattice point shown at the screen point (x, y).
 LatticePoint radarPointAt(const RadarWindow* radar, int32_t x, int32_t y);

@@ -20,6 +20,7 @@
 
 #include "engine3d/fixed_types.h"
 
+struct ObjectRecord;
 struct UnitRecord;
 struct ViewRecord;
 
@@ -78,3 +79,8 @@ bool selAllRepairers();
 // the first factory's grid cell at the point free for size class 7 and the
 // terrain class of its producer kinds. False with neither kind of member.
 bool selCheckActionAt(ViewRecord* view, int32_t x, int32_t y);
+// Bits 1, 2 and 4: which of the three route unit types (0xf0, 0xf2, 0xf4)
+// the members' airfield slots hold.
+uint32_t selFactorySlotMask();
+// The same of one airfield (any other object: 0).
+uint32_t clsFactorySlotMask(const ObjectRecord* object);

@@ -34,6 +34,7 @@
 #include "platform/options.h"
 #include "platform/services.h"
 #include "platform/settings.h"
+#include "session/mouse_orders.h"
 
 namespace {
 
@@ -195,6 +196,7 @@ void velmoraMain() {
     syncInstallSessionRoutines();
     sessionInstallLoadProgress();
     sessionInstallGameEnd();
+    mapViewInstallSessionRoutines();
 
     // 19: the settings file; without one every value reads as its default.
     traceStart("settingLoad");
