@@ -15,6 +15,7 @@
 #include "host/trace.h"
 #include "media/film_player.h"
 #include "menus/menu_catalogue.h"
+#include "menus/room_interaction.h"
 #include "menus/menu_command.h"
 #include "menus/menu_handlers.h"
 #include "menus/menu_state.h"
@@ -478,6 +479,7 @@ void menuInstallRoutines() {
         menuState.campaignStep = 0;
     });
     menuCatalogueInstallRoutines();
+    roomInteractionInstall();
     // The session asks for the campaign that runs and its current mission.
     sessionRoutines.campaignRunning.set([] { return menuState.campaign != nullptr; });
     sessionRoutines.campaignMission.set([]() -> std::optional<CarryMission> {

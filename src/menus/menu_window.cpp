@@ -139,7 +139,7 @@ constexpr WindowEdges<int32_t> rowCell(uint32_t row, int32_t left, int32_t right
         textButton(6, 0x2044, 0x2174 + (r), {}, rowCell(r, 188, 308)),                                     \
         checkBox(6, 0x2046, 0x2186, {}, rowCell(r, 312, 392)), caption(6, kTextIdEmpty, {}, rowCell(r, 396, 560))
 
-constexpr ListColumn kLevelColumns[] = {{540, static_cast<uint32_t>(offsetof(CatalogueLevel, shown))}};
+constexpr ListColumn kLevelColumns[] = {{540, 0}};
 
 }  // namespace
 
@@ -226,6 +226,16 @@ constexpr WindowTree kTree{
     }(),
     [] {
         CheckBox b = checkBox(5, 0x2036, 0x2157, kAnchorTopMiddle, {-280, 36, -120, 56});
+        b.state |= kButtonLatching;
+        return b;
+    }(),
+    [] {
+        CheckBox b = checkBox(5, 0x2035, 0x2156, kAnchorTopMiddle, {-100, 36, 60, 56});
+        b.state |= kButtonLatching;
+        return b;
+    }(),
+    [] {
+        CheckBox b = checkBox(5, 0x2037, 0x2158, kAnchorTopMiddle, {80, 36, 240, 56});
         b.state |= kButtonLatching;
         return b;
     }(),

@@ -65,6 +65,8 @@ enum MenuRecord : int32_t {
     kMenuChoiceBack,      // 0x2034
     kMenuChoiceChoose,    // 0x2038
     kMenuChoiceLevels,    // CheckBox, the levels radio button 0x2036
+    kMenuChoiceSaves,     // CheckBox, the saves radio button 0x2035
+    kMenuChoiceCampaigns,  // CheckBox, the campaigns radio button 0x2037
     kMenuChoiceScroll,    // ScrollView
     kMenuChoiceList,      //   ColumnList 0x203a
     kMenuChoiceText,      // TextBox: the description
