@@ -38,6 +38,14 @@ void trace(std::string_view event) {
     }
 }
 
+void traceFileName(std::string_view name) {
+    static const bool wanted = [] {
+        const char* value = std::getenv("VELMORA_TRACE_FILES");
+        return value != nullptr && value[0] != '\0';
+    }();
+    if (wanted) trace(std::string("file:").append(name));
+}
+
 std::vector<std::string> traceLines() {
     TraceState& s = state();
     std::lock_guard lock(s.mutex);

@@ -11,6 +11,10 @@
 namespace host {
 
 void trace(std::string_view event);
+// A name the program asked the file services for ("file:" and the name),
+// traced only while VELMORA_TRACE_FILES is set: the data set's tests list
+// every file a run reads.
+void traceFileName(std::string_view name);
 std::vector<std::string> traceLines();
 void traceClear();
 

@@ -5,6 +5,7 @@
 
 #include "host/files.h"
 #include "host/process.h"
+#include "host/trace.h"
 #include "platform/errors.h"
 #include "platform/file_loaders.h"
 #include "platform/markup_text.h"
@@ -48,7 +49,9 @@ Result<FileHandle> fileOpen(const char16_t* name, uint32_t mode) {
     // matter between programs, and nothing else opens the game's files.
     const host::FileAccess access =
         (mode & (kOpenCreate | kOpenUpdate)) != 0 ? host::FileAccess::readWrite : host::FileAccess::read;
-    const host::FileHandle file = host::openFile(narrow(name), creation, access);
+    const char* asked = narrow(name);
+    host::traceFileName(asked);
+    const host::FileHandle file = host::openFile(asked, creation, access);
     if (file == 0) return failWith(kErrOpen);
     return FileHandle{file};
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
+#include "host/trace.h"
 #include "platform/errors.h"
 #include "platform/file_loaders.h"
 #include "platform/file_services.h"
@@ -170,6 +172,9 @@ std::optional<PackFound> packFind(char16_t* name) {
         terminated = name[i] == u'\0';
     }
     if (!terminated) return std::nullopt;
+    std::string asked;
+    for (uint32_t i = 0; name[i] != u'\0'; ++i) asked += name[i] < 0x80 ? static_cast<char>(name[i]) : '?';
+    host::traceFileName(asked);
     for (const PackSlot& slot : PackSlots) {
         if (slot.handle == 0) continue;
         for (uint32_t i = 0; i < slot.count; ++i) {

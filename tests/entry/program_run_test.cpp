@@ -64,7 +64,8 @@ std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> 
 }
 
 // What the shell traces from its start to the menu and back when the player
-// leaves the room at once (the script's own lines left out).
+// leaves the room at once (the script's own lines left out; the runs skip
+// the intro with /NOINTRO).
 const std::vector<std::string> kShellSteps{
     "start:shellRun", "shell:view", "shell:data", "shell:intro", "menu:enter 1", "menu:entered",
     "menu:leave",     "menu:quit",  "shell:menu-done",
@@ -81,6 +82,7 @@ ProgramRun runScripted(const std::string& script, ProgramOptions options = {}) {
         options.workingDir = data.path();
     }
     options.environment["VELMORA_SCRIPT"] = script;
+    options.arguments.push_back("/NOINTRO");
     return runProgram(VELMORA_SCRIPT_EXE, options);
 }
 

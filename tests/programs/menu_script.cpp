@@ -13,6 +13,10 @@
 //   click            the left button pressed and released
 //   shot <name>      the frame presented last, as <VELMORA_SHOTS>/<name>.ppm
 //   frames <n>       n message pumps pass
+//   hold <name>      as shot, then the program stands still for 3 seconds
+//                    (nothing new is presented), so that a screenshot taken
+//                    from outside meanwhile shows that very frame
+//   close            the window's close box clicked (the program ends)
 // A wait that is not met within a minute traces "script:timeout" and closes
 // the window, so a run never hangs.
 #include <chrono>
@@ -26,6 +30,7 @@
 #include "host/ddraw.h"
 #include "host/keyboard.h"
 #include "host/mouse.h"
+#include "host/thread.h"
 #include "host/trace.h"
 #include "host/window.h"
 #include "menus/game_shell.h"
@@ -179,6 +184,11 @@ void runScript() {
         host::mouseInject(host::MouseObject::button0, 0);
     } else if (step.verb == "shot") {
         saveShot(step.argument);
+    } else if (step.verb == "hold") {
+        saveShot(step.argument);
+        host::threadSleep(3000);
+    } else if (step.verb == "close") {
+        post(host::kMsgClose, 0);
     }
     host::trace("script:" + step.verb + (step.argument.empty() ? "" : " " + step.argument));
     ++next;

@@ -19,8 +19,9 @@
 #include "support/engine_files.h"
 #include "support/game_levels.h"
 #include "support/game_texts.h"
+#include "support/media_files.h"
+#include "support/picture_files.h"
 #include "support/gfx_builder.h"
-#include "support/shell_files.h"
 #include "support/glyph_sheet.h"
 #include "support/string_table_files.h"
 
@@ -255,11 +256,13 @@ namespace {
 std::vector<DataFile> looseDataFiles() {
     std::vector<DataFile> files = game_data::levelDataFiles();
     for (DataFile& file : game_data::engineFiles()) files.push_back(std::move(file));
+    for (std::vector<DataFile> more : {game_data::pictureFiles(), game_data::soundFiles(), game_data::filmFiles()}) {
+        for (DataFile& file : more) files.push_back(std::move(file));
+    }
     // The start's two tables are in the archive.
     for (DataFile& file : game_data::gameTextFiles()) {
         if (file.name != "texte\\error.str" && file.name != "texte\\winclass.str") files.push_back(std::move(file));
     }
-    for (DataFile& file : game_data::shellFiles()) files.push_back(std::move(file));
     return files;
 }
 
@@ -288,7 +291,7 @@ void writeTestDataSet(const std::string& folder) { writeLoose(folder, testDataFi
 
 void writeGameDataSet(const std::string& folder) { writeLoose(folder, gameDataFiles()); }
 
-Result<> writeTestDataArchive(const std::string& folder) {
+Result<uint32_t> writeTestDataArchive(const std::string& folder) {
     std::filesystem::create_directories(folder);
     if (::chdir(folder.c_str()) != 0) return failWith(0x0a);
     host::setCommandLineText("make_data_set");
@@ -298,16 +301,21 @@ Result<> writeTestDataArchive(const std::string& folder) {
     std::filesystem::remove("engine.pck");
     const Result<FileHandle> archive = packCreate(u"engine.pck");
     if (!archive) return failWith(archive.error());
-    for (const DataFile& file : testDataFiles()) {
+    const std::vector<DataFile> start = testDataFiles();
+    for (const DataFile& file : start) {
         std::u16string name(file.name.begin(), file.name.end());
         if (const Result<> put = packPutEntry(*archive, name.c_str(), file.bytes.data(),
                                                static_cast<uint32_t>(file.bytes.size()), kPackHuffman);
             !put) {
-            return put;
+            return failWith(put.error());
         }
     }
-    if (const Result<> closed = packClose(*archive); !closed) return closed;
-    game_data::writeDataFiles(".", looseDataFiles());
+    if (const Result<> closed = packClose(*archive); !closed) return failWith(closed.error());
+    const std::vector<DataFile> loose = looseDataFiles();
+    game_data::writeDataFiles(".", loose);
     const std::vector<uint8_t> values = settings();
-    return fileSave(u"velmora.dat", values.data(), static_cast<uint32_t>(values.size()));
+    if (const Result<> saved = fileSave(u"velmora.dat", values.data(), static_cast<uint32_t>(values.size())); !saved) {
+        return failWith(saved.error());
+    }
+    return static_cast<uint32_t>(start.size() + loose.size());
 }

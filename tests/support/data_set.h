@@ -33,5 +33,6 @@ void writeGameDataSet(const std::string& folder);
 // The whole set: the start files packed into folder/engine.pck, every other
 // file loose beside it, and a "velmora.dat" holding the first display mode.
 // Runs the platform's memory, file and locale starts (call it from a
-// program of its own, not from inside a test).
-Result<> writeTestDataArchive(const std::string& folder);
+// program of its own, not from inside a test). Gives the number of files
+// written, velmora.dat not counted.
+Result<uint32_t> writeTestDataArchive(const std::string& folder);

@@ -280,7 +280,9 @@ Words common(uint32_t nameText, int32_t hitPoints, uint32_t armour, int32_t sigh
 
 // A drive's movement: speed, turning, slowing down, sounds.
 Words driveWords(int32_t speed, int32_t turn, int32_t acceleration) {
-    return {{0x0c, static_cast<uint32_t>(speed)},
+    return {{0x160, 1},
+            {0x164, 2},
+            {0x0c, static_cast<uint32_t>(speed)},
             {0x10, static_cast<uint32_t>(turn)},
             {0x18, static_cast<uint32_t>(acceleration)},
             {0x1c, static_cast<uint32_t>(turn / 4)},
@@ -518,6 +520,15 @@ std::vector<types::UnitTypeSpec> unitTypes() {
         for (const auto& [id, kind] : kinds) {
             if (spec.id == id) spec.kindText = kind;
         }
+        // The category picks the marker's progress bar: 1 producers, 2 units
+        // with a gun, 3 with a launcher, 4 the airfield; 0 the others.
+        spec.category = 0;
+        if (spec.id == kHeadquarters || spec.id == kFactory) spec.category = 1;
+        if (spec.id == kJeep || spec.id == kTank || spec.id == kCopter || spec.id == kBoat || spec.id == kScout) {
+            spec.category = 2;
+        }
+        if (spec.id == kWalker) spec.category = 3;
+        if (spec.id == kAirfield) spec.category = 4;
     }
     return u;
 }

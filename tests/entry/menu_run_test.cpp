@@ -1,0 +1,130 @@
+// The whole program on the game's data set, played by a script of keys and
+// mouse moves: the shell's intro and display mode, the menu room, the
+// switch KARTE= and the pages that lead from the party set-up to a game.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/data_set.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// The "go on" buttons of the choice, party set-up and briefing pages lie at
+// the same place of a 640 by 480 screen; the pointer moves there from the
+// top-left corner.
+constexpr const char* kToGoOnButton = "corner; frames 5; move 505 416; frames 5";
+
+ProgramRun play(const std::string& script, std::vector<std::string> arguments, const std::string& folder = "") {
+    TempDir data;
+    std::string workingDir = folder;
+    if (workingDir.empty()) {
+        writeGameDataSet(data.path());
+        workingDir = data.path();
+    }
+    return runProgram(VELMORA_SCRIPT_EXE,
+                      {.arguments = std::move(arguments), .environment = {{"VELMORA_SCRIPT", script}}, .workingDir = workingDir});
+}
+
+bool has(const ProgramRun& run, const std::string& line) {
+    return std::find(run.trace.begin(), run.trace.end(), line) != run.trace.end();
+}
+
+// The lines of the trace that begin with "shell:" or "menu:", in order.
+std::vector<std::string> menuLines(const ProgramRun& run) {
+    std::vector<std::string> out;
+    for (const std::string& line : run.trace) {
+        if (line.rfind("shell:", 0) == 0 || line.rfind("menu:", 0) == 0) out.push_back(line);
+    }
+    return out;
+}
+
+TEST(MenuRun, TheIntroPlaysBeforeTheMenuUnlessSkipped) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        bool film;
+    };
+    const Case cases[] = {
+        {"the intro film", {}, true},
+        {"the switch NOINTRO", {"/NOINTRO"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProgramRun run = play("wait menu:entered; key alt+q", c.arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.stderrText;
+        std::vector<std::string> expected{"shell:view", "shell:data"};
+        if (c.film) expected.push_back("shell:film 0");
+        for (const char* line : {"shell:intro", "menu:enter 1", "menu:entered", "menu:leave", "menu:quit",
+                                 "shell:menu-done"}) {
+            expected.push_back(line);
+        }
+        EXPECT_EQ(menuLines(run), expected);
+    }
+}
+
+TEST(MenuRun, AStoredDisplayModeIsSetAfterTheIntroOnAClampedDriver) {
+    TempDir data;
+    writeGameDataSet(data.path());
+    // Driver 7 (there is no such driver), 640 by 480 at 32 bits.
+    std::ofstream(data.file("velmora.dat"), std::ios::binary)
+        .write("\x07\x00\x00\x00\x80\x02\x00\x00\xe0\x01\x00\x00\x20\x00\x00\x00", 16);
+    const ProgramRun run = play("wait menu:entered; key alt+q", {"/NOINTRO"}, data.path());
+    EXPECT_EQ(run.exitCode, 0) << run.stderrText;
+    const std::vector<std::string> lines = menuLines(run);
+    const auto intro = std::find(lines.begin(), lines.end(), "shell:intro");
+    ASSERT_NE(intro, lines.end());
+    ASSERT_NE(intro + 1, lines.end());
+    EXPECT_EQ(*(intro + 1), "shell:mode 640x480x32");
+}
+
+TEST(MenuRun, TheMapSwitchOpensThePartySetUpOfTheNamedLevel) {
+    const ProgramRun run = play("wait menu:party-setup; key alt+q", {"/KARTE=\"level00\"", "/NOINTRO"});
+    EXPECT_EQ(run.exitCode, 0) << run.stderrText;
+    // Hotspot 0 of the start station without its flight, the choice page,
+    // the level chosen, and the party set-up of its two parties.
+    const std::vector<std::string> expected{
+        "menu:entered",        "menu:station 12",  "menu:action 5",
+        "menu:page 10",        "menu:map-switch 0", "menu:page 0",
+        "menu:choose-level 0", "menu:station 16",  "menu:action 7",
+        "menu:page 11",        "menu:party-setup 2 parties, 2 open"};
+    const std::vector<std::string> lines = menuLines(run);
+    const auto from = std::find(lines.begin(), lines.end(), "menu:entered");
+    ASSERT_GE(std::distance(from, lines.end()), static_cast<std::ptrdiff_t>(expected.size()));
+    EXPECT_EQ(std::vector<std::string>(from, from + static_cast<std::ptrdiff_t>(expected.size())), expected);
+}
+
+TEST(MenuRun, AMapSwitchThatNamesNoLevelLeavesTheChoicePageOpen) {
+    for (const char* name : {"/KARTE=\"nosuch\"", "/KARTE=\"level00\"x"}) {
+        SCOPED_TRACE(name);
+        const ProgramRun run = play("wait menu:page 10; frames 40; key alt+q", {name, "/NOINTRO"});
+        EXPECT_EQ(run.exitCode, 0) << run.stderrText;
+        EXPECT_TRUE(has(run, "menu:page 10"));
+        EXPECT_FALSE(has(run, "menu:choose-level 0"));
+        EXPECT_FALSE(has(run, "menu:page 11"));
+    }
+}
+
+TEST(MenuRun, ThePagesLeadFromThePartySetUpThroughTheBriefingToTheGame) {
+    const std::string script = std::string("wait menu:party-setup; frames 10; ") + kToGoOnButton +
+                               "; click; wait menu:page 12; frames 10; click; wait menu:start-game; frames 60; close";
+    const ProgramRun run = play(script, {"/KARTE=\"level00\"", "/NOINTRO"});
+    EXPECT_EQ(run.exitCode, 0) << run.stderrText;
+    const std::vector<std::string> lines = menuLines(run);
+    const auto from = std::find(lines.begin(), lines.end(), "menu:page 11");
+    const std::vector<std::string> expected{"menu:page 11",  "menu:party-setup 2 parties, 2 open",
+                                            "menu:page 0",   "menu:station 10",
+                                            "menu:action 8", "menu:page 12",
+                                            "menu:page 0",   "menu:action 1",
+                                            "menu:leave",    "menu:start-game"};
+    ASSERT_GE(std::distance(from, lines.end()), static_cast<std::ptrdiff_t>(expected.size()));
+    EXPECT_EQ(std::vector<std::string>(from, from + static_cast<std::ptrdiff_t>(expected.size())), expected);
+    EXPECT_EQ(run.trace.back(), "exit:0");
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+#include "support/picture_files.h"
+
+#include <string>
+#include <utility>
+
+#include "support/gfx_builder.h"
+
+namespace game_data {
+namespace {
+
+// A framed plate of w by h: a dark edge, a face of index 2 and stripes of
+// index 3 slanted by n.
+std::vector<uint8_t> framedPlate(int32_t w, int32_t h, uint32_t n) {
+    std::vector<uint8_t> p(static_cast<size_t>(w * h));
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            const bool edge = x == 0 || y == 0 || x == w - 1 || y == h - 1;
+            const bool stripe = ((x + static_cast<int32_t>(n % 5 + 1) * y) / 6) % 2 == 0;
+            p[static_cast<size_t>(y * w + x)] = edge ? 1 : (stripe ? 2 : 3);
+        }
+    }
+    return p;
+}
+
+uint32_t shade(uint32_t n) { return 0xff000000u | (0x40 + n * 53 % 160) << 16 | (0x50 + n * 29 % 150) << 8 | (0x60 + n * 17 % 140); }
+
+// A sheet of `count` 8-bit images, image n of size(n), each with a palette
+// of eight shades (the images share them in turn).
+template <class Size>
+std::vector<uint8_t> sheet(uint32_t count, Size size) {
+    GfxBuilder set;
+    for (uint32_t k = 0; k < 8; ++k) set.palette({0, 0xff181818u, shade(k * 7 + 3), 0xffe0e0d0u});
+    for (uint32_t n = 0; n < count; ++n) {
+        const auto [w, h] = size(n);
+        set.image8(static_cast<int32_t>(n % 8), w, h, framedPlate(w, h, n));
+    }
+    return set.build();
+}
+
+// The panel sheet of a panel size (scale in percent): the side bar's
+// frames 0 to 5, the resource display 6, the popup frame 7, the shaped
+// buttons 8 and 9, the minimap toggle 0xa, the popups 0xc to 0xf, the info
+// pictures, 34 the size of the large portraits; 0xd0 images in all.
+std::vector<uint8_t> panelSheet(int32_t scale) {
+    auto s = [scale](int32_t v) { return v * scale / 100; };
+    return sheet(0xd0, [&](uint32_t n) -> std::pair<int32_t, int32_t> {
+        switch (n) {
+            case 0: return {s(160), s(32)};
+            case 1: return {s(160), s(24)};
+            case 2: return {s(160), s(160)};
+            case 3: return {s(160), s(24)};
+            case 4: return {s(160), s(120)};
+            case 5: return {s(160), s(40)};
+            case 6: return {s(200), s(48)};
+            case 7: return {s(200), s(64)};
+            case 8: case 9: return {s(48), s(24)};
+            case 0xa: return {s(24), s(24)};
+            case 0xc: case 0xd: case 0xe: case 0xf: return {s(48), s(48)};
+            case 18: case 19: case 20: case 23: case 26: case 27: case 28: case 31: return {s(64), s(24)};
+            case 32: case 33: return {s(72), s(54)};
+            case 34: return {s(96), s(72)};
+            case 36: return {s(160), s(16)};
+            case 0x25: return {s(144), s(108)};  // the video messages
+            default: return {s(32), s(32)};
+        }
+    });
+}
+
+// The three resource gauges: track and fill of each.
+std::vector<uint8_t> diagramSheet(int32_t scale) {
+    return sheet(6, [scale](uint32_t n) -> std::pair<int32_t, int32_t> {
+        return {120 * scale / 100, (n % 2 == 0 ? 12 : 10) * scale / 100};
+    });
+}
+
+// The dialog backgrounds: 0 the building page, 1 the chat, 2 the game
+// menu's pages, 3 the help, 4 to 7 more of the page size.
+std::vector<uint8_t> windowSheet() {
+    return sheet(8, [](uint32_t n) -> std::pair<int32_t, int32_t> {
+        if (n == 0) return {64, 264};
+        if (n == 1) return {456, 200};
+        return {448, 332};
+    });
+}
+
+// The markers: corners, edges, the group number's plate, the airfield's
+// pips, the energy levels, the progress and health bars (the first image of
+// each in the layout), and 164 to 171 the drag frame; the info variant in
+// 32-bit pictures of the same layout.
+struct Piece {
+    uint32_t number, flags, frame;
+    int32_t x, y;
+};
+constexpr Piece kPieces[] = {
+    {0x00, 0, 0, -3, -3},   {0x01, 0x4, 1, 0, -3},   {0x02, 0x8, 2, -3, 0},   {0x03, 0xc, 3, 0, 0},
+    {0x04, 0, 4, 0, -3},    {0x05, 0, 7, -3, 0},     {0x06, 0, 10, 0, 0},     {0x0b, 0x4, 13, -6, -5},
+    {0x0f, 0x100, 14, -4, 0}, {0x10, 0x200, 20, 0, 0}, {0x12, 0, 26, -3, -3}, {0x16, 0, 60, 0, -3},
+    {0x19, 0, 70, 0, 1},
+};
+
+std::vector<uint8_t> markerLayout() {
+    std::vector<uint8_t> file(4 + 16 * kMarkerPieces, 0);
+    for (const Piece& p : kPieces) {
+        const size_t at = 4 + 16 * size_t{p.number};
+        putU32(file, at, p.flags);
+        putU32(file, at + 4, p.frame);
+        putU32(file, at + 8, static_cast<uint32_t>(p.x));
+        putU32(file, at + 12, static_cast<uint32_t>(p.y));
+    }
+    return file;
+}
+
+std::pair<int32_t, int32_t> markerSize(uint32_t n) {
+    if (n == 13) return {12, 10};             // the group number's plate
+    if (n >= 14 && n < 26) return {4, 4};     // pips
+    if (n >= 60 && n < 80) return {6, 4};     // bars
+    return {6, 6};
+}
+
+std::vector<uint8_t> markerSheet() { return sheet(172, markerSize); }
+
+std::vector<uint8_t> infoSheet() {
+    GfxBuilder set;
+    for (uint32_t n = 0; n < 172; ++n) {
+        const auto [w, h] = markerSize(n);
+        // At least eight pixels stored: the loader rewrites the first eight
+        // of images 45 to 51.
+        const int32_t width = std::max(w, 2), height = std::max(h, 4);
+        std::vector<uint32_t> pixels(static_cast<size_t>(width * height), 0xff000000u | shade(n));
+        set.image32(width, height, pixels);
+    }
+    return set.build();
+}
+
+}  // namespace
+
+std::vector<DataFile> pictureFiles() {
+    std::vector<DataFile> files;
+    const int32_t scales[3] = {100, 125, 160};
+    for (uint32_t set = 0; set < 3; ++set) {
+        files.push_back({"gfx\\panel\\panel" + std::to_string(set) + ".gfx", panelSheet(scales[set])});
+        files.push_back({"gfx\\panel\\diagram" + std::to_string(set) + ".gfx", diagramSheet(scales[set])});
+    }
+    files.push_back({"gfx\\panel\\window.gfx", windowSheet()});
+    // One option-slot picture per technology number.
+    files.push_back({"gfx\\panel\\tech.gfx", sheet(256, [](uint32_t) { return std::pair<int32_t, int32_t>{32, 32}; })});
+    files.push_back({"gfx\\panel\\stat.gfx", sheet(16, [](uint32_t n) {
+                         return n == 0 ? std::pair<int32_t, int32_t>{448, 300} : std::pair<int32_t, int32_t>{64, 32};
+                     })});
+    files.push_back({"gfx\\panel\\credits.gfx", sheet(1, [](uint32_t) { return std::pair<int32_t, int32_t>{320, 240}; })});
+    files.push_back({"gfx\\panel\\menue.gfx", sheet(16, [](uint32_t) { return std::pair<int32_t, int32_t>{64, 64}; })});
+    files.push_back({"gfx\\panel\\select.gfx", markerSheet()});
+    files.push_back({"gfx\\panel\\info.gfx", infoSheet()});
+    files.push_back({"gfx\\panel\\select.dat", markerLayout()});
+    files.push_back({"gfx\\panel\\info.dat", markerLayout()});
+    return files;
+}
+
+}  // namespace game_data
