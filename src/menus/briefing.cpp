@@ -103,7 +103,7 @@ void menuShowBriefing() {
         filmClose();
         if (filmOpen(film.data(), 0)) {
             (void)filmNextFrame();
-            host::trace("menu:briefing-film " + std::to_string(level));
+            host::trace("briefing:film " + std::to_string(level));
         }
     }
 
@@ -125,7 +125,7 @@ void menuShowBriefing() {
         if (peer && peer->partySlot >= 1 && peer->partySlot <= 7) facts.taken[peer->partySlot] = true;
     }
     setEnabled(strengthSlider(), briefingSliderEnabled(facts));
-    host::trace("menu:briefing " + std::to_string(level) + " slider " + (briefingSliderEnabled(facts) ? "on" : "off"));
+    host::trace("briefing:level " + std::to_string(level) + " slider " + (briefingSliderEnabled(facts) ? "on" : "off"));
 }
 
 void briefingInstall() {

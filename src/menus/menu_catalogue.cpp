@@ -118,7 +118,7 @@ void showList(MenuList which) {
     const std::array<Window*, 3> buttons = radioButtons();
     radioSelect(buttons, buttons[static_cast<uint32_t>(list)]);
     enableChoose(count > 0);
-    host::trace("menu:list " + std::to_string(static_cast<uint32_t>(list)) + " " + std::to_string(count));
+    host::trace("catalogue:list " + std::to_string(static_cast<uint32_t>(list)) + " " + std::to_string(count));
 }
 
 void selectRow(MenuList which, uint32_t row) {
@@ -181,7 +181,7 @@ std::optional<uint32_t> chooseLevel(uint32_t row) {
 void chooseCampaign(uint32_t row) {
     const uint8_t* e = menuCatalogueRowEntry(CatalogueList::campaigns, row);
     if (e == nullptr) return;
-    host::trace("menu:choose-campaign " + std::to_string(row));
+    host::trace("catalogue:choose-campaign " + std::to_string(row));
     if (isClient()) {
         menuCommandRoutines.armTransfer();
         menuState.transferRequest = 4;
@@ -354,7 +354,7 @@ void gameListChoose(GuiEventValue) {
             // The save is loaded by the file name it was listed under.
             const auto& file = gameCatalogue.saveFiles[index];
             std::copy(file.begin(), file.end(), menuState.chosenFileName);
-            host::trace("menu:choose-save " + std::to_string(row));
+            host::trace("catalogue:choose-save " + std::to_string(row));
             if (networkPlay()) {
                 menuCmdPost(MenuCommandNumber::menuCmdGoHotspot, 2, 0, 0);
             } else {

@@ -431,7 +431,7 @@ void optionsApplyVideo() {
                 view->state &= ~kViewNoPaint;
             }
         }
-        host::trace("menu:video-mode " + std::to_string(chosen.width) + "x" + std::to_string(chosen.height));
+        host::trace("options:video-mode " + std::to_string(chosen.width) + "x" + std::to_string(chosen.height));
         return;
     }
     (void)errCheck(displayServices.dispSetMode(oldWidth, oldHeight, oldBits, oldDriver));
