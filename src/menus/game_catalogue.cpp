@@ -250,6 +250,7 @@ uint32_t catalogueRow(const GameCatalogue& catalogue, CatalogueList list, uint32
 }
 
 void catalogueSortRows(GameCatalogue& catalogue, CatalogueList list, CatalogueTitle titleOf) {
+    if (catalogue.block.size() < kCatalogueHeaderBytes) return;  // none built or received yet
     catalogueResetRows(catalogue, list);
     const uint32_t n = catalogueCount(catalogue, list);
     std::vector<uint32_t> order(n);
