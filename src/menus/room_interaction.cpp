@@ -5,6 +5,8 @@
 #include "engine3d/camera_flight.h"
 #include "engine3d/view_window.h"
 #include "gui/gui_state.h"
+#include "host/trace.h"
+#include <string>
 #include "menus/menu_handlers.h"
 #include "menus/menu_state.h"
 #include "platform/services.h"
@@ -54,6 +56,7 @@ void lookAt(ViewRecord* view, const RoomHotspot& hotspot) {
     lockServices.lockAcquire(&menuState.flight.lock);
     (void)flightClockStart(menuState.flight, kLookAtTurn, menuState.lookKeys.data(), 2);
     lockServices.lockRelease(&menuState.flight.lock);
+    host::trace("room:look " + std::to_string(hotspot.objectId));
 }
 
 void showTooltip(uint32_t number) {
