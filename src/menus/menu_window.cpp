@@ -426,9 +426,10 @@ Result<MenuWindow*> menuAllocateWindow() {
     static_assert(alignof(MenuWindow) <= 32, "the memory manager's blocks are aligned to 32");
     auto* window = new (*block) MenuWindow{menu_template::kTree};
     // The remembered options of the last session.
-    auto* address = menuAt<TextField>(window, kMenuHostAddress);
-    std::copy(menuKeptOptions.address.begin(), menuKeptOptions.address.end(), std::begin(address->textBuffer));
-    address->textBuffer[kMenuAddressUnits - 1] = u'\0';
+    // Through the typed record, so the compiler sees the field's own bounds.
+    TextField& address = window->tree.get<kMenuHostAddress>();
+    std::copy(menuKeptOptions.address.begin(), menuKeptOptions.address.end(), std::begin(address.textBuffer));
+    address.textBuffer[kMenuAddressUnits - 1] = u'\0';
     menuAt<Caption>(window, kMenuOptionsStats)->text = menuKeptOptions.statsText;
     return window;
 }
