@@ -118,4 +118,28 @@ TEST_F(MenuFiles, TheCampaignsTwoMissionsChainByResultAndCarryUnits) {
     campaignFree(*campaign);
 }
 
+// The catalogues: 256-byte entries whose 16-bit base names name a level
+// ("level\<name>.lev") or a campaign ("level\<name>.cgn") of the set.
+TEST_F(MenuFiles, TheCataloguesNameTheSetsLevelsAndCampaign) {
+    const std::vector<DataFile> files = game_data::levelDataFiles();
+    struct Case {
+        const char* catalogue;
+        const char* extension;
+        size_t entries;
+    };
+    for (const Case& c : {Case{"level\\level.dat", ".lev", 2}, Case{"level\\campagne.dat", ".cgn", 1}}) {
+        const DataFile* file = game_data::findDataFile(files, c.catalogue);
+        ASSERT_NE(file, nullptr) << c.catalogue;
+        ASSERT_EQ(file->bytes.size() % 256, 0u) << c.catalogue;
+        EXPECT_EQ(file->bytes.size() / 256, c.entries) << c.catalogue;
+        for (size_t e = 0; e < file->bytes.size(); e += 256) {
+            std::string base;
+            for (size_t i = 0; i < 32 && file->bytes[e + 2 * i] != 0; ++i) base += static_cast<char>(file->bytes[e + 2 * i]);
+            EXPECT_FALSE(base.empty());
+            EXPECT_EQ(file->bytes[e + 0x3e] | file->bytes[e + 0x3f], 0) << "the base name ends inside its field";
+            EXPECT_NE(game_data::findDataFile(files, "level\\" + base + c.extension), nullptr) << base;
+        }
+    }
+}
+
 }  // namespace

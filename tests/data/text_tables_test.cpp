@@ -14,6 +14,7 @@
 #include "platform/file_services.h"
 #include "platform/memory.h"
 #include "platform/string_table.h"
+#include "support/engine_files.h"
 #include "support/game_levels.h"
 #include "support/game_texts.h"
 #include "support/string_table_files.h"
@@ -139,6 +140,21 @@ TEST_F(TextTables, EveryFixedAndComputedIdHasAWrittenText) {
     }
     for (uint32_t id = 0xff00; id <= 0xff08; ++id) ids.push_back(id);
     for (uint32_t id : ids) expectText(id);
+    // The room's hotspot tooltips, 0x2000 + n.
+    const std::vector<uint8_t> room = game_data::roomFile();
+    const uint32_t objects = room[0xb0];
+    uint32_t at = 0x200;
+    for (uint32_t o = 0; o < objects; ++o) {
+        const auto word = [&](uint32_t w) {
+            return uint32_t{room[w]} | uint32_t{room[w + 1]} << 8 | uint32_t{room[w + 2]} << 16 | uint32_t{room[w + 3]} << 24;
+        };
+        const uint32_t hotspots = word(at + 0x3c);
+        for (uint32_t h = 0; h < hotspots; ++h) {
+            const uint32_t tooltip = word(at + 0x200 + 0x200 * h + 0x18);
+            if (tooltip != 0) expectText(0x2000 + tooltip);
+        }
+        at += word(at);
+    }
 }
 
 // The texts the set's own data name: the object types' names, every

@@ -72,13 +72,13 @@ std::vector<uint8_t> sampleFileOfSound(std::span<const int16_t> mono) {
         const uint32_t length = codecPack(block, coefficients);
         blocks.insert(blocks.end(), block, block + length);
     }
-    std::vector<uint8_t> file(kSampleHeaderSize, 0);
+    std::vector<uint8_t> file(kSampleHeaderSize + blocks.size(), 0);
     std::memcpy(file.data(), "sam", 4);
     put32(file, 0x04, static_cast<uint32_t>(kSampleHeaderSize + blocks.size()));
     put32(file, 0x08, 1);
     put32(file, kSampleVersionOffset, kSampleVersion);
     put32(file, kSampleBlockCountOffset, static_cast<uint32_t>((mono.size() + kCodecBlockSamples - 1) / kCodecBlockSamples));
-    file.insert(file.end(), blocks.begin(), blocks.end());
+    std::copy(blocks.begin(), blocks.end(), file.begin() + kSampleHeaderSize);
     return file;
 }
 
