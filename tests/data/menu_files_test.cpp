@@ -137,7 +137,10 @@ TEST_F(MenuFiles, TheCataloguesNameTheSetsLevelsAndCampaign) {
             for (size_t i = 0; i < 32 && file->bytes[e + 2 * i] != 0; ++i) base += static_cast<char>(file->bytes[e + 2 * i]);
             EXPECT_FALSE(base.empty());
             EXPECT_EQ(file->bytes[e + 0x3e] | file->bytes[e + 0x3f], 0) << "the base name ends inside its field";
-            EXPECT_NE(game_data::findDataFile(files, "level\\" + base + c.extension), nullptr) << base;
+            // The game sets the extension after the name's last '.', so a
+            // base name may end with that '.'.
+            const std::string stem = base.ends_with('.') ? base.substr(0, base.size() - 1) : base;
+            EXPECT_NE(game_data::findDataFile(files, "level\\" + stem + c.extension), nullptr) << base;
         }
     }
 }
