@@ -1,6 +1,7 @@
 #include "menus/level_packs.h"
 
 #include <array>
+#include <string_view>
 
 #include "platform/file_header.h"
 #include "platform/file_loaders.h"
@@ -14,6 +15,26 @@ namespace {
 
 // One listing slot, so only the first match is taken.
 constexpr uint32_t kOneSlotBytes = kPackListSlotBytes;
+
+// A member the pack lists must lie in the folder "level" itself: after
+// "level\" a plain name, so a pack cannot point the loaders elsewhere.
+bool plainMember(const char16_t* name) {
+    constexpr std::u16string_view kFolder = u"level\\";
+    const std::u16string_view whole(name);
+    if (whole.size() <= kFolder.size()) return false;
+    for (size_t i = 0; i < kFolder.size(); ++i) {
+        const char16_t c = whole[i];
+        const char16_t lower = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 0x20) : c;
+        if (lower != kFolder[i]) return false;
+    }
+    const std::u16string_view rest = whole.substr(kFolder.size());
+    bool onlyDots = true;
+    for (char16_t c : rest) {
+        if (c < 0x20 || c == u'\\' || c == u'/' || c == u':') return false;
+        if (c != u'.') onlyDots = false;
+    }
+    return !onlyDots;
+}
 
 Result<> refuse(FileHandle archive, ErrorNumber error) {
     (void)packClose(archive);
@@ -29,7 +50,7 @@ Result<> menuMountLevelPack(const char16_t* name) {
 
     std::array<char16_t, kOneSlotBytes / 2> member{};
     const Result<FileListing> levels = packListNames(archive, u"level\\*.lev", member.data(), kOneSlotBytes);
-    if (!levels || levels->count == 0) return refuse(archive, kErrLevelPackRefused);
+    if (!levels || levels->count == 0 || !plainMember(member.data())) return refuse(archive, kErrLevelPackRefused);
 
     const Result<LoadedFile> level = fileLoadSized(member.data());
     if (!level) return refuse(archive, level.error());
@@ -44,7 +65,7 @@ Result<> menuMountLevelPack(const char16_t* name) {
 
     member.fill(u'\0');
     const Result<FileListing> texts = packListNames(archive, u"level\\*.str", member.data(), kOneSlotBytes);
-    if (!texts || texts->count == 0) return refuse(archive, kErrLevelPackRefused);
+    if (!texts || texts->count == 0 || !plainMember(member.data())) return refuse(archive, kErrLevelPackRefused);
     const Result<> registered = textLoadLevelTexts(member.data(), number);
     if (!registered) return refuse(archive, registered.error());
     return {};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "gui/caption.h"
@@ -9,11 +10,11 @@
 #include "gui/text_list.h"
 #include "gui/window_ops.h"
 #include "host/trace.h"
+#include "menus/campaign_file.h"
 #include "menus/menu_command.h"
 #include "menus/menu_handlers.h"
 #include "menus/menu_state.h"
 #include "menus/menu_window.h"
-#include "menus/campaign_file.h"
 #include "platform/errors.h"
 #include "platform/file_loaders.h"
 #include "platform/le_bytes.h"
@@ -21,18 +22,27 @@
 #include "platform/options.h"
 #include "platform/string_table.h"
 #include "session/machine_role.h"
+#include "session/session_control.h"
 
 namespace {
 
-std::vector<CatalogueLevel> levels;
+CatalogueList shownList = CatalogueList::levels;
 std::vector<const void*> rows;
-
-constexpr uint32_t kEntryTitle = 0x70;
 
 bool networkPlay() { return (netMode & kNetModeNetwork) != 0; }
 bool isClient() { return (netMode & kNetModeClient) != 0; }
 
-ColumnList* levelList() { return menuAt<ColumnList>(menuState.window, kMenuChoiceList); }
+// The columns of each list: the entry's field and the width in pixels.
+constexpr ListColumn kSaveColumns[] = {{256, kSaveName}, {201, kSaveDateText}};
+constexpr ListColumn kLevelListColumns[] = {{192, 0x74}, {92, 0x54}, {92, 0x84}, {48, kEntryShortFirst}, {33, kEntryShortSecond}};
+constexpr ListColumn kCampaignColumns[] = {{377, 0x54}, {48, kEntryShortFirst}, {32, kEntryShortSecond}};
+
+ColumnList* choiceList() { return menuAt<ColumnList>(menuState.window, kMenuChoiceList); }
+
+std::array<Window*, 3> radioButtons() {
+    return {menuRecord(menuState.window, kMenuChoiceSaves), menuRecord(menuState.window, kMenuChoiceLevels),
+            menuRecord(menuState.window, kMenuChoiceCampaigns)};
+}
 
 void setDescription(TextId text) {
     if (auto* box = menuAt<TextBox>(menuState.window, kMenuChoiceText); box != nullptr) {
@@ -41,34 +51,120 @@ void setDescription(TextId text) {
     }
 }
 
-void showLevels() {
-    ColumnList* list = levelList();
-    if (list == nullptr) return;
-    rows.clear();
-    for (const CatalogueLevel& level : levels) rows.push_back(&level);
-    columnListSetItems(list, rows.data(), static_cast<uint32_t>(rows.size()));
-    checkSetChecked(menuRecord(menuState.window, kMenuChoiceLevels), true);
-    const bool any = !levels.empty() && !isClient();
+// A run-time field of an entry := a continuation with the text.
+void referText(uint8_t* entry, uint32_t field, TextId text) {
+    const Result<char16_t*> found = textById(text);
+    std::array<char16_t, 6> units{};
+    units[0] = markupItem(kMarkupContinue);
+    markupWrite32(&units[1], markupTextHandle(found ? *found : nullptr));
+    markupWrite32(&units[3], 0);
+    storeLeChars(entry + field, units.data(), static_cast<uint32_t>(units.size()));
+}
+
+uint8_t* mutableEntry(CatalogueList list, uint32_t n) {
+    return const_cast<uint8_t*>(catalogueEntry(gameCatalogue, list, n));
+}
+
+void enableChoose(bool any) {
     Window* choose = menuRecord(menuState.window, kMenuChoiceChoose);
-    if (any) {
+    ColumnList* list = choiceList();
+    const bool on = any && !isClient();
+    if (on) {
         winEnableByCode(choose, 0x2038);
+        if (list != nullptr) list->flags &= ~kWinDisabled;
     } else {
         winDisableByCode(choose, 0x2038);
     }
 }
 
-void selectLevel(uint32_t row) {
+void showList(MenuList which) {
+    const auto list = static_cast<CatalogueList>(which);
+    shownList = list;
+    const uint32_t count = catalogueCount(gameCatalogue, list);
+    if (list == CatalogueList::levels) {
+        for (uint32_t i = 0; i < count; ++i) {
+            uint8_t* e = mutableEntry(list, i);
+            referText(e, 0x54, 0x220a + loadLe32(e + kEntryNumber));
+            referText(e, 0x64, 0x2200 + loadLe32(e + kEntryHiddenNumber));
+            referText(e, 0x74, 0x2230 + loadLe32(e + kEntryTitle));
+            referText(e, 0x84, 0x2205 + loadLe32(e + kEntryThird));
+        }
+    } else if (list == CatalogueList::campaigns) {
+        for (uint32_t i = 0; i < count; ++i) {
+            uint8_t* e = mutableEntry(list, i);
+            referText(e, 0x54, 0x2220 + loadLe32(e + kEntryNumber));
+        }
+    }
+    catalogueSortRows(gameCatalogue, list, menuCatalogueLevelTitle);
+    rows.clear();
+    for (uint32_t i = 0; i < count; ++i) rows.push_back(catalogueEntry(gameCatalogue, list, catalogueRow(gameCatalogue, list, i)));
+    if (ColumnList* l = choiceList(); l != nullptr) {
+        switch (list) {
+            case CatalogueList::saves:
+                l->columns = kSaveColumns;
+                l->columnCount = static_cast<uint32_t>(std::size(kSaveColumns));
+                break;
+            case CatalogueList::levels:
+                l->columns = kLevelListColumns;
+                l->columnCount = static_cast<uint32_t>(std::size(kLevelListColumns));
+                break;
+            case CatalogueList::campaigns:
+                l->columns = kCampaignColumns;
+                l->columnCount = static_cast<uint32_t>(std::size(kCampaignColumns));
+                break;
+        }
+        columnListSetItems(l, rows.data(), static_cast<uint32_t>(rows.size()));
+    }
+    const std::array<Window*, 3> buttons = radioButtons();
+    radioSelect(buttons, buttons[static_cast<uint32_t>(list)]);
+    enableChoose(count > 0);
+    host::trace("catalogue:list " + std::to_string(static_cast<uint32_t>(list)) + " " + std::to_string(count));
+}
+
+void selectRow(MenuList which, uint32_t row) {
+    const auto list = static_cast<CatalogueList>(which);
     setDescription(0x215d);
-    if (row >= levels.size()) return;
-    if (ColumnList* list = levelList(); list != nullptr) columnListSelect(list, row);
-    setDescription(0x230010 + 16 * levels[row].titleNumber);
+    if (list != shownList) return;
+    const uint8_t* e = menuCatalogueRowEntry(list, row);
+    if (e == nullptr) return;
+    if (ColumnList* l = choiceList(); l != nullptr) columnListSelect(l, row);
+    switch (list) {
+        case CatalogueList::saves: {
+            const auto campaign = static_cast<int32_t>(loadLe32(e + kSaveCampaign));
+            const TextId title = loadLe32(e + kSaveLevelTitle);
+            if (campaign >= 0) {
+                const Result<char16_t*> text = textById(0x215e);
+                const Result<char16_t*> name = textById(static_cast<TextId>(campaign));
+                const Result<char16_t*> titleText = textById(title);
+                if (text) {
+                    textBindParam(*text, name ? *name : nullptr, 0);
+                    textBindParam(*text, titleText ? *titleText : nullptr, 1);
+                }
+                setDescription(0x215e);
+            } else {
+                setDescription(title);
+            }
+            break;
+        }
+        case CatalogueList::levels: setDescription(0x230010 + 16 * loadLe32(e + kEntryTitle)); break;
+        case CatalogueList::campaigns: setDescription(0x230000 + loadLe32(e + kEntryNumber)); break;
+    }
+}
+
+// The entry's base name, terminated (the catalogue keeps only usable ones).
+std::array<char16_t, kCatalogueBaseNameUnits + 1> baseNameOf(const uint8_t* entry) {
+    std::array<char16_t, kCatalogueBaseNameUnits + 1> name{};
+    loadLeChars(entry, name.data(), kCatalogueBaseNameUnits);
+    name[kCatalogueBaseNameUnits] = u'\0';
+    return name;
 }
 
 std::optional<uint32_t> chooseLevel(uint32_t row) {
-    if (row >= levels.size()) return std::nullopt;
-    // "level\" + the base name, with the extension "lev".
+    const uint8_t* e = menuCatalogueRowEntry(CatalogueList::levels, row);
+    if (e == nullptr) return std::nullopt;
+    const auto base = baseNameOf(e);
     std::array<char16_t, kMenuFileNameUnits> name{};
-    fileJoinPath(u"level", levels[row].baseName.data(), name.data());
+    fileJoinPath(u"level", base.data(), name.data());
     fileSetExtension(name.data(), fileExtension("lev"), kMenuFileNameUnits);
     std::copy(name.begin(), name.end(), menuState.chosenFileName);
     host::trace("menu:choose-level " + std::to_string(row));
@@ -79,41 +175,66 @@ std::optional<uint32_t> chooseLevel(uint32_t row) {
         menuCommandRoutines.armTransfer();
         menuState.transferRequest = 2;
     }
-    return row;
+    return catalogueRow(gameCatalogue, CatalogueList::levels, row);
 }
 
-void chooseSelected() {
-    const ColumnList* list = levelList();
-    if (list == nullptr || levels.empty()) return;
+void chooseCampaign(uint32_t row) {
+    const uint8_t* e = menuCatalogueRowEntry(CatalogueList::campaigns, row);
+    if (e == nullptr) return;
+    host::trace("catalogue:choose-campaign " + std::to_string(row));
+    if (isClient()) {
+        menuCommandRoutines.armTransfer();
+        menuState.transferRequest = 4;
+        sessionCarryOverClear();
+        return;
+    }
     campaignFreeChosen();
-    menuCmdIssue(MenuCommandNumber::menuCmdChooseLevel, columnListSelection(list).index, 0, 0);
-}
-
-void choiceBack(GuiEventValue) {
-    if (networkPlay()) {
-        menuCmdPost(MenuCommandNumber::menuCmdGoHotspot, 4, 0, 0);
-    } else {
-        menuCmdGoHotspot(static_cast<int32_t>(localPlayerIndex), 0, 0, 0);
+    const auto base = baseNameOf(e);
+    Result<CampaignFile*> loaded = campaignLoad(base.data(), kCatalogueBaseNameUnits);
+    if (!errCheck(loaded)) return;
+    menuState.campaign = *loaded;
+    const std::optional<CampaignMission> first = campaignCurrentMission(menuState.campaign);
+    if (first) {
+        std::array<char16_t, kMenuFileNameUnits> name{};
+        campaignLevelFileName(*first, name.data());
+        std::copy(name.begin(), name.end(), menuState.chosenFileName);
+        (void)errCheck(menuLoadChosenLevel(menuState.chosenFileName));
+        menuCommandRoutines.loadChosenMap();
+        menuAssignSlots();
     }
+    sessionCarryOverClear();
 }
 
-void choiceChoose(GuiEventValue) { chooseSelected(); }
+// The kind of the first enabled and checked radio button.
+std::optional<CatalogueList> checkedKind() {
+    const std::array<Window*, 3> buttons = radioButtons();
+    const std::optional<uint32_t> first = checkFirstChecked(buttons);
+    if (!first) return std::nullopt;
+    return static_cast<CatalogueList>(*first);
+}
 
-void levelClicked(GuiEventValue control) {
-    const auto* list = static_cast<const ColumnList*>(control.window);
-    if (list == nullptr || list->windowClass != &columnListClass) return;
-    const ListSelection selection = columnListSelection(list);
-    if (selection.confirmed) {
-        chooseSelected();
-    } else {
-        menuCmdIssue(MenuCommandNumber::menuCmdSelectLevel, selection.index, 0, 0);
+MenuCommandNumber showCommand(CatalogueList list) {
+    switch (list) {
+        case CatalogueList::saves: return MenuCommandNumber::menuCmdShowSaves;
+        case CatalogueList::levels: return MenuCommandNumber::menuCmdShowLevels;
+        case CatalogueList::campaigns: return MenuCommandNumber::menuCmdShowCampaigns;
     }
+    return MenuCommandNumber::menuCmdShowLevels;
 }
 
-void levelsButton(GuiEventValue) {
+MenuCommandNumber selectCommand(CatalogueList list) {
+    switch (list) {
+        case CatalogueList::saves: return MenuCommandNumber::menuCmdSelectSave;
+        case CatalogueList::levels: return MenuCommandNumber::menuCmdSelectLevel;
+        case CatalogueList::campaigns: return MenuCommandNumber::menuCmdSelectCampaign;
+    }
+    return MenuCommandNumber::menuCmdSelectLevel;
+}
+
+void radioButton(CatalogueList list) {
     setDescription(0x215d);
-    menuCmdIssue(MenuCommandNumber::menuCmdShowLevels, 0, 0, 0);
-    menuCmdIssue(MenuCommandNumber::menuCmdSelectLevel, 0, 0, 0);
+    menuCmdIssue(showCommand(list), 0, 0, 0);
+    menuCmdIssue(selectCommand(list), 0, 0, 0);
 }
 
 }  // namespace
@@ -123,30 +244,17 @@ void campaignFreeChosen() {
     menuState.campaign = nullptr;
 }
 
-std::span<const CatalogueLevel> menuCatalogueLevels() { return levels; }
+CatalogueList menuCatalogueShownList() { return shownList; }
 
-void menuCatalogueBuild() {
-    levels.clear();
-    char16_t name[] = u"level\\level.dat";
-    const Result<LoadedFile> file = fileLoadSized(name);
-    if (!file) return;
-    const auto* bytes = static_cast<const uint8_t*>(file->data);
-    const uint32_t count = std::min(file->size / kCatalogueEntryBytes, kCatalogueMaxLevels);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* entry = bytes + i * kCatalogueEntryBytes;
-        CatalogueLevel level;
-        loadLeChars(entry, level.baseName.data(), kCatalogueNameUnits);
-        level.baseName[kCatalogueNameUnits] = u'\0';
-        level.titleNumber = loadLe32(entry + kEntryTitle);
-        const Result<char16_t*> title = textById(0x2230 + level.titleNumber);
-        if (title && (*title)[0] != u'\0') {
-            (void)textCopy(*title, level.shown.data(), level.shown.size() * 2);
-        } else {
-            std::copy(level.baseName.begin(), level.baseName.end(), level.shown.begin());
-        }
-        levels.push_back(level);
-    }
-    fileUnload(file->data);
+const uint8_t* menuCatalogueRowEntry(CatalogueList list, uint32_t row) {
+    if (row >= catalogueCount(gameCatalogue, list)) return nullptr;
+    return catalogueEntry(gameCatalogue, list, catalogueRow(gameCatalogue, list, row));
+}
+
+const char16_t* menuCatalogueLevelTitle(const uint8_t* entry) {
+    if (entry == nullptr) return u"";
+    const Result<char16_t*> title = textById(0x2230 + loadLe32(entry + kEntryTitle));
+    return title ? *title : u"";
 }
 
 std::optional<std::array<char16_t, kCatalogueNameUnits + 1>> menuMapSwitchName(const char* stored) {
@@ -177,25 +285,51 @@ std::optional<std::array<char16_t, kCatalogueNameUnits + 1>> menuMapSwitchName(c
 }
 
 bool menuCatalogueShow() {
-    menuCatalogueBuild();
+    if (!isClient()) gameListBuild();
     menuShowPage(kMenuPageChoice);
-    menuCmdShowLevels(0, 0, 0, 0);
-    menuCmdSelectLevel(0, 0, 0, 0);
+    const std::array<Window*, 3> buttons = radioButtons();
+    CatalogueList kind = checkedKind().value_or(CatalogueList::levels);
+    if (networkPlay() || optionServices.optFind("KARTE=\"", 7) != nullptr) {
+        radioSelect(buttons, buttons[static_cast<uint32_t>(CatalogueList::levels)]);
+        kind = CatalogueList::levels;
+    }
+    switch (kind) {
+        case CatalogueList::saves:
+            menuCmdShowSaves(0, 0, 0, 0);
+            menuCmdSelectSave(0, 0, 0, 0);
+            break;
+        case CatalogueList::levels:
+            menuCmdShowLevels(0, 0, 0, 0);
+            menuCmdSelectLevel(0, 0, 0, 0);
+            break;
+        case CatalogueList::campaigns:
+            menuCmdShowCampaigns(0, 0, 0, 0);
+            menuCmdSelectCampaign(0, 0, 0, 0);
+            break;
+    }
     Window* back = menuRecord(menuState.window, kMenuChoiceBack);
-    Window* levelsButtonWindow = menuRecord(menuState.window, kMenuChoiceLevels);
     if (isClient()) {
         winDisableByCode(back, 0x2034);
-        winDisableByCode(levelsButtonWindow, 0x2036);
         winDisableByCode(menuRecord(menuState.window, kMenuChoiceChoose), 0x2038);
+        winDisableByCode(buttons[0], 0x2035);
+        winDisableByCode(buttons[1], 0x2036);
+        winDisableByCode(buttons[2], 0x2037);
         return true;
     }
     winEnableByCode(back, 0x2034);
-    winEnableByCode(levelsButtonWindow, 0x2036);
+    winEnableByCode(buttons[1], 0x2036);
+    winEnableByCode(buttons[2], 0x2037);
+    if ((netMode & kNetModeHost) != 0) {
+        winDisableByCode(buttons[0], 0x2035);
+    } else {
+        winEnableByCode(buttons[0], 0x2035);
+    }
     char* stored = optionServices.optFind("KARTE=\"", 7);
     if (const auto name = menuMapSwitchName(stored)) {
         stored[0] = '_';  // found only once
-        for (uint32_t row = 0; row < levels.size(); ++row) {
-            if (levels[row].baseName == *name) {
+        for (uint32_t row = 0; row < catalogueCount(gameCatalogue, CatalogueList::levels); ++row) {
+            const uint8_t* e = menuCatalogueRowEntry(CatalogueList::levels, row);
+            if (e != nullptr && baseNameOf(e) == *name) {
                 host::trace("menu:map-switch " + std::to_string(row));
                 campaignFreeChosen();
                 menuCmdIssue(MenuCommandNumber::menuCmdSelectLevel, row, 0, 0);
@@ -207,11 +341,64 @@ bool menuCatalogueShow() {
     return true;
 }
 
+void gameListChoose(GuiEventValue) {
+    const std::optional<CatalogueList> kind = checkedKind();
+    if (!kind) return;
+    campaignFreeChosen();
+    const ColumnList* list = choiceList();
+    const uint32_t row = list != nullptr ? columnListSelection(list).index : 0;
+    switch (*kind) {
+        case CatalogueList::saves: {
+            const uint32_t index = catalogueRow(gameCatalogue, CatalogueList::saves, row);
+            if (index >= gameCatalogue.saveFiles.size()) return;
+            // The save is loaded by the file name it was listed under.
+            const auto& file = gameCatalogue.saveFiles[index];
+            std::copy(file.begin(), file.end(), menuState.chosenFileName);
+            host::trace("catalogue:choose-save " + std::to_string(row));
+            if (networkPlay()) {
+                menuCmdPost(MenuCommandNumber::menuCmdGoHotspot, 2, 0, 0);
+            } else {
+                menuCmdGoHotspot(static_cast<int32_t>(localPlayerIndex), 2, 0, 0);
+            }
+            break;
+        }
+        case CatalogueList::levels: menuCmdIssue(MenuCommandNumber::menuCmdChooseLevel, row, 0, 0); break;
+        case CatalogueList::campaigns: menuCmdIssue(MenuCommandNumber::menuCmdChooseCampaign, row, 0, 0); break;
+    }
+}
+
+void gameListPageButton(GuiEventValue) {
+    if (networkPlay()) {
+        menuCmdPost(MenuCommandNumber::menuCmdGoHotspot, 4, 0, 0);
+    } else {
+        menuCmdGoHotspot(static_cast<int32_t>(localPlayerIndex), 0, 0, 0);
+    }
+}
+
+void gameListShowSavesButton(GuiEventValue) { radioButton(CatalogueList::saves); }
+void gameListShowLevelsButton(GuiEventValue) { radioButton(CatalogueList::levels); }
+void gameListShowCampaignsButton(GuiEventValue) { radioButton(CatalogueList::campaigns); }
+
+void gameListListClicked(GuiEventValue control) {
+    const auto* list = static_cast<const ColumnList*>(control.window);
+    if (list == nullptr || list->windowClass != &columnListClass) return;
+    const ListSelection selection = columnListSelection(list);
+    if (selection.confirmed) {
+        gameListChoose(control);
+    } else {
+        menuCmdIssue(selectCommand(shownList), selection.index, 0, 0);
+    }
+}
+
 void menuCatalogueInstallEvents(std::array<EventRoutine, kMenuEventCount>& events) {
-    events[0x34] = choiceBack;
-    events[0x36] = levelsButton;
-    events[0x38] = choiceChoose;
-    events[0x3a] = levelClicked;
+    events[0x34] = gameListPageButton;
+    events[0x35] = gameListShowSavesButton;
+    events[0x36] = gameListShowLevelsButton;
+    events[0x37] = gameListShowCampaignsButton;
+    events[0x38] = gameListChoose;
+    events[0x39] = gameListListClicked;
+    events[0x3a] = gameListListClicked;
+    events[0x3b] = gameListListClicked;
     // The list commands, run as events.
     events[0x55] = [](GuiEventValue) { menuCmdIssue(MenuCommandNumber::menuCmdShowSaves, 0, 0, 0); };
     events[0x56] = [](GuiEventValue) { menuCmdIssue(MenuCommandNumber::menuCmdShowLevels, 0, 0, 0); };
@@ -224,12 +411,9 @@ void menuCatalogueInstallEvents(std::array<EventRoutine, kMenuEventCount>& event
 void menuCatalogueInstallRoutines() {
     MenuCommandRoutines& r = menuCommandRoutines;
     r.chooseLevel.set(chooseLevel);
-    r.showList.set([](MenuList list) {
-        if (list == MenuList::levels) showLevels();
-    });
-    r.selectListRow.set([](MenuList list, uint32_t row) {
-        if (list == MenuList::levels) selectLevel(row);
-    });
+    r.chooseCampaign.set(chooseCampaign);
+    r.showList.set(showList);
+    r.selectListRow.set(selectRow);
     // The map goes with the level: the session loads it from the level's
     // own name when the game starts.
     r.loadChosenMap.set([] {});

@@ -1,10 +1,14 @@
-// The choice page as a menu without the full catalogue has it: the levels
-// of "level\level.dat" in one list, chosen by a click, a double click, the
-// choose button or the switch "KARTE=" with a quoted level name. Add-on
-// catalogue files, campaigns and saved games are not listed here; the full
-// catalogue replaces these routines (menuStateRoutines.showChoicePage, the
-// list slots of menuCommandRoutines and the page's entries of the event
-// table).
+// The choice page (MenuPages 10): the levels, campaigns and saved games of
+// the game catalogue (menus/game_catalogue.h) in three lists behind a
+// group of three radio buttons, the description of the selected row, the
+// choose and back buttons, and the switch "KARTE=" with a quoted level name
+// that chooses a level at once.
+//
+// The list commands (show a list, select a row, choose a level or a
+// campaign) are the menu command handlers'; this unit fills their routines
+// in menuCommandRoutines (showList, selectListRow, chooseLevel,
+// chooseCampaign) and the page's entries of the event table. Rows are
+// positions in the list as shown (sorted), the same on every machine.
 //
 // Main thread.
 #pragma once
@@ -12,26 +16,12 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <span>
 
 #include "gui/gui_state.h"
+#include "menus/game_catalogue.h"
 #include "menus/menu_pages.h"
 
-inline constexpr uint32_t kCatalogueEntryBytes = 256;
-inline constexpr uint32_t kCatalogueNameUnits = 32;
-// The catalogue block holds 0x30000 bytes; each level takes 0x104 of them.
-inline constexpr uint32_t kCatalogueMaxLevels = (0x30000 - 0x18) / 0x104;
-
-struct CatalogueLevel {
-    std::array<char16_t, kCatalogueNameUnits + 1> baseName{};  // always terminated
-    uint32_t titleNumber = 0;                                  // entry field 0x70
-    std::array<char16_t, 64> shown{};                          // the list's text: the title, else the name
-};
-
-// The levels read from "level\level.dat" (empty without it); a trailing
-// part of the file shorter than an entry is not read.
-std::span<const CatalogueLevel> menuCatalogueLevels();
-void menuCatalogueBuild();
+inline constexpr uint32_t kCatalogueNameUnits = kCatalogueBaseNameUnits;
 
 // The name of the switch "KARTE=" as the catalogue spells base names: the
 // text between the quotes, widened, its extension cut after the last '.'
@@ -39,9 +29,24 @@ void menuCatalogueBuild();
 // unusable (a control character inside, anything after the closing quote).
 std::optional<std::array<char16_t, kCatalogueNameUnits + 1>> menuMapSwitchName(const char* storedSwitch);
 
-// MenuAction 5: the page, the level list, the switch "KARTE=".
+// MenuAction 5: the page, the lists, the switch "KARTE=".
 bool menuCatalogueShow();
 void menuCatalogueInstallEvents(std::array<EventRoutine, kMenuEventCount>& events);
 void menuCatalogueInstallRoutines();
-// The loaded campaign file freed (none is loaded by this unit's choices).
+// The loaded campaign file freed.
 void campaignFreeChosen();
+
+// The list shown on the page, and the catalogue entry of a row of it (null
+// beyond the list).
+CatalogueList menuCatalogueShownList();
+const uint8_t* menuCatalogueRowEntry(CatalogueList list, uint32_t row);
+// The title text of a level entry (its number + 0x2230), empty when none.
+const char16_t* menuCatalogueLevelTitle(const uint8_t* entry);
+
+// The events of the page, for the event table and for tests.
+void gameListPageButton(GuiEventValue control);         // 0x2034
+void gameListShowSavesButton(GuiEventValue control);    // 0x2035
+void gameListShowLevelsButton(GuiEventValue control);   // 0x2036
+void gameListShowCampaignsButton(GuiEventValue control);  // 0x2037
+void gameListChoose(GuiEventValue control);             // 0x2038
+void gameListListClicked(GuiEventValue control);        // 0x2039, 0x203a, 0x203b

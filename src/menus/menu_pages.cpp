@@ -15,6 +15,9 @@
 #include "host/trace.h"
 #include "media/film_player.h"
 #include "menus/menu_catalogue.h"
+#include "menus/room_interaction.h"
+#include "menus/options_pages.h"
+#include "menus/briefing.h"
 #include "menus/menu_command.h"
 #include "menus/menu_handlers.h"
 #include "menus/menu_state.h"
@@ -429,6 +432,7 @@ void installEvents() {
     set(0x204f, menuDropCampaignButton);
     set(0x2050, menuNoAction);
     menuCatalogueInstallEvents(menuEvents);
+    optionsInstallEvents(menuEvents);
 }
 
 }  // namespace
@@ -484,6 +488,9 @@ void menuInstallRoutines() {
         campaignFreeChosen();
         menuState.campaignStep = 0;
     });
+    roomInteractionInstall();
+    optionsInstallRoutines();
+    briefingInstall();
     // The session asks for the campaign that runs and its current mission.
     sessionRoutines.campaignRunning.set([] { return menuState.campaign != nullptr; });
     sessionRoutines.campaignMission.set([]() -> std::optional<CarryMission> {

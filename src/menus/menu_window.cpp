@@ -119,6 +119,24 @@ constexpr TextBox textBox(int32_t depth, WindowEdges<int32_t> offset) {
     return t;
 }
 
+constexpr Slider slider(int32_t depth, GuiEventCode code, int32_t minimum, int32_t maximum, int32_t step,
+                        WindowEdges<int32_t> offset) {
+    Slider s = rec<Slider>(depth, &sliderClass, kAnchorTopMiddle, offset);
+    s.minimum = minimum;
+    s.maximum = maximum;
+    s.value = minimum;
+    s.step = step;
+    s.sliderCode = code;
+    s.flags = kWinTabStop;
+    return s;
+}
+
+// A box of the option pages in a column (left edge) and row (18 pixels).
+constexpr CheckBox optionBox(GuiEventCode code, TextId text, int32_t left, int32_t row, int32_t width = 180) {
+    const int32_t top = 40 + row * 22;
+    return checkBox(5, code, text, kAnchorTopMiddle, {left, top, left + width, top + 18});
+}
+
 constexpr FillPicture bar(int32_t depth, bool top) {
     FillPicture f = rec<FillPicture>(depth, &fillPictureClass, top ? kAnchorAcrossTop : kAnchorAcrossBottom,
                                      top ? WindowEdges<int32_t>{0, 0, 0, 24} : WindowEdges<int32_t>{0, -24, 0, 0});
@@ -140,7 +158,7 @@ constexpr WindowEdges<int32_t> rowCell(uint32_t row, int32_t left, int32_t right
         textButton(6, 0x2044, 0x2174 + (r), {}, rowCell(r, 188, 308)),                                     \
         checkBox(6, 0x2046, 0x2186, {}, rowCell(r, 312, 392)), caption(6, kTextIdEmpty, {}, rowCell(r, 396, 560))
 
-constexpr ListColumn kLevelColumns[] = {{540, static_cast<uint32_t>(offsetof(CatalogueLevel, shown))}};
+constexpr ListColumn kLevelColumns[] = {{540, 0}};
 
 }  // namespace
 
@@ -193,20 +211,55 @@ constexpr WindowTree kTree{
     // 5 options.
     page(4),
     heading(5, 0x2123),
-    caption(5, 0x112, kAnchorTopMiddle, {-280, 60, 280, 200}),
+    caption(5, 0x112, kAnchorTopMiddle, {-280, 300, 280, 340}),
     bottomButton(5, 0x2010, 0x211f, 0),
+    textButton(5, 0x2011, 0x2120, kAnchorTopMiddle, {-280, 40, -110, 62}),
+    textButton(5, 0x2012, 0x2121, kAnchorTopMiddle, {-85, 40, 85, 62}),
+    textButton(5, 0x2013, 0x2122, kAnchorTopMiddle, {110, 40, 280, 62}),
+    optionBox(0x2049, 0x21c8, -280, 2, 260),
+    slider(5, 0x204b, 8, 0x80, 1, {20, 84, 280, 100}),
+    optionBox(0x203c, 0x2160, -280, 4, 260),
+    optionBox(0x203d, 0x2161, -280, 5, 260),
+    optionBox(0x203e, 0x2163, 20, 4, 260),
+    optionBox(0x203f, 0x2164, 20, 5, 260),
+    optionBox(0x2051, 0x2165, 20, 6, 260),
     // 6 video mode.
     page(4),
     heading(5, 0x2124),
     bottomButton(5, 0x2010, 0x2129, 0),
+    [] {
+        TextButton b = bottomButton(5, 0x2031, 0x2128, 2);
+        b.flags |= kWinDisabled;
+        return b;
+    }(),
+    optionBox(0x202c, 0x212a, -280, 0), optionBox(0x202d, 0x212a, -280, 1), optionBox(0x202e, 0x212a, -280, 2),
+    optionBox(0x202f, 0x212a, -280, 3), optionBox(0x2030, 0x212a, -280, 4),
+    optionBox(0x2022, 0x212b, -90, 0), optionBox(0x2023, 0x212b, -90, 1), optionBox(0x2024, 0x212b, -90, 2),
+    optionBox(0x2025, 0x212b, -90, 3), optionBox(0x2026, 0x212b, -90, 4), optionBox(0x2027, 0x212b, -90, 5),
+    optionBox(0x2028, 0x212b, -90, 6), optionBox(0x2029, 0x212b, -90, 7), optionBox(0x202a, 0x212b, -90, 8),
+    optionBox(0x202b, 0x212b, -90, 9),
+    optionBox(0x201e, 0x212c, 100, 0), optionBox(0x201f, 0x212c, 100, 1), optionBox(0x2020, 0x212c, 100, 2),
+    optionBox(0x2021, 0x212c, 100, 3),
     // 7 display options.
     page(4),
     heading(5, 0x212e),
     bottomButton(5, 0x2010, 0x211f, 0),
+    optionBox(0x2014, 0x212f, -280, 0),
+    optionBox(0x2015, 0x2133, -280, 2), optionBox(0x2015, 0x2133, -280, 3), optionBox(0x2015, 0x2133, -280, 4),
+    optionBox(0x2015, 0x2133, -280, 5), optionBox(0x2015, 0x2133, -280, 6), optionBox(0x2015, 0x2133, -280, 7),
+    slider(5, 0x2016, 0x4000, 0x40000, 0x1000, {20, 40, 280, 56}),
+    optionBox(0x2017, 0x2136, 20, 3), optionBox(0x2017, 0x2137, 20, 4), optionBox(0x2017, 0x2138, 20, 5),
     // 8 sound.
     page(4),
     heading(5, 0x213a),
     bottomButton(5, 0x2010, 0x211f, 0),
+    optionBox(0x2019, 0x213b, -280, 0),
+    optionBox(0x2018, 0x213c, -280, 1),
+    optionBox(0x201a, 0x213d, -280, 2),
+    slider(5, 0x201b, 0, 0x8000, 0x800, {20, 40, 280, 56}),
+    slider(5, 0x201c, 0, 0x8000, 0x800, {20, 80, 280, 96}),
+    slider(5, 0x201d, 0, 0x8000, 0x800, {20, 120, 280, 136}),
+    slider(5, 0x204e, 0, 0x8000, 0x800, {20, 160, 280, 176}),
     // 9 quit question.
     page(4),
     caption(5, 0x2145, kAnchorTopMiddle, {-200, 60, 200, 80}),
@@ -227,6 +280,16 @@ constexpr WindowTree kTree{
     }(),
     [] {
         CheckBox b = checkBox(5, 0x2036, 0x2157, kAnchorTopMiddle, {-280, 36, -120, 56});
+        b.state |= kButtonLatching;
+        return b;
+    }(),
+    [] {
+        CheckBox b = checkBox(5, 0x2035, 0x2156, kAnchorTopMiddle, {-100, 36, 60, 56});
+        b.state |= kButtonLatching;
+        return b;
+    }(),
+    [] {
+        CheckBox b = checkBox(5, 0x2037, 0x2158, kAnchorTopMiddle, {80, 36, 240, 56});
         b.state |= kButtonLatching;
         return b;
     }(),
@@ -274,6 +337,8 @@ constexpr WindowTree kTree{
         return b;
     }(),
     bottomButton(5, 0x2048, 0x2155, 0),
+    textBox(5, {20, 40, -20, -80}),
+    slider(5, 0x204a, 80, 120, 1, {20, 330, 280, 346}),
     // The bars above and below the room.
     bar(3, true),
     bar(3, false),
@@ -325,6 +390,11 @@ static_assert(classAt<partyRowRecord(0, kRowTake)>() == &checkBoxClass);
 static_assert(classAt<kMenuPartyReady>() == &checkBoxClass);
 static_assert(classAt<kMenuPartyText>() == &textBoxClass);
 static_assert(classAt<kMenuBriefingBack>() == &textButtonClass);
+static_assert(classAt<kMenuBriefingStrength>() == &sliderClass);
+static_assert(classAt<kMenuOptionsSteerC>() == &checkBoxClass);
+static_assert(classAt<kMenuVideoDepthFirst + 3>() == &checkBoxClass);
+static_assert(classAt<kMenuDisplayTextureFirst + 2>() == &checkBoxClass);
+static_assert(classAt<kMenuSoundFilm2Volume>() == &sliderClass);
 static_assert(classAt<kMenuRoomBottomBar>() == &fillPictureClass);
 static_assert(classAt<kMenuCredits>() == &fadePictureClass);
 static_assert(classAt<kMenuMessageLine>() == &panelHotspotClass);
@@ -357,9 +427,10 @@ Result<MenuWindow*> menuAllocateWindow() {
     static_assert(alignof(MenuWindow) <= 32, "the memory manager's blocks are aligned to 32");
     auto* window = new (*block) MenuWindow{menu_template::kTree};
     // The remembered options of the last session.
-    auto* address = menuAt<TextField>(window, kMenuHostAddress);
-    std::copy(menuKeptOptions.address.begin(), menuKeptOptions.address.end(), std::begin(address->textBuffer));
-    address->textBuffer[kMenuAddressUnits - 1] = u'\0';
+    // Through the typed record, so the compiler sees the field's own bounds.
+    TextField& address = window->tree.get<kMenuHostAddress>();
+    std::copy(menuKeptOptions.address.begin(), menuKeptOptions.address.end(), std::begin(address.textBuffer));
+    address.textBuffer[kMenuAddressUnits - 1] = u'\0';
     menuAt<Caption>(window, kMenuOptionsStats)->text = menuKeptOptions.statsText;
     return window;
 }

@@ -46,15 +46,40 @@ enum MenuRecord : int32_t {
     kMenuOptionsHeading,
     kMenuOptionsStats,    // Caption: the renderer statistics (one of texts 0x112..0x117)
     kMenuOptionsBack,
+    kMenuOptionsVideo,         // TextButton 0x2011
+    kMenuOptionsDisplay,       // TextButton 0x2012
+    kMenuOptionsSound,         // TextButton 0x2013
+    kMenuOptionsSideBar,       // CheckBox 0x2049
+    kMenuOptionsScrollSpeed,   // Slider 0x204b
+    kMenuOptionsMinimapZoom,   // CheckBox 0x203c
+    kMenuOptionsMinimapTurn,   // CheckBox 0x203d
+    kMenuOptionsSteerA,        // CheckBox 0x203e
+    kMenuOptionsSteerB,        // CheckBox 0x203f
+    kMenuOptionsSteerC,        // CheckBox 0x2051
     kMenuVideoPage,
     kMenuVideoHeading,
     kMenuVideoBack,
-    kMenuDisplayPage,
+    kMenuVideoApply,           // TextButton 0x2031
+    kMenuVideoDriverFirst,     // 5 CheckBoxes 0x202c..0x2030
+    kMenuVideoResolutionFirst = kMenuVideoDriverFirst + 5,  // 10 CheckBoxes 0x2022..0x202b
+    kMenuVideoDepthFirst = kMenuVideoResolutionFirst + 10,  // 4 CheckBoxes 0x201e..0x2021
+    kMenuDisplayPage = kMenuVideoDepthFirst + 4,
     kMenuDisplayHeading,
     kMenuDisplayBack,
-    kMenuSoundPage,
+    kMenuDisplayShadows,       // CheckBox 0x2014
+    kMenuDisplayDetailFirst,   // 6 CheckBoxes 0x2015
+    kMenuDisplayDistance = kMenuDisplayDetailFirst + 6,  // Slider 0x2016
+    kMenuDisplayTextureFirst,  // 3 CheckBoxes 0x2017
+    kMenuSoundPage = kMenuDisplayTextureFirst + 3,
     kMenuSoundHeading,
     kMenuSoundBack,
+    kMenuSoundMusic,           // CheckBox 0x2019
+    kMenuSoundEffects,         // CheckBox 0x2018
+    kMenuSoundSwapped,         // CheckBox 0x201a
+    kMenuSoundEffectsVolume,   // Slider 0x201b
+    kMenuSoundFilmVolume,      // Slider 0x201c
+    kMenuSoundMusicVolume,     // Slider 0x201d
+    kMenuSoundFilm2Volume,     // Slider 0x204e
     kMenuQuitPage,
     kMenuQuitHeading,
     kMenuQuitYes,
@@ -65,6 +90,8 @@ enum MenuRecord : int32_t {
     kMenuChoiceBack,      // 0x2034
     kMenuChoiceChoose,    // 0x2038
     kMenuChoiceLevels,    // CheckBox, the levels radio button 0x2036
+    kMenuChoiceSaves,     // CheckBox, the saves radio button 0x2035
+    kMenuChoiceCampaigns,  // CheckBox, the campaigns radio button 0x2037
     kMenuChoiceScroll,    // ScrollView
     kMenuChoiceList,      //   ColumnList 0x203a
     kMenuChoiceText,      // TextBox: the description
@@ -83,6 +110,8 @@ enum MenuRecord : int32_t {
     kMenuBriefingHeading,
     kMenuBriefingStart,   // 0x2047
     kMenuBriefingBack,    // 0x2048
+    kMenuBriefingText,    // TextBox: the mission text
+    kMenuBriefingStrength,  // Slider 0x204a: the opponents' strength
     kMenuRoomTopBar,      // FillPicture above
     kMenuRoomBottomBar,   // FillPicture below
     kMenuCreditsPage,     //   page 1

@@ -77,6 +77,10 @@ TEST(FileNames, EveryNameTheProgramAsksForIsInTheSetOrAnAllowedProbe) {
     const ProgramCase runs[] = {
         {"the menu left at once", {}, "wait menu:entered; key alt+q"},
         {"a level chosen by the switch", {"/KARTE=\"level00\""}, "wait menu:party-setup; key alt+q"},
+        {"a campaign chosen from the choice page and briefed",
+         {"/KARTE=\"nosuch\"", "/NOINTRO"},
+         "wait menu:page 10; frames 40; corner; frames 5; move 406 82; frames 5; click; wait catalogue:list 2; "
+         "frames 10; move 99 334; frames 5; click; wait briefing:level; frames 20; key alt+q; frames 40; key alt+q"},
     };
     for (const ProgramCase& r : runs) {
         SCOPED_TRACE(r.what);
