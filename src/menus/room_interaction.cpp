@@ -53,9 +53,9 @@ void lookAt(ViewRecord* view, const RoomHotspot& hotspot) {
     menuState.lookKeys[0] = FlightKey{now.eyeX, now.eyeY, now.eyeZ, now.focalFactor, static_cast<int32_t>(now.yaw),
                                       now.pitch, 0, 0};
     menuState.lookKeys[1] = keyOf(hotspot.lookAt, kLookAtTurnTime);
-    lockServices.lockAcquire(&menuState.flight.lock);
+    // Hovering is the frame's mouse phase, which holds the flight lock
+    // already (the menu registers it with the window system's frame hook).
     (void)flightClockStart(menuState.flight, kLookAtTurn, menuState.lookKeys.data(), 2);
-    lockServices.lockRelease(&menuState.flight.lock);
     host::trace("room:look " + std::to_string(hotspot.objectId));
 }
 
@@ -96,6 +96,8 @@ void showTooltip(uint32_t number) {
 }  // namespace
 
 uint32_t roomHoverHotspot(ViewRecord* view, SceneNode* node) {
+    // The plain hover's trace of the hotspot pointed at.
+    (void)roomHoverDefault(view, node);
     const RoomHotspot* hotspot = hotspotUnder(node);
     if (hotspot != nullptr) lookAt(view, *hotspot);
     showTooltip(hotspot != nullptr ? hotspot->tooltip : 0);

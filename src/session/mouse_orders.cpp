@@ -574,6 +574,10 @@ void mapViewOverlay(ViewRecord* view, uint32_t pass) {
 
 void mapViewInstall(ViewRecord* view) {
     mapViewInputReset();
+    // The unit types an airfield sends along routes are those of the route
+    // table's entries 1, 2 and 4; the world's airfields and orders read them.
+    orderRoutines.routeTypeIds.set(
+        [] { return std::array<uint32_t, 3>{kRouteTable[1].typeId, kRouteTable[2].typeId, kRouteTable[4].typeId}; });
     view->viewCallbacks.hover = mapViewHover;
     view->viewCallbacks.hoverHeld = mapViewHover;
     view->viewCallbacks.press = mapViewLeftPress;

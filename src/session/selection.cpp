@@ -1,5 +1,7 @@
 #include "session/selection.h"
 
+#include "world/building_classes.h"
+
 #include "engine3d/scene_node.h"
 #include "engine3d/view_window.h"
 #include "session/session_control.h"
@@ -232,18 +234,6 @@ bool selCheckActionAt(ViewRecord* view, int32_t x, int32_t y) {
         return pathCellFree(y, x, 7, terrain);
     }
     return false;
-}
-
-uint32_t clsFactorySlotMask(const ObjectRecord* object) {
-    if (object == nullptr || object->type == nullptr || object->type->objectClass != kClassAirfield) return 0;
-    uint32_t mask = 0;
-    for (uint32_t slot = 0; slot < 13; ++slot) {
-        const uint32_t id = object->classWords60[(0x78 - 0x60) / 4 + slot];
-        if (id == 0xf0) mask |= 1;
-        if (id == 0xf2) mask |= 2;
-        if (id == 0xf4) mask |= 4;
-    }
-    return mask;
 }
 
 uint32_t selFactorySlotMask() {

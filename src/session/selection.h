@@ -82,5 +82,3 @@ bool selCheckActionAt(ViewRecord* view, int32_t x, int32_t y);
 // Bits 1, 2 and 4: which of the three route unit types (0xf0, 0xf2, 0xf4)
 // the members' airfield slots hold.
 uint32_t selFactorySlotMask();
-// The same of one airfield (any other object: 0).
-uint32_t clsFactorySlotMask(const ObjectRecord* object);

@@ -25,6 +25,7 @@
 namespace {
 
 constexpr uint32_t kClassAircraft = 21;
+constexpr uint32_t kClassAirfield = 22;
 constexpr uint32_t kExitGroup = 5;
 constexpr uint32_t kLiftPointGroup = 1;
 
@@ -635,6 +636,8 @@ bool cls22ProduceUnit(ObjectRecord* airfield, ViewRecord* view, uint32_t typeId,
 }
 
 uint32_t clsFactorySlotMask(const ObjectRecord* airfield) {
+    // A selection's members that are no airfield have no slots.
+    if (airfield == nullptr || airfield->type == nullptr || airfield->type->objectClass != kClassAirfield) return 0;
     const std::array<uint32_t, 3> routeTypes = orderRoutines.routeTypeIds();
     uint32_t mask = 0;
     for (uint32_t r = 0; r < 3; ++r) {

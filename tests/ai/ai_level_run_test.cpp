@@ -153,7 +153,9 @@ TEST_F(AiLevelRun, TheOpponentsPlayBothLevelsAndRepeatThemselves) {
         const auto first = run("level00", u"level\\level00.lev", 1200, 2);
         ASSERT_FALSE(first.empty());
         const Seen once = seen_;
-        EXPECT_GE(first.size(), 1200u / 64u);
+        // The small level's countdown decides it after 300 ticks, so the game
+        // ends there, before the span asked for.
+        EXPECT_GE(first.size(), 300u / 64u);
         for (uint32_t p = 1; p <= 2; ++p) EXPECT_GT(once.ordered[p], 0u) << p;
         const auto second = run("level00", u"level\\level00.lev", 1200, 2);
         EXPECT_EQ(first, second);

@@ -147,6 +147,15 @@ RoomCamera camera(int32_t x, int32_t y, int32_t z, int32_t yaw, int32_t pitch) {
     return {x, y, z, 0x800, static_cast<Angle16>(yaw), pitch};
 }
 
+// A hotspot's look-at camera: its station's, turned by a few units, so
+// pointing at it starts a turn while what the player pointed at stays under
+// the pointer for the click.
+RoomCamera lookFrom(const RoomCamera& station, int32_t n) {
+    RoomCamera c = station;
+    c.yaw = static_cast<Angle16>(c.yaw + 16 * n);
+    return c;
+}
+
 // A flight of three keys: the first and last are replaced by the current
 // camera and the target station's when the flight starts; the middle one
 // lifts the camera on the way.
@@ -205,13 +214,13 @@ std::vector<uint8_t> roomFile() {
     room::Object start = scenery(kHall, hall, roomNode("hall"));
     start.lights = lights;
     start.hotspots = {
-        spot(1, kTerminal, 5, kChoice, 1, camera(0, -3000, 1500, 0x4000, -0x0600), flightVia(hall, choice)),
-        spot(2, kConsole, 3, 0, 2, camera(-2000, -3000, 1500, 0x5000, -0x0600)),
-        spot(3, kWallScreen, 9, 0, 3, camera(0, -2000, 2000, 0x4000, 0)),
-        spot(4, kAntenna, 2, 0, 4, camera(3000, -3000, 2500, 0x3000, 0x0400)),
-        spot(5, kDoor, 4, 0, 5, camera(0, 4000, 1800, 0x4000, 0)),
-        spot(6, kExitSign, -1, 0, 5, camera(0, 4000, 2500, 0x4000, 0x0400)),
-        spot(7, kBriefingTable, 8, kBriefing, 1, camera(-3000, -1000, 1500, 0x5000, -0x0600), flightVia(hall, briefing)),
+        spot(1, kTerminal, 5, kChoice, 1, lookFrom(hall, 1), flightVia(hall, choice)),
+        spot(2, kConsole, 3, 0, 2, lookFrom(hall, 2)),
+        spot(3, kWallScreen, 9, 0, 3, lookFrom(hall, 3)),
+        spot(4, kAntenna, 2, 0, 4, lookFrom(hall, 4)),
+        spot(5, kDoor, 4, 0, 5, lookFrom(hall, 5)),
+        spot(6, kExitSign, -1, 0, 5, lookFrom(hall, 6)),
+        spot(7, kBriefingTable, 8, kBriefing, 1, lookFrom(hall, 7), flightVia(hall, briefing)),
     };
     // The menu's commands go on from station to station through fixed
     // hotspot numbers: at the map table (the level choice) 0 goes back to
@@ -223,28 +232,28 @@ std::vector<uint8_t> roomFile() {
     room::Object brief = scenery(kBriefing, briefing, roomNode("table", {roomNode("map_plate")}));
     brief.lights = lights;
     brief.hotspots = {
-        spot(9, kDoor, 0, kHall, 5, camera(0, 4000, 1800, 0x4000, 0), flightVia(briefing, hall)),
-        spot(8, kBriefingTable, 1, 0, 1, camera(-4000, 3000, 1500, 0x4000, -0x1000)),
+        spot(9, kDoor, 0, kHall, 5, lookFrom(briefing, 1), flightVia(briefing, hall)),
+        spot(8, kBriefingTable, 1, 0, 1, lookFrom(briefing, 2)),
     };
     // The map table (the menu returns here after a game).
     room::Object table = scenery(kChoice, choice, roomNode("table", {roomNode("map_plate"), roomNode("lever")}));
     table.lights = lights;
     table.hotspots = {
-        spot(9, kDoor, 0, kHall, 5, camera(0, 4000, 1800, 0x4000, 0), flightVia(choice, hall)),
-        spot(12, kBoard, 7, kBoard, 4, camera(3000, 4000, 1800, 0x5000, 0), flightVia(choice, choice)),
-        spot(11, kArchive, 6, 0, 3, camera(6000, 3000, 1500, 0x3000, 0)),
-        spot(8, kBriefingTable, 8, kBriefing, 1, camera(-3000, -1000, 1500, 0x5000, -0x0600),
+        spot(9, kDoor, 0, kHall, 5, lookFrom(choice, 1), flightVia(choice, hall)),
+        spot(12, kBoard, 7, kBoard, 4, lookFrom(choice, 2), flightVia(choice, choice)),
+        spot(11, kArchive, 6, 0, 3, lookFrom(choice, 3)),
+        spot(8, kBriefingTable, 8, kBriefing, 1, lookFrom(choice, 4),
              flightVia(choice, briefing)),
-        spot(9, kDoor, 0, kHall, 5, camera(0, 4000, 1800, 0x4000, 0), flightVia(choice, hall)),
-        spot(1, kMapTable, 5, 0, 1, camera(4000, 1500, 1500, 0x4000, -0x1200)),
-        spot(10, kLever, 1, 0, 2, camera(5000, 1500, 1200, 0x4000, -0x0800)),
+        spot(9, kDoor, 0, kHall, 5, lookFrom(choice, 5), flightVia(choice, hall)),
+        spot(1, kMapTable, 5, 0, 1, lookFrom(choice, 6)),
+        spot(10, kLever, 1, 0, 2, lookFrom(choice, 7)),
     };
     // The board: the party set-up, seen from the map table.
     room::Object board = scenery(kBoard, choice, roomNode("board"));
     board.lights = lights;
     board.hotspots = {
-        spot(1, kMapTable, 5, kChoice, 1, camera(4000, 1500, 1500, 0x4000, -0x1200), flightVia(choice, choice)),
-        spot(8, kBriefingTable, 8, kBriefing, 1, camera(-3000, -1000, 1500, 0x5000, -0x0600),
+        spot(1, kMapTable, 5, kChoice, 1, lookFrom(choice, 1), flightVia(choice, choice)),
+        spot(8, kBriefingTable, 8, kBriefing, 1, lookFrom(choice, 2),
              flightVia(choice, briefing)),
     };
     std::vector<room::Object> objects = {start,
