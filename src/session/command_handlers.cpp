@@ -308,7 +308,7 @@ void cmdChangeSpeed(int32_t player, uint32_t delta, uint32_t, uint32_t) {
     const int64_t wish = static_cast<int64_t>(block->speedWish) + static_cast<int32_t>(delta);
     if (wish < 1 || wish > 5) return;
     block->speedWish = static_cast<uint32_t>(wish);
-    uint32_t slowest = 5;
+    uint32_t slowest = block->speedWish;
     const uint32_t count = blocksCount();
     for (uint32_t i = 0; i < count; ++i) {
         const PlayerControlBlock* other = controlBlockOf(static_cast<int32_t>(sessionPeerRoutines.participantId(i)));

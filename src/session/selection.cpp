@@ -5,6 +5,7 @@
 #include "session/session_control.h"
 #include "world/object_pool.h"
 #include "world/object_types.h"
+#include "world/path_grid.h"
 #include "world/unit_think.h"
 #include "world/units.h"
 
@@ -206,4 +207,29 @@ bool selAllRepairers() {
         if (unit != nullptr && !unitIsRepairer(unit)) return false;
     }
     return true;
+}
+
+bool selCheckActionAt(ViewRecord* view, int32_t x, int32_t y) {
+    if (localSelection == nullptr) return false;
+    for (UnitRecord* unit : *localSelection) {
+        if (unit == nullptr || unit->node == nullptr || !isMobile(unit)) continue;
+        // The test reads the node's position: it is put at the point and
+        // back again, so nothing of the world changes.
+        SceneNode* node = unit->node;
+        const int32_t keptX = node->world.t[0];
+        const int32_t keptY = node->world.t[1];
+        node->world.t[0] = x;
+        node->world.t[1] = y;
+        const bool allowed = unitCheckPosition(view, unit);
+        node->world.t[0] = keptX;
+        node->world.t[1] = keptY;
+        return allowed;
+    }
+    for (const UnitRecord* unit : *localSelection) {
+        if (unit == nullptr || leadClass(unit) != kClassFactory) continue;
+        const auto kinds = static_cast<uint32_t>(leadType(unit)->classValues[1]);
+        const uint32_t terrain = (kinds & 0x80) != 0 ? 3 : (kinds & 0x4) != 0 ? 1 : 6;
+        return pathCellFree(y, x, 7, terrain);
+    }
+    return false;
 }

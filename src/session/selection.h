@@ -73,3 +73,8 @@ uint32_t selProducerKind();
 bool selCanAttack();
 // Every member is a repairer (an empty selection passes).
 bool selAllRepairers();
+// Whether the selection could act at the point: the first mobile member's
+// class test with its lead node put at the point for the test; without one,
+// the first factory's grid cell at the point free for size class 7 and the
+// terrain class of its producer kinds. False with neither kind of member.
+bool selCheckActionAt(ViewRecord* view, int32_t x, int32_t y);

@@ -469,6 +469,8 @@ void sessionTeardown() {
     if (held.selectionGraphics) sessionRoutines.freeSelectionGraphics();
     held.selectionGraphics = false;
     localSelection = nullptr;
+    // The blocks name units and types of the game just freed.
+    controlBlocksClear();
     modelForgetAll();
     winResetInput();
     held.image.clear();

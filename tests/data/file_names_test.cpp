@@ -92,6 +92,16 @@ TEST(FileNames, EveryNameTheProgramAsksForIsInTheSetOrAnAllowedProbe) {
     }
 }
 
+// Each file of the set has a name of its own (as the game compares names,
+// case ignored), so no writer's file hides another's.
+TEST(FileNames, EveryFileOfTheSetHasANameOfItsOwn) {
+    std::set<std::string> names;
+    for (const DataFile& file : gameDataFiles()) {
+        EXPECT_TRUE(names.insert(lower(file.name)).second) << file.name << " is made twice";
+        EXPECT_FALSE(file.bytes.empty()) << file.name;
+    }
+}
+
 // The allowed probes are only those: a name the set must hold is not
 // taken for one.
 TEST(FileNames, TheAllowedProbesDoNotCoverRequiredFiles) {

@@ -14,11 +14,13 @@
 #include "display/palette_file.h"
 #include "display/sprite_set.h"
 #include "engine3d/map_file.h"
+#include "engine3d/model_file.h"
 #include "engine3d/texture_set.h"
 #include "engine3d/view_window.h"
 #include "platform/file_services.h"
 #include "platform/map_record.h"
 #include "platform/memory.h"
+#include "support/engine_files.h"
 #include "support/game_levels.h"
 #include "support/temp_dir.h"
 #include "world/effects.h"
@@ -150,6 +152,27 @@ TEST_F(LevelFiles, EveryLevelFileAndWhatItNamesIsReadByItsReader) {
         }
         TearDown();
     }
+}
+
+// Every model of the set registers, each with an id of its own.
+TEST_F(LevelFiles, EveryModelRegistersWithAnIdOfItsOwn) {
+    std::vector<DataFile> models;
+    for (const DataFile& f : *files_) {
+        if (f.name.ends_with(".spr")) models.push_back(f);
+    }
+    for (DataFile& f : game_data::engineFiles()) {
+        if (f.name.ends_with(".spr")) models.push_back(std::move(f));
+    }
+    ASSERT_GT(models.size(), 50u);
+    std::set<uint32_t> ids;
+    for (DataFile& model : models) {
+        const Result<ModelFile*> registered = modelRegister(model.bytes.data(), static_cast<uint32_t>(model.bytes.size()));
+        ASSERT_TRUE(registered.has_value()) << model.name << " error " << std::hex << registered.error();
+        const std::optional<uint32_t> id = modelImageId(model.bytes.data(), static_cast<uint32_t>(model.bytes.size()));
+        ASSERT_TRUE(id.has_value());
+        EXPECT_TRUE(ids.insert(*id).second) << model.name << " shares its id";
+    }
+    modelForgetAll();
 }
 
 TEST_F(LevelFiles, UnitSheetsCarryTheirPortraitFrame) {

@@ -99,6 +99,31 @@ TEST_F(Peers, TheBarrierFallsWhenTheHostsSecondReportRuns) {
     EXPECT_EQ(sessionFlags, 0u);
 }
 
+std::vector<bool> continueShown;
+void recordContinue(bool enabled) { continueShown.push_back(enabled); }
+
+TEST_F(Peers, TheHostsContinueWaitsForEveryClientAndAClientDisablesItsOwn) {
+    SlotOverride<decltype(sessionCommandRoutines.continueControls)> shown{sessionCommandRoutines.continueControls,
+                                                                         recordContinue};
+    continueShown.clear();
+    netMode = kNetModeHost;
+    run(cmdMarkReady, 1);
+    EXPECT_TRUE(continueShown.empty());
+    ::cmdMarkReady(kCommandPlayerDirect, 0, 0, 0);  // the host's own check every frame
+    EXPECT_TRUE(continueShown.empty());
+    run(cmdMarkReady, 2);
+    EXPECT_EQ(continueShown, std::vector<bool>{true});
+    continueShown.clear();
+    netMode = kNetModeClient;
+    localPlayerIndex = 2;
+    run(cmdMarkReady, 1);  // another client: nothing here
+    run(cmdMarkReady, 2);
+    EXPECT_EQ(continueShown, std::vector<bool>{false});
+    netMode = 0;  // alone: nothing
+    run(cmdMarkReady, 0);
+    EXPECT_EQ(continueShown.size(), 1u);
+}
+
 TEST_F(Handlers, AloneTheBarrierFallsAtTheFirstReport) {
     sessionFlags = kSessionStartFlags | kSessionCheats;
     run(cmdStartBarrier, 0);

@@ -3,6 +3,7 @@
 #include "session/selection.h"
 
 #include "command_fixture.h"
+#include "world/object_pool.h"
 
 namespace {
 
@@ -74,6 +75,31 @@ TEST_F(SelectionTest, QueriesOnTheLocalSelection) {
     objClassWord(*airfield->lead, kAirfieldStateWord) = 1;
     EXPECT_TRUE(selIsOwnFactoryGroup(1));
     EXPECT_FALSE(selIsOwnFactoryGroup(2));
+}
+
+bool seenAt = false;
+int32_t testedX = 0;
+bool recordPosition(ObjectRecord* lead, ViewRecord*) {
+    testedX = lead->node->world.t[0];
+    return seenAt;
+}
+
+TEST_F(SelectionTest, ActionAtAPointTriesTheFirstMobileMemberThere) {
+    EXPECT_FALSE(selCheckActionAt(&view, 0, 0));  // empty
+    UnitRecord* factory = make(kFactory, 1, 0, 0);
+    selAdd(factory, selectionOf(0));
+    EXPECT_FALSE(selCheckActionAt(&view, 0, 0));  // a factory, but no movement grid
+    UnitRecord* tank = make(kTank, 1, 700, 800);
+    selAdd(tank, selectionOf(0));
+    SlotOverride<std::remove_reference_t<decltype(objectClassMethods.clsCheckPosition[2])>> check{objectClassMethods.clsCheckPosition[2],
+                                                                         recordPosition};
+    seenAt = true;
+    EXPECT_TRUE(selCheckActionAt(&view, 5000, 6000));
+    EXPECT_EQ(testedX, 5000);
+    seenAt = false;
+    EXPECT_FALSE(selCheckActionAt(&view, 5000, 6000));
+    EXPECT_EQ(tank->node->world.t[0], 700);  // put back
+    EXPECT_EQ(tank->node->world.t[1], 800);
 }
 
 TEST_F(SelectionTest, SameTypeAddsEveryUnitOfTypeAndOwner) {

@@ -156,7 +156,7 @@ std::optional<WidgetPicture> buttonPanelPicture(uint32_t n) {
 // line height is the cell's height; the ink is white (the text routines
 // tint it). The cutter stamps the set and runs in the memory manager.
 std::vector<uint8_t> fontPictures(int32_t cellWidth, int32_t cellHeight, int32_t scale, int32_t top) {
-    if (memoryServices.memAlloc.empty()) memInit();
+    ensureHeapForWriters();
     if (localeServices.clockTimeStamp.empty()) clockInit();
     const GlyphSheet drawn = drawGlyphSheet(cellWidth, cellHeight, scale, top);
     const Bytes sheet = GfxBuilder()

@@ -821,6 +821,13 @@ void lights(levels::Level& l) {
 
 std::vector<std::u16string> typeFileList(const char* name) { return {wide(name)}; }
 
+// A player's start block: the camera looks along +y down on the base at
+// (x, y) from within the map view's limits (pitch -0x2800, some 0x9000
+// from its target), and the start stocks.
+LevelPlayerBlock startCamera(int32_t x, int32_t y, int32_t stockA, int32_t stockB) {
+    return {x, y - 24000, 31000, 0x800, 0x4000, -0x2800, stockA, stockB, 0};
+}
+
 // The technologies: 1 comes with the factory and opens the terrain-chosen
 // buildings and the factory's own wishes; 11 lets the builder be bought
 // (researched at the headquarters); 30 and 31 the better hulls (at the
@@ -886,8 +893,8 @@ levels::Level smallLevel() {
     // north-east; their bases some twenty cells apart.
     const auto [x1, y1] = at(12, 10);
     const auto [x2, y2] = at(34, 30);
-    l.blocks[0] = {x1 - 6000, y1 - 9000, 14000, 0x800, 0x4000, -0x1400, 6000, 1500, 0};
-    l.blocks[1] = {x2 - 6000, y2 - 9000, 14000, 0x800, 0x4000, -0x1400, 6000, 1500, 0};
+    l.blocks[0] = startCamera(x1, y1, 6000, 1500);
+    l.blocks[1] = startCamera(x2, y2, 6000, 1500);
     l.objects = {
         // Player 1: a whole base and one vehicle of every drive class.
         place(kHeadquarters, 1, 10, 8),  place(kFactory, 1, 10, 13),   place(kMineA, 1, 14, 7),
@@ -976,7 +983,7 @@ levels::Level largeLevel() {
     for (uint32_t player = 1; player <= 7; ++player) {
         const auto [r, c] = baseCentre(player);
         const auto [x, y] = at(r, c);
-        l.blocks[player - 1] = {x - 6000, y - 9000, 14000, 0x800, 0x4000, -0x1400, 5000, 1000, 0};
+        l.blocks[player - 1] = startCamera(x, y, 5000, 1000);
         // Every base: headquarters, factory, mine and store of resource A on
         // its deposit, a power plant, a tower, a builder and a small army.
         const std::pair<uint32_t, std::pair<int32_t, int32_t>> kit[] = {

@@ -19,10 +19,17 @@ inline std::string sourcePlaceholder(unsigned n) {
     return std::string("#!X") + digits + "#@";
 }
 
+// Starts the memory manager when nothing has, or when it was shut down.
+inline void ensureHeapForWriters() {
+    if (memoryServices.memAlloc.empty() || memoryServices.memFreeTotal.empty() || !memoryServices.memFreeTotal()) {
+        memInit();
+    }
+}
+
 // The image of a source, or an empty string when the compiler refuses it.
-// Starts the memory manager when the test has not.
+// Starts the memory manager when the test has not (or has shut it down).
 inline std::string compileStringTable(const std::string& source) {
-    if (memoryServices.memAlloc.empty()) memInit();
+    ensureHeapForWriters();
     const auto image = textCompile(source.c_str());
     if (!image) return {};
     std::string bytes(static_cast<const char*>(image->block), image->size);
