@@ -6,6 +6,8 @@
 #include "engine3d/view_window.h"
 #include "gui/button.h"
 #include "gui/caption.h"
+#include "gui/check_box.h"
+#include "gui/scroll_view.h"
 #include "gui/page_container.h"
 #include "gui/picture.h"
 #include "gui/text_field.h"
@@ -23,6 +25,7 @@
 #include "session/panel_window.h"
 #include "session/selection.h"
 #include "session/session_control.h"
+#include "display/text_draw.h"
 #include "world/level_file.h"
 #include "world/object_pool.h"
 #include "world/object_types.h"
@@ -358,6 +361,125 @@ void chatSendText(const char16_t* text, uint32_t recipients) {
     cmdIssue(N::cmdChatEnd, 0, 0, 0);
 }
 
+namespace {
+
+// What the boxes of the chat page's list name: sides or participants.
+enum class ChatList : uint8_t { none, sides, participants };
+ChatList chatList = ChatList::none;
+std::array<uint32_t, kChatRecipientBoxes> chatBoxTarget{};
+
+Window* chatChoice(PanelWindow* panel, uint32_t i) { return panelRecord(panel, kPanelChatChooseSides + int32_t(i)); }
+Window* chatBox(PanelWindow* panel, uint32_t i) { return panelRecord(panel, kPanelChatBoxFirst + int32_t(i)); }
+
+void chooseRecipients(PanelWindow* panel, Window* chosen) {
+    Window* const choices[3] = {chatChoice(panel, 0), chatChoice(panel, 1), chatChoice(panel, 2)};
+    radioSelect(choices, chosen);
+}
+
+// The mask of the chosen recipients.
+uint32_t chatRecipients(PanelWindow* panel) {
+    if (checkIsChecked(chatChoice(panel, 2)) || chatList == ChatList::none) return kChatEverybody;
+    uint32_t mask = 0;
+    const bool sides = checkIsChecked(chatChoice(panel, 0));
+    const bool participants = checkIsChecked(chatChoice(panel, 1));
+    for (uint32_t i = 0; i < kChatRecipientBoxes; ++i) {
+        Window* box = chatBox(panel, i);
+        if (!checkIsChecked(box)) continue;
+        const uint32_t target = chatBoxTarget[i];
+        if (sides && chatList == ChatList::sides && target < 8) mask |= 1u << (8 + target);
+        if (participants && chatList == ChatList::participants && target < 8) mask |= 1u << (16 + target);
+    }
+    return mask;
+}
+
+// Labels the boxes with the sides in play or the participants.
+void labelBoxes(PanelWindow* panel, ChatList list) {
+    chatList = list;
+    uint32_t labelled = 0;
+    if (list == ChatList::sides) {
+        for (uint32_t s = 1; s < kPlayerCount && labelled < kChatRecipientBoxes; ++s) {
+            if (playerWorld.PlayerStates[s] == kPlayerAbsent) continue;
+            chatBoxTarget[labelled] = s;
+            Result<char16_t*> label = textById(0x216d + labelled);
+            Result<char16_t*> name = textById(0x2173 + playerWorld.records[s].colour);
+            if (label && name) textBindParam(*label, *name, 0);
+            ++labelled;
+        }
+    } else {
+        const uint32_t count = std::min(sessionPeerRoutines.participantCount(), kChatRecipientBoxes);
+        for (uint32_t p = 0; p < count; ++p) {
+            chatBoxTarget[labelled] = p;
+            const PlayerControlBlock* block = controlBlockOf(static_cast<int32_t>(p));
+            Result<char16_t*> label = textById(0x216d + labelled);
+            if (label && block != nullptr) textBindParam(*label, block->name.data(), 0);
+            ++labelled;
+        }
+    }
+    for (uint32_t i = 0; i < kChatRecipientBoxes; ++i) setEnabled(chatBox(panel, i), i < labelled);
+    Window* listPanel = panelRecord(panel, kPanelChatListPanel);
+    listPanel->offset.y1 = static_cast<int32_t>(labelled * kChatBoxSpacing);
+    Window* view = panelRecord(panel, kPanelChatListView);
+    if (winIsOpen(winRoot(view))) {
+        view->windowClass->layout(view);
+        scrollIntoView(view, 0, 0, 0, 0);
+    }
+    winMarkDirty(view);
+}
+
+void chatSendField(PanelWindow* panel) {
+    auto* field = panelAt<TextField>(panel, kPanelChatField);
+    chatSendText(field->textBuffer, chatRecipients(panel));
+    std::fill(std::begin(field->textBuffer), std::end(field->textBuffer), u'\0');
+    field->caret = field->selStart = field->selEnd = 0;
+    field->scrollOffset = 0;
+    editSyncFilled(field);
+    winMarkDirty(field);
+}
+
+}  // namespace
+
+void chatSendLine(GuiEventValue v) {
+    if (PanelWindow* panel = panelOf(v)) chatSendField(panel);
+}
+
+void chatCloseWindow(GuiEventValue v) {
+    PanelWindow* panel = panelOf(v);
+    if (panel == nullptr) return;
+    dimView(panel, false);
+    showDialog(panel, 0);
+}
+
+void chatSendAndClose(GuiEventValue v) {
+    PanelWindow* panel = panelOf(v);
+    if (panel == nullptr) return;
+    chatSendField(panel);
+    chatCloseWindow(v);
+}
+
+void chatChooseSides(GuiEventValue v) {
+    PanelWindow* panel = panelOf(v);
+    if (panel == nullptr) return;
+    chooseRecipients(panel, v.window);
+    pageSelect(panelRecord(panel, kPanelChatListPages), 0);
+    labelBoxes(panel, ChatList::sides);
+}
+
+void chatChooseParticipants(GuiEventValue v) {
+    PanelWindow* panel = panelOf(v);
+    if (panel == nullptr) return;
+    chooseRecipients(panel, v.window);
+    pageSelect(panelRecord(panel, kPanelChatListPages), 0);
+    labelBoxes(panel, ChatList::participants);
+}
+
+void chatChooseAll(GuiEventValue v) {
+    PanelWindow* panel = panelOf(v);
+    if (panel == nullptr) return;
+    chooseRecipients(panel, v.window);
+    chatList = ChatList::none;
+    pageSelect(panelRecord(panel, kPanelChatListPages), 1);
+}
+
 void chatEnterLine(GuiEventValue v) {
     PanelWindow* panel = v.window != nullptr ? panelOf(v) : panelWindow;
     if (panel == nullptr) return;
@@ -385,6 +507,45 @@ void chatEnterLine(GuiEventValue v) {
 
 // ---- Help, leaving, statistics ---------------------------------------------------------
 
+namespace {
+
+// A text box in a scroll view sized to its text, the view scrolled to the top.
+void measureInto(PanelWindow* panel, int32_t boxIndex, int32_t viewIndex, int32_t wrap) {
+    auto* box = panelAt<TextBox>(panel, boxIndex);
+    if (wrap > 0) box->wrapWidth = wrap;
+    const char16_t* text = nullptr;
+    if (Result<char16_t*> t = textById(box->text)) text = *t;
+    const TextExtent size = text != nullptr ? fontMeasureWrapped(static_cast<uint32_t>(std::max(box->wrapWidth, 0)),
+                                                                 text, guiStyle.generalStyle)
+                                            : TextExtent{0, 0};
+    box->offset.x1 = box->offset.x0 + static_cast<int32_t>(size.width) + 6;
+    box->offset.y1 = box->offset.y0 + static_cast<int32_t>(size.height) + 6;
+    Window* view = panelRecord(panel, viewIndex);
+    Window* content = view->child != nullptr ? view->child : view;
+    if (content != box) {
+        content->offset.x1 = std::max(content->offset.x1, box->offset.x1);
+        content->offset.y1 = std::max(content->offset.y1, box->offset.y1);
+    }
+    if (winIsOpen(winRoot(view))) {
+        view->windowClass->layout(view);
+        scrollIntoView(view, 0, 0, 0, 0);
+    }
+}
+
+constexpr int32_t kHelpWrap = 288 - 24;  // the help pages' width less the scroll bar
+
+void fillHelpTexts(PanelWindow* panel) {
+    const uint32_t side = std::min(viewSide(), 7u);
+    panelAt<TextBox>(panel, kPanelHelpMissionText)->text = 0x230017 + side + 16 * levelState.levelNumber;
+    measureInto(panel, kPanelHelpMissionText, kPanelHelpMissionView, kHelpWrap);
+    panelRecord(panel, kPanelHelpKeysPanel)->offset = {};
+    measureInto(panel, kPanelHelpKeysText, kPanelHelpKeysView, kHelpWrap);
+    measureInto(panel, kPanelHelpKeyList, kPanelHelpKeysView, kHelpWrap - 97);
+    measureInto(panel, kPanelHelpMoreText, kPanelHelpMoreView, kHelpWrap);
+}
+
+}  // namespace
+
 void panelToggleHelp(GuiEventValue v) {
     PanelWindow* panel = v.window != nullptr ? panelOf(v) : panelWindow;
     if (panel == nullptr) return;
@@ -395,6 +556,7 @@ void panelToggleHelp(GuiEventValue v) {
         panelAt<ImageButton>(panel, kPanelGameMenuButton)->state &= ~kButtonOn;
         dimView(panel, true);
         showDialog(panel, 8);
+        fillHelpTexts(panel);
         if (single && (sessionFlags & kSessionHelpOpen) == 0) {
             if ((sessionFlags & kSessionPaused) != 0) sessionFlags |= kSessionKeepPause;
             sessionFlags |= kSessionHelpOpen | kSessionPaused;
@@ -411,6 +573,25 @@ void panelToggleHelp(GuiEventValue v) {
         }
     }
     winMarkDirty(help);
+}
+
+void panelCloseHelp(GuiEventValue v) {
+    PanelWindow* panel = v.window != nullptr ? panelOf(v) : panelWindow;
+    if (panel == nullptr) return;
+    auto* help = panelAt<ImageButton>(panel, kPanelHelpButton);
+    help->state &= ~kButtonOn;
+    panelToggleHelp(GuiEventValue(static_cast<Window*>(help)));
+}
+
+void panelSetRadio(GuiEventValue v) {
+    PanelWindow* panel = panelOf(v);
+    if (panel == nullptr) return;
+    const std::optional<uint32_t> tab = indexAmong(panel, v.window, kPanelHelpTabFirst, 3);
+    if (!tab) return;
+    Window* const tabs[3] = {panelRecord(panel, kPanelHelpTabFirst), panelRecord(panel, kPanelHelpTabFirst + 1),
+                             panelRecord(panel, kPanelHelpTabFirst + 2)};
+    radioSelect(tabs, v.window);
+    pageSelect(panelRecord(panel, kPanelHelpPages), *tab);
 }
 
 namespace {
@@ -483,6 +664,14 @@ void statsChooseView(GuiEventValue v) {
 
 void panelEventsInstall() {
     panelEvents[0x01] = panelPressConstructionButton;
+    panelEvents[0x02] = chatCloseWindow;
+    panelEvents[0x04] = chatSendLine;
+    panelEvents[0x05] = chatSendAndClose;
+    panelEvents[0x06] = chatChooseSides;
+    panelEvents[0x07] = chatChooseParticipants;
+    panelEvents[0x08] = chatChooseAll;
+    panelEvents[0x20] = panelCloseHelp;
+    for (uint32_t i = 0x21; i <= 0x23; ++i) panelEvents[i] = panelSetRadio;
     panelEvents[0x09] = panelEndGame;
     panelEvents[0x0a] = panelPressGroupButton;
     panelEvents[0x0b] = panelPressProductionButton;

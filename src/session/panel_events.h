@@ -39,6 +39,12 @@ inline constexpr uint32_t kChatEverybody = 0xffffff00u;
 
 // The routines, by their event's low byte.
 void panelPressConstructionButton(GuiEventValue control);  // 0x01
+void chatCloseWindow(GuiEventValue control);               // 0x02
+void chatSendLine(GuiEventValue control);                  // 0x04
+void chatSendAndClose(GuiEventValue control);              // 0x05
+void chatChooseSides(GuiEventValue control);               // 0x06
+void chatChooseParticipants(GuiEventValue control);        // 0x07
+void chatChooseAll(GuiEventValue control);                 // 0x08
 void panelEndGame(GuiEventValue control);                  // 0x09
 void panelPressGroupButton(GuiEventValue control);         // 0x0a
 void panelPressProductionButton(GuiEventValue control);    // 0x0b
@@ -53,6 +59,8 @@ void statsChooseDiagram(GuiEventValue control);            // 0x1c
 void panelLeaveGame(GuiEventValue control);                // 0x1d
 void panelGiveUp(GuiEventValue control);                   // 0x1e
 void panelToggleHelp(GuiEventValue control);               // 0x1f (and F1)
+void panelCloseHelp(GuiEventValue control);                // 0x20
+void panelSetRadio(GuiEventValue control);                 // 0x21-0x23
 void chatEnterLine(GuiEventValue control);                 // 0x24
 void panelLeaveStats(GuiEventValue control);               // 0x25
 void statsChooseView(GuiEventValue control);               // 0x26

@@ -481,6 +481,12 @@ void panelInstallRoutines() {
     panelEventsInstall();
     popupInstall();
     sessionRoutines.buildPopups.set(startPanel);
+    // The map view's screen keys and whatever else the panel's callbacks
+    // already hold stay; the tick is the panel's.
+    if (const WindowCallbacks* others = sessionRoutines.panelCallbacks(); others != nullptr && others != &panelCallbacksTable) {
+        panelCallbacksTable = *others;
+    }
+    panelCallbacksTable.onTick = sessionUpdateView;
     sessionRoutines.panelCallbacks.set(panelCallbacks);
     sessionCommandRoutines.refreshInfoPanel.set(refreshInfo);
     // The statistics texts are the parameters of the statistics line texts.

@@ -18,6 +18,7 @@
 #include "display/font.h"
 #include "display/text_draw.h"
 #include "gui/gui_state.h"
+#include "platform/string_table.h"
 #include "gui/input_routing.h"
 #include "gui/window.h"
 #include "gui/window_manager.h"
@@ -189,6 +190,7 @@ protected:
         eventTableRegistry = EventTableRegistry{};
         displayState = DisplayState{};
         ScreenSurface = Surface{};
+        textForgetTables();
         memShutdown();
     }
 

@@ -323,6 +323,8 @@ TEST_F(PanelWindowTest, InfoTextsShowTheTenParameterBuffers) {
     std::copy_n(u"last", 5, panelTexts.infoParams[9]);
     EXPECT_EQ(filled(0x18002c), "first/last");
     EXPECT_EQ(filled(0x18004e), "fifth");
+    // The blocks go with this test: the panel keeps no pointer into them.
+    panelSetWorkBuffers({});
 }
 
 TEST_F(PanelWindowTest, AMissingSheetFailsTheBuildAfterTheOthersWereLoaded) {
