@@ -5,6 +5,15 @@
 #include <cstring>
 
 #include "engine3d/camera.h"
+#include "gui/gui_state.h"
+#include "platform/le_bytes.h"
+#include "world/node_pool.h"
+#include "world/positional_sound.h"
+#include "world/level_load.h"
+#include "world/level_file.h"
+#include "platform/random.h"
+#include "engine3d/map_waves.h"
+#include "engine3d/lights.h"
 #include "engine3d/map_lattice.h"
 #include "engine3d/view_camera.h"
 #include "engine3d/view_steering.h"
@@ -421,10 +430,89 @@ void steerByKeys(ViewRecord* view) {
 
 }  // namespace
 
+namespace {
+
+void nothingToDo() {}
+uint32_t noEdgeScroll(ViewRecord* view) { return viewEdgeScroll(view); }
+
+}  // namespace
+
+PanelTickRoutines panelTickRoutines{
+    .watchdogs = nothingToDo,
+    .radarUpdateView = nothingToDo,
+    .radarDrawTerrain = nothingToDo,
+    .radarDrawShown = nothingToDo,
+    .edgeScroll = noEdgeScroll,
+};
+
+namespace {
+
+// The mission timer's text: minutes padded with blanks, seconds with zeros.
+std::array<char16_t, 16> timerText{};
+
+void showMissionTimer(PanelWindow* panel) {
+    Window* picture = panelRecord(panel, kPanelSidePicture);
+    auto* caption = panelAt<Caption>(panel, kPanelSideCaption);
+    const uint8_t* header = levelState.headerCopy.get();
+    std::optional<uint32_t> shown;
+    if (header != nullptr && levelState.headerCopyBytes >= lev::kConditions + 64 * 16) {
+        for (uint32_t k = 0; k < 64 && !shown; ++k) {
+            const uint8_t* record = header + lev::kConditions + k * 16;
+            const uint32_t value = loadLe32(record + 8);
+            if ((record[0] & 0xfe) == 0x14 && value != 0) shown = value;
+        }
+    }
+    const uint32_t before = picture->flags;
+    if (!shown) {
+        picture->flags |= kWinDisabled;
+    } else {
+        picture->flags &= ~kWinDisabled;
+        const uint32_t minutes = std::min(*shown / 60, 99u), seconds = *shown % 60;
+        char text[16];
+        std::snprintf(text, sizeof text, "%2u:%02u", minutes, seconds);
+        (void)textWiden(text, timerText.data(), static_cast<uint32_t>(timerText.size()));
+        caption->state |= kTextIsPointer;
+        caption->textMarkup = timerText.data();
+        winMarkDirty(caption);
+    }
+    if (picture->flags != before) winMarkDirty(picture);
+}
+
+// The effect sounds every 8th tick, and the ambient voice.
+void effectSounds(ViewRecord* view) {
+    if ((panelGuiTicks & 7) == 0) {
+        cueClearAll();
+        for (SceneNode* node = view->activeHead; node != nullptr; node = node->next) {
+            if (node->kind < nodeKindMethods.sound.size()) nodeKindMethods.sound[node->kind](view, node);
+        }
+        cueUpdateLoops();
+        panelRefreshInfo();
+    }
+    LevelSounds& sounds = levelSounds;
+    if (sounds.soundCountdown <= 0) {
+        if (sounds.soundPlaying != 0 && soundServices.sndIsPlaying(sounds.soundPlaying)) return;
+        sounds.soundPlaying = 0;
+        // The main generator: the shared one belongs to the world.
+        sounds.soundCountdown = static_cast<int32_t>(randNextMain() & 0x3f) + 1;
+        return;
+    }
+    if (--sounds.soundCountdown != 0) return;
+    const SoundObject sample = sounds.sounds[randNextMain() & 3];
+    if (sample == 0) return;
+    const uint32_t volume = settingGet(0x24, 0x8000);
+    if (Result<SoundVoice> voice = soundServices.sndPlay(sample, volume, volume)) sounds.soundPlaying = *voice;
+}
+
+}  // namespace
+
 void sessionUpdateView(Window* root) {
     PanelWindow* panel = panelFromControl(root);
     if (panel == nullptr) return;
-    if ((sessionFlags & kSessionStartBarrier) != 0) return;
+    panelTickRoutines.watchdogs();
+    if ((sessionFlags & kSessionStartBarrier) != 0) {
+        panelTickRoutines.radarUpdateView();
+        return;
+    }
     ViewRecord* view = panelAt<ViewRecord>(panel, kPanelView);
     // The build area while a construction is placed.
     const PlayerControlBlock* local = controlBlockOf(static_cast<int32_t>(localPlayerIndex));
@@ -442,12 +530,30 @@ void sessionUpdateView(Window* root) {
     panelGuiTicks += 1;
     msgLineCollect(panelAt<PanelHotspot>(panel, kPanelMessageLine), 8);
     sessionDrawStats();
+    // Edge scrolling, unless the view frames a selection, steers off, is
+    // dimmed or the right button is held.
+    uint32_t shape = 0;
+    const std::optional<uint32_t> areaPage = pageCurrent(panelRecord(panel, kPanelGameArea));
+    if ((view->state & (kViewDragFrame | kViewSteeringOff | kViewRightHeld)) == 0 &&
+        (view->flags & kWinDisabled) == 0 && areaPage && *areaPage == 0) {
+        if (const uint32_t scroll = panelTickRoutines.edgeScroll(view); scroll != 0) shape = scroll;
+    }
+    if (shape != 0) (void)mouseServices.mouseSetShape(shape);
     boundCamera(view);
-    if ((settingGet(0x20, 3) & 1) != 0 && (panelGuiTicks & 7) == 0) panelRefreshInfo();
-    if ((sessionFlags & kSessionPaused) != 0) return;
+    mapAnimateWaves();
+    if ((settingGet(0x20, 3) & 1) != 0) effectSounds(view);
+    if ((sessionFlags & kSessionPaused) != 0) {
+        panelTickRoutines.radarUpdateView();
+        return;
+    }
     const std::optional<uint32_t> dialog = pageCurrent(panelRecord(panel, kPanelDialogPages));
     if (dialog && *dialog == 2) panelFillBuildingOptions(panel);
+    lightUpdate(static_cast<int32_t>(gameSpeed));
     steerByKeys(view);
+    showMissionTimer(panel);
+    if ((panelGuiTicks & 0x1f) == 0) panelTickRoutines.radarDrawTerrain();
+    if ((panelGuiTicks & 3) == 0) panelTickRoutines.radarDrawShown();
+    panelTickRoutines.radarUpdateView();
 }
 
 WindowCallbacks panelCallbacksTable{.onTick = sessionUpdateView};

@@ -11,12 +11,28 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/slot.h"
+
 struct PanelWindow;
+struct ViewRecord;
 struct Window;
 struct WindowCallbacks;
 
 // GUI ticks since the session start (past the start barrier).
 extern uint32_t panelGuiTicks;
+
+// What the tick asks of the units beside the panel: the network's
+// watchdogs, the minimap's three refreshes and the view's edge scrolling
+// (its pointer shape, 0 for none). Defaults: no network, no minimap, the
+// view's own edge scrolling.
+struct PanelTickRoutines {
+    Slot<void()> watchdogs;
+    Slot<void()> radarUpdateView;
+    Slot<void()> radarDrawTerrain;
+    Slot<void()> radarDrawShown;
+    Slot<uint32_t(ViewRecord* view)> edgeScroll;
+};
+extern PanelTickRoutines panelTickRoutines;
 
 // The 20 Hz tick of the panel (its callbacks' onTick).
 void sessionUpdateView(Window* root);

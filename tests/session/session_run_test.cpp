@@ -44,6 +44,11 @@
 #include "session/panel_popups.h"
 #include "session/panel_update.h"
 #include "engine3d/camera.h"
+#include "engine3d/map_lattice.h"
+#include "gui/caption.h"
+#include "platform/le_bytes.h"
+#include "platform/map_record.h"
+#include "world/level_load.h"
 
 namespace {
 
@@ -211,7 +216,7 @@ protected:
             EXPECT_EQ(*ended, kSessionEndedNormally);
         }
         EXPECT_EQ(next_, script_.size());
-        EXPECT_TRUE(failures_.empty()) << failures_.front();
+        for (const std::string& f : failures_) ADD_FAILURE() << f;
         return digests_;
     }
 
@@ -452,9 +457,23 @@ void clickControl(int32_t index, uint32_t modifiers = 0, bool right = false) {
     int32_t x = (w->x0 + w->x1) / 2, y = (w->y0 + w->y1) / 2;
     // A check box takes a press on its box only, at its top left corner.
     if (w->windowClass == &checkBoxClass) {
-        const std::optional<ImageSize> box = displayServices.spriteImageSize(guiState.winGfx, kRadioImage);
-        x = w->x0 + (box ? box->width / 2 : 0);
-        y = w->y0 + (box ? box->height / 2 : 0);
+        const uint32_t image = (w->state & kCheckLook) != 0 ? kCheckBoxImage : kRadioImage;
+        const std::optional<ImageSize> box = displayServices.spriteImageSize(guiState.winGfx, image);
+        bool found = false;
+        for (int32_t dy = 0; box && dy < box->height && !found; ++dy) {
+            for (int32_t dx = 0; dx < box->width && !found; ++dx) {
+                found = displayServices.spriteHitTest(guiState.winGfx, image, w->x0, w->y0, w->x0 + dx, w->y0 + dy);
+                if (found) x = w->x0 + dx, y = w->y0 + dy;
+            }
+        }
+        // A window sheet of the folder without the box pictures cannot be
+        // hit: the box then changes and tells its screen as its press does.
+        if (!found) {
+            checkSetChecked(w, (w->state & kCheckLook) != 0 ? !checkIsChecked(w) : true);
+            winPostEvent(w->eventCode, w);
+            deliverEvents();
+            return;
+        }
     }
     KeyModifiers = modifiers;
     if (right) {
@@ -597,6 +616,42 @@ TEST_F(SessionRunTest, EveryPanelControlDoesItsWorkOnTheDataSetsSmallLevel) {
                     sessionStats.lastFrames > 0 && sessionStats.texts[13][0] != 0 && sessionStats.texts[4][0] != 0;
          },
          "statistics", {}, [] {}},
+        // The first countdown condition with time left shows as minutes
+        // and seconds on the side bar's timer; the camera is kept within 8
+        // cells of the map.
+        {none, 0, 0, 0, [] { return true; }, "a countdown and a camera far off", {},
+         [] {
+             uint8_t* header = levelState.headerCopy.get();
+             ASSERT_NE(header, nullptr);
+             uint8_t* first = header + lev::kConditions;
+             first[0] = 0x14;
+             storeLe32(first + 8, 125);
+             ViewCamera& cam = sessionView->camera;
+             const int32_t width = static_cast<int32_t>(ConstMapRecordView::of(sessionView->map).width());
+             const LatticePoint at = mapWorldToLattice(cam.targetX, cam.targetY);
+             const int32_t dx = 2305 * (width + 20 - (at.column >> 12));
+             cam.targetX += dx;
+             cam.eyeX += dx;
+         }},
+        {none, 0, 0, 0,
+         [] {
+             const auto* caption = panelAt<Caption>(panelWindow, kPanelSideCaption);
+             const bool timer = caption->textMarkup != nullptr && std::u16string(caption->textMarkup) == u" 2:05" &&
+                                (panelRecord(panelWindow, kPanelSidePicture)->flags & kWinDisabled) == 0;
+             const int32_t width = static_cast<int32_t>(ConstMapRecordView::of(sessionView->map).width());
+             const LatticePoint at = mapWorldToLattice(sessionView->camera.targetX, sessionView->camera.targetY);
+             return timer && (at.column >> 12) == width + 8;
+         },
+         "the timer and the camera bound", {}, [] {}},
+        {none, 0, 0, 0, [] { return true; }, "every countdown ends", {},
+         [] {
+             for (uint32_t k = 0; k < 64; ++k) {
+                 uint8_t* record = levelState.headerCopy.get() + lev::kConditions + k * 16;
+                 if ((record[0] & 0xfe) == 0x14) storeLe32(record + 8, 0);
+             }
+         }},
+        {none, 0, 0, 0, [] { return (panelRecord(panelWindow, kPanelSidePicture)->flags & kWinDisabled) != 0; },
+         "no timer", {}, [] {}},
         // A pending construction picked from its popup arms the placement.
         // The factory popup orders a construction.
         {none, 0, 0, 0, [] { return popupLists.factoryCount > 0 && playerWorld.records[1].queueCount == queued + 1; },
@@ -605,6 +660,42 @@ TEST_F(SessionRunTest, EveryPanelControlDoesItsWorkOnTheDataSetsSmallLevel) {
              clickControl(kPanelFactoryButtonFirst +
                           int32_t(popupButtonFor(PopupKind::factory, popupLists.factoryColumns, 0).value_or(0)));
          })},
+        // The first countdown condition with time left shows as minutes
+        // and seconds on the side bar's timer; the camera is kept within 8
+        // cells of the map.
+        {none, 0, 0, 0, [] { return true; }, "a countdown and a camera far off", {},
+         [] {
+             uint8_t* header = levelState.headerCopy.get();
+             ASSERT_NE(header, nullptr);
+             uint8_t* first = header + lev::kConditions;
+             first[0] = 0x14;
+             storeLe32(first + 8, 125);
+             ViewCamera& cam = sessionView->camera;
+             const int32_t width = static_cast<int32_t>(ConstMapRecordView::of(sessionView->map).width());
+             const LatticePoint at = mapWorldToLattice(cam.targetX, cam.targetY);
+             const int32_t dx = 2305 * (width + 20 - (at.column >> 12));
+             cam.targetX += dx;
+             cam.eyeX += dx;
+         }},
+        {none, 0, 0, 0,
+         [] {
+             const auto* caption = panelAt<Caption>(panelWindow, kPanelSideCaption);
+             const bool timer = caption->textMarkup != nullptr && std::u16string(caption->textMarkup) == u" 2:05" &&
+                                (panelRecord(panelWindow, kPanelSidePicture)->flags & kWinDisabled) == 0;
+             const int32_t width = static_cast<int32_t>(ConstMapRecordView::of(sessionView->map).width());
+             const LatticePoint at = mapWorldToLattice(sessionView->camera.targetX, sessionView->camera.targetY);
+             return timer && (at.column >> 12) == width + 8;
+         },
+         "the timer and the camera bound", {}, [] {}},
+        {none, 0, 0, 0, [] { return true; }, "every countdown ends", {},
+         [] {
+             for (uint32_t k = 0; k < 64; ++k) {
+                 uint8_t* record = levelState.headerCopy.get() + lev::kConditions + k * 16;
+                 if ((record[0] & 0xfe) == 0x14) storeLe32(record + 8, 0);
+             }
+         }},
+        {none, 0, 0, 0, [] { return (panelRecord(panelWindow, kPanelSidePicture)->flags & kWinDisabled) != 0; },
+         "no timer", {}, [] {}},
         // A pending construction picked from its popup arms the placement
         // that the map view's pointer then places.
         {none, 0, 0, 0,
