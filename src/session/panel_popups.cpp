@@ -1,8 +1,13 @@
 #include "session/panel_popups.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "display/display_state.h"
+#include "display/font.h"
+#include "display/text_draw.h"
+#include "gui/button.h"
+#include "platform/markup_text.h"
 #include "engine3d/view_window.h"
 #include "gui/page_container.h"
 #include "gui/shaped_button.h"
@@ -415,6 +420,58 @@ void hoverEntry(Window* button) {
 
 }  // namespace
 
+namespace {
+
+// The entry a production or factory button shows, or none.
+const UnitType* buildEntryOf(Window* button) {
+    PanelWindow* panel = panelFromControl(button);
+    if (panel == nullptr) return nullptr;
+    for (uint32_t b = 0; b < kProductionButtons; ++b) {
+        if (panelRecord(panel, kPanelProductionButtonFirst + int32_t(b)) != button) continue;
+        const std::optional<uint32_t> i = popupEntryOf(PopupKind::production, popupLists.productionColumns, b);
+        return i && *i < popupLists.productionCount ? popupLists.production[*i] : nullptr;
+    }
+    for (uint32_t b = 0; b < kFactoryButtons; ++b) {
+        if (panelRecord(panel, kPanelFactoryButtonFirst + int32_t(b)) != button) continue;
+        const std::optional<uint32_t> i = popupEntryOf(PopupKind::factory, popupLists.factoryColumns, b);
+        return i && *i < popupLists.factoryCount ? popupLists.factory[*i] : nullptr;
+    }
+    return nullptr;
+}
+
+constexpr TextStyle kLabelCovered = 0x1040000;
+constexpr TextStyle kLabelShort = 0x1050000;
+
+void drawLabel(int32_t x, int32_t y, int32_t value, TextStyle style, ClipRect clip, bool centred, int32_t width) {
+    char text[24];
+    std::snprintf(text, sizeof text, " %d ", value);
+    char16_t wide[24] = {};
+    (void)textWiden(text, wide, 24);
+    const TextExtent size = fontMeasureWrapped(0, wide, style);
+    const int32_t left = centred ? x + (width - static_cast<int32_t>(size.width)) / 2 : x;
+    fontDrawWrapped(left, y - (centred ? static_cast<int32_t>(size.height) : 0), 0, wide, style, clip);
+}
+
+// A build button: its picture, the cost below (in the warning style when the
+// stock does not cover it) and the number queued at the top left.
+void drawBuildButton(Window* window, ClipRect clip) {
+    imageButtonDraw(window, clip);
+    const UnitType* type = buildEntryOf(window);
+    const uint32_t side = viewSide();
+    if (type == nullptr || side >= kPlayerCount) return;
+    const PlayerRecord& record = playerWorld.records[side];
+    const int32_t cost = static_cast<BuildButton*>(window)->cost;
+    const int32_t width = window->x1 - window->x0;
+    drawLabel(window->x0, window->y1 - 2, cost / 16, record.stockA >= cost ? kLabelCovered : kLabelShort, clip, true,
+              width);
+    int32_t queued = 0;
+    const uint32_t count = std::min(record.queueCount, kPlayerListEntries);
+    for (uint32_t i = 0; i < count; ++i) queued += record.productionQueue[i] == type ? 1 : 0;
+    if (queued > 0) drawLabel(window->x0, window->y0 + 2, queued, kLabelCovered, clip, false, width);
+}
+
+}  // namespace
+
 void popupInstall() {
     popupLists = PopupLists{};
     sessionRoutines.buildPopups.set(popupRebuildAll);
@@ -423,4 +480,5 @@ void popupInstall() {
     sessionCommandRoutines.rebuildConstructionPopup.set(rebuildConstruction);
     panelButtonRoutines.popupHover.set(hoverEntry);
     panelButtonRoutines.buildButtonHover.set(panelButtonHover);
+    panelButtonRoutines.buildButtonDraw.set(drawBuildButton);
 }
