@@ -212,7 +212,7 @@ uint32_t slotTech(const TextButton* b) {
 void writeNumber(char16_t* dest, uint32_t units, int32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "%d", value);
-    (void)textWiden(text, dest, units);
+    (void)textWiden(text, dest, 2 * (units));
 }
 
 }  // namespace
@@ -250,7 +250,7 @@ void panelFillBuildingOptions(PanelWindow* panel) {
     setEnabled(panelRecord(panel, kPanelBuildingResearch), (lead->flags & kObjResearching) == 0);
     // Title and picture.
     if (Result<char16_t*> name = textById(0x18004f + type->nameText)) {
-        (void)textCopy(*name, titleName.data(), static_cast<uint32_t>(titleName.size()));
+        (void)textCopy(*name, titleName.data(), 2 * (static_cast<uint32_t>(titleName.size())));
     }
     if (Result<char16_t*> title = textById(0x217c)) textBindParam(*title, titleName.data(), 0);
     const UnitType* unitType = playerFindUnitType(first->typeId);
@@ -271,14 +271,14 @@ void panelFillBuildingOptions(PanelWindow* panel) {
         std::array<char16_t, 192>& tip = slotTooltips[slot];
         tip.fill(u'\0');
         if (Result<char16_t*> name = textById(0x300000 + 2 * t)) {
-            (void)textCopy(*name, techName.data(), static_cast<uint32_t>(techName.size()));
+            (void)textCopy(*name, techName.data(), 2 * (static_cast<uint32_t>(techName.size())));
         }
         const int32_t cost = levelTechRecords != nullptr ? levelTechRecords[t].cost / 16 : 0;
         writeNumber(costNumbers[0].data(), 64, cost);
         if (Result<char16_t*> text = textById(0x2181)) {
             textBindParam(*text, techName.data(), 0);
             textBindParam(*text, costNumbers[0].data(), 1);
-            (void)textCopy(*text, tip.data(), static_cast<uint32_t>(tip.size()));
+            (void)textCopy(*text, tip.data(), 2 * (static_cast<uint32_t>(tip.size())));
         }
     }
     auto* research = panelAt<TextButton>(panel, kPanelBuildingResearch);

@@ -446,7 +446,7 @@ void drawLabel(int32_t x, int32_t y, int32_t value, TextStyle style, ClipRect cl
     char text[24];
     std::snprintf(text, sizeof text, " %d ", value);
     char16_t wide[24] = {};
-    (void)textWiden(text, wide, 24);
+    (void)textWiden(text, wide, 2 * (24));
     const TextExtent size = fontMeasureWrapped(0, wide, style);
     const int32_t left = centred ? x + (width - static_cast<int32_t>(size.width)) / 2 : x;
     fontDrawWrapped(left, y - (centred ? static_cast<int32_t>(size.height) : 0), 0, wide, style, clip);

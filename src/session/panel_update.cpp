@@ -58,7 +58,7 @@ namespace {
 void writeDecimal(char16_t* dest, uint32_t units, int64_t value) {
     char text[32];
     std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
-    (void)textWiden(text, dest, units);
+    (void)textWiden(text, dest, 2 * (units));
 }
 
 // A signed number with a thousands separator.
@@ -75,7 +75,7 @@ void writeGrouped(char16_t* dest, uint32_t units, int32_t value) {
         text[n++] = digits[i];
     }
     text[n] = 0;
-    (void)textWiden(text, dest, units);
+    (void)textWiden(text, dest, 2 * (units));
 }
 
 // The per-frame average with two decimal places.
@@ -84,7 +84,7 @@ void writeAverage(char16_t* dest, uint32_t units, uint32_t total, uint32_t divis
     char text[32];
     std::snprintf(text, sizeof text, "%llu.%02llu", static_cast<unsigned long long>(hundredths / 100),
                   static_cast<unsigned long long>(hundredths % 100));
-    (void)textWiden(text, dest, units);
+    (void)textWiden(text, dest, 2 * (units));
 }
 
 uint32_t length16(const char16_t* s) {
@@ -181,14 +181,14 @@ void sessionDrawStats() {
             writeGrouped(s.texts[10].data(), kStatsTextUnits, view->pick.groundX);
             writeGrouped(s.texts[11].data(), kStatsTextUnits, view->pick.groundY);
         } else {
-            (void)textWiden("-", s.texts[10].data(), kStatsTextUnits);
-            (void)textWiden("-", s.texts[11].data(), kStatsTextUnits);
+            (void)textWiden("-", s.texts[10].data(), 2 * (kStatsTextUnits));
+            (void)textWiden("-", s.texts[11].data(), 2 * (kStatsTextUnits));
         }
     }
     const uint32_t free = memoryServices.memFreeTotal().value_or(0);
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08x", free);
-    (void)textWiden(hex, s.texts[12].data(), kStatsTextUnits);
+    (void)textWiden(hex, s.texts[12].data(), 2 * (kStatsTextUnits));
     const uint32_t minutes = static_cast<uint32_t>((uint64_t{simClock.TickCount} + 1199) / 1200);
     s.texts[13].fill(0);
     localeServices.clockFormatTime(s.texts[13].data(), minutes % 60, minutes / 60);
@@ -225,7 +225,7 @@ void sessionDrawStats() {
         if (names) textBindParam(*line, *names, 1);
         textBindParam(*line, s.score.data(), 2);
         std::array<char16_t, kPlayerLineBytes / 2> lineText{};
-        (void)textCopy(*line, lineText.data(), static_cast<uint32_t>(lineText.size()));
+        (void)textCopy(*line, lineText.data(), 2 * (static_cast<uint32_t>(lineText.size())));
         if (!append(s.playerList.data(), kPlayerListUnits, at, lineText.data(), length16(lineText.data()))) break;
     }
 }
@@ -245,10 +245,10 @@ constexpr uint32_t kInfoUnits = 64;
 void infoText(uint32_t n, TextId id) {
     char16_t* out = infoBuffer(n);
     out[0] = 0;
-    if (Result<char16_t*> t = textById(id)) (void)textCopy(*t, out, kInfoUnits);
+    if (Result<char16_t*> t = textById(id)) (void)textCopy(*t, out, 2 * (kInfoUnits));
 }
 void infoNumber(uint32_t n, int64_t v) { writeDecimal(infoBuffer(n), kInfoUnits, v); }
-void infoDash(uint32_t n) { (void)textWiden("-", infoBuffer(n), kInfoUnits); }
+void infoDash(uint32_t n) { (void)textWiden("-", infoBuffer(n), 2 * (kInfoUnits)); }
 
 void showKind(PanelWindow* panel, uint32_t page) {
     Window* kinds = panelRecord(panel, kPanelUnitInfoKinds);
@@ -470,7 +470,7 @@ void showMissionTimer(PanelWindow* panel) {
         const uint32_t minutes = std::min(*shown / 60, 99u), seconds = *shown % 60;
         char text[16];
         std::snprintf(text, sizeof text, "%2u:%02u", minutes, seconds);
-        (void)textWiden(text, timerText.data(), static_cast<uint32_t>(timerText.size()));
+        (void)textWiden(text, timerText.data(), 2 * (static_cast<uint32_t>(timerText.size())));
         caption->state |= kTextIsPointer;
         caption->textMarkup = timerText.data();
         winMarkDirty(caption);

@@ -12,6 +12,8 @@
 #include "session/panel_update.h"
 #include "session/session_control.h"
 #include "world/object_types.h"
+#include "engine3d/camera.h"
+#include "platform/services.h"
 
 namespace {
 
@@ -99,6 +101,47 @@ TEST(PanelStats, NameLinesNeverOverflowTheirBuffer) {
         const std::u16string line(out.data());
         EXPECT_LT(line.size(), units);
     }
+}
+
+TEST(PanelStats, ASlowSecondIsReportedOnceAndTheRecoveryOnce) {
+    // The services a running program has started.
+    SlotOverride<decltype(memoryServices.memFreeTotal)> freeTotal{memoryServices.memFreeTotal,
+                                                                 []() -> Result<uint32_t> { return 0x1234u; }};
+    SlotOverride<decltype(localeServices.clockFormatTime)> clock{
+        localeServices.clockFormatTime, [](char16_t* dest, uint32_t, uint32_t) -> uint32_t {
+            dest[0] = u'7';
+            return 1;
+        }};
+    const uint32_t framesBefore = cameraState.frameCounter;
+    sessionStats = SessionStats{};
+    sessionStats.framesSeen = cameraState.frameCounter;
+    // One second: 20 calls; the frames the renderer counted meanwhile.
+    auto second = [](uint32_t frames) {
+        for (uint32_t i = 0; i < kStatsCountdownStart; ++i) {
+            if (i == 0) cameraState.frameCounter += frames;
+            sessionDrawStats();
+        }
+        return std::u16string(sessionStats.texts[0].data());
+    };
+    struct Case {
+        uint32_t frames;
+        uint32_t slow;
+        const char16_t* shown;
+    };
+    const Case cases[] = {
+        {12, 1, u"12"}, {5, 1, u"5"}, {13, 0, u"13"}, {40, 0, u"40"}, {0, 1, u"0"}, {0, 1, u"0"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(second(c.frames), c.shown) << c.frames;
+        EXPECT_EQ(sessionStats.slowReported & 1, c.slow) << c.frames;
+    }
+    // No frame at all: the averages over a divisor of 1; the memory and the
+    // game time every call.
+    EXPECT_EQ(std::u16string(sessionStats.texts[1].data()), u"0.00");
+    EXPECT_EQ(std::u16string(sessionStats.texts[12].data()), u"0x00001234");
+    EXPECT_EQ(std::u16string(sessionStats.texts[13].data()), u"7");
+    cameraState.frameCounter = framesBefore;
+    sessionStats = SessionStats{};
 }
 
 }  // namespace
