@@ -567,13 +567,17 @@ uint32_t hoverWord = 0;
 
 // After the panel is built and the level loaded: the info texts' parameters
 // and the four popups.
-void startPanel() {
+void bindInfoParams() {
     for (auto& b : infoFallback) b.fill(0);
     for (TextId id = kPanelInfoTextFirst; id <= kPanelInfoTextLast; ++id) {
         Result<char16_t*> text = textById(id);
         if (!text) continue;
         for (uint32_t n = 0; n < kPanelInfoParams; ++n) textBindParam(*text, infoFallback[n].data(), n);
     }
+}
+
+void startPanel() {
+    bindInfoParams();
     popupRebuildAll();
     panelRefreshInfo();
 }
@@ -601,5 +605,8 @@ void panelInstallRoutines() {
         if (!text) continue;
         for (uint32_t n = 0; n < kStatsTexts; ++n) textBindParam(*text, sessionStats.texts[n].data(), n);
     }
+    // The info texts' parameters are the panel's own from the start, so a
+    // refresh before the level is loaded finds nothing of an older game.
+    bindInfoParams();
     winSetInfoPanel(&hoverWord, refreshInfo);
 }
