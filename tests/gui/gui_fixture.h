@@ -190,7 +190,10 @@ protected:
         eventTableRegistry = EventTableRegistry{};
         displayState = DisplayState{};
         ScreenSurface = Surface{};
+        // The text tables and the fonts' layout buffer live in the memory
+        // that goes now; the next test's start makes them afresh.
         textForgetTables();
+        TextLayoutBuffer = nullptr;
         memShutdown();
     }
 
