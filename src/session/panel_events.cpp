@@ -494,8 +494,7 @@ void chatEnterLine(GuiEventValue v) {
                 msgLinePost(kCheatAnswer);
             }
         } else {
-            // The chat line speaks to everybody; the chat page chooses.
-            chatSendText(line->textBuffer, kChatEverybody);
+            chatSendText(line->textBuffer, chatRecipients(panel));
             std::fill(std::begin(line->textBuffer), std::end(line->textBuffer), u'\0');
             line->caret = line->selStart = line->selEnd = 0;
             line->scrollOffset = 0;

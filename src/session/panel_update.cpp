@@ -578,6 +578,12 @@ void bindInfoParams() {
 
 void startPanel() {
     bindInfoParams();
+    // The pause label shows the player list.
+    if (panelWindow != nullptr) {
+        auto* label = panelAt<TextBox>(panelWindow, kPanelPauseLabel);
+        label->state |= kTextIsPointer;
+        label->textMarkup = sessionStats.playerList.data();
+    }
     popupRebuildAll();
     panelRefreshInfo();
 }
