@@ -97,7 +97,7 @@ const UnitType* entryOf(PanelWindow* panel, Window* button, PopupKind kind, int3
     const std::optional<uint32_t> b = indexAmong(panel, button, first, N);
     if (!b) return nullptr;
     const std::optional<uint32_t> i = popupEntryOf(kind, columns, *b);
-    if (!i || *i >= count) return nullptr;
+    if (!i || *i >= count || *i >= N) return nullptr;
     return entries[*i];
 }
 

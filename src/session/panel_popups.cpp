@@ -402,7 +402,7 @@ void hoverEntry(Window* button) {
         for (uint32_t b = 0; b < buttons; ++b) {
             if (panelRecord(panel, first + int32_t(b)) != button) continue;
             const std::optional<uint32_t> i = popupEntryOf(kind, columns, b);
-            if (i && *i < count) popupLists.hovered = entries[*i];
+            if (i && *i < count && *i < entries.size()) popupLists.hovered = entries[*i];
             return true;
         }
         return false;
@@ -429,12 +429,12 @@ const UnitType* buildEntryOf(Window* button) {
     for (uint32_t b = 0; b < kProductionButtons; ++b) {
         if (panelRecord(panel, kPanelProductionButtonFirst + int32_t(b)) != button) continue;
         const std::optional<uint32_t> i = popupEntryOf(PopupKind::production, popupLists.productionColumns, b);
-        return i && *i < popupLists.productionCount ? popupLists.production[*i] : nullptr;
+        return i && *i < popupLists.productionCount && *i < kProductionButtons ? popupLists.production[*i] : nullptr;
     }
     for (uint32_t b = 0; b < kFactoryButtons; ++b) {
         if (panelRecord(panel, kPanelFactoryButtonFirst + int32_t(b)) != button) continue;
         const std::optional<uint32_t> i = popupEntryOf(PopupKind::factory, popupLists.factoryColumns, b);
-        return i && *i < popupLists.factoryCount ? popupLists.factory[*i] : nullptr;
+        return i && *i < popupLists.factoryCount && *i < kFactoryButtons ? popupLists.factory[*i] : nullptr;
     }
     return nullptr;
 }
