@@ -170,6 +170,11 @@ Result<char16_t*> textById(TextId id) {
     return textAt(block, index);
 }
 
+void textForgetTables() {
+    for (StringTableSlot& slot : slots) slot = {};
+    overrides = {};
+}
+
 void textCreateOverrideCache() {
     for (uint32_t i = 0; i < kTextOverrideCells; ++i) {
         overrides.ids[i] = kTextIdEmpty;

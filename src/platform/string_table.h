@@ -74,6 +74,10 @@ Result<> textLoadTable(const char16_t* fileName, uint32_t slot);
 // with kErrNotStringTable.
 Result<char16_t*> textById(TextId id);
 
+// Every slot emptied and the override cache unmade, for a memory manager
+// that is about to go away with the tables' images in it.
+void textForgetTables();
+
 // Makes the override cache (the window system does, when it starts its
 // fonts); until then no override is registered. Making it again empties it.
 void textCreateOverrideCache();

@@ -10,6 +10,7 @@
 #include "engine3d/view_window.h"
 #include "gui/button.h"
 #include "gui/caption.h"
+#include "gui/check_box.h"
 #include "gui/page_container.h"
 #include "gui/panel.h"
 #include "gui/picture.h"
@@ -198,6 +199,44 @@ constexpr Picture dialog(uint32_t frame, WindowEdges<int32_t> offset = {-236, -1
     return picture(6, frame, kAnchorCentre, offset);
 }
 
+// A recipient choice of the chat page: one of three radio boxes.
+constexpr CheckBox recipientChoice(GuiEventCode code, TextId text, int32_t top, bool checked) {
+    CheckBox b = rec<CheckBox>(7, &checkBoxClass, kAnchorTopLeft, {20, top, 132, top + 24});
+    b.eventCode = code;
+    b.text = text;
+    b.state = kCheckClick | (checked ? kCheckChecked : 0);
+    return b;
+}
+
+// A box of the chat page's list of sides or participants.
+constexpr CheckBox recipientBox(uint32_t index) {
+    const auto top = static_cast<int32_t>(index * kChatBoxSpacing);
+    CheckBox b = rec<CheckBox>(10, &checkBoxClass, kAnchorTopLeft, {0, top, 136, top + int32_t(kChatBoxSpacing)});
+    b.text = 0x216d + index;
+    b.state = kCheckLook | kCheckClick;
+    return b;
+}
+
+constexpr TextButton helpTab(GuiEventCode code, TextId text, int32_t top) {
+    TextButton b = textButton(7, code, text, kAnchorCentre, {96, top, 208, top + 24});
+    b.state |= kButtonLatching;
+    return b;
+}
+
+// The help texts: each a text box in a scroll view of one page, measured
+// when the page opens.
+constexpr int32_t kHelpKeyListLeft = 97;
+constexpr ScrollView helpView() {
+    ScrollView v = rec<ScrollView>(8, &scrollViewClass, kAnchorFill);
+    v.state = kScrollAllowRight;
+    return v;
+}
+constexpr TextBox helpText(TextId text, int32_t left, int32_t depth = 9) {
+    TextBox t = textBox(depth, text, kAnchorTopLeft, {left, 0, left, 0});
+    t.state = kTextBoxFixedWidth;
+    return t;
+}
+
 }  // namespace
 
 namespace panel_template {
@@ -361,6 +400,34 @@ constexpr WindowTree kTree{
     pages(5, {-1, kPanelChatDialog, kPanelBuildingDialog, kPanelMenuDialog, kPanelLeaveDialog,
               kPanelSaveDialog, kPanelDisplayDialog, kPanelSoundDialog, kPanelHelpDialog}),
     dialog(1, {-228, -100, 228, 100}),
+    caption(7, 0x2166, kAnchorAcrossTop, {20, 12, -20, 28}),
+    [] {
+        TextField f = rec<TextField>(7, &textFieldClass, kAnchorAcrossTop, {12, 28, -12, 45});
+        f.capacity = 49;
+        f.state = kFieldClicks;
+        f.flags = kWinTabStop;
+        return f;
+    }(),
+    textButton(7, 0x1002, 0x2168, kAnchorBottomRight, {-132, -36, -20, -12}),
+    textButton(7, 0x1005, 0x2169, kAnchorBottomRight, {-132, -68, -20, -44}),
+    textButton(7, 0x1004, 0x2167, kAnchorBottomRight, {-132, -100, -20, -76}),
+    recipientChoice(0x1006, 0x216b, 60, false),
+    recipientChoice(0x1007, 0x216c, 84, false),
+    recipientChoice(0x1008, 0x216a, 108, true),
+    pages(7, {kPanelChatListView, -1}, {kAnchorMiddle, kAnchorStart, kAnchorMiddle, kAnchorEnd}, {-80, 56, 80, -12}),
+    [] {
+        ScrollView v = rec<ScrollView>(8, &scrollViewClass, kAnchorFill);
+        v.state = kScrollAllowRight;
+        return v;
+    }(),
+    plain(9, kAnchorTopLeft, {0, 0, 136, int32_t(kChatRecipientBoxes * kChatBoxSpacing)}),
+    recipientBox(0),
+    recipientBox(1),
+    recipientBox(2),
+    recipientBox(3),
+    recipientBox(4),
+    recipientBox(5),
+    recipientBox(6),
     dialog(0, kBuildingPage),
     caption(7, 0x217c, kAnchorAcrossTop, {0, 12, 0, 28}, kCaptionCentreX),
     textButton(7, 0x1011, 0x217d, kAnchorBottomLeft, {20, -36, 132, -12}),
@@ -394,10 +461,29 @@ constexpr WindowTree kTree{
     }(),
     dialog(2),
     dialog(2),
+    caption(7, 0x2144, kAnchorAcrossTop, {0, 12, 0, 28}, kCaptionCentreX),
+    textButton(7, 0x1218, 0x2149, kAnchorCentre, {-208, 128, -96, 152}),
+    textButton(7, 0x101d, 0x214a, kAnchorCentre, {96, 128, 208, 152}),
+    textButton(7, 0x101e, 0x214b, kAnchorCentre, {96, 96, 208, 120}),
+    textButton(7, 0x1027, 0x214c, kAnchorCentre, {96, 64, 208, 88}),
     dialog(2),
     dialog(2),
     dialog(2),
     dialog(3),
+    caption(7, 0x21cc, kAnchorCentre, {-208, -148, 208, -124}, kCaptionCentreX),
+    textButton(7, 0x1020, 0x21cd, kAnchorCentre, {96, 128, 208, 152}),
+    helpTab(0x1021, 0x21ce, 0),
+    helpTab(0x1022, 0x21cf, 32),
+    helpTab(0x1023, 0x21d0, 64),
+    pages(7, {kPanelHelpMissionView, kPanelHelpKeysView, kPanelHelpMoreView}, kAnchorCentre, {-208, -118, 80, 152}),
+    helpView(),
+    helpText(kTextIdEmpty, 0),
+    helpView(),
+    plain(9, kAnchorTopLeft),
+    helpText(0x2400, 0, 10),
+    helpText(0x2401, kHelpKeyListLeft, 10),
+    helpView(),
+    helpText(0x2402, 0),
     [] {
         PanelHotspot h = rec<PanelHotspot>(5, &panelHotspotClass, kAnchorTopLeft, {16, 0, 432, 58});
         h.event = 0x100f;
@@ -634,6 +720,12 @@ static_assert(classAt<kPanelOptionSlotFirst + 12>() == &textButtonClass);
 static_assert(classAt<kPanelOptionSlotFirst + 13>() == &pictureClass);
 static_assert(classAt<kPanelBuildingText>() == &textBoxClass);
 static_assert(classAt<kPanelHelpDialog>() == &pictureClass);
+static_assert(classAt<kPanelChatField>() == &textFieldClass);
+static_assert(classAt<kPanelChatBoxFirst + 6>() == &checkBoxClass);
+static_assert(classAt<kPanelBuildingDialog>() == &pictureClass);
+static_assert(classAt<kPanelLeaveEndMission>() == &textButtonClass);
+static_assert(classAt<kPanelHelpPages>() == &pageContainerClass);
+static_assert(classAt<kPanelHelpMoreText>() == &textBoxClass);
 static_assert(classAt<kPanelMessageLine>() == &panelHotspotClass);
 static_assert(classAt<kPanelLayerToggle>() == &imageButtonClass);
 static_assert(classAt<kPanelResourceCaption>() == &captionClass);
@@ -976,6 +1068,12 @@ void giveClickSounds(PanelWindow* p) {
     giveSound(p, kPanelBuildingResearch, 3);
     for (uint32_t i = 0; i < kOptionSlots; ++i) giveSound(p, kPanelOptionSlotFirst + int32_t(2 * i), 4);
     giveSound(p, kPanelChatLine, 6);
+    giveSound(p, kPanelChatField, 6);
+    for (int32_t i : std::initializer_list<int32_t>{kPanelChatClose, kPanelChatSendClose, kPanelChatSend, kPanelLeaveBack, kPanelLeaveQuit,
+                      kPanelLeaveGiveUp, kPanelLeaveEndMission, kPanelHelpClose, kPanelHelpTabFirst,
+                      kPanelHelpTabFirst + 1, kPanelHelpTabFirst + 2}) {
+        giveSound(p, i, 3);
+    }
 }
 
 }  // namespace

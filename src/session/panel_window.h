@@ -88,7 +88,19 @@ enum PanelRecord : int32_t {
     kPanelPauseLabel,          //         PauseLabel
     kPanelDialogPages,         //       PageContainer, nine pages
     kPanelChatDialog,          //         page 1: Picture of window frame 1
-    kPanelBuildingDialog,      //         page 2: Picture of window frame 0
+    kPanelChatTitle,           //           Caption 0x2166
+    kPanelChatField,           //           TextField of 48 characters
+    kPanelChatClose,           //           TextButton 0x1002
+    kPanelChatSendClose,       //           TextButton 0x1005
+    kPanelChatSend,            //           TextButton 0x1004
+    kPanelChatChooseSides,     //           CheckBox 0x1006
+    kPanelChatChooseParticipants,  //       CheckBox 0x1007
+    kPanelChatChooseAll,       //           CheckBox 0x1008, checked
+    kPanelChatListPages,       //           PageContainer: the box list, empty
+    kPanelChatListView,        //             page 0: ScrollView
+    kPanelChatListPanel,       //               136 x 168 panel
+    kPanelChatBoxFirst,        //                 seven CheckBoxes 0x216d to 0x2173
+    kPanelBuildingDialog = kPanelChatBoxFirst + 7,  // page 2: Picture of window frame 0
     kPanelBuildingTitle,       //           Caption 0x217c
     kPanelBuildingClose,       //           TextButton 0x1011
     kPanelBuildingResearch,    //           TextButton 0x1013
@@ -99,11 +111,28 @@ enum PanelRecord : int32_t {
     kPanelBuildingText,        //             TextBox 0x217f
     kPanelMenuDialog,          //         page 3: Picture of window frame 2
     kPanelLeaveDialog,         //         page 4
+    kPanelLeaveTitle,          //           Caption 0x2144
+    kPanelLeaveBack,           //           TextButton 0x1218
+    kPanelLeaveQuit,           //           TextButton 0x101d
+    kPanelLeaveGiveUp,         //           TextButton 0x101e
+    kPanelLeaveEndMission,     //           TextButton 0x1027
     kPanelSaveDialog,          //         page 5
     kPanelDisplayDialog,       //         page 6
     kPanelSoundDialog,         //         page 7
     kPanelHelpDialog,          //         page 8: Picture of window frame 3
-    kPanelMessageLine,         //       PanelHotspot (16, 0)-(432, 58), 0x100f
+    kPanelHelpTitle,           //           Caption 0x21cc
+    kPanelHelpClose,           //           TextButton 0x1020
+    kPanelHelpTabFirst,        //           three TextButtons 0x1021 to 0x1023
+    kPanelHelpPages = kPanelHelpTabFirst + 3,  // PageContainer of the three texts
+    kPanelHelpMissionView,     //             page 0: ScrollView
+    kPanelHelpMissionText,     //               TextBox, the mission's help
+    kPanelHelpKeysView,        //             page 1: ScrollView
+    kPanelHelpKeysPanel,       //               a panel holding two TextBoxes
+    kPanelHelpKeysText,        //                 TextBox 0x2400
+    kPanelHelpKeyList,         //                 TextBox 0x2401, 97 pixels in
+    kPanelHelpMoreView,        //             page 2: ScrollView
+    kPanelHelpMoreText,        //               TextBox 0x2402
+    kPanelMessageLine = kPanelHelpMoreText + 1,  // PanelHotspot (16, 0)-(432, 58), 0x100f
     kPanelPopupsA,             //       PageContainer, three pages
     kPanelResourcePicture,     //         page 0: Picture frame 6, top right
     kPanelResourceButtonA,     //           ShapedButton frame 8
@@ -140,6 +169,8 @@ inline constexpr uint32_t kConstructionButtons = 24;
 inline constexpr uint32_t kOptionSlots = 7;
 inline constexpr uint32_t kGroupButtons = 8;
 inline constexpr uint32_t kSeveralUnitBars = 12;
+inline constexpr uint32_t kChatRecipientBoxes = 7;
+inline constexpr uint32_t kChatBoxSpacing = 24;
 
 // The record at the index as its class's record type.
 Window* panelRecord(PanelWindow* panel, int32_t index);

@@ -24,6 +24,7 @@
 #include "session/machine_role.h"
 #include "session/message_lines.h"
 #include "session/panel_pictures.h"
+#include "session/panel_update.h"
 #include "session/panel_window.h"
 #include "session/player_figures.h"
 #include "session/video_messages.h"
@@ -228,6 +229,7 @@ void installRoutines() {
     cmdInstallHandlers();
     videoMessagesInstall();
     sessionInstallPlayerFigures();
+    panelInstallRoutines();
 }
 
 void stopClock() {

@@ -18,6 +18,7 @@
 #include "display/font.h"
 #include "display/text_draw.h"
 #include "gui/gui_state.h"
+#include "platform/string_table.h"
 #include "gui/input_routing.h"
 #include "gui/window.h"
 #include "gui/window_manager.h"
@@ -189,6 +190,10 @@ protected:
         eventTableRegistry = EventTableRegistry{};
         displayState = DisplayState{};
         ScreenSurface = Surface{};
+        // The text tables and the fonts' layout buffer live in the memory
+        // that goes now; the next test's start makes them afresh.
+        textForgetTables();
+        TextLayoutBuffer = nullptr;
         memShutdown();
     }
 

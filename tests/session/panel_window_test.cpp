@@ -22,6 +22,7 @@
 #include "session/panel_controls.h"
 #include "session/panel_gauges.h"
 #include "session/panel_pictures.h"
+#include "session/panel_popups.h"
 #include "session/video_messages.h"
 #include "session_fixture.h"
 #include "world/units.h"
@@ -331,6 +332,8 @@ TEST_F(PanelWindowTest, InfoTextsShowTheTenParameterBuffers) {
     std::copy_n(u"last", 5, panelTexts.infoParams[9]);
     EXPECT_EQ(filled(0x18002c), "first/last");
     EXPECT_EQ(filled(0x18004e), "fifth");
+    // The blocks go with this test: the panel keeps no pointer into them.
+    panelSetWorkBuffers({});
 }
 
 TEST_F(PanelWindowTest, AMissingSheetFailsTheBuildAfterTheOthersWereLoaded) {
@@ -506,6 +509,118 @@ TEST_F(PanelMessageLineTest, TheFourNewestAreDrawnWithTheNewestLowest) {
         for (int i = 0; i < 4; ++i) fontDrawText(19, i * lineHeight, texts_[2 + i], guiStyle.generalStyle, area);
     });
     EXPECT_EQ(pixels(), expected);
+}
+
+// The dialog pages in colours of their own, so that a probe tells them apart.
+constexpr uint32_t kNoProbe = 1;
+constexpr uint32_t kDialogColours[4] = {0xff300000u, 0xff003100u, 0xff000032u, 0xff333300u};
+void writeColouredWindowSheet() {
+    GfxBuilder builder;
+    const ImageSize sizes[4] = {{448, 332}, {456, 200}, {448, 332}, {448, 332}};
+    for (uint32_t i = 0; i < 4; ++i) {
+        builder.image32(sizes[i].width, sizes[i].height,
+                        std::vector<uint32_t>(size_t(sizes[i].width) * size_t(sizes[i].height), kDialogColours[i]));
+    }
+    writeSet("gfx/panel/window.gfx", builder.build());
+}
+
+TEST_F(PanelWindowTest, TheChatLeaveAndHelpControlsStandWhereTheyBelongAtBothScreenSizes) {
+    struct Screen {
+        int32_t width, height;
+    };
+    for (const Screen screen : {Screen{640, 480}, Screen{800, 600}}) {
+        SCOPED_TRACE(screen.width);
+        std::vector<uint32_t> pixels(size_t(screen.width) * size_t(screen.height), 0);
+        const Surface kept = ScreenSurface;
+        ScreenSurface = Surface{screen.width, screen.height, 4, pixels.data()};
+        setScreen(screen.width, screen.height);
+        writeSheets(screen.height);
+        writeColouredWindowSheet();
+        ASSERT_NE(openPanel(), nullptr);
+        panelAt<ViewRecord>(panelWindow, kPanelView)->state |= kViewNoPaint;
+        pageSelect(panelRecord(panelWindow, kPanelMainPages), 2);
+        const Rect area = rectOf(kPanelGameArea);
+        const int32_t set = screen.width < 800 ? 0 : 1;
+        EXPECT_EQ(area.x1, screen.width - (8 + 6 + 96 + 12 * set));
+        const int32_t cx = (area.x0 + area.x1) / 2, cy = (area.y0 + area.y1) / 2;
+        // Each row: the control, its page, the rectangle it must have, the
+        // colour of the sheet picture a probe finds inside it (0: any drawn
+        // pixel, the window system's own pictures).
+        struct Row {
+            int32_t control;
+            uint32_t page;
+            Rect rect;
+            uint32_t colour;
+        };
+        const Rect chat{cx - 228, cy - 100, cx + 228, cy + 100};
+        const Rect leave{cx - 236, cy - 166, cx + 212, cy + 166};
+        const int32_t lc = (leave.x0 + leave.x1) / 2, lm = (leave.y0 + leave.y1) / 2;
+        const Row rows[] = {
+            {kPanelChatDialog, 1, chat, kDialogColours[1]},
+            {kPanelChatClose, 1, {chat.x1 - 132, chat.y1 - 36, chat.x1 - 20, chat.y1 - 12}, 0},
+            {kPanelChatSendClose, 1, {chat.x1 - 132, chat.y1 - 68, chat.x1 - 20, chat.y1 - 44}, 0},
+            {kPanelChatSend, 1, {chat.x1 - 132, chat.y1 - 100, chat.x1 - 20, chat.y1 - 76}, 0},
+            {kPanelChatChooseSides, 1, {chat.x0 + 20, chat.y0 + 60, chat.x0 + 132, chat.y0 + 84}, 0},
+            {kPanelChatChooseParticipants, 1, {chat.x0 + 20, chat.y0 + 84, chat.x0 + 132, chat.y0 + 108}, 0},
+            {kPanelChatChooseAll, 1, {chat.x0 + 20, chat.y0 + 108, chat.x0 + 132, chat.y0 + 132}, 0},
+            {kPanelChatField, 1, {chat.x0 + 12, chat.y0 + 28, chat.x1 - 12, chat.y0 + 45}, 0},
+            {kPanelLeaveDialog, 4, leave, kDialogColours[2]},
+            {kPanelLeaveBack, 4, {lc - 208, lm + 128, lc - 96, lm + 152}, 0},
+            {kPanelLeaveQuit, 4, {lc + 96, lm + 128, lc + 208, lm + 152}, 0},
+            {kPanelLeaveGiveUp, 4, {lc + 96, lm + 96, lc + 208, lm + 120}, 0},
+            {kPanelLeaveEndMission, 4, {lc + 96, lm + 64, lc + 208, lm + 88}, 0},
+            {kPanelHelpDialog, 8, leave, kDialogColours[3]},
+            {kPanelHelpClose, 8, {lc + 96, lm + 128, lc + 208, lm + 152}, 0},
+            {kPanelHelpTabFirst, 8, {lc + 96, lm, lc + 208, lm + 24}, 0},
+            {kPanelHelpTabFirst + 2, 8, {lc + 96, lm + 64, lc + 208, lm + 88}, 0},
+            // A container of text pages: placed, no picture of its own.
+            {kPanelHelpPages, 8, {lc - 208, lm - 118, lc + 80, lm + 152}, kNoProbe},
+        };
+        std::copy_n(u"typed", 6, panelAt<TextField>(panelWindow, kPanelChatField)->textBuffer);
+        Window* root = panelRecord(panelWindow, kPanelRoot);
+        for (const Row& row : rows) {
+            pageSelect(panelRecord(panelWindow, kPanelDialogPages), row.page);
+            EXPECT_EQ(rectOf(row.control), row.rect) << row.control;
+            std::fill(pixels.begin(), pixels.end(), 0u);
+            root->windowClass->draw(root, ClipRect{0, 0, screen.width, screen.height});
+            const int32_t px = row.rect.x0 + 2, py = row.rect.y0 + 2;
+            const uint32_t found = pixels[size_t(py) * size_t(screen.width) + size_t(px)];
+            if (row.colour == kNoProbe) continue;
+            if (row.colour != 0) {
+                EXPECT_EQ(found, row.colour) << row.control;
+            } else {
+                // The control covers the page's own picture with its own.
+                const uint32_t page = kDialogColours[row.page == 1 ? 1 : row.page == 4 ? 2 : 3];
+                bool own = false;
+                for (int32_t y = row.rect.y0; y < row.rect.y1 && !own; ++y) {
+                    for (int32_t x = row.rect.x0; x < row.rect.x1 && !own; ++x) {
+                        const uint32_t p = pixels[size_t(y) * size_t(screen.width) + size_t(x)];
+                        own = p != page && p != 0;
+                    }
+                }
+                EXPECT_TRUE(own) << row.control;
+            }
+        }
+        // The four popups' frames stand off the game area's bottom right
+        // corner by the offsets of the screen's width.
+        popupRebuildAll();
+        const bool narrow = screen.width < 800;
+        struct Frame {
+            int32_t frame, right, bottom;
+        };
+        for (const Frame f : {Frame{kPanelDiplomacyFrame, narrow ? 31 : 39, narrow ? 100 : 126},
+                              Frame{kPanelProductionFrame, narrow ? 31 : 39, narrow ? 71 : 89},
+                              Frame{kPanelFactoryFrame, narrow ? 31 : 39, narrow ? 42 : 55},
+                              Frame{kPanelConstructionFrame, narrow ? 31 : 39, narrow ? 13 : 18}}) {
+            const Rect r = rectOf(f.frame);
+            EXPECT_EQ(r.x1, area.x1 - f.right) << f.frame;
+            EXPECT_EQ(r.y1, area.y1 - f.bottom) << f.frame;
+        }
+        winClose(root);
+        panelFree(panelWindow);
+        panelFreeSheets();
+        ScreenSurface = kept;
+    }
 }
 
 }  // namespace

@@ -41,6 +41,21 @@
 #include "world/world_digest.h"
 #include "world/world_fixture.h"
 #include "command_fixture.h"
+#include "gui/check_box.h"
+#include "gui/page_container.h"
+#include "gui/text_field.h"
+#include "gui/window_manager.h"
+#include "platform/keyboard.h"
+#include "session/panel_controls.h"
+#include "session/panel_events.h"
+#include "session/panel_popups.h"
+#include "session/panel_update.h"
+#include "engine3d/camera.h"
+#include "engine3d/map_lattice.h"
+#include "gui/caption.h"
+#include "platform/le_bytes.h"
+#include "platform/map_record.h"
+#include "world/level_load.h"
 
 namespace {
 
@@ -128,6 +143,8 @@ struct Step {
     const char* what;
     // Arguments found in the running world when the step is given.
     std::function<std::array<uint32_t, 3>()> found = {};
+    // In place of the command: what the player does on the panel.
+    std::function<void()> act = {};
 };
 
 class SessionRunTest : public SessionWindowTest {
@@ -179,8 +196,13 @@ protected:
         digests_.push_back({simClock.TickCount, worldDigest(sessionView)});
         if (frames_ % 4 == 0 && next_ < script_.size()) {
             const Step& step = script_[next_++];
-            const std::array<uint32_t, 3> args = step.found ? step.found() : std::array<uint32_t, 3>{step.a, step.b, step.c};
-            cmdIssue(step.number, args[0], args[1], args[2]);
+            if (step.act) {
+                step.act();
+            } else {
+                const std::array<uint32_t, 3> args =
+                    step.found ? step.found() : std::array<uint32_t, 3>{step.a, step.b, step.c};
+                cmdIssue(step.number, args[0], args[1], args[2]);
+            }
             if (step.changed && !step.changed()) failures_.push_back(step.what);
         }
         lockServices.lockRelease(&gameLock);
@@ -201,7 +223,7 @@ protected:
             EXPECT_EQ(*ended, kSessionEndedNormally);
         }
         EXPECT_EQ(next_, script_.size());
-        EXPECT_TRUE(failures_.empty()) << failures_.front();
+        for (const std::string& f : failures_) ADD_FAILURE() << f;
         return digests_;
     }
 
@@ -432,6 +454,282 @@ TEST_F(SessionRunTest, TheDataSetsSmallLevelRunsTheScriptTwiceAlike) {
     playing();
     const auto second = runScript(false);
     EXPECT_EQ(first, second);
+    cueState = CueState{};
+}
+
+// The frame's event phase, which takes the game lock itself.
+void deliverEvents() {
+    lockServices.lockRelease(&gameLock);
+    winDeliverEvents();
+    lockServices.lockAcquire(&gameLock);
+}
+
+// A click on a panel control as the pointer gives it: pressed and released
+// at its centre with the modifiers held, the posted event delivered.
+void clickControl(int32_t index, uint32_t modifiers = 0, bool right = false) {
+    Window* w = panelRecord(panelWindow, index);
+    int32_t x = (w->x0 + w->x1) / 2, y = (w->y0 + w->y1) / 2;
+    // A check box takes a press on its box only, at its top left corner.
+    if (w->windowClass == &checkBoxClass) {
+        const uint32_t image = (w->state & kCheckLook) != 0 ? kCheckBoxImage : kRadioImage;
+        const std::optional<ImageSize> box = displayServices.spriteImageSize(guiState.winGfx, image);
+        bool found = false;
+        for (int32_t dy = 0; box && dy < box->height && !found; ++dy) {
+            for (int32_t dx = 0; dx < box->width && !found; ++dx) {
+                found = displayServices.spriteHitTest(guiState.winGfx, image, w->x0, w->y0, w->x0 + dx, w->y0 + dy);
+                if (found) x = w->x0 + dx, y = w->y0 + dy;
+            }
+        }
+        // A window sheet of the folder without the box pictures cannot be
+        // hit: the box then changes and tells its screen as its press does.
+        if (!found) {
+            checkSetChecked(w, (w->state & kCheckLook) != 0 ? !checkIsChecked(w) : true);
+            winPostEvent(w->eventCode, w);
+            deliverEvents();
+            return;
+        }
+    }
+    KeyModifiers = modifiers;
+    if (right) {
+        w->windowClass->pressRight(w, x, y, 0);
+        w->windowClass->releaseRight(w, x, y, 0);
+    } else {
+        w->windowClass->press(w, x, y, 0);
+        w->windowClass->release(w, x, y, 0);
+    }
+    KeyModifiers = 0;
+    deliverEvents();
+}
+
+int32_t productionButton(uint32_t entry) {
+    return kPanelProductionButtonFirst +
+           int32_t(popupButtonFor(PopupKind::production, popupLists.productionColumns, entry).value_or(0));
+}
+int32_t constructionButton(uint32_t entry) {
+    return kPanelConstructionButtonFirst +
+           int32_t(popupButtonFor(PopupKind::construction, popupLists.constructionColumns, entry).value_or(0));
+}
+uint32_t dialogPage() { return pageCurrent(panelRecord(panelWindow, kPanelDialogPages)).value_or(99); }
+
+TEST_F(SessionRunTest, EveryPanelControlDoesItsWorkOnTheDataSetsSmallLevel) {
+    game_data::writeDataFiles(".", game_data::levelDataFiles());
+    SlotOverride<decltype(soundServices.sndLoadSample)> load{soundServices.sndLoadSample, Samples::load};
+    SlotOverride<decltype(soundServices.sndFreeSample)> free{soundServices.sndFreeSample, Samples::free};
+    cueState = CueState{};
+    ASSERT_TRUE(cueTableAlloc().has_value());
+    std::u16string levelName(game_data::kSmallLevel, game_data::kSmallLevel + std::strlen(game_data::kSmallLevel));
+    Result<LoadedFile> file = fileLoadSized(levelName.data());
+    ASSERT_TRUE(file.has_value());
+    image_.assign(static_cast<const uint8_t*>(file->data), static_cast<const uint8_t*>(file->data) + file->size);
+    fileUnload(file->data);
+    const Result<LevelFile> level = levelFileCheck(image_);
+    ASSERT_TRUE(level.has_value());
+    playerWorld = PlayerWorld{};
+    const uint32_t parties = std::min(level->word(lev::kPartyCount), kPlayerCount - 1);
+    for (uint32_t p = 1; p <= parties; ++p) playerWorld.PlayerStates[p] = kPlayerPlaying;
+    randSeed(1234);
+
+    // The game shell registers the panel's event tables once at start.
+    ASSERT_TRUE(panelRegisterEvents());
+    // The portraits the level renders, as the panel's sheet sizes them: the
+    // popups list only types that have one.
+    SlotOverride<decltype(unitLookRoutines.portraitSizes)> portraits{
+        unitLookRoutines.portraitSizes, [] { return std::array<int32_t, 3>{32, 32, 30}; }};
+    static uint32_t queued = 0;
+    static uint32_t sides = 0;
+    using enum GameCommandNumber;
+    auto noted = [](std::function<void()> act) {
+        return [act] {
+            queued = playerWorld.records[1].queueCount;
+            act();
+        };
+    };
+    script_ = {
+        // The production popup lists what the side's producers make; a
+        // click orders one, a Ctrl-click takes one back.
+        {none, 0, 0, 0, [] { return popupLists.productionCount > 0 && playerWorld.records[1].queueCount == queued + 1; },
+         "production button", {}, noted([] { clickControl(productionButton(0)); })},
+        {none, 0, 0, 0, [] { return playerWorld.records[1].queueCount + 1 == queued; }, "production button with Ctrl",
+         {}, noted([] { clickControl(productionButton(0), kModLeftCtrl); })},
+        // Group buttons: a right click stores the selection, a plain click
+        // selects the group again.
+        {cmdSelectUnit, 0, 0, 0, [] { return local().selection[0] == firstUnitOf(1, true); }, "select",
+         [] { return std::array<uint32_t, 3>{unitOffset(firstUnitOf(1, true)), 0, 0}; }},
+        {none, 0, 0, 0, [] { return playerWorld.records[1].groups[2][0] == firstUnitOf(1, true); },
+         "group button, right", {}, [] { clickControl(kPanelGroupButtonFirst + 2, 0, true); }},
+        {cmdSelectNone, 0, 0, 0, [] { return local().selection[0] == nullptr; }, "select none"},
+        {none, 0, 0, 0, [] { return local().selection[0] == firstUnitOf(1, true); }, "group button", {},
+         [] { clickControl(kPanelGroupButtonFirst + 2); }},
+        // The diplomacy list's first row offers a pact to its side.
+        {none, 0, 0, 0,
+         [] {
+             return popupLists.diplomacyCount > 0 &&
+                    playerRelation(1, popupLists.diplomacySides[0]) == kRelPactOffered;
+         },
+         "diplomacy button", {}, [] { clickControl(kPanelDiplomacyRowFirst + 5); }},
+        // The building page of a selected building opens and closes.
+        {cmdSelectUnit, 0, 0, 0, [] { return local().selection[0] == firstUnitOf(1, false); }, "select a building",
+         [] { return std::array<uint32_t, 3>{unitOffset(firstUnitOf(1, false)), 0, 0}; }},
+        {none, 0, 0, 0, [] { return dialogPage() == 2 && local().openBuilding != nullptr; }, "building options", {},
+         [] {
+             panelRecord(panelWindow, kPanelInfoOptionsButton)->flags &= ~kWinDisabled;
+             clickControl(kPanelInfoOptionsButton);
+         }},
+        {none, 0, 0, 0, [] { return dialogPage() == 0 && local().openBuilding == nullptr; }, "close building", {},
+         [] { clickControl(kPanelBuildingClose); }},
+        // Help pauses the single player's game and closing it resumes.
+        {none, 0, 0, 0,
+         [] { return dialogPage() == 8 && (sessionFlags & (kSessionPaused | kSessionHelpOpen)) == 0x4001; },
+         "help", {}, [] { clickControl(kPanelHelpButton); }},
+        {none, 0, 0, 0, [] { return dialogPage() == 8 && pageCurrent(panelRecord(panelWindow, kPanelHelpPages)) == 1u; },
+         "help tab", {}, [] { clickControl(kPanelHelpTabFirst + 1); }},
+        {none, 0, 0, 0, [] { return dialogPage() == 0 && (sessionFlags & (kSessionPaused | kSessionHelpOpen)) == 0; },
+         "close help", {}, [] { clickControl(kPanelHelpClose); }},
+        // The chat page: sides chosen, none checked, nobody is addressed;
+        // one checked box addresses its side; everybody at last.
+        {none, 0, 0, 0,
+         [] {
+             sides = 0;
+             for (uint32_t s = 1; s < kPlayerCount; ++s) sides += playerWorld.PlayerStates[s] != 0 ? 1 : 0;
+             return pageCurrent(panelRecord(panelWindow, kPanelChatListPages)) == 0u &&
+                    (panelRecord(panelWindow, kPanelChatBoxFirst + int32_t(sides - 1))->flags & kWinDisabled) == 0 &&
+                    (panelRecord(panelWindow, kPanelChatBoxFirst + int32_t(sides))->flags & kWinDisabled) != 0;
+         },
+         "chat: choose sides", {},
+         [] {
+             pageSelect(panelRecord(panelWindow, kPanelDialogPages), 1);
+             clickControl(kPanelChatChooseSides);
+         }},
+        {none, 0, 0, 0, [] { return local().chatState == 36; }, "chat to no side", {},
+         [] { clickControl(kPanelChatSend); }},
+        {none, 0, 0, 0, [] { return (local().chatState & ~0xffu) == 1u << (8 + 1); }, "chat to side 1", {},
+         [] {
+             clickControl(kPanelChatBoxFirst);
+             clickControl(kPanelChatSend);
+         }},
+        {none, 0, 0, 0,
+         [] { return (local().chatState & ~0xffu) == kChatEverybody && dialogPage() == 0; },
+         "chat to everybody and close", {},
+         [] {
+             clickControl(kPanelChatChooseAll);
+             clickControl(kPanelChatSendClose);
+         }},
+        // The phrase in the chat line turns the cheat keys on.
+        {none, 0, 0, 0, [] { return (sessionFlags & (kSessionCheats | kSessionCheatsUsed)) != 0; }, "cheat phrase", {},
+         [] {
+             auto* line = panelAt<TextField>(panelWindow, kPanelChatLine);
+             std::copy_n(panelSettings.cheatPhrase.begin(), kCheatPhraseUnits, line->textBuffer);
+             winPostEvent(0x1024, line);
+             deliverEvents();
+         }},
+        // The statistics texts show the counters of the last second.
+        {none, 0, 0, 0,
+         [] {
+             const std::string frames = std::to_string(sessionStats.lastFrames);
+             return std::u16string(sessionStats.texts[0].data()) == std::u16string(frames.begin(), frames.end()) &&
+                    sessionStats.lastFrames > 0 && sessionStats.texts[13][0] != 0 && sessionStats.texts[4][0] != 0;
+         },
+         "statistics", {}, [] {}},
+        // The first countdown condition with time left shows as minutes
+        // and seconds on the side bar's timer; the camera is kept within 8
+        // cells of the map.
+        {none, 0, 0, 0, [] { return true; }, "a countdown and a camera far off", {},
+         [] {
+             uint8_t* header = levelState.headerCopy.get();
+             ASSERT_NE(header, nullptr);
+             uint8_t* first = header + lev::kConditions;
+             first[0] = 0x14;
+             storeLe32(first + 8, 125);
+             ViewCamera& cam = sessionView->camera;
+             const int32_t width = static_cast<int32_t>(ConstMapRecordView::of(sessionView->map).width());
+             const LatticePoint at = mapWorldToLattice(cam.targetX, cam.targetY);
+             const int32_t dx = 2305 * (width + 20 - (at.column >> 12));
+             cam.targetX += dx;
+             cam.eyeX += dx;
+         }},
+        {none, 0, 0, 0,
+         [] {
+             const auto* caption = panelAt<Caption>(panelWindow, kPanelSideCaption);
+             const bool timer = caption->textMarkup != nullptr && std::u16string(caption->textMarkup) == u" 2:05" &&
+                                (panelRecord(panelWindow, kPanelSidePicture)->flags & kWinDisabled) == 0;
+             const int32_t width = static_cast<int32_t>(ConstMapRecordView::of(sessionView->map).width());
+             const LatticePoint at = mapWorldToLattice(sessionView->camera.targetX, sessionView->camera.targetY);
+             return timer && (at.column >> 12) == width + 8;
+         },
+         "the timer and the camera bound", {}, [] {}},
+        {none, 0, 0, 0, [] { return true; }, "every countdown ends", {},
+         [] {
+             for (uint32_t k = 0; k < 64; ++k) {
+                 uint8_t* record = levelState.headerCopy.get() + lev::kConditions + k * 16;
+                 if ((record[0] & 0xfe) == 0x14) storeLe32(record + 8, 0);
+             }
+         }},
+        {none, 0, 0, 0, [] { return (panelRecord(panelWindow, kPanelSidePicture)->flags & kWinDisabled) != 0; },
+         "no timer", {}, [] {}},
+        // A pending construction picked from its popup arms the placement.
+        // The factory popup orders a construction.
+        {none, 0, 0, 0, [] { return popupLists.factoryCount > 0 && playerWorld.records[1].queueCount == queued + 1; },
+         "factory button", {},
+         noted([] {
+             clickControl(kPanelFactoryButtonFirst +
+                          int32_t(popupButtonFor(PopupKind::factory, popupLists.factoryColumns, 0).value_or(0)));
+         })},
+        // The first countdown condition with time left shows as minutes
+        // and seconds on the side bar's timer; the camera is kept within 8
+        // cells of the map.
+        {none, 0, 0, 0, [] { return true; }, "a countdown and a camera far off", {},
+         [] {
+             uint8_t* header = levelState.headerCopy.get();
+             ASSERT_NE(header, nullptr);
+             uint8_t* first = header + lev::kConditions;
+             first[0] = 0x14;
+             storeLe32(first + 8, 125);
+             ViewCamera& cam = sessionView->camera;
+             const int32_t width = static_cast<int32_t>(ConstMapRecordView::of(sessionView->map).width());
+             const LatticePoint at = mapWorldToLattice(cam.targetX, cam.targetY);
+             const int32_t dx = 2305 * (width + 20 - (at.column >> 12));
+             cam.targetX += dx;
+             cam.eyeX += dx;
+         }},
+        {none, 0, 0, 0,
+         [] {
+             const auto* caption = panelAt<Caption>(panelWindow, kPanelSideCaption);
+             const bool timer = caption->textMarkup != nullptr && std::u16string(caption->textMarkup) == u" 2:05" &&
+                                (panelRecord(panelWindow, kPanelSidePicture)->flags & kWinDisabled) == 0;
+             const int32_t width = static_cast<int32_t>(ConstMapRecordView::of(sessionView->map).width());
+             const LatticePoint at = mapWorldToLattice(sessionView->camera.targetX, sessionView->camera.targetY);
+             return timer && (at.column >> 12) == width + 8;
+         },
+         "the timer and the camera bound", {}, [] {}},
+        {none, 0, 0, 0, [] { return true; }, "every countdown ends", {},
+         [] {
+             for (uint32_t k = 0; k < 64; ++k) {
+                 uint8_t* record = levelState.headerCopy.get() + lev::kConditions + k * 16;
+                 if ((record[0] & 0xfe) == 0x14) storeLe32(record + 8, 0);
+             }
+         }},
+        {none, 0, 0, 0, [] { return (panelRecord(panelWindow, kPanelSidePicture)->flags & kWinDisabled) != 0; },
+         "no timer", {}, [] {}},
+        // A pending construction picked from its popup arms the placement
+        // that the map view's pointer then places.
+        {none, 0, 0, 0,
+         [] {
+             return local().placing == popupLists.factory[0] && (sessionFlags & kSessionPlacing) != 0 &&
+                    popupLists.constructionCount == 0;
+         },
+         "construction button", {},
+         [] {
+             ASSERT_TRUE(playerAddPending(1, popupLists.factory[0]).has_value());
+             sessionCommandRoutines.rebuildConstructionPopup();
+             ASSERT_EQ(popupLists.constructionCount, 1u);
+             clickControl(constructionButton(0));
+         }},
+        {none, 0, 0, 0, [] { return (sessionFlags & kSessionQuit) != 0; }, "leave", {},
+         [] { clickControl(kPanelLeaveQuit); }},
+    };
+    const uint32_t freeBefore = *memoryServices.memFreeTotal();
+    runScript(false);
+    EXPECT_EQ(*memoryServices.memFreeTotal(), freeBefore);
     cueState = CueState{};
 }
 

@@ -1,0 +1,618 @@
+#include "session/panel_update.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "engine3d/camera.h"
+#include "gui/gui_state.h"
+#include "platform/le_bytes.h"
+#include "world/node_pool.h"
+#include "world/positional_sound.h"
+#include "world/level_load.h"
+#include "world/level_file.h"
+#include "platform/random.h"
+#include "engine3d/map_waves.h"
+#include "engine3d/lights.h"
+#include "engine3d/map_lattice.h"
+#include "engine3d/view_camera.h"
+#include "engine3d/view_steering.h"
+#include "engine3d/view_window.h"
+#include "gui/button.h"
+#include "gui/caption.h"
+#include "gui/page_container.h"
+#include "gui/picture.h"
+#include "gui/window_manager.h"
+#include "gui/window_ops.h"
+#include "platform/keyboard.h"
+#include "platform/map_record.h"
+#include "platform/markup_text.h"
+#include "platform/services.h"
+#include "platform/settings.h"
+#include "platform/string_table.h"
+#include "session/command_handlers.h"
+#include "session/command_queue.h"
+#include "session/machine_role.h"
+#include "session/message_lines.h"
+#include "session/panel_events.h"
+#include "session/panel_gauges.h"
+#include "session/panel_pictures.h"
+#include "session/panel_popups.h"
+#include "session/panel_window.h"
+#include "session/selection.h"
+#include "session/session_control.h"
+#include "world/area_ops.h"
+#include "world/game_clock.h"
+#include "world/object_pool.h"
+#include "world/object_types.h"
+#include "world/players.h"
+#include "world/unit_think.h"
+#include "world/unit_types.h"
+#include "world/units.h"
+
+uint32_t panelGuiTicks = 0;
+SessionStats sessionStats;
+
+namespace {
+
+void writeDecimal(char16_t* dest, uint32_t units, int64_t value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
+    (void)textWiden(text, dest, 2 * (units));
+}
+
+// A signed number with a thousands separator.
+void writeGrouped(char16_t* dest, uint32_t units, int32_t value) {
+    char digits[16];
+    const int64_t v = value;
+    std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(v < 0 ? -v : v));
+    char text[32];
+    uint32_t n = 0;
+    if (v < 0) text[n++] = '-';
+    const size_t len = std::strlen(digits);
+    for (size_t i = 0; i < len; ++i) {
+        if (i > 0 && (len - i) % 3 == 0) text[n++] = '.';
+        text[n++] = digits[i];
+    }
+    text[n] = 0;
+    (void)textWiden(text, dest, 2 * (units));
+}
+
+// The per-frame average with two decimal places.
+void writeAverage(char16_t* dest, uint32_t units, uint32_t total, uint32_t divisor) {
+    const uint64_t hundredths = uint64_t{total} * 100 / divisor;
+    char text[32];
+    std::snprintf(text, sizeof text, "%llu.%02llu", static_cast<unsigned long long>(hundredths / 100),
+                  static_cast<unsigned long long>(hundredths % 100));
+    (void)textWiden(text, dest, 2 * (units));
+}
+
+uint32_t length16(const char16_t* s) {
+    uint32_t n = 0;
+    while (s[n] != 0) ++n;
+    return n;
+}
+
+// Appends as much of the text as fits before the buffer's last place.
+bool append(char16_t* out, uint32_t units, uint32_t& at, const char16_t* text, uint32_t n) {
+    if (at + n + 1 > units) return false;
+    std::copy_n(text, n, out + at);
+    at += n;
+    out[at] = 0;
+    return true;
+}
+
+}  // namespace
+
+uint32_t statsJoinNames(char16_t* out, uint32_t units, const uint32_t* participants, uint32_t count) {
+    if (units == 0) return 0;
+    out[0] = 0;
+    uint32_t at = 0, written = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t p = participants[i];
+        char16_t piece[64] = {};
+        uint32_t n = 0;
+        auto put = [&](char16_t c) {
+            if (n + 1 < std::size(piece)) piece[n++] = c;
+        };
+        if (written > 0) {
+            put(u',');
+            put(u' ');
+        }
+        const char16_t* name = sessionPeerRoutines.participantName(p);
+        for (uint32_t k = 0; name != nullptr && k < kControlNameUnits && name[k] != 0; ++k) put(name[k]);
+        const PlayerControlBlock* block = controlBlockOf(static_cast<int32_t>(p));
+        if (block != nullptr) {
+            if ((block->wishes & kWishPause) != 0) {
+                put(u' ');
+                put(u' ');
+                put(u'P');
+            }
+            if (block->speedWish > 1) {
+                put(u' ');
+                put(u' ');
+                put(u'x');
+                put(static_cast<char16_t>(u'0' + std::min(block->speedWish, 9u)));
+            }
+            if ((block->wishes & kWishSlowFrames) != 0) {
+                for (char16_t c : {u' ', u' ', char16_t{0x8004}, char16_t{0x8003}, u'W', char16_t{0x8005}}) put(c);
+            }
+        }
+        if (!append(out, units, at, piece, n)) break;
+        ++written;
+    }
+    return written;
+}
+
+void sessionDrawStats() {
+    SessionStats& s = sessionStats;
+    ViewRecord* view = sessionView;
+    if (view != nullptr) s.triangles += view->trianglesDrawn;
+    if (s.countdown == 0 || --s.countdown == 0) {
+        s.countdown = kStatsCountdownStart;
+        const uint32_t frames = cameraState.frameCounter - s.framesSeen;
+        s.framesSeen = cameraState.frameCounter;
+        s.lastFrames = frames;
+        const uint32_t d = frames == 0 ? 1 : frames;
+        writeDecimal(s.texts[0].data(), kStatsTextUnits, frames);
+        writeAverage(s.texts[1].data(), kStatsTextUnits, s.triangles, d);
+        // The drawing paths count no state changes or uploads of their own.
+        writeAverage(s.texts[2].data(), kStatsTextUnits, 0, d);
+        writeAverage(s.texts[3].data(), kStatsTextUnits, 0, d);
+        if ((s.slowReported & 1) == 0 && frames <= kSlowFrames) {
+            cmdIssue(GameCommandNumber::cmdReportSlowFrames, 2, 0, 0);
+            s.slowReported |= 1;
+        } else if ((s.slowReported & 1) != 0 && frames > kSlowFrames) {
+            cmdIssue(GameCommandNumber::cmdReportSlowFrames, 0, 0, 0);
+            s.slowReported &= ~1u;
+        }
+        s.triangles = 0;
+    }
+    if (view != nullptr) {
+        const CamEye eye = camGetEye(view);
+        const CamAngles angles = camGetAngles(view);
+        writeGrouped(s.texts[4].data(), kStatsTextUnits, eye.x);
+        writeGrouped(s.texts[5].data(), kStatsTextUnits, eye.y);
+        writeGrouped(s.texts[6].data(), kStatsTextUnits, eye.z);
+        writeGrouped(s.texts[7].data(), kStatsTextUnits, angles.focalFactor);
+        writeGrouped(s.texts[8].data(), kStatsTextUnits, angles.yaw);
+        writeGrouped(s.texts[9].data(), kStatsTextUnits, angles.pitch);
+        if (view->pick.terrainDepth != kViewNoDepth) {
+            writeGrouped(s.texts[10].data(), kStatsTextUnits, view->pick.groundX);
+            writeGrouped(s.texts[11].data(), kStatsTextUnits, view->pick.groundY);
+        } else {
+            (void)textWiden("-", s.texts[10].data(), 2 * (kStatsTextUnits));
+            (void)textWiden("-", s.texts[11].data(), 2 * (kStatsTextUnits));
+        }
+    }
+    const uint32_t free = memoryServices.memFreeTotal().value_or(0);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08x", free);
+    (void)textWiden(hex, s.texts[12].data(), 2 * (kStatsTextUnits));
+    const uint32_t minutes = static_cast<uint32_t>((uint64_t{simClock.TickCount} + 1199) / 1200);
+    s.texts[13].fill(0);
+    localeServices.clockFormatTime(s.texts[13].data(), minutes % 60, minutes / 60);
+
+    // The player list.
+    s.playerList.fill(0);
+    uint32_t at = 0;
+    const bool network = (netMode & kNetModeNetwork) != 0;
+    for (uint32_t p = 1; p < kPlayerCount; ++p) {
+        const uint8_t state = playerWorld.PlayerStates[p];
+        if (state != kPlayerPlaying && state != kPlayerJustDefeated) continue;
+        const PlayerRecord& record = playerWorld.records[p];
+        writeDecimal(s.score.data(), static_cast<uint32_t>(s.score.size()),
+                     int64_t{record.economyScore} + record.militaryScore);
+        TextId namesText = 0x21d4;
+        if (network) {
+            std::array<uint32_t, kControlBlocks> ofParty{};
+            uint32_t found = 0;
+            const uint32_t count = std::min(sessionPeerRoutines.participantCount(), kControlBlocks);
+            for (uint32_t q = 0; q < count; ++q) {
+                const PlayerControlBlock* block = controlBlockOf(static_cast<int32_t>(q));
+                if (block != nullptr && block->side == p) ofParty[found++] = q;
+            }
+            if (statsJoinNames(s.names.data(), static_cast<uint32_t>(s.names.size()), ofParty.data(), found) > 0) {
+                namesText = 0x21d3;
+            }
+        }
+        Result<char16_t*> names = textById(namesText);
+        if (names && namesText == 0x21d3) textBindParam(*names, s.names.data(), 0);
+        Result<char16_t*> side = textById(0x2173 + record.colour);
+        Result<char16_t*> line = textById(0x21d2);
+        if (!line) continue;
+        if (side) textBindParam(*line, *side, 0);
+        if (names) textBindParam(*line, *names, 1);
+        textBindParam(*line, s.score.data(), 2);
+        std::array<char16_t, kPlayerLineBytes / 2> lineText{};
+        (void)textCopy(*line, lineText.data(), 2 * (static_cast<uint32_t>(lineText.size())));
+        if (!append(s.playerList.data(), kPlayerListUnits, at, lineText.data(), length16(lineText.data()))) break;
+    }
+}
+
+// ---- The info panel ---------------------------------------------------------------------
+
+namespace {
+
+// The info texts' parameters, bound into the texts when a level starts.
+std::array<std::array<char16_t, 64>, kPanelInfoParams> infoFallback{};
+
+// The ten parameter buffers: title, hit points, three part lines,
+// production, cost, time, energy, research.
+char16_t* infoBuffer(uint32_t n) { return infoFallback[n].data(); }
+constexpr uint32_t kInfoUnits = 64;
+
+void infoText(uint32_t n, TextId id) {
+    char16_t* out = infoBuffer(n);
+    out[0] = 0;
+    if (Result<char16_t*> t = textById(id)) (void)textCopy(*t, out, 2 * (kInfoUnits));
+}
+void infoNumber(uint32_t n, int64_t v) { writeDecimal(infoBuffer(n), kInfoUnits, v); }
+void infoDash(uint32_t n) { (void)textWiden("-", infoBuffer(n), 2 * (kInfoUnits)); }
+
+void showKind(PanelWindow* panel, uint32_t page) {
+    Window* kinds = panelRecord(panel, kPanelUnitInfoKinds);
+    const std::optional<uint32_t> now = pageCurrent(kinds);
+    if (!now || *now != page) pageSelect(kinds, page);
+    winMarkDirty(kinds);
+}
+
+uint32_t viewSide() {
+    return sessionView != nullptr ? static_cast<uint32_t>(sessionView->playerNumber) : 0xffffffffu;
+}
+
+// The name text of a unit type (its first part's object type for the side).
+TextId typeNameText(const UnitType* type, uint32_t side) {
+    if (type == nullptr || type->rootPart == nullptr) return kTextIdEmpty;
+    Result<ObjectType*> object = unitPartObjectType(type->rootPart, side);
+    if (!object) return kTextIdEmpty;
+    return 0x18004f + (*object)->nameText;
+}
+
+void fillBuildItem(PanelWindow* panel, const UnitType* type, uint32_t side) {
+    showKind(panel, 3);
+    auto* picture = panelAt<Picture>(panel, kPanelItemPicture);
+    picture->imageSet = type->largePortrait;
+    picture->image = 0;
+    infoNumber(1, unitTypeHitPoints(type, side));
+    infoNumber(6, type->price >> 4);
+    infoNumber(7, type->buildTime >> 5);
+    infoNumber(8, unitTypeEnergyDemand(type, side) >> 4);
+    infoText(0, typeNameText(type, side));
+    infoText(2, 0x18004e);
+    infoBuffer(3)[0] = infoBuffer(4)[0] = 0;
+    for (uint32_t i = 0; i < type->partCount && i < 3; ++i) {
+        Result<ObjectType*> part = unitPartObjectType(&type->parts[i], side);
+        if (part) infoText(2 + i, 0x18004f + (*part)->nameText);
+    }
+    const uint32_t nameIndex = type->rootPart != nullptr ? 0 : 0;
+    auto* text = panelAt<TextBox>(panel, kPanelItemText);
+    Result<ObjectType*> lead = type->rootPart != nullptr ? unitPartObjectType(type->rootPart, side)
+                                                          : Result<ObjectType*>(failWith(0));
+    text->text = 0x180045 + (lead ? (*lead)->nameText : nameIndex);
+    winMarkDirty(text);
+}
+
+bool anyOptionResearchable(const ObjectType* type, uint32_t owner) {
+    for (uint32_t k = 1; k <= kOptionTechs; ++k) {
+        const uint32_t t = objTypeOptionTech(type, k);
+        if (t != 0 && playerCanResearch(owner, t)) return true;
+    }
+    return false;
+}
+
+void fillOneUnit(PanelWindow* panel, UnitRecord* unit) {
+    ObjectRecord* lead = unit->lead;
+    const UnitType* type = playerFindUnitType(unit->typeId);
+    // A unit whose type the level does not know shows nothing.
+    if (lead == nullptr || lead->type == nullptr || type == nullptr) {
+        showKind(panel, 0);
+        return;
+    }
+    Window* options = panelRecord(panel, kPanelInfoOptionsButton);
+    const bool elsewhere = playerObjectOpenElsewhere(lead, localPlayerIndex);
+    const bool on = !elsewhere && anyOptionResearchable(lead->type, unit->owner);
+    options->flags = on ? (options->flags & ~kWinDisabled) : (options->flags | kWinDisabled);
+    showKind(panel, 1);
+    auto* bars = panelAt<UnitStatusBars>(panel, kPanelOneUnitBars);
+    bars->unit = unit;
+    infoNumber(1, unitHitPoints(unit));
+    infoNumber(8, unitEnergySupplied(unit) >> 4);
+    TextId status = 0x18002c + lead->type->nameText;
+    infoText(0, 0x18004f + lead->type->nameText);
+    infoText(2, 0x18004e);
+    infoBuffer(3)[0] = infoBuffer(4)[0] = 0;
+    infoDash(5);
+    infoDash(9);
+    if ((lead->flags & kObjResearching) != 0 && lead->research[0] < kTechCount) {
+        status = 0x18003c + lead->type->nameText;
+        infoText(9, 0x300000 + 2 * lead->research[0]);
+    }
+    uint32_t line = 0;
+    for (uint32_t i = 0; i < kObjectAttachmentSlots && line < 3; ++i) {
+        const ObjectRecord* child = lead->slots[i].child;
+        if (child == nullptr || child->type == nullptr) continue;
+        infoText(2 + line++, 0x18004f + child->type->nameText);
+    }
+    auto* text = panelAt<TextBox>(panel, kPanelOneUnitText);
+    text->text = status;
+    winMarkDirty(text);
+}
+
+void fillGroup(PanelWindow* panel) {
+    showKind(panel, 2);
+    uint32_t entry = 0;
+    for (UnitRecord* unit : *localSelection) {
+        if (unit == nullptr || entry >= kSeveralUnitBars) continue;
+        panelAt<UnitStatusBars>(panel, kPanelSeveralBarsFirst + int32_t(entry++))->unit = unit;
+    }
+    for (; entry < kSeveralUnitBars; ++entry) {
+        panelAt<UnitStatusBars>(panel, kPanelSeveralBarsFirst + int32_t(entry))->unit = nullptr;
+    }
+}
+
+}  // namespace
+
+void panelRefreshInfo() {
+    PanelWindow* panel = panelWindow;
+    if (panel == nullptr) return;
+    const uint32_t side = viewSide();
+    const PlayerControlBlock* local = controlBlockOf(static_cast<int32_t>(localPlayerIndex));
+    const UnitType* requested = popupLists.hovered != nullptr ? popupLists.hovered
+                                                               : (local != nullptr ? local->placing : nullptr);
+    if (requested != nullptr) {
+        fillBuildItem(panel, requested, side);
+        return;
+    }
+    uint32_t count = 0;
+    UnitRecord* last = nullptr;
+    if (localSelection != nullptr) {
+        for (UnitRecord* unit : *localSelection) {
+            if (unit == nullptr) continue;
+            ++count;
+            last = unit;
+        }
+    }
+    if (count == 0 || last->owner != side) {
+        showKind(panel, 0);
+    } else if (count == 1) {
+        fillOneUnit(panel, last);
+    } else {
+        fillGroup(panel);
+    }
+}
+
+// ---- The tick ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr int32_t kLatticeMargin = 8;
+
+// The camera target within 8 cells of the map.
+void boundCamera(ViewRecord* view) {
+    if (view->map == nullptr) return;
+    ViewCamera& cam = view->camera;
+    const LatticePoint at = mapWorldToLattice(cam.targetX, cam.targetY);
+    const ConstMapRecordView map = ConstMapRecordView::of(view->map);
+    const int64_t width = map.width(), height = map.height();
+    const int64_t column = at.column >> 12, row = at.row >> 12;
+    const int64_t c = std::clamp<int64_t>(column, -kLatticeMargin, width + kLatticeMargin);
+    const int64_t r = std::clamp<int64_t>(row, -kLatticeMargin, height + kLatticeMargin);
+    if (c == column && r == row) return;
+    const int64_t x = 2305 * c + 1152 * r, y = -1999 * r;
+    const int64_t dx = x - (2305 * column + 1152 * row), dy = y - (-1999 * row);
+    cam.targetX = static_cast<int32_t>(cam.targetX + dx);
+    cam.targetY = static_cast<int32_t>(cam.targetY + dy);
+    cam.eyeX = static_cast<int32_t>(cam.eyeX + dx);
+    cam.eyeY = static_cast<int32_t>(cam.eyeY + dy);
+    camChanged(view);
+}
+
+void steerByKeys(ViewRecord* view) {
+    const auto s = static_cast<int32_t>(settingGet(0x48, 0x20));
+    bool scrolled = false;
+    if (keyHeld(kKeyLeft)) camScroll(view, 0, -s), scrolled = true;
+    if (keyHeld(kKeyRight)) camScroll(view, 0, s), scrolled = true;
+    if (keyHeld(kKeyUp)) camScroll(view, -s, 0), scrolled = true;
+    if (keyHeld(kKeyDown)) camScroll(view, s, 0), scrolled = true;
+    if (scrolled) camRetarget(view);
+    ViewCamera& cam = view->camera;
+    auto orbit = [&](int32_t distance, Angle16 yaw, int32_t pitch) {
+        camSetOrbit(view, cam.targetX, cam.targetY, cam.targetZ, distance, yaw, pitch);
+    };
+    if (keyHeld(kKeyPageUp)) orbit(cam.distance, cam.yaw, std::max(cam.pitch - 0x400, cam.pitchMin));
+    if (keyHeld(kKeyPageDown)) orbit(cam.distance, cam.yaw, std::min(cam.pitch + 0x400, cam.pitchMax));
+    if (keyHeld(kKeyInsert)) orbit(cam.distance, (cam.yaw - 0x400) & 0xffff, cam.pitch);
+    if (keyHeld(kKeyDelete)) orbit(cam.distance, (cam.yaw + 0x400) & 0xffff, cam.pitch);
+    if (keyHeld(kKeyHome)) orbit(std::max(cam.distance - 0x800, cam.distanceMin), cam.yaw, cam.pitch);
+    if (keyHeld(kKeyEnd)) orbit(std::min(cam.distance + 0x800, cam.distanceMax), cam.yaw, cam.pitch);
+}
+
+}  // namespace
+
+namespace {
+
+void nothingToDo() {}
+uint32_t noEdgeScroll(ViewRecord* view) { return viewEdgeScroll(view); }
+
+}  // namespace
+
+PanelTickRoutines panelTickRoutines{
+    .watchdogs = nothingToDo,
+    .radarUpdateView = nothingToDo,
+    .radarDrawTerrain = nothingToDo,
+    .radarDrawShown = nothingToDo,
+    .edgeScroll = noEdgeScroll,
+};
+
+namespace {
+
+// The mission timer's text: minutes padded with blanks, seconds with zeros.
+std::array<char16_t, 16> timerText{};
+
+void showMissionTimer(PanelWindow* panel) {
+    Window* picture = panelRecord(panel, kPanelSidePicture);
+    auto* caption = panelAt<Caption>(panel, kPanelSideCaption);
+    const uint8_t* header = levelState.headerCopy.get();
+    std::optional<uint32_t> shown;
+    if (header != nullptr && levelState.headerCopyBytes >= lev::kConditions + 64 * 16) {
+        for (uint32_t k = 0; k < 64 && !shown; ++k) {
+            const uint8_t* record = header + lev::kConditions + k * 16;
+            const uint32_t value = loadLe32(record + 8);
+            if ((record[0] & 0xfe) == 0x14 && value != 0) shown = value;
+        }
+    }
+    const uint32_t before = picture->flags;
+    if (!shown) {
+        picture->flags |= kWinDisabled;
+    } else {
+        picture->flags &= ~kWinDisabled;
+        const uint32_t minutes = std::min(*shown / 60, 99u), seconds = *shown % 60;
+        char text[16];
+        std::snprintf(text, sizeof text, "%2u:%02u", minutes, seconds);
+        (void)textWiden(text, timerText.data(), 2 * (static_cast<uint32_t>(timerText.size())));
+        caption->state |= kTextIsPointer;
+        caption->textMarkup = timerText.data();
+        winMarkDirty(caption);
+    }
+    if (picture->flags != before) winMarkDirty(picture);
+}
+
+// The effect sounds every 8th tick, and the ambient voice.
+void effectSounds(ViewRecord* view) {
+    if ((panelGuiTicks & 7) == 0) {
+        cueClearAll();
+        for (SceneNode* node = view->activeHead; node != nullptr; node = node->next) {
+            if (node->kind < nodeKindMethods.sound.size()) nodeKindMethods.sound[node->kind](view, node);
+        }
+        cueUpdateLoops();
+        panelRefreshInfo();
+    }
+    LevelSounds& sounds = levelSounds;
+    if (sounds.soundCountdown <= 0) {
+        if (sounds.soundPlaying != 0 && soundServices.sndIsPlaying(sounds.soundPlaying)) return;
+        sounds.soundPlaying = 0;
+        // The main generator: the shared one belongs to the world.
+        sounds.soundCountdown = static_cast<int32_t>(randNextMain() & 0x3f) + 1;
+        return;
+    }
+    if (--sounds.soundCountdown != 0) return;
+    const SoundObject sample = sounds.sounds[randNextMain() & 3];
+    if (sample == 0) return;
+    const uint32_t volume = settingGet(0x24, 0x8000);
+    if (Result<SoundVoice> voice = soundServices.sndPlay(sample, volume, volume)) sounds.soundPlaying = *voice;
+}
+
+}  // namespace
+
+void sessionUpdateView(Window* root) {
+    PanelWindow* panel = panelFromControl(root);
+    if (panel == nullptr) return;
+    panelTickRoutines.watchdogs();
+    if ((sessionFlags & kSessionStartBarrier) != 0) {
+        panelTickRoutines.radarUpdateView();
+        return;
+    }
+    ViewRecord* view = panelAt<ViewRecord>(panel, kPanelView);
+    // The build area while a construction is placed.
+    const PlayerControlBlock* local = controlBlockOf(static_cast<int32_t>(localPlayerIndex));
+    if ((sessionFlags & kSessionBuildArea) != 0 && (sessionFlags & kSessionPlacing) == 0) {
+        sessionFlags &= ~kSessionBuildArea;
+        if (view->map != nullptr) areaSetColourAll(view->map, 0xffffffffu);
+    } else if ((sessionFlags & kSessionPlacing) != 0 && local != nullptr && local->placing != nullptr &&
+               view->map != nullptr) {
+        if ((sessionFlags & kSessionBuildArea) == 0 || (simClock.TickCount & 7) == 0) {
+            sessionFlags |= kSessionBuildArea;
+            areaSetColourAll(view->map, 0xff808080u);
+            unitShowBuildArea(view, local->placing);
+        }
+    }
+    panelGuiTicks += 1;
+    msgLineCollect(panelAt<PanelHotspot>(panel, kPanelMessageLine), 8);
+    sessionDrawStats();
+    // Edge scrolling, unless the view frames a selection, steers off, is
+    // dimmed or the right button is held.
+    uint32_t shape = 0;
+    const std::optional<uint32_t> areaPage = pageCurrent(panelRecord(panel, kPanelGameArea));
+    if ((view->state & (kViewDragFrame | kViewSteeringOff | kViewRightHeld)) == 0 &&
+        (view->flags & kWinDisabled) == 0 && areaPage && *areaPage == 0) {
+        if (const uint32_t scroll = panelTickRoutines.edgeScroll(view); scroll != 0) shape = scroll;
+    }
+    if (shape != 0) (void)mouseServices.mouseSetShape(shape);
+    boundCamera(view);
+    mapAnimateWaves();
+    if ((settingGet(0x20, 3) & 1) != 0) effectSounds(view);
+    if ((sessionFlags & kSessionPaused) != 0) {
+        panelTickRoutines.radarUpdateView();
+        return;
+    }
+    const std::optional<uint32_t> dialog = pageCurrent(panelRecord(panel, kPanelDialogPages));
+    if (dialog && *dialog == 2) panelFillBuildingOptions(panel);
+    lightUpdate(static_cast<int32_t>(gameSpeed));
+    steerByKeys(view);
+    showMissionTimer(panel);
+    if ((panelGuiTicks & 0x1f) == 0) panelTickRoutines.radarDrawTerrain();
+    if ((panelGuiTicks & 3) == 0) panelTickRoutines.radarDrawShown();
+    panelTickRoutines.radarUpdateView();
+}
+
+WindowCallbacks panelCallbacksTable{.onTick = sessionUpdateView};
+
+namespace {
+
+const WindowCallbacks* panelCallbacks() { return &panelCallbacksTable; }
+void refreshInfo() { panelRefreshInfo(); }
+
+uint32_t hoverWord = 0;
+
+// After the panel is built and the level loaded: the info texts' parameters
+// and the four popups.
+void bindInfoParams() {
+    for (auto& b : infoFallback) b.fill(0);
+    for (TextId id = kPanelInfoTextFirst; id <= kPanelInfoTextLast; ++id) {
+        Result<char16_t*> text = textById(id);
+        if (!text) continue;
+        for (uint32_t n = 0; n < kPanelInfoParams; ++n) textBindParam(*text, infoFallback[n].data(), n);
+    }
+}
+
+void startPanel() {
+    bindInfoParams();
+    // The pause label shows the player list.
+    if (panelWindow != nullptr) {
+        auto* label = panelAt<TextBox>(panelWindow, kPanelPauseLabel);
+        label->state |= kTextIsPointer;
+        label->textMarkup = sessionStats.playerList.data();
+    }
+    popupRebuildAll();
+    panelRefreshInfo();
+}
+
+}  // namespace
+
+void panelInstallRoutines() {
+    panelGuiTicks = 0;
+    sessionStats = SessionStats{};
+    sessionStats.framesSeen = cameraState.frameCounter;
+    panelEventsInstall();
+    popupInstall();
+    sessionRoutines.buildPopups.set(startPanel);
+    // The map view's screen keys and whatever else the panel's callbacks
+    // already hold stay; the tick is the panel's.
+    if (const WindowCallbacks* others = sessionRoutines.panelCallbacks(); others != nullptr && others != &panelCallbacksTable) {
+        panelCallbacksTable = *others;
+    }
+    panelCallbacksTable.onTick = sessionUpdateView;
+    sessionRoutines.panelCallbacks.set(panelCallbacks);
+    sessionCommandRoutines.refreshInfoPanel.set(refreshInfo);
+    // The statistics texts are the parameters of the statistics line texts.
+    for (TextId id = 0x112; id <= 0x117; ++id) {
+        Result<char16_t*> text = textById(id);
+        if (!text) continue;
+        for (uint32_t n = 0; n < kStatsTexts; ++n) textBindParam(*text, sessionStats.texts[n].data(), n);
+    }
+    // The info texts' parameters are the panel's own from the start, so a
+    // refresh before the level is loaded finds nothing of an older game.
+    bindInfoParams();
+    winSetInfoPanel(&hoverWord, refreshInfo);
+}
