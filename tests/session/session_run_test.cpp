@@ -501,6 +501,17 @@ void clickControl(int32_t index, uint32_t modifiers = 0, bool right = false) {
     deliverEvents();
 }
 
+// The side's factories building a unit.
+uint32_t producersAtWork(uint32_t side) {
+    uint32_t n = 0;
+    for (uint32_t i = 0; unitTable.units != nullptr && i < kUnitTableCount; ++i) {
+        const UnitRecord& u = unitTable.units[i];
+        if (u.node == nullptr || u.owner != side || u.lead == nullptr || u.lead->type == nullptr) continue;
+        if (u.lead->type->objectClass == 13 && objClassWord(*u.lead, kProducerStateWord) == 1) ++n;
+    }
+    return n;
+}
+
 int32_t productionButton(uint32_t entry) {
     return kPanelProductionButtonFirst +
            int32_t(popupButtonFor(PopupKind::production, popupLists.productionColumns, entry).value_or(0));
@@ -536,6 +547,7 @@ TEST_F(SessionRunTest, EveryPanelControlDoesItsWorkOnTheDataSetsSmallLevel) {
     SlotOverride<decltype(unitLookRoutines.portraitSizes)> portraits{
         unitLookRoutines.portraitSizes, [] { return std::array<int32_t, 3>{32, 32, 30}; }};
     static uint32_t queued = 0;
+    static uint32_t atWork = 0;
     static uint32_t sides = 0;
     using enum GameCommandNumber;
     auto noted = [](std::function<void()> act) {
@@ -545,12 +557,22 @@ TEST_F(SessionRunTest, EveryPanelControlDoesItsWorkOnTheDataSetsSmallLevel) {
         };
     };
     script_ = {
+        // The small level's countdown would decide the game after 300 ticks,
+        // before every control had its turn: no mission check in this game.
+        {none, 0, 0, 0, [] { return true; }, "no mission check", {}, [] { tickWorkRoutines.missionCheck.set([] {}); }},
         // The production popup lists what the side's producers make; a
         // click orders one, a Ctrl-click takes one back.
         {none, 0, 0, 0, [] { return popupLists.productionCount > 0 && playerWorld.records[1].queueCount == queued + 1; },
          "production button", {}, noted([] { clickControl(productionButton(0)); })},
-        {none, 0, 0, 0, [] { return playerWorld.records[1].queueCount + 1 == queued; }, "production button with Ctrl",
-         {}, noted([] { clickControl(productionButton(0), kModLeftCtrl); })},
+        // The order just given is either still queued or already taken by a
+        // producer; the Ctrl-click takes it back from either, the second
+        // with its price refunded.
+        {none, 0, 0, 0,
+         [] { return playerWorld.records[1].queueCount + 1 == queued || producersAtWork(1) + 1 == atWork; },
+         "production button with Ctrl", {}, noted([] {
+             atWork = producersAtWork(1);
+             clickControl(productionButton(0), kModLeftCtrl);
+         })},
         // Group buttons: a right click stores the selection, a plain click
         // selects the group again.
         {cmdSelectUnit, 0, 0, 0, [] { return local().selection[0] == firstUnitOf(1, true); }, "select",
@@ -730,6 +752,7 @@ TEST_F(SessionRunTest, EveryPanelControlDoesItsWorkOnTheDataSetsSmallLevel) {
     const uint32_t freeBefore = *memoryServices.memFreeTotal();
     runScript(false);
     EXPECT_EQ(*memoryServices.memFreeTotal(), freeBefore);
+    tickWorkRoutines.missionCheck.set(missionCheck);
     cueState = CueState{};
 }
 
