@@ -177,7 +177,9 @@ TEST_F(AiLevelRun, TheOpponentsPlayBothLevelsAndRepeatThemselves) {
     EXPECT_TRUE(s.proposed);
     // An answer comes only after the proposing side's next diplomacy steps:
     // the checked build's shorter span need not reach one.
-    if (kLargeLevelTicks >= 36000) EXPECT_TRUE(s.accepted);
+    if (kLargeLevelTicks >= 36000) {
+        EXPECT_TRUE(s.accepted);
+    }
     // The same seed again: the same world every 64 ticks.
     const auto again = run("level01", u"level\\level01.lev", kLargeRepeatTicks, 7);
     ASSERT_GE(again.size(), kLargeRepeatTicks / 64);
