@@ -5,6 +5,7 @@
 #include "engine3d/fixed_math.h"
 #include "engine3d/view_window.h"
 #include "platform/le_bytes.h"
+#include "platform/wrapping.h"
 
 SunLight sunLight{};
 
@@ -14,10 +15,7 @@ namespace {
 // terms of a gentle rise, so that flat ground stands straight up.
 constexpr int32_t kNormalUp = 0xc00000;
 
-constexpr uint32_t wrapMul(int32_t a, int32_t b) { return static_cast<uint32_t>(a) * static_cast<uint32_t>(b); }
-constexpr int32_t wrapSub(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
+constexpr uint32_t wrapMulUnsigned(int32_t a, int32_t b) { return static_cast<uint32_t>(a) * static_cast<uint32_t>(b); }
 
 struct CellHeights {
     int32_t x, y, ground, surface;
@@ -68,10 +66,10 @@ void terrainCellNormal(MapRecord* map, uint32_t row, uint32_t column) {
         const int32_t dy = wrapSub(n.y, centre.y);
         const int32_t dzGround = wrapSub(n.ground, centre.ground);
         const int32_t dzSurface = wrapSub(n.surface, centre.surface);
-        groundX -= wrapMul(dx, dzGround);
-        groundY -= wrapMul(dy, dzGround);
-        surfaceX -= wrapMul(dx, dzSurface);
-        surfaceY -= wrapMul(dy, dzSurface);
+        groundX -= wrapMulUnsigned(dx, dzGround);
+        groundY -= wrapMulUnsigned(dy, dzGround);
+        surfaceX -= wrapMulUnsigned(dx, dzSurface);
+        surfaceY -= wrapMulUnsigned(dy, dzSurface);
     }
     const MapCell cell = view.cell(row, column);
     cell.setWord(kCellGroundNormal, normalFromSums(groundX, groundY));

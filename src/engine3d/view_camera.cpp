@@ -7,16 +7,11 @@
 #include "engine3d/model_nodes.h"
 #include "engine3d/ray_trace.h"
 #include "engine3d/sine_table.h"
+#include "platform/wrapping.h"
 
 namespace {
 
 // World positions wrap at 32 bits like the rest of the geometry.
-int32_t wrapAdd(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-int32_t wrapSub(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
 
 int32_t clampTo(int32_t value, int32_t low, int32_t high) {
     if (value < low) return low;

@@ -8,21 +8,13 @@
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 #include "platform/settings.h"
+#include "platform/wrapping.h"
 
 namespace {
 
 ViewRecord* asView(Window* window) { return static_cast<ViewRecord*>(window); }
 
 // Positions, angles and amounts wrap at 32 bits like the rest of the geometry.
-int32_t wrapAdd(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-int32_t wrapSub(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-int32_t wrapMul(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
-}
 
 int64_t clampTo(int64_t value, int64_t low, int64_t high) {
     if (value < low) return low;

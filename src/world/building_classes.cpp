@@ -21,6 +21,7 @@
 #include "world/unit_types.h"
 #include "world/units.h"
 #include "world/weapon_classes.h"
+#include "platform/wrapping.h"
 
 namespace {
 
@@ -29,9 +30,6 @@ constexpr uint32_t kClassAirfield = 22;
 constexpr uint32_t kExitGroup = 5;
 constexpr uint32_t kLiftPointGroup = 1;
 
-int32_t wrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-int32_t wrapSub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
-int32_t wrapMul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
 
 int32_t speed() { return static_cast<int32_t>(tickGameSpeed()); }
 

@@ -11,6 +11,7 @@
 #include "world/player_walk.h"
 #include "world/players.h"
 #include "world/unit_types.h"
+#include "platform/wrapping.h"
 
 namespace {
 
@@ -23,9 +24,6 @@ void setNibble(uint32_t& word, uint32_t q, uint32_t value) {
     word = (word & ~(0xfu << shift)) | ((value & 0xfu) << shift);
 }
 
-int32_t wrapAdd(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
 
 bool sharesTechs(uint32_t relation) {
     return relation == kRelAlliance || relation == kRelUnionOffered || relation == kRelUnionReceived;

@@ -12,6 +12,7 @@
 #include "world/player_walk.h"
 #include "world/players.h"
 #include "world/unit_types.h"
+#include "platform/wrapping.h"
 
 namespace {
 
@@ -41,12 +42,6 @@ struct Scratch {
 Scratch scratch;
 
 // Sums and differences of the simulation's words wrap at 32 bits.
-int32_t wrapAdd(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-int32_t wrapSub(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
 
 int32_t classPriority(const ObjectRecord* object) {
     const uint32_t cls = object->type != nullptr ? object->type->objectClass : 0;

@@ -11,12 +11,12 @@
 #include "world/path_search.h"
 #include "world/unit_orders.h"
 #include "world/units.h"
+#include "platform/wrapping.h"
 
 AvoidList avoidList;
 
 namespace {
 
-int32_t wrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
 
 // Arithmetic halving of a sum, free of overflow.
 int32_t halfSum(int32_t a, int32_t b) { return static_cast<int32_t>((int64_t{a} + b) >> 1); }

@@ -12,6 +12,7 @@
 #include "world/shots.h"
 #include "world/unit_types.h"
 #include "world/units.h"
+#include "platform/wrapping.h"
 
 namespace {
 
@@ -19,9 +20,6 @@ namespace {
 // 16 deep, and a model's attachment points add at most one level each).
 constexpr uint32_t kWalkMaxDepth = 2 * kUnitPartMaxDepth;
 
-constexpr int32_t wrapAdd(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
 int32_t saturate(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 void nothingToRefund(ObjectRecord*) {}

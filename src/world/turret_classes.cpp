@@ -13,14 +13,12 @@
 #include "world/unit_orders.h"
 #include "world/units.h"
 #include "world/weapon_classes.h"
+#include "platform/wrapping.h"
 
 namespace {
 
 constexpr uint32_t kMuzzleGroup = 2;
 
-int32_t wrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-int32_t wrapSub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
-int32_t wrapMul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
 
 int32_t speed() { return static_cast<int32_t>(tickGameSpeed()); }
 

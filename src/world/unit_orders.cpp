@@ -8,6 +8,7 @@
 #include "world/object_pool.h"
 #include "world/object_types.h"
 #include "world/path_search.h"
+#include "platform/wrapping.h"
 
 namespace {
 
@@ -31,8 +32,6 @@ constexpr uint32_t kMissionCounts = 0xdc;
 // Object trees are a few levels deep; the bound only guards damaged links.
 constexpr uint32_t kTreeDepthLimit = 64;
 
-int32_t wrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-int32_t wrapSub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
 int64_t absDiff(int32_t a, int32_t b) {
     const int64_t d = static_cast<int64_t>(a) - b;
     return d < 0 ? -d : d;

@@ -16,6 +16,7 @@
 #include "world/unit_orders.h"
 #include "world/unit_types.h"
 #include "world/units.h"
+#include "platform/wrapping.h"
 
 namespace {
 
@@ -25,9 +26,6 @@ constexpr uint32_t kNodeStateBits = kNodeInSight | kNodeKnown | kNodeFading;
 // A relation nibble with this bit (8 or more) shares sight.
 constexpr uint32_t kRelationSharesSight = 0x8;
 
-constexpr int32_t wrapAdd(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
 
 // The unit whose lead a node shows, or none for any other node.
 UnitRecord* unitOfNode(SceneNode* node) {

@@ -17,6 +17,7 @@
 #include "world/players.h"
 #include "world/shots.h"
 #include "world/units.h"
+#include "platform/wrapping.h"
 
 namespace {
 
@@ -25,9 +26,6 @@ constexpr uint32_t kClassAirfield = 22;
 constexpr uint32_t kTreeDepthLimit = 64;
 constexpr uint32_t kBombPoints = 7;
 
-int32_t wrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-int32_t wrapSub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
-int32_t wrapMul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
 __extension__ using Int128 = __int128;
 int32_t low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
 int32_t low32(Int128 v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned __int128>(v))); }
