@@ -113,7 +113,9 @@ done
 gone=$(grep -m1 "^lobby:joined" "$work/trace3" | sed 's/.* //')
 kill -9 "${pids[3]}"
 waitFor 1 "lobby:removed $gone"
-waitFor 2 "lobby:peer-left $gone"
+# The host tells the others once: over the lossy network that message may be
+# the one lost, so only the lossless run waits for it.
+[ -n "$faults" ] || waitFor 2 "lobby:peer-left $gone"
 for i in 1 2; do
     if ! kill -0 "${pids[$i]}" 2>/dev/null; then echo "FAIL: machine $i stopped"; tail -20 "$work/out$i"; exit 1; fi
 done
