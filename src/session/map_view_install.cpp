@@ -3,6 +3,7 @@
 #include "engine3d/view_window.h"
 #include "session/hotkeys.h"
 #include "session/minimap.h"
+#include "session/panel_update.h"
 #include "session/mouse_orders.h"
 #include "session/panel_pictures.h"
 #include "session/panel_window.h"
@@ -64,6 +65,10 @@ void mapViewInstallSessionRoutines() {
     sessionRoutines.panelCallbacks.set(panelCallbacks);
     sessionRoutines.radarCreate.set(radarCreate);
     sessionRoutines.radarFree.set(radarFree);
+    // The panel's tick paces the minimap: its view every tick, its shown
+    // layer (terrain, fog and dots together) every fourth.
+    panelTickRoutines.radarUpdateView.set(radarUpdateView);
+    panelTickRoutines.radarDrawShown.set(radarDrawShown);
     ViewWorldRoutines& w = viewWorldRoutines;
     w.overlayUseDimmed.set(overlayUseDimmed);
     w.selDrawSelectionMarks.set(selDrawSelectionMarks);
