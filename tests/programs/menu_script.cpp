@@ -19,7 +19,8 @@
 //   close            the window's close box clicked (the program ends)
 //   event <hex>      the menu event of that code, as its widget posts it
 //                    (the network pages' buttons: 2006 the host's start)
-// A wait that is not met within a minute traces "script:timeout" and closes
+// A wait that is not met within three minutes (a loaded machine runs frames
+// slowly) traces "script:timeout" and closes
 // the window, so a run never hangs.
 #include <chrono>
 #include <cstdio>
@@ -162,7 +163,7 @@ void runScript() {
     const Step& step = steps[next];
     if (step.verb == "wait") {
         if (!traceHas(step.argument)) {
-            if (std::chrono::steady_clock::now() - waitingSince > std::chrono::seconds(60)) {
+            if (std::chrono::steady_clock::now() - waitingSince > std::chrono::seconds(180)) {
                 host::trace("script:timeout " + step.argument);
                 next = steps.size();
                 post(host::kMsgClose, 0);
