@@ -1,4 +1,6 @@
 #include "net/lockstep.h"
+#include "session/game_end.h"
+#include "session/panel_update.h"
 
 #include <algorithm>
 
@@ -132,6 +134,14 @@ void syncInstallSessionRoutines() {
     sessionRoutines.startParticipants.set(startParticipants);
     syncSessionRoutines.msgLinePost.set(postNetworkText);
     syncSessionRoutines.adoptControlBlock.set(controlBlockAdopt);
+    // A running game and its closing statistics drop a lost peer: each
+    // watchdog acts only in its own role.
+    panelTickRoutines.watchdogs.set([] {
+        syncHostWatchdog();
+        syncClientWatchdog();
+    });
+    gameEndRoutines.hostWatchdog.set(syncHostWatchdog);
+    gameEndRoutines.clientWatchdog.set(syncClientWatchdog);
 }
 
 void syncInstall() {
