@@ -106,6 +106,9 @@ void drawPixel(const FillContext& context, uint32_t& stored, uint8_t* target, co
 template <FillKind kind>
 class ScalarSpan {
 public:
+    // Each span as the edges give it, from the long edge's end.
+    static constexpr bool kFromTheLeft = false;
+
     explicit ScalarSpan(const FillContext& context) : context_(context) {}
 
     void draw(const FillSpan& span) const {

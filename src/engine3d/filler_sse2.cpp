@@ -4,12 +4,15 @@
 // pixels and depths come out identical.
 //
 // Every span is drawn left to right from its leftmost pixel, whichever way
-// the walk hands it: the values there are the first pixel's values less
-// (count - 1) gradients, which with wrapping arithmetic is exactly what
-// stepping back pixel by pixel gives. A span's last group of fewer than four
-// pixels goes through a small copy, so no load or store reaches past it.
+// the edges run: the walk hands it from there, with the values the scalar
+// reference reaches there stepping pixel by pixel. A span's last group of fewer than four
+// pixels is drawn as a whole group whose lanes past the span store back what
+// they read (the same bytes, so nothing past the span changes), as long as
+// the row holds the whole group; at a row's right-hand end it goes through
+// a small copy, so no load or store reaches past the row.
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "display/blend_weights.h"
@@ -95,16 +98,21 @@ __m128i perPixel(__m128i mask01, __m128i mask23) {
                               _mm_shuffle_epi32(wide23, _MM_SHUFFLE(2, 0, 2, 0)));
 }
 
-// The four texels as bytes blue, green, red, alpha of each pixel.
-__m128i texelsOf(const FillTexture& texture, const GroupValues& at) {
-    const __m128i column = _mm_srli_epi32(_mm_and_si128(at.u, _mm_set1_epi32(static_cast<int32_t>(texture.uMask))), 12);
-    const __m128i row = _mm_srli_epi32(_mm_and_si128(at.v, _mm_set1_epi32(static_cast<int32_t>(texture.vMask))), 12);
-    const __m128i index =
-        _mm_add_epi32(_mm_sll_epi32(row, _mm_cvtsi32_si128(static_cast<int32_t>(texture.widthLog2))), column);
-    alignas(16) uint32_t i[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(i), index);
-    const auto texel = [&](int k) { return static_cast<int32_t>(fillTexel(texture, i[k])); };
-    return _mm_setr_epi32(texel(0), texel(1), texel(2), texel(3));
+// The four texels as bytes blue, green, red, alpha of each pixel. The
+// indices leave the vector register as two 64-bit halves, and the texels
+// come back as four 32-bit loads.
+inline __attribute__((always_inline)) __m128i texelsOf(const FillTexture& texture, __m128i uMask, __m128i vMask,
+                                                       __m128i widthLog2, const GroupValues& at) {
+    const __m128i column = _mm_srli_epi32(_mm_and_si128(at.u, uMask), 12);
+    const __m128i row = _mm_srli_epi32(_mm_and_si128(at.v, vMask), 12);
+    const __m128i index = _mm_add_epi32(_mm_sll_epi32(row, widthLog2), column);
+    const auto low = static_cast<uint64_t>(_mm_cvtsi128_si64(index));
+    const auto high = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(index, index)));
+    const auto texel = [&](uint64_t i) {
+        return _mm_cvtsi32_si128(static_cast<int32_t>(fillTexel(texture, static_cast<uint32_t>(i))));
+    };
+    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(texel(low), texel(low >> 32)),
+                              _mm_unpacklo_epi32(texel(high), texel(high >> 32)));
 }
 
 // The 2-byte screen's layout as lanes, read once per triangle: the screen
@@ -112,23 +120,94 @@ __m128i texelsOf(const FillTexture& texture, const GroupValues& at) {
 // The placement p of a lane is taken apart as p = 256 × high + low, so that
 // (twelve × p) >> 8 at 16 bits is twelve × high + (twelve × (low << 8)) >> 16:
 // one low and one high product, no shifts.
+//
+// Formats whose channels have at most 8 bits and whose placements are powers
+// of two (every real one) take a shorter way: the twelve-bit value of a byte
+// c cut to such a channel is (c & bits) << 4, so each channel's placed bits
+// are its byte, masked, times a power of two, which one low or one high
+// product gives straight from the packed pixels, with no widening.
 struct Screen16 {
     __m128i screenMask;
     __m128i expand;
     __m128i mask12;  // only blue, green and red are placed
     __m128i placeHigh;
     __m128i placeLow;
+    bool direct = false;  // the shorter way
+    // The shorter way, over the packed pixels' 16-bit lanes (even: green
+    // above blue, odd: alpha above red): the low bytes' masks and products,
+    // the high bytes' likewise (alpha's zero).
+    __m128i lowMask;
+    __m128i lowTimes;
+    __m128i lowTimesHigh;
+    __m128i highMask;
+    __m128i highTimes;
+    __m128i highTimesHigh;
 };
 
-Screen16 screen16() {
-    const __m128i placement = lanesOf(blendConstants.placement);
-    return {lanesOf(blendConstants.screenMask), lanesOf(blendConstants.expand),
-            _mm_and_si128(lanesOf(blendConstants.mask12), _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0)),
-            _mm_srli_epi16(placement, 8), _mm_slli_epi16(placement, 8)};
+bool isPowerOfTwoOrZero(uint32_t v) { return (v & (v - 1)) == 0; }
+int32_t log2Of(uint32_t v) { return v == 0 ? -1 : 31 - __builtin_clz(v); }
+
+// The products that move a byte's masked bits of a lane to where
+// ((bits << 4) × placement) >> 8 puts them, the byte sitting at bit
+// `at` (0 or 8) of its lane: a low product by `times` or a high one by
+// `timesHigh`, the other of the two 0.
+void placeProducts(uint16_t placement, int32_t at, uint16_t& times, uint16_t& timesHigh) {
+    times = timesHigh = 0;
+    if (placement == 0) return;
+    const int32_t shift = log2Of(placement) - 4 - at;  // left when not negative
+    if (shift >= 0) {
+        times = static_cast<uint16_t>(1u << shift);
+    } else {
+        timesHigh = static_cast<uint16_t>(1u << (16 + shift));
+    }
+}
+
+Screen16 makeScreen16(const BlendConstants& c) {
+    const __m128i placement = lanesOf(c.placement);
+    Screen16 k{lanesOf(c.screenMask),
+               lanesOf(c.expand),
+               _mm_and_si128(lanesOf(c.mask12), _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0)),
+               _mm_srli_epi16(placement, 8),
+               _mm_slli_epi16(placement, 8),
+               false,
+               {}, {}, {}, {}, {}, {}};
+    bool direct = true;
+    for (size_t lane = 0; lane < 3; ++lane) {
+        direct = direct && (c.mask12[lane] & 0xF) == 0 && isPowerOfTwoOrZero(c.placement[lane]);
+    }
+    if (!direct) return k;
+    const auto byteMask = [&](size_t lane) { return static_cast<uint16_t>(c.mask12[lane] >> 4); };
+    uint16_t blue, blueHigh, green, greenHigh, red, redHigh;
+    placeProducts(c.placement[0], 0, blue, blueHigh);
+    placeProducts(c.placement[1], 8, green, greenHigh);
+    placeProducts(c.placement[2], 0, red, redHigh);
+    const auto pairs = [](uint16_t even, uint16_t odd) {
+        return _mm_set1_epi32(static_cast<int32_t>(uint32_t{even} | uint32_t{odd} << 16));
+    };
+    k.direct = true;
+    k.lowMask = pairs(byteMask(0), byteMask(2));
+    k.lowTimes = pairs(blue, red);
+    k.lowTimesHigh = pairs(blueHigh, redHigh);
+    k.highMask = pairs(static_cast<uint16_t>(byteMask(1) << 8), 0);
+    k.highTimes = pairs(green, 0);
+    k.highTimesHigh = pairs(greenHigh, 0);
+    return k;
+}
+
+// The layout of the constants in force, made again only when they change.
+const Screen16& screen16() {
+    static BlendConstants made{};
+    static Screen16 layout = makeScreen16(made);
+    if (std::memcmp(&made, &blendConstants, sizeof made) != 0) {
+        made = blendConstants;
+        layout = makeScreen16(made);
+    }
+    return layout;
 }
 
 // The destination's channels of four 2-byte pixels on the 12-bit scale.
-void destination16(__m128i pixels, const Screen16& k, __m128i& d01, __m128i& d23) {
+inline __attribute__((always_inline)) void destination16(__m128i pixels, const Screen16& k, __m128i& d01,
+                                                         __m128i& d23) {
     const __m128i pairs = _mm_unpacklo_epi16(pixels, pixels);
     d01 = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_unpacklo_epi32(pairs, pairs), k.screenMask), k.expand), 4);
     d23 = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_unpackhi_epi32(pairs, pairs), k.screenMask), k.expand), 4);
@@ -138,6 +217,18 @@ void destination16(__m128i pixels, const Screen16& k, __m128i& d01, __m128i& d23
 // Each pixel is the sum of its three placed lanes; only its low 16 bits
 // count, so the sums are formed at 16 bits.
 inline __attribute__((always_inline)) __m128i screenPixels16(__m128i bytes, const Screen16& k) {
+    if (k.direct) {
+        const __m128i low = _mm_and_si128(bytes, k.lowMask);
+        const __m128i high = _mm_and_si128(bytes, k.highMask);
+        const __m128i placed = _mm_add_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(low, k.lowTimes), _mm_mulhi_epu16(low, k.lowTimesHigh)),
+            _mm_add_epi16(_mm_mullo_epi16(high, k.highTimes), _mm_mulhi_epu16(high, k.highTimesHigh)));
+        // Each pixel's two lanes summed into its low lane, then the low
+        // lanes together (sign-extended, so the signed pack keeps them).
+        const __m128i sums = _mm_add_epi16(placed, _mm_srli_epi32(placed, 16));
+        const __m128i wide = _mm_srai_epi32(_mm_slli_epi32(sums, 16), 16);
+        return _mm_packs_epi32(wide, wide);
+    }
     const __m128i zero = _mm_setzero_si128();
     __m128i sums[2];
     for (int half = 0; half < 2; ++half) {
@@ -160,10 +251,13 @@ inline __attribute__((always_inline)) __m128i screenPixels16(__m128i bytes, cons
 // across a span: the texture and the screen's layout.
 struct GroupFrame {
     FillTexture texture;
-    Screen16 screen;
+    __m128i uMask;
+    __m128i vMask;
+    __m128i widthLog2;
+    const Screen16* screen;
     // An opaque plain flat member writes one pixel value over the whole
     // span: worked out once per span, in the form the store takes.
-    __m128i flatPixels = _mm_setzero_si128();
+    __m128i flatPixels;
 };
 
 // Opaque plain flat members: every pixel of a span the same.
@@ -171,8 +265,8 @@ template <FillKind kind>
 constexpr bool kFlatPixels = !kind.textured && !kind.gouraud && kind.blend == FillBlend::opaque;
 
 template <FillKind kind>
-inline void drawGroup(const GroupFrame& frame, const GroupValues& at, uint32_t* depth, uint8_t* target,
-                      __m128i inGroup) {
+inline __attribute__((always_inline)) void drawGroup(const GroupFrame& frame, const GroupValues& at, uint32_t* depth,
+                                                     uint8_t* target, __m128i inGroup) {
     const __m128i bias = _mm_set1_epi32(INT32_MIN);
     const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth));
     const __m128i farther = _mm_cmpgt_epi32(_mm_xor_si128(at.depth, bias), _mm_xor_si128(stored, bias));
@@ -196,7 +290,7 @@ inline void drawGroup(const GroupFrame& frame, const GroupValues& at, uint32_t* 
     __m128i p01;
     __m128i p23;
     if constexpr (kind.textured) {
-        const __m128i texels = texelsOf(frame.texture, at);
+        const __m128i texels = texelsOf(frame.texture, frame.uMask, frame.vMask, frame.widthLog2, at);
         const __m128i spread = _mm_set1_epi16(257);
         const __m128i t01 = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(texels, zero), spread), 2);
         const __m128i t23 = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(texels, zero), spread), 2);
@@ -220,7 +314,7 @@ inline void drawGroup(const GroupFrame& frame, const GroupValues& at, uint32_t* 
         __m128i d01;
         __m128i d23;
         if constexpr (bytes == 2) {
-            destination16(old, frame.screen, d01, d23);
+            destination16(old, *frame.screen, d01, d23);
         } else {
             const __m128i spread = _mm_set1_epi16(257);
             d01 = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(old, zero), spread), 4);
@@ -255,7 +349,7 @@ inline void drawGroup(const GroupFrame& frame, const GroupValues& at, uint32_t* 
     const __m128i pixels = _mm_packus_epi16(_mm_srai_epi16(r01, 4), _mm_srai_epi16(r23, 4));
     if constexpr (bytes == 2) {
         const __m128i pass16 = _mm_packs_epi32(pass, pass);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(target), select(pass16, screenPixels16(pixels, frame.screen), old));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(target), select(pass16, screenPixels16(pixels, *frame.screen), old));
     } else {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(target), select(pass, pixels, old));
     }
@@ -269,28 +363,48 @@ inline void drawGroup(const GroupFrame& frame, const GroupValues& at, uint32_t* 
     }
 }
 
+// The last one to three pixels of a span at the right-hand end of a row
+// (or of a row narrower than a group) through copies, pixel by pixel, so
+// nothing past the row is read or written.
+template <FillKind kind>
+__attribute__((noinline)) void drawLastPixels(const GroupFrame& frame, const GroupValues& at, uint32_t* depth,
+                                              uint8_t* target, int32_t left) {
+    constexpr size_t bytes = kind.target == FillTarget::screen16 ? 2 : 4;
+    alignas(16) uint32_t depthCopy[4] = {};
+    alignas(16) uint8_t targetCopy[16] = {};
+    const auto n = static_cast<uint32_t>(left);
+    std::memcpy(depthCopy, depth, n * 4);
+    std::memcpy(targetCopy, target, n * bytes);
+    drawGroup<kind>(frame, at, depthCopy, targetCopy, firstLanes(left));
+    std::memcpy(depth, depthCopy, n * 4);
+    std::memcpy(target, targetCopy, n * bytes);
+}
+
 template <FillKind kind>
 class Sse2Span {
 public:
+    // Every span from its leftmost pixel, drawn left to right.
+    static constexpr bool kFromTheLeft = true;
+
     explicit Sse2Span(const FillContext& context)
         : target_(context.target),
           targetPitch_(context.targetPitch),
           depth_(context.depth),
           depthPitch_(context.depthPitch),
-          gradient_(context.gradient),
-          frame_{context.texture, kind.target == FillTarget::screen16 ? screen16() : Screen16{}},
+          rowPixels_(static_cast<int32_t>(std::min<size_t>(
+              {context.targetPitch / (kind.target == FillTarget::screen16 ? 2 : 4), context.depthPitch,
+               size_t{INT32_MAX}}))),
+          frame_{context.texture,
+                 _mm_set1_epi32(static_cast<int32_t>(context.texture.uMask)),
+                 _mm_set1_epi32(static_cast<int32_t>(context.texture.vMask)),
+                 _mm_cvtsi32_si128(static_cast<int32_t>(context.texture.widthLog2)),
+                 kind.target == FillTarget::screen16 ? &screen16() : nullptr,
+                 _mm_setzero_si128()},
           steps_(groupSteps(context.gradient)) {}
 
     void draw(const FillSpan& span) const {
-        const GroupValues step = steps_.step;
-        GroupFrame frame = frame_;
         constexpr size_t bytes = kind.target == FillTarget::screen16 ? 2 : 4;
-        int32_t x = span.first;
-        FillValues start = span.start;
-        if (!span.leftToRight) {
-            x = span.first - (span.count - 1);
-            start = fillAdvance(start, gradient_, -(int64_t{span.count} - 1));
-        }
+        const int32_t x = span.first;
         uint32_t* depth = depth_ + size_t{static_cast<uint32_t>(span.row)} * depthPitch_ + static_cast<uint32_t>(x);
         uint8_t* target =
             target_ + size_t{static_cast<uint32_t>(span.row)} * targetPitch_ + size_t{static_cast<uint32_t>(x)} * bytes;
@@ -303,14 +417,15 @@ public:
         _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(target) + targetPitch_),
                      _MM_HINT_T0);
 
-        GroupValues at = groupStart(start, steps_);
+        GroupFrame frame = frame_;
+        GroupValues at = groupStart(span.start, steps_);
         if constexpr (kFlatPixels<kind>) {
             // What drawGroup makes of the colour, once: the same lanes for
             // every pixel.
             const __m128i bytes4 = _mm_packus_epi16(_mm_srai_epi16(_mm_srai_epi16(at.colour01, 2), 4),
                                                     _mm_srai_epi16(_mm_srai_epi16(at.colour23, 2), 4));
             if constexpr (kind.target == FillTarget::screen16) {
-                frame.flatPixels = screenPixels16(bytes4, frame.screen);
+                frame.flatPixels = screenPixels16(bytes4, *frame.screen);
             } else {
                 frame.flatPixels = bytes4;
             }
@@ -319,66 +434,40 @@ public:
         int32_t left = span.count;
         for (; left >= 4; left -= 4) {
             drawGroup<kind>(frame, at, depth, target, all);
-            at.depth = _mm_add_epi32(at.depth, step.depth);
-            if constexpr (kind.textured) {
-                at.u = _mm_add_epi32(at.u, step.u);
-                at.v = _mm_add_epi32(at.v, step.v);
-            }
-            if constexpr (kind.gouraud) {
-                at.colour01 = _mm_add_epi16(at.colour01, step.colour01);
-                at.colour23 = _mm_add_epi16(at.colour23, step.colour23);
-            }
+            advance(at);
             depth += 4;
             target += 4 * bytes;
         }
         if (left > 0) {
-            // The last one to three pixels through copies, pixel by pixel,
-            // so nothing past the span is read or written.
-            // The copies are filled by one whole-register store each, from
-            // values gathered in general registers: the group's loads of them
-            // then take what the store holds without waiting.
-            alignas(16) uint32_t depthCopy[4];
-            alignas(16) uint8_t targetCopy[16];
-            const auto n = static_cast<uint32_t>(left);
-            const auto word = [&](const uint8_t* from, uint32_t k) {
-                uint32_t v = 0;
-                if (k < n) std::memcpy(&v, from + k * 4, 4);
-                return uint64_t{v};
-            };
-            const auto* depthBytes = reinterpret_cast<const uint8_t*>(depth);
-            _mm_store_si128(reinterpret_cast<__m128i*>(depthCopy),
-                            _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(word(depthBytes, 0) |
-                                                                                         word(depthBytes, 1) << 32)),
-                                               _mm_cvtsi64_si128(static_cast<long long>(word(depthBytes, 2)))));
-            if constexpr (bytes == 2) {
-                uint64_t pixels = 0;
-                for (uint32_t k = 0; k < n; ++k) {
-                    uint16_t v;
-                    std::memcpy(&v, target + k * 2, 2);
-                    pixels |= uint64_t{v} << (16 * k);
-                }
-                _mm_store_si128(reinterpret_cast<__m128i*>(targetCopy),
-                                _mm_cvtsi64_si128(static_cast<long long>(pixels)));
+            // The last one to three pixels as a group of four whose other
+            // lanes take back what they held, when the row has room for the
+            // whole group; else through copies.
+            if (x + span.count + (4 - left) <= rowPixels_) {
+                drawGroup<kind>(frame, at, depth, target, firstLanes(left));
             } else {
-                _mm_store_si128(reinterpret_cast<__m128i*>(targetCopy),
-                                _mm_unpacklo_epi64(
-                                    _mm_cvtsi64_si128(static_cast<long long>(word(target, 0) | word(target, 1) << 32)),
-                                    _mm_cvtsi64_si128(static_cast<long long>(word(target, 2)))));
-            }
-            drawGroup<kind>(frame, at, depthCopy, targetCopy, firstLanes(left));
-            for (uint32_t k = 0; k < n; ++k) {
-                depth[k] = depthCopy[k];
-                std::memcpy(target + k * bytes, targetCopy + k * bytes, bytes);
+                drawLastPixels<kind>(frame, at, depth, target, left);
             }
         }
     }
 
 private:
+    inline __attribute__((always_inline)) void advance(GroupValues& at) const {
+        at.depth = _mm_add_epi32(at.depth, steps_.step.depth);
+        if constexpr (kind.textured) {
+            at.u = _mm_add_epi32(at.u, steps_.step.u);
+            at.v = _mm_add_epi32(at.v, steps_.step.v);
+        }
+        if constexpr (kind.gouraud) {
+            at.colour01 = _mm_add_epi16(at.colour01, steps_.step.colour01);
+            at.colour23 = _mm_add_epi16(at.colour23, steps_.step.colour23);
+        }
+    }
+
     uint8_t* target_;
     size_t targetPitch_;
     uint32_t* depth_;
     size_t depthPitch_;
-    FillValues gradient_;
+    int32_t rowPixels_;  // pixels of a row both buffers hold
     GroupFrame frame_;
     GroupSteps steps_;
 };

@@ -279,6 +279,9 @@ inline uint32_t fillTexelIndex(const FillTexture& texture, int32_t u, int32_t v)
 
 // Draws one triangle: set-up, then every visible row's span through a
 // Kernel made once for the triangle from its context (kernel.draw(span)).
+// A Kernel whose kFromTheLeft is true is handed every span from its leftmost
+// pixel; otherwise a span starts at the long edge's end and runs the way the
+// edges go.
 // Rows above the clip are stepped over in one jump; the walk stops at the
 // clip's bottom.
 template <FillKind kind, class Kernel>
@@ -317,8 +320,18 @@ void fillTriangle(const TriangleRecord& t, const ClipRect& given) {
                 span.first = std::max(a, clip.left);
                 span.count = std::min(b, clip.right) - span.first;
             } else if (b < a) {
-                span.first = std::min(a, clip.right) - 1;
-                span.count = span.first - std::max(b, clip.left) + 1;
+                if constexpr (Kernel::kFromTheLeft) {
+                    // The same pixels handed from their left end: every value
+                    // below is linear in the offset o, so the leftmost pixel's
+                    // values are exactly the rightmost's less count - 1
+                    // gradients, as stepping pixel by pixel gives them.
+                    span.first = std::max(b, clip.left);
+                    span.count = std::min(a, clip.right) - span.first;
+                    span.leftToRight = true;
+                } else {
+                    span.first = std::min(a, clip.right) - 1;
+                    span.count = span.first - std::max(b, clip.left) + 1;
+                }
             }
             if (span.count > 0) {
                 // Each pixel is sampled at its right-hand edge, at the top of
