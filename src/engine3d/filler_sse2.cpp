@@ -216,16 +216,18 @@ inline __attribute__((always_inline)) void destination16(__m128i pixels, const S
 // Four saturated 0xAARRGGBB pixels to 2-byte pixels, in the low 64 bits.
 // Each pixel is the sum of its three placed lanes; only its low 16 bits
 // count, so the sums are formed at 16 bits.
+template <bool direct>
 inline __attribute__((always_inline)) __m128i screenPixels16(__m128i bytes, const Screen16& k) {
-    if (k.direct) {
+    if constexpr (direct) {
         const __m128i low = _mm_and_si128(bytes, k.lowMask);
         const __m128i high = _mm_and_si128(bytes, k.highMask);
         const __m128i placed = _mm_add_epi16(
             _mm_add_epi16(_mm_mullo_epi16(low, k.lowTimes), _mm_mulhi_epu16(low, k.lowTimesHigh)),
             _mm_add_epi16(_mm_mullo_epi16(high, k.highTimes), _mm_mulhi_epu16(high, k.highTimesHigh)));
-        // Each pixel's two lanes summed into its low lane, then the low
-        // lanes together (sign-extended, so the signed pack keeps them).
-        const __m128i sums = _mm_add_epi16(placed, _mm_srli_epi32(placed, 16));
+        // Each pixel's two lanes summed (whose low 16 bits are the sum at
+        // 16 bits), then the low halves together (sign-extended, so the
+        // signed pack keeps them).
+        const __m128i sums = _mm_madd_epi16(placed, _mm_set1_epi16(1));
         const __m128i wide = _mm_srai_epi32(_mm_slli_epi32(sums, 16), 16);
         return _mm_packs_epi32(wide, wide);
     }
@@ -264,7 +266,7 @@ struct GroupFrame {
 template <FillKind kind>
 constexpr bool kFlatPixels = !kind.textured && !kind.gouraud && kind.blend == FillBlend::opaque;
 
-template <FillKind kind>
+template <FillKind kind, bool direct>
 inline __attribute__((always_inline)) void drawGroup(const GroupFrame& frame, const GroupValues& at, uint32_t* depth,
                                                      uint8_t* target, __m128i inGroup) {
     const __m128i bias = _mm_set1_epi32(INT32_MIN);
@@ -300,6 +302,8 @@ inline __attribute__((always_inline)) void drawGroup(const GroupFrame& frame, co
         p01 = _mm_srai_epi16(at.colour01, 2);
         p23 = _mm_srai_epi16(at.colour23, 2);
     }
+    // An opaque plain colour's bytes in one shift of the lanes.
+    constexpr bool kPlainOpaque = !kind.textured && kind.blend == FillBlend::opaque;
 
     __m128i old;
     if constexpr (bytes == 2) {
@@ -346,10 +350,11 @@ inline __attribute__((always_inline)) void drawGroup(const GroupFrame& frame, co
         }
     }
 
-    const __m128i pixels = _mm_packus_epi16(_mm_srai_epi16(r01, 4), _mm_srai_epi16(r23, 4));
+    const __m128i pixels = kPlainOpaque ? _mm_packus_epi16(_mm_srai_epi16(at.colour01, 6), _mm_srai_epi16(at.colour23, 6))
+                                        : _mm_packus_epi16(_mm_srai_epi16(r01, 4), _mm_srai_epi16(r23, 4));
     if constexpr (bytes == 2) {
         const __m128i pass16 = _mm_packs_epi32(pass, pass);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(target), select(pass16, screenPixels16(pixels, *frame.screen), old));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(target), select(pass16, screenPixels16<direct>(pixels, *frame.screen), old));
     } else {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(target), select(pass, pixels, old));
     }
@@ -366,7 +371,7 @@ inline __attribute__((always_inline)) void drawGroup(const GroupFrame& frame, co
 // The last one to three pixels of a span at the right-hand end of a row
 // (or of a row narrower than a group) through copies, pixel by pixel, so
 // nothing past the row is read or written.
-template <FillKind kind>
+template <FillKind kind, bool direct>
 __attribute__((noinline)) void drawLastPixels(const GroupFrame& frame, const GroupValues& at, uint32_t* depth,
                                               uint8_t* target, int32_t left) {
     constexpr size_t bytes = kind.target == FillTarget::screen16 ? 2 : 4;
@@ -375,12 +380,13 @@ __attribute__((noinline)) void drawLastPixels(const GroupFrame& frame, const Gro
     const auto n = static_cast<uint32_t>(left);
     std::memcpy(depthCopy, depth, n * 4);
     std::memcpy(targetCopy, target, n * bytes);
-    drawGroup<kind>(frame, at, depthCopy, targetCopy, firstLanes(left));
+    drawGroup<kind, direct>(frame, at, depthCopy, targetCopy, firstLanes(left));
     std::memcpy(depth, depthCopy, n * 4);
     std::memcpy(target, targetCopy, n * bytes);
 }
 
-template <FillKind kind>
+// direct: the 2-byte screen's pixels packed the shorter way.
+template <FillKind kind, bool direct>
 class Sse2Span {
 public:
     // Every span from its leftmost pixel, drawn left to right.
@@ -425,7 +431,7 @@ public:
             const __m128i bytes4 = _mm_packus_epi16(_mm_srai_epi16(_mm_srai_epi16(at.colour01, 2), 4),
                                                     _mm_srai_epi16(_mm_srai_epi16(at.colour23, 2), 4));
             if constexpr (kind.target == FillTarget::screen16) {
-                frame.flatPixels = screenPixels16(bytes4, *frame.screen);
+                frame.flatPixels = screenPixels16<direct>(bytes4, *frame.screen);
             } else {
                 frame.flatPixels = bytes4;
             }
@@ -433,7 +439,7 @@ public:
         const __m128i all = _mm_set1_epi32(-1);
         int32_t left = span.count;
         for (; left >= 4; left -= 4) {
-            drawGroup<kind>(frame, at, depth, target, all);
+            drawGroup<kind, direct>(frame, at, depth, target, all);
             advance(at);
             depth += 4;
             target += 4 * bytes;
@@ -443,9 +449,9 @@ public:
             // lanes take back what they held, when the row has room for the
             // whole group; else through copies.
             if (x + span.count + (4 - left) <= rowPixels_) {
-                drawGroup<kind>(frame, at, depth, target, firstLanes(left));
+                drawGroup<kind, direct>(frame, at, depth, target, firstLanes(left));
             } else {
-                drawLastPixels<kind>(frame, at, depth, target, left);
+                drawLastPixels<kind, direct>(frame, at, depth, target, left);
             }
         }
     }
@@ -474,7 +480,13 @@ private:
 
 template <FillKind kind>
 void fill(TriangleRecord& triangle, const ClipRect& clip) {
-    fillTriangle<kind, Sse2Span<kind>>(triangle, clip);
+    if constexpr (kind.target == FillTarget::screen16) {
+        if (screen16().direct) {
+            fillTriangle<kind, Sse2Span<kind, true>>(triangle, clip);
+            return;
+        }
+    }
+    fillTriangle<kind, Sse2Span<kind, false>>(triangle, clip);
 }
 
 constexpr FillBlend kOpaque = FillBlend::opaque;

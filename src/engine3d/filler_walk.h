@@ -280,8 +280,8 @@ inline uint32_t fillTexelIndex(const FillTexture& texture, int32_t u, int32_t v)
 // Draws one triangle: set-up, then every visible row's span through a
 // Kernel made once for the triangle from its context (kernel.draw(span)).
 // A Kernel whose kFromTheLeft is true is handed every span from its leftmost
-// pixel; otherwise a span starts at the long edge's end and runs the way the
-// edges go.
+// pixel, with only the values its member reads; otherwise a span starts at
+// the long edge's end and runs the way the edges go, with every value.
 // Rows above the clip are stepped over in one jump; the walk stops at the
 // clip's bottom.
 template <FillKind kind, class Kernel>
@@ -337,19 +337,40 @@ void fillTriangle(const TriangleRecord& t, const ClipRect& given) {
                 // Each pixel is sampled at its right-hand edge, at the top of
                 // its row; all values come from the long edge by one offset.
                 const int64_t o = (int64_t{span.first} + 1) * 4096 - longX;
+                // A lean kernel (kFromTheLeft) reads texel coordinates only
+                // in textured members, and a flat member's colour has no
+                // gradients: those it is not handed. The reference gets every
+                // value worked out, as the arithmetic reads.
                 span.start = along;
                 span.start.depth += static_cast<uint32_t>(fillMul(o, context.gradient.depth) >> 12);
-                span.start.u = fillWrap32(int64_t{along.u} + (fillMul(o, context.gradient.u) >> 12));
-                span.start.v = fillWrap32(int64_t{along.v} + (fillMul(o, context.gradient.v) >> 12));
-                for (size_t lane = 0; lane < 4; ++lane) {
-                    span.start.colour[lane] =
-                        fillWrap16(int64_t{along.colour[lane]} + (fillMul(context.gradient.colour[lane], o >> 8) >> 4));
+                if constexpr (kind.textured || !Kernel::kFromTheLeft) {
+                    span.start.u = fillWrap32(int64_t{along.u} + (fillMul(o, context.gradient.u) >> 12));
+                    span.start.v = fillWrap32(int64_t{along.v} + (fillMul(o, context.gradient.v) >> 12));
+                }
+                if constexpr (kind.gouraud || !Kernel::kFromTheLeft) {
+                    for (size_t lane = 0; lane < 4; ++lane) {
+                        span.start.colour[lane] = fillWrap16(int64_t{along.colour[lane]} +
+                                                             (fillMul(context.gradient.colour[lane], o >> 8) >> 4));
+                    }
                 }
                 kernel.draw(span);
             }
             longX = fillWrap32(int64_t{longX} + e.longStepX);
             shortX = fillWrap32(int64_t{shortX} + part.stepX);
-            along = fillAdvance(along, e.longStep, 1);
+            if constexpr (Kernel::kFromTheLeft) {
+                along.depth += e.longStep.depth;
+                if constexpr (kind.textured) {
+                    along.u = fillWrap32(int64_t{along.u} + e.longStep.u);
+                    along.v = fillWrap32(int64_t{along.v} + e.longStep.v);
+                }
+                if constexpr (kind.gouraud) {
+                    for (size_t lane = 0; lane < 4; ++lane) {
+                        along.colour[lane] = fillWrap16(int64_t{along.colour[lane]} + e.longStep.colour[lane]);
+                    }
+                }
+            } else {
+                along = fillAdvance(along, e.longStep, 1);
+            }
         }
     }
 }
