@@ -194,15 +194,19 @@ Screen16 makeScreen16(const BlendConstants& c) {
     return k;
 }
 
-// The layout of the constants in force, made again only when they change.
+// The layout of the constants in force, made again only when they change
+// (kept per thread, so no two drawing threads share it).
+thread_local BlendConstants layoutMadeFrom{};
+thread_local bool layoutMade = false;
+thread_local Screen16 layoutInForce{};
+
 const Screen16& screen16() {
-    static BlendConstants made{};
-    static Screen16 layout = makeScreen16(made);
-    if (std::memcmp(&made, &blendConstants, sizeof made) != 0) {
-        made = blendConstants;
-        layout = makeScreen16(made);
+    if (!layoutMade || std::memcmp(&layoutMadeFrom, &blendConstants, sizeof layoutMadeFrom) != 0) {
+        layoutMadeFrom = blendConstants;
+        layoutInForce = makeScreen16(layoutMadeFrom);
+        layoutMade = true;
     }
-    return layout;
+    return layoutInForce;
 }
 
 // The destination's channels of four 2-byte pixels on the 12-bit scale.
@@ -331,18 +335,27 @@ inline __attribute__((always_inline)) void drawGroup(const GroupFrame& frame, co
             const __m128i top = _mm_set1_epi16(255);
             const __m128i a01 = _mm_min_epi16(_mm_max_epi16(_mm_srai_epi16(p01, 4), zero), top);
             const __m128i a23 = _mm_min_epi16(_mm_max_epi16(_mm_srai_epi16(p23, 4), zero), top);
-            const auto a0 = static_cast<uint32_t>(_mm_extract_epi16(a01, 3));
-            const auto a1 = static_cast<uint32_t>(_mm_extract_epi16(a01, 7));
-            const auto a2 = static_cast<uint32_t>(_mm_extract_epi16(a23, 3));
-            const auto a3 = static_cast<uint32_t>(_mm_extract_epi16(a23, 7));
-            const auto pairOf = [](const uint16_t* first, const uint16_t* second) {
-                return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first)),
-                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(second)));
-            };
-            const __m128i w01 = pairOf(AlphaWeights.weight[a0], AlphaWeights.weight[a1]);
-            const __m128i w23 = pairOf(AlphaWeights.weight[a2], AlphaWeights.weight[a3]);
-            const __m128i v01 = pairOf(AlphaWeights.complement[a0], AlphaWeights.complement[a1]);
-            const __m128i v23 = pairOf(AlphaWeights.complement[a2], AlphaWeights.complement[a3]);
+            // The weights of alpha a are a × 257 / 4 = 64a + a / 4 and
+            // (256 - a) × 257 / 4 in blue, green and red, as the alpha
+            // table holds them, worked out in the lanes: each pixel's alpha
+            // spread over its four lanes. The fourth lane's weight is the
+            // table's 0 only where the fourth byte is kept; a 2-byte pixel
+            // has no place for it.
+            const auto weightOf = [](__m128i n) { return _mm_add_epi16(_mm_slli_epi16(n, 6), _mm_srli_epi16(n, 2)); };
+            const __m128i whole = _mm_set1_epi16(256);
+            const __m128i spread01 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(a01, 0xFF), 0xFF);
+            const __m128i spread23 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(a23, 0xFF), 0xFF);
+            __m128i w01 = weightOf(spread01);
+            __m128i w23 = weightOf(spread23);
+            __m128i v01 = weightOf(_mm_sub_epi16(whole, spread01));
+            __m128i v23 = weightOf(_mm_sub_epi16(whole, spread23));
+            if constexpr (bytes != 2) {
+                const __m128i colourLanes = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0);
+                w01 = _mm_and_si128(w01, colourLanes);
+                w23 = _mm_and_si128(w23, colourLanes);
+                v01 = _mm_and_si128(v01, colourLanes);
+                v23 = _mm_and_si128(v23, colourLanes);
+            }
             r01 = _mm_add_epi16(_mm_mulhi_epi16(_mm_slli_epi16(p01, 2), w01),
                                 _mm_mulhi_epi16(_mm_slli_epi16(d01, 2), v01));
             r23 = _mm_add_epi16(_mm_mulhi_epi16(_mm_slli_epi16(p23, 2), w23),
@@ -392,7 +405,7 @@ public:
     // Every span from its leftmost pixel, drawn left to right.
     static constexpr bool kFromTheLeft = true;
 
-    explicit Sse2Span(const FillContext& context)
+    explicit Sse2Span(const FillContext& context, const Screen16* screen)
         : target_(context.target),
           targetPitch_(context.targetPitch),
           depth_(context.depth),
@@ -404,7 +417,7 @@ public:
                  _mm_set1_epi32(static_cast<int32_t>(context.texture.uMask)),
                  _mm_set1_epi32(static_cast<int32_t>(context.texture.vMask)),
                  _mm_cvtsi32_si128(static_cast<int32_t>(context.texture.widthLog2)),
-                 kind.target == FillTarget::screen16 ? &screen16() : nullptr,
+                 screen,
                  _mm_setzero_si128()},
           steps_(groupSteps(context.gradient)) {}
 
@@ -481,12 +494,15 @@ private:
 template <FillKind kind>
 void fill(TriangleRecord& triangle, const ClipRect& clip) {
     if constexpr (kind.target == FillTarget::screen16) {
-        if (screen16().direct) {
-            fillTriangle<kind, Sse2Span<kind, true>>(triangle, clip);
-            return;
+        const Screen16* screen = &screen16();
+        if (screen->direct) {
+            fillTriangle<kind, Sse2Span<kind, true>>(triangle, clip, screen);
+        } else {
+            fillTriangle<kind, Sse2Span<kind, false>>(triangle, clip, screen);
         }
+    } else {
+        fillTriangle<kind, Sse2Span<kind, false>>(triangle, clip, static_cast<const Screen16*>(nullptr));
     }
-    fillTriangle<kind, Sse2Span<kind, false>>(triangle, clip);
 }
 
 constexpr FillBlend kOpaque = FillBlend::opaque;

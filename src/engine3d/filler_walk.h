@@ -61,13 +61,16 @@ struct FillTexture {
 };
 
 // The target and depth buffer of one triangle, and its per-pixel gradients.
+// Made for every triangle, so only the texture starts out cleared: the
+// target's and depth buffer's fields are set by fillTargetOf and the
+// gradients by fillSetUp before anything reads them.
 struct FillContext {
-    uint8_t* target = nullptr;  // pixel (0, 0)
-    size_t targetPitch = 0;     // bytes between target rows
-    uint32_t* depth = nullptr;  // value (0, 0)
-    size_t depthPitch = 0;      // values between depth rows
+    uint8_t* target;     // pixel (0, 0)
+    size_t targetPitch;  // bytes between target rows
+    uint32_t* depth;     // value (0, 0)
+    size_t depthPitch;   // values between depth rows
     FillTexture texture;
-    FillValues gradient{};
+    FillValues gradient;
 };
 
 // One row's run of pixels, all inside the clip rectangle.
@@ -181,10 +184,13 @@ inline bool fillSetUp(const TriangleRecord& t, bool gouraud, FillEdges& e, FillV
     }
 
     e.upperX = a.screenX;
-    e.upperStepX = dyB == 0 ? 0 : fillWrap32(fillMul(dxB, 0x1000000 / dyB) >> 12);
+    // The edges' heights are 32-bit differences: the quotients are formed
+    // at 32 bits, the same values as at 64 for a dividend of 2^24.
+    e.upperStepX = dyB == 0 ? 0 : fillWrap32(fillMul(dxB, 0x1000000 / static_cast<int32_t>(dyB)) >> 12);
     const int64_t dyBC = fillDiff(c.screenY, b.screenY);
     e.lowerX = b.screenX;
-    e.lowerStepX = dyBC == 0 ? 0 : fillWrap32(fillMul(fillDiff(c.screenX, b.screenX), 0x1000000 / dyBC) >> 12);
+    e.lowerStepX = dyBC == 0 ? 0
+                             : fillWrap32(fillMul(fillDiff(c.screenX, b.screenX), 0x1000000 / static_cast<int32_t>(dyBC)) >> 12);
     return true;
 }
 
@@ -278,14 +284,15 @@ inline uint32_t fillTexelIndex(const FillTexture& texture, int32_t u, int32_t v)
 // ---- the walk -----------------------------------------------------------------
 
 // Draws one triangle: set-up, then every visible row's span through a
-// Kernel made once for the triangle from its context (kernel.draw(span)).
+// Kernel made once for the triangle from its context and any further
+// arguments given (kernel.draw(span)).
 // A Kernel whose kFromTheLeft is true is handed every span from its leftmost
 // pixel, with only the values its member reads; otherwise a span starts at
 // the long edge's end and runs the way the edges go, with every value.
 // Rows above the clip are stepped over in one jump; the walk stops at the
 // clip's bottom.
-template <FillKind kind, class Kernel>
-void fillTriangle(const TriangleRecord& t, const ClipRect& given) {
+template <FillKind kind, class Kernel, class... KernelArgs>
+void fillTriangle(const TriangleRecord& t, const ClipRect& given, const KernelArgs&... kernelArgs) {
     FillContext context;
     ClipRect clip;
     if (!fillTargetOf<kind.target>(given, context, clip)) return;
@@ -294,7 +301,7 @@ void fillTriangle(const TriangleRecord& t, const ClipRect& given) {
     }
     FillEdges e;
     if (!fillSetUp(t, kind.gouraud, e, context.gradient)) return;
-    const Kernel kernel(context);
+    const Kernel kernel(context, kernelArgs...);
 
     struct Part {
         int64_t firstRow;

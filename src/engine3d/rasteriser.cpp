@@ -52,24 +52,65 @@ void drawScreenQueue(TriangleQueue* queue, const ClipRect& clip, const FillerTab
     // The records come in sort order, scattered over the whole array: a
     // second cursor some nodes ahead of the drawing one asks for each
     // record's two cache lines early. It only reads the links the drawing
-    // cursor follows after it.
-    constexpr int kAhead = 8;
+    // cursor follows after it. Halfway there, the depth and screen lines
+    // under a record's topmost corner are asked for too: the triangles are
+    // small and scattered over the screen, and their first rows would
+    // otherwise wait on memory.
+    constexpr uint32_t kAhead = 8;
+    constexpr uint32_t kNear = 4;
     uint32_t ahead = queue != nullptr ? queue->cursor : kTriNodeEnd;
+    uint32_t fetched = 0;
+    uint32_t recent[kAhead];  // records of the last kAhead nodes fetched, or none
     const auto fetch = [&] {
-        if (ahead >= queue->count) return;
-        const TriSortNode& node = queue->nodes[ahead];
-        if (node.triangle < queue->capacity) {
-            const char* record = reinterpret_cast<const char*>(&queue->records[node.triangle]);
-            _mm_prefetch(record, _MM_HINT_T0);
-            _mm_prefetch(record + sizeof(TriangleRecord) - 1, _MM_HINT_T0);
+        uint32_t record = UINT32_MAX;
+        if (ahead < queue->count) {
+            const TriSortNode& node = queue->nodes[ahead];
+            if (node.triangle < queue->capacity) {
+                const char* bytes = reinterpret_cast<const char*>(&queue->records[node.triangle]);
+                _mm_prefetch(bytes, _MM_HINT_T0);
+                _mm_prefetch(bytes + sizeof(TriangleRecord) - 1, _MM_HINT_T0);
+                record = node.triangle;
+            }
+            ahead = node.next;
         }
-        ahead = node.next;
+        recent[fetched++ % kAhead] = record;
+    };
+    const Surface* screen = displayState.screen;
+    const auto depthBase = reinterpret_cast<uintptr_t>(rasterState.depthBuffer);
+    const size_t depthPitch = rasterState.depthPitch;
+    const auto screenBase = screen != nullptr ? reinterpret_cast<uintptr_t>(screen->pixels) : 0;
+    const size_t screenPitch =
+        screen != nullptr ? size_t{static_cast<uint32_t>(std::max(screen->width, 0))} *
+                                static_cast<uint32_t>(std::max(screen->bytesPerPixel, 0))
+                          : 0;
+    const auto under = [&](uint32_t record) {
+        if (record == UINT32_MAX) return;
+        const TriangleRecord& t = queue->records[record];
+        const TriVertex* top = &t.vertex[0];
+        if (t.vertex[1].screenY < top->screenY) top = &t.vertex[1];
+        if (t.vertex[2].screenY < top->screenY) top = &t.vertex[2];
+        const int32_t x = top->screenX >> 12;
+        const int32_t y = top->screenY >> 12;
+        if (x < inside.left || x >= inside.right || y < inside.top || y >= inside.bottom) return;
+        // (Hints only: addresses, never read by this routine.)
+        const uintptr_t depth = depthBase + size_t{static_cast<uint32_t>(y)} * depthPitch + size_t{static_cast<uint32_t>(x)} * 4;
+        _mm_prefetch(reinterpret_cast<const char*>(depth), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(depth + depthPitch), _MM_HINT_T0);
+        if (screenBase != 0) {
+            const uintptr_t pixel = screenBase + size_t{static_cast<uint32_t>(y)} * screenPitch +
+                                    size_t{static_cast<uint32_t>(x)} * static_cast<uint32_t>(screen->bytesPerPixel);
+            _mm_prefetch(reinterpret_cast<const char*>(pixel), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(pixel + screenPitch), _MM_HINT_T0);
+        }
     };
     if (queue != nullptr) {
-        for (int i = 0; i < kAhead; ++i) fetch();
+        for (uint32_t i = 0; i < kAhead; ++i) fetch();
     }
+    uint32_t drawn = 0;
     for (TriangleRecord* t = triQueueFirst(queue); t != nullptr; t = triQueueNext(queue)) {
         fetch();
+        under(recent[(drawn + kNear) % kAhead]);
+        ++drawn;
         drawTriangle(*t, inside, table);
     }
 }
