@@ -300,7 +300,16 @@ template <bool Wide, bool Indexed, RowOp Op>
 void step(void* target, const void* read, const uint8_t* source, const PaletteEntry* palette, const Context& cx) {
     Quad q;
     if constexpr (Indexed) {
-        q = indexedQuad(source, palette);
+        const uint32_t indices = load32(source);
+        if (indices == (indices & 0xFF) * 0x01010101u) {
+            // One index for all four: one entry. Where alpha decides, a
+            // clear one ends the step.
+            const PaletteEntry& e = palette[indices & 0xFF];
+            if (Op != RowOp::Additive && Op != RowOp::AdditiveHalf && (e.colour >> 24) == 0) return;
+            q = {splat32(e.colour), splat32(e.prepared)};
+        } else {
+            q = quadOf(indices, palette);
+        }
     } else {
         q.colour = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
         q.prepared = q.colour;
@@ -512,13 +521,33 @@ __m128i low16x8(__m128i a, __m128i b) {
     return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
 }
 
+// Whether eight palette indices are all the same.
+bool uniform8(uint64_t indices) { return indices == (indices & 0xFF) * 0x0101010101010101u; }
+
 // Eight palette pixels by the standard rule. A step wholly clear or wholly
 // opaque is told by the colours' alpha bytes of all eight at once and needs
 // no blending; its opaque pixels are the prepared words' low halves.
 template <class L>
 void standardIndexed8(uint16_t* target, const uint16_t* read, const uint8_t* idx, const PaletteEntry* palette,
                       const L& lay) {
-    const Quad qa = indexedQuad(idx, palette), qb = indexedQuad(idx + 4, palette);
+    uint64_t indices;
+    std::memcpy(&indices, idx, 8);
+    if (uniform8(indices)) {
+        // One index for all eight (a clear run, a flat colour): one entry.
+        const PaletteEntry e = palette[indices & 0xFF];
+        const uint32_t alpha = e.colour >> 24;
+        if (alpha == 0) return;
+        if (alpha == 255) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(target), splat16(static_cast<int32_t>(e.prepared & 0xFFFF)));
+            return;
+        }
+        const __m128i c = splat32(e.colour);
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(read));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target), blend16x8<2>(t, c, c, lay));
+        return;
+    }
+    const Quad qa = quadOf(static_cast<uint32_t>(indices), palette);
+    const Quad qb = quadOf(static_cast<uint32_t>(indices >> 32), palette);
     const __m128i alphaMask = splat32(0xFF000000u), zero = _mm_setzero_si128();
     const __m128i any = _mm_and_si128(_mm_or_si128(qa.colour, qb.colour), alphaMask);
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(any, zero)) == 0xFFFF) return;
@@ -547,8 +576,24 @@ void step8(uint16_t* target, const uint16_t* read, const uint8_t* source, const 
         return;
     }
     constexpr int kSourceBytes = Indexed ? 1 : 4;
-    const Quad qa = sourceQuad(source, palette, Indexed);
-    const Quad qb = sourceQuad(source + 4 * kSourceBytes, palette, Indexed);
+    Quad qa, qb;
+    if constexpr (Indexed) {
+        uint64_t indices;
+        std::memcpy(&indices, source, 8);
+        if (uniform8(indices)) {
+            // One index for all eight: one entry. Where alpha decides, a
+            // clear one ends the step (the additive steps test it for black).
+            const PaletteEntry& e = palette[indices & 0xFF];
+            if (Op != RowOp::Additive && Op != RowOp::AdditiveHalf && (e.colour >> 24) == 0) return;
+            qa = qb = Quad{splat32(e.colour), splat32(e.prepared)};
+        } else {
+            qa = quadOf(static_cast<uint32_t>(indices), palette);
+            qb = quadOf(static_cast<uint32_t>(indices >> 32), palette);
+        }
+    } else {
+        qa = sourceQuad(source, palette, false);
+        qb = sourceQuad(source + 4 * kSourceBytes, palette, false);
+    }
     const auto load = [&] { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(read)); };
     const auto store = [&](__m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(target), v); };
     const __m128i zero = _mm_setzero_si128();
