@@ -17,6 +17,9 @@
 // caption shows through), so that rows have clear runs at both ends and in
 // the middle, opaque runs between, and single blended pixels where they
 // meet; an 8-bit version through a palette and a direct-colour version.
+// And the fonts' glyph cells, 8 × 12, drawn tinted with their shadows in
+// lines as the text routines draw them: small images, where what a call
+// costs before its first pixel counts.
 //
 // Counters: perCycle (the SSE2 member), referencePerCycle, ratio (SSE2 over
 // reference). Run pinned to one core with --benchmark_repetitions and read
@@ -70,34 +73,40 @@ uint32_t plateAlpha(int32_t x, int32_t y) {
 
 void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
 
+// A glyph cell of the fonts: 8 × 12, the letter's 5 × 7 strokes opaque
+// white (index 1) on a clear ground (index 0), as the text draws them.
+constexpr int32_t kGlyphWidth = 8, kGlyphHeight = 12, kGlyphsPerPlace = 40;
+constexpr uint8_t kGlyphRows[7] = {0x0e, 0x11, 0x11, 0x1f, 0x11, 0x11, 0x11};
+
 // Image 0: the plate in 8 bits through palette 0 (index 0 clear, 1 to 127
 // opaque shades, 128 and up the blended edges by their alpha); image 1 the
-// same plate in direct colour.
+// same plate in direct colour; image 2 a glyph through palette 1.
 std::vector<uint8_t> plateSet() {
     uint32_t s = 5;
-    const uint32_t pixels = kSize * kSize;
-    const uint32_t directory = 0x200 + 0x800;
-    const uint32_t data = directory + 32 * 2;
-    const uint32_t total = data + pixels + 4 * pixels;
+    const uint32_t pixels = kSize * kSize, glyph = kGlyphWidth * kGlyphHeight;
+    const uint32_t directory = 0x200 + 0x800 * 2;
+    const uint32_t data = directory + 32 * 3;
+    const uint32_t total = data + pixels + 4 * pixels + glyph;
     std::vector<uint8_t> b(total, 0);
     std::memcpy(b.data(), "gfx", 4);
     put32(b, 0x04, total);
-    put32(b, 0xB0, 2);
-    put32(b, 0xB4, 1);
+    put32(b, 0xB0, 3);
+    put32(b, 0xB4, 2);
     put32(b, 0xB8, directory);
     for (uint32_t i = 1; i < 256; ++i) {
         const uint32_t alpha = i < 128 ? 255 : i;
         put32(b, 0x200 + 8 * i, alpha << 24 | (nextRandom(s) & 0xFFFFFF));
     }
+    put32(b, 0xA00 + 8, 0xFFFFFFFFu);
     uint32_t at = data;
-    const auto entry = [&](uint32_t n, int32_t palette) {
+    const auto entry = [&](uint32_t n, int32_t palette, int32_t width = kSize, int32_t height = kSize) {
         const uint32_t e = directory + 32 * n;
-        put32(b, e + 0, kSize);
-        put32(b, e + 4, kSize);
+        put32(b, e + 0, uint32_t(width));
+        put32(b, e + 4, uint32_t(height));
         put32(b, e + 8, uint32_t(palette));
         put32(b, e + 12, at);
-        put32(b, e + 24, kSize);
-        put32(b, e + 28, kSize);
+        put32(b, e + 24, uint32_t(width));
+        put32(b, e + 28, uint32_t(height));
     };
     entry(0, 0);
     for (int32_t y = 0; y < kSize; ++y) {
@@ -114,10 +123,30 @@ std::vector<uint8_t> plateSet() {
             put32(b, at, plateAlpha(x, y) << 24 | shade << 16 | (shade / 2 + 0x30) << 8 | (0xC0 - shade / 2));
         }
     }
+    entry(2, 1, kGlyphWidth, kGlyphHeight);
+    for (int32_t y = 0; y < kGlyphHeight; ++y) {
+        for (int32_t x = 0; x < kGlyphWidth; ++x) {
+            const int32_t row = y - 3;
+            b[at++] = row >= 0 && row < 7 && x < 5 && (kGlyphRows[row] & (0x10 >> x)) != 0 ? 1 : 0;
+        }
+    }
     return b;
 }
 
-enum class Family { Palette, Direct, Dimmed8, DimmedDirect, Tinted8, TintedDirect, Additive8, AdditiveDirect, Fill };
+// Glyphs: a line of glyph cells at each place, each drawn as the text does,
+// its shadow (tint 0x7F000000) two pixels down and right, then the glyph.
+enum class Family {
+    Palette,
+    Direct,
+    Dimmed8,
+    DimmedDirect,
+    Tinted8,
+    TintedDirect,
+    Additive8,
+    AdditiveDirect,
+    Fill,
+    Glyphs
+};
 
 struct Screen {
     std::vector<uint8_t> setBytes = plateSet();
@@ -151,6 +180,15 @@ void pass(const BlitMembers& m, Screen& s, Family family) {
     for (int32_t n = 0; n < kPlaces; ++n) {
         const int32_t x = 8 + (n % 6) * 100 + n / 6, y = 8 + (n / 6) * 110;
         Surface* t = &s.surface;
+        if (family == Family::Glyphs) {
+            // Lines of glyphs down the screen's left part instead.
+            const int32_t lineY = 4 + n * 19;
+            for (int32_t g = 0; g < kGlyphsPerPlace; ++g) {
+                m.blitSpriteTinted(t, s.set, 2, 0x7F000000, 2 + g * kGlyphWidth, lineY + 2, kScreen);
+                m.blitSpriteTinted(t, s.set, 2, 0xFFE0E0E0, g * kGlyphWidth, lineY, kScreen);
+            }
+            continue;
+        }
         switch (family) {
             case Family::Palette: m.blitSprite(t, s.set, 0, x, y, kScreen); break;
             case Family::Direct: m.blitSprite(t, s.set, 1, x, y, kScreen); break;
@@ -161,6 +199,7 @@ void pass(const BlitMembers& m, Screen& s, Family family) {
             case Family::Additive8: m.blitSpriteAdditive(t, s.set, 0, x, y, kScreen); break;
             case Family::AdditiveDirect: m.blitSpriteAdditive(t, s.set, 1, x, y, kScreen); break;
             case Family::Fill: m.blitFillRect(t, 0x80204080, x, y, x + kSize, y + kSize, kScreen); break;
+            case Family::Glyphs: break;
         }
     }
 }
@@ -221,7 +260,9 @@ void BM_BlitCycles(benchmark::State& state, Family family) {
         fastTime += timedPass(fast, s, family);
         referenceTime += timedPass(reference, s, family);
     }
-    const double pixels = double(kPlaces) * kSize * kSize * double(state.iterations());
+    const double perPass = family == Family::Glyphs ? double(kPlaces) * kGlyphsPerPlace * 2 * kGlyphWidth * kGlyphHeight
+                                                    : double(kPlaces) * kSize * kSize;
+    const double pixels = perPass * double(state.iterations());
     const double clock = kCoreClock;
     state.counters["perCycle"] = pixels / (double(fastTime) * clock);
     state.counters["referencePerCycle"] = pixels / (double(referenceTime) * clock);
@@ -239,5 +280,6 @@ VELMORA_BLIT_CYCLES(TintedDirect);
 VELMORA_BLIT_CYCLES(Additive8);
 VELMORA_BLIT_CYCLES(AdditiveDirect);
 VELMORA_BLIT_CYCLES(Fill);
+VELMORA_BLIT_CYCLES(Glyphs);
 
 }  // namespace

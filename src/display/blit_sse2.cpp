@@ -245,15 +245,22 @@ Planar16 planar16(const BlendConstants& k) {
 
 enum class LayoutKind : uint8_t;
 
+// What the blend constants tell of the 2-byte layout, worked out when they
+// change (layoutInfo).
+struct LayoutInfo {
+    BlendConstants key;
+    Layout16 layout;
+    Planar16 planar;
+    LayoutKind kind;
+};
+
 // What the rows of one call share, worked out once per call.
 struct Context {
     const ColourTable* table;
-    Layout16 layout;
+    const LayoutInfo* info;
     __m128i tint16;                   // the tint's four bytes as 16-bit lanes, twice
     uint32_t tint;                    // RowFormat::tint
     std::ptrdiff_t readDistance = 0;  // RowFormat::readDistance
-    Planar16 planar{};
-    LayoutKind layoutKind{};
     // The colour table is the plain one of this layout (PlainColourTable):
     // a direct colour's screen pixel is its channels' top bits in place.
     bool plain16 = false;
@@ -284,13 +291,13 @@ __m128i pixelMask(__m128i mask32) {
 template <bool Wide, int SourceShift>
 __m128i blend(__m128i target, __m128i colour, const Context& cx) {
     if constexpr (Wide) return blend32<SourceShift>(target, colour);
-    return blend16<SourceShift>(target, colour, cx.layout);
+    return blend16<SourceShift>(target, colour, cx.info->layout);
 }
 
 template <bool Wide, bool Half>
 __m128i add(__m128i target, __m128i colour, const Context& cx) {
     if constexpr (Wide) return add32<Half>(target, colour);
-    return add16<Half>(target, colour, cx.layout);
+    return add16<Half>(target, colour, cx.info->layout);
 }
 
 // Four pixels of a row: source pixels at `source` (indices or 0xAARRGGBB),
@@ -745,11 +752,11 @@ LayoutKind layoutKind(const BlendConstants& k) {
 template <bool Indexed, RowOp Op>
 void rows16For(uint16_t* target, const uint8_t* source, const PaletteEntry* palette, int32_t count, RowBlock block,
                const Context& cx) {
-    switch (cx.layoutKind) {
+    switch (cx.info->kind) {
         case LayoutKind::Fixed565: return rows16<Indexed, Op>(target, source, palette, count, block, cx, Layout565{});
         case LayoutKind::Fixed555: return rows16<Indexed, Op>(target, source, palette, count, block, cx, Layout555{});
         case LayoutKind::Any:
-            return rows16<Indexed, Op>(target, source, palette, count, block, cx, AnyLayout16{&cx.planar});
+            return rows16<Indexed, Op>(target, source, palette, count, block, cx, AnyLayout16{&cx.info->planar});
     }
 }
 
@@ -785,22 +792,30 @@ void rowsFor(RowOp op, T* target, const uint8_t* source, const PaletteEntry* pal
     }
 }
 
+// The layout of these constants: the last one worked out is kept, since
+// the constants change only with the screen's mode (and a small image must
+// not pay for it on every call).
+const LayoutInfo& layoutInfo(const BlendConstants& k) {
+    thread_local LayoutInfo last{};
+    thread_local bool known = false;
+    if (!known || std::memcmp(&last.key, &k, sizeof k) != 0) {
+        last = LayoutInfo{k, layout16(k), planar16(k), layoutKind(k)};
+        known = true;
+    }
+    return last;
+}
+
 Context contextOf(const RowFormat& format) {
     const __m128i tint = _mm_unpacklo_epi8(splat32(format.tint), _mm_setzero_si128());
-    Context cx{format.table,
-               layout16(format.constants),
-               tint,
-               format.tint,
-               format.readDistance,
-               planar16(format.constants),
-               layoutKind(format.constants)};
+    Context cx{format.table, &layoutInfo(format.constants), tint, format.tint, format.readDistance};
+    const LayoutKind kind = cx.info->kind;
     const PlainColourTable& plain = plainColourTable;
     if (plain.table != nullptr && plain.table == format.table) {
         const auto masks = [&](uint32_t red, uint32_t green, uint32_t blue) {
             return plain.redMask == red && plain.greenMask == green && plain.blueMask == blue;
         };
-        cx.plain16 = (cx.layoutKind == LayoutKind::Fixed565 && masks(0xF800, 0x07E0, 0x001F)) ||
-                     (cx.layoutKind == LayoutKind::Fixed555 && masks(0x7C00, 0x03E0, 0x001F));
+        cx.plain16 = (kind == LayoutKind::Fixed565 && masks(0xF800, 0x07E0, 0x001F)) ||
+                     (kind == LayoutKind::Fixed555 && masks(0x7C00, 0x03E0, 0x001F));
         cx.plain32 = masks(0xFF0000, 0x00FF00, 0x0000FF);
     }
     return cx;
@@ -842,10 +857,10 @@ template <class L>
 void fillBlendRows16Any(uint16_t* target, int32_t count, RowBlock block, uint32_t colour, const RowFormat& format) {
     if (count <= 0 || block.rows <= 0) return;
     const Context cx = contextOf(format);
-    switch (cx.layoutKind) {
+    switch (cx.info->kind) {
         case LayoutKind::Fixed565: return fillBlendRows16x8(target, count, block, colour, cx, Layout565{});
         case LayoutKind::Fixed555: return fillBlendRows16x8(target, count, block, colour, cx, Layout555{});
-        case LayoutKind::Any: return fillBlendRows16x8(target, count, block, colour, cx, AnyLayout16{&cx.planar});
+        case LayoutKind::Any: return fillBlendRows16x8(target, count, block, colour, cx, AnyLayout16{&cx.info->planar});
     }
 }
 
