@@ -1,8 +1,15 @@
-// The row kernels the game draws with: SSE2, four 16-bit lanes (blue,
-// green, red, fourth) per pixel and two pixels to a register, four pixels
-// per step. They give exactly the pixels of the reference kernels in
-// blit_scalar.cpp: the same 14-bit operands, the same high halves of the
-// products, the same saturation.
+// The row kernels the game draws with, in SSE2. 4-byte rows go four pixels
+// a step, four 16-bit lanes (blue, green, red, fourth) per pixel and two
+// pixels to a register; 2-byte rows go eight pixels a step, each channel of
+// the eight side by side in one register. They give exactly the pixels of
+// the reference kernels in blit_scalar.cpp: the same 14-bit operands, the
+// same high halves of the products, the same saturation.
+//
+// What costs little is sorted out first: a step wholly clear is left, a
+// step of one palette index reads one entry, a step wholly opaque is
+// stored without blending. Everything a call's rows share (the layout's
+// shifts and masks, the tint, whether the colour table is plain) is worked
+// out once per call.
 //
 // The alpha weights are derived in the registers from the alpha lane
 // instead of being gathered from AlphaWeights one pixel at a time:
@@ -679,11 +686,13 @@ void step8(uint16_t* target, const uint16_t* read, const uint8_t* source, const 
 // transparent black. Everything a step calls is inlined, so the constants
 // stay in registers over all the rows.
 template <bool Indexed, RowOp Op, class L>
-[[gnu::flatten]] void rows16(uint16_t* target, const uint8_t* source, const PaletteEntry* palette, int32_t count, RowBlock block,
-            const Context& cx, const L& lay) {
+[[gnu::flatten]] void rows16(uint16_t* firstTarget, const uint8_t* firstSource, const PaletteEntry* palette,
+                             int32_t count, RowBlock block, const Context& cx, const L& lay) {
     constexpr int32_t kSourceBytes = Indexed ? 1 : 4;
     const std::ptrdiff_t readDistance = cx.readDistance;
-    for (int32_t r = 0; r < block.rows; ++r, target += block.targetStride, source += block.sourceStride) {
+    for (int32_t r = 0; r < block.rows; ++r) {
+        uint16_t* target = firstTarget + r * block.targetStride;
+        const uint8_t* source = firstSource + r * block.sourceStride;
         int32_t i = 0;
         for (; i + 8 <= count; i += 8) {
             step8<Indexed, Op>(target + i, readAddress(target + i, readDistance), source + kSourceBytes * i, palette,
@@ -702,10 +711,12 @@ template <bool Indexed, RowOp Op, class L>
 }
 
 template <bool Wide, bool Indexed, RowOp Op, class T>
-[[gnu::flatten]] void rows(T* target, const uint8_t* source, const PaletteEntry* palette, int32_t count, RowBlock block,
-          const Context& cx) {
+[[gnu::flatten]] void rows(T* firstTarget, const uint8_t* firstSource, const PaletteEntry* palette, int32_t count,
+                           RowBlock block, const Context& cx) {
     constexpr int32_t kSourceBytes = Indexed ? 1 : 4;
-    for (int32_t r = 0; r < block.rows; ++r, target += block.targetStride, source += block.sourceStride) {
+    for (int32_t r = 0; r < block.rows; ++r) {
+        T* target = firstTarget + r * block.targetStride;
+        const uint8_t* source = firstSource + r * block.sourceStride;
         int32_t i = 0;
         for (; i + 4 <= count; i += 4) {
             step<Wide, Indexed, Op>(target + i, readAddress(target + i, cx.readDistance), source + kSourceBytes * i,
@@ -834,14 +845,15 @@ void spriteRows(T* target, SourceRow source, int32_t count, RowBlock block, RowO
 
 // 2-byte rows blended with one colour, eight pixels at a time.
 template <class L>
-[[gnu::flatten]] void fillBlendRows16x8(uint16_t* target, int32_t count, RowBlock block, uint32_t colour, const Context& cx,
-                       const L& lay) {
+[[gnu::flatten]] void fillBlendRows16x8(uint16_t* firstTarget, int32_t count, RowBlock block, uint32_t colour,
+                                        const Context& cx, const L& lay) {
     const __m128i c = splat32(colour);
     const auto run = [&](uint16_t* p, const uint16_t* read) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
                          blend16x8<2>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(read)), c, c, lay));
     };
-    for (int32_t r = 0; r < block.rows; ++r, target += block.targetStride) {
+    for (int32_t r = 0; r < block.rows; ++r) {
+        uint16_t* target = firstTarget + r * block.targetStride;
         int32_t i = 0;
         for (; i + 8 <= count; i += 8) run(target + i, readAddress(target + i, cx.readDistance));
         const int32_t rest = count - i;
@@ -864,13 +876,14 @@ void fillBlendRows16Any(uint16_t* target, int32_t count, RowBlock block, uint32_
     }
 }
 
-[[gnu::flatten]] void fillBlendRows32Any(uint32_t* target, int32_t count, RowBlock block, uint32_t colour) {
+[[gnu::flatten]] void fillBlendRows32Any(uint32_t* firstTarget, int32_t count, RowBlock block, uint32_t colour) {
     const __m128i c = splat32(colour);
     const auto run = [&](uint32_t* p) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
                          blend32<2>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), c));
     };
-    for (int32_t r = 0; r < block.rows; ++r, target += block.targetStride) {
+    for (int32_t r = 0; r < block.rows; ++r) {
+        uint32_t* target = firstTarget + r * block.targetStride;
         int32_t i = 0;
         for (; i + 4 <= count; i += 4) run(target + i);
         if (i >= count) continue;
