@@ -8,8 +8,8 @@
 // turned into cycles at the core's clock as measured when the program
 // starts: a chain of dependent additions, one cycle each, timed the same
 // way (the fastest of several tries). The clock found is printed as the
-// context entry "core clock"; on the machine of the figures in the commit
-// log it was about 3.1 GHz on a core of 2.6 GHz nominal (its time stamp
+// context entry "core clock". On the machine the kernels were tuned on it
+// was about 3.1 to 3.2 GHz on a core of 2.6 GHz nominal (its time stamp
 // counter's rate), so figures per nominal cycle would be 1.2 times higher.
 //
 // The images are what the game's sheets hold: a 64 × 64 plate with cut
