@@ -61,14 +61,31 @@ struct StretchRow {
     int32_t end;
 };
 
+// Several rows of the same length at once: each next target row starts
+// targetStride pixels after the one before, each next source row
+// sourceStride bytes after (0 draws one source row into every target row).
+// The screen format's constants are then worked out once for all of them.
+struct RowBlock {
+    int32_t rows;
+    std::ptrdiff_t targetStride;  // pixels
+    std::ptrdiff_t sourceStride;  // bytes
+};
+
 // The same interface in both sets. A target is `count` (or end − first)
-// pixels of one surface row; a source row has `count` pixels.
+// pixels of one surface row; a source row has `count` pixels. The …Rows
+// forms do exactly what their row forms do, row after row.
 namespace blit_scalar {
 void spriteRow16(uint16_t* target, SourceRow source, int32_t count, RowOp op, const RowFormat& format);
 void spriteRow32(uint32_t* target, SourceRow source, int32_t count, RowOp op, const RowFormat& format);
+void spriteRows16(uint16_t* target, SourceRow source, int32_t count, RowBlock block, RowOp op,
+                  const RowFormat& format);
+void spriteRows32(uint32_t* target, SourceRow source, int32_t count, RowBlock block, RowOp op,
+                  const RowFormat& format);
 // Alpha 1 … 254: the colour blended into every pixel.
 void fillBlendRow16(uint16_t* target, int32_t count, uint32_t colour, const RowFormat& format);
 void fillBlendRow32(uint32_t* target, int32_t count, uint32_t colour);
+void fillBlendRows16(uint16_t* target, int32_t count, RowBlock block, uint32_t colour, const RowFormat& format);
+void fillBlendRows32(uint32_t* target, int32_t count, RowBlock block, uint32_t colour);
 void stretchRow16(uint16_t* target, const StretchRow& row, const RowFormat& format);
 void stretchRow32(uint32_t* target, const StretchRow& row);
 }  // namespace blit_scalar
@@ -76,9 +93,15 @@ void stretchRow32(uint32_t* target, const StretchRow& row);
 namespace blit_sse2 {
 void spriteRow16(uint16_t* target, SourceRow source, int32_t count, RowOp op, const RowFormat& format);
 void spriteRow32(uint32_t* target, SourceRow source, int32_t count, RowOp op, const RowFormat& format);
+void spriteRows16(uint16_t* target, SourceRow source, int32_t count, RowBlock block, RowOp op,
+                  const RowFormat& format);
+void spriteRows32(uint32_t* target, SourceRow source, int32_t count, RowBlock block, RowOp op,
+                  const RowFormat& format);
 // Alpha 1 … 254: the colour blended into every pixel.
 void fillBlendRow16(uint16_t* target, int32_t count, uint32_t colour, const RowFormat& format);
 void fillBlendRow32(uint32_t* target, int32_t count, uint32_t colour);
+void fillBlendRows16(uint16_t* target, int32_t count, RowBlock block, uint32_t colour, const RowFormat& format);
+void fillBlendRows32(uint32_t* target, int32_t count, RowBlock block, uint32_t colour);
 void stretchRow16(uint16_t* target, const StretchRow& row, const RowFormat& format);
 void stretchRow32(uint32_t* target, const StretchRow& row);
 }  // namespace blit_sse2

@@ -222,6 +222,30 @@ void spriteRow32(uint32_t* target, SourceRow source, int32_t count, RowOp op, co
     spriteRow<true>(target, source, count, op, format);
 }
 
+void spriteRows16(uint16_t* target, SourceRow source, int32_t count, RowBlock block, RowOp op,
+                  const RowFormat& format) {
+    for (int32_t r = 0; r < block.rows; ++r) {
+        spriteRow16(target + r * block.targetStride, {source.pixels + r * block.sourceStride, source.palette}, count,
+                    op, format);
+    }
+}
+
+void spriteRows32(uint32_t* target, SourceRow source, int32_t count, RowBlock block, RowOp op,
+                  const RowFormat& format) {
+    for (int32_t r = 0; r < block.rows; ++r) {
+        spriteRow32(target + r * block.targetStride, {source.pixels + r * block.sourceStride, source.palette}, count,
+                    op, format);
+    }
+}
+
+void fillBlendRows16(uint16_t* target, int32_t count, RowBlock block, uint32_t colour, const RowFormat& format) {
+    for (int32_t r = 0; r < block.rows; ++r) fillBlendRow16(target + r * block.targetStride, count, colour, format);
+}
+
+void fillBlendRows32(uint32_t* target, int32_t count, RowBlock block, uint32_t colour) {
+    for (int32_t r = 0; r < block.rows; ++r) fillBlendRow32(target + r * block.targetStride, count, colour);
+}
+
 void fillBlendRow16(uint16_t* target, int32_t count, uint32_t colour, const RowFormat& format) {
     const Format16 f = format16(format.constants);
     for (int32_t i = 0; i < count; ++i) {

@@ -17,19 +17,19 @@
 namespace {
 
 struct RowKernels {
-    decltype(&blit_sse2::spriteRow16) spriteRow16;
-    decltype(&blit_sse2::spriteRow32) spriteRow32;
-    decltype(&blit_sse2::fillBlendRow16) fillBlendRow16;
-    decltype(&blit_sse2::fillBlendRow32) fillBlendRow32;
+    decltype(&blit_sse2::spriteRows16) spriteRows16;
+    decltype(&blit_sse2::spriteRows32) spriteRows32;
+    decltype(&blit_sse2::fillBlendRows16) fillBlendRows16;
+    decltype(&blit_sse2::fillBlendRows32) fillBlendRows32;
     decltype(&blit_sse2::stretchRow16) stretchRow16;
     decltype(&blit_sse2::stretchRow32) stretchRow32;
 };
 
-constexpr RowKernels kFastRows{blit_sse2::spriteRow16,    blit_sse2::spriteRow32,  blit_sse2::fillBlendRow16,
-                               blit_sse2::fillBlendRow32, blit_sse2::stretchRow16, blit_sse2::stretchRow32};
-constexpr RowKernels kReferenceRows{blit_scalar::spriteRow16,    blit_scalar::spriteRow32,
-                                    blit_scalar::fillBlendRow16, blit_scalar::fillBlendRow32,
-                                    blit_scalar::stretchRow16,   blit_scalar::stretchRow32};
+constexpr RowKernels kFastRows{blit_sse2::spriteRows16,    blit_sse2::spriteRows32,  blit_sse2::fillBlendRows16,
+                               blit_sse2::fillBlendRows32, blit_sse2::stretchRow16,  blit_sse2::stretchRow32};
+constexpr RowKernels kReferenceRows{blit_scalar::spriteRows16,    blit_scalar::spriteRows32,
+                                    blit_scalar::fillBlendRows16, blit_scalar::fillBlendRows32,
+                                    blit_scalar::stretchRow16,    blit_scalar::stretchRow32};
 
 // A rectangle of target pixels, right and bottom exclusive.
 struct Area {
@@ -80,11 +80,12 @@ std::optional<Source> sourceOf(const SpriteSet* set, uint32_t image, std::option
 }
 
 template <class T>
-void spriteRow(const RowKernels& k, T* target, SourceRow source, int32_t count, RowOp op, const RowFormat& f) {
+void spriteRows(const RowKernels& k, T* target, SourceRow source, int32_t count, RowBlock block, RowOp op,
+                const RowFormat& f) {
     if constexpr (sizeof(T) == 2) {
-        k.spriteRow16(target, source, count, op, f);
+        k.spriteRows16(target, source, count, block, op, f);
     } else {
-        k.spriteRow32(target, source, count, op, f);
+        k.spriteRows32(target, source, count, block, op, f);
     }
 }
 
@@ -103,11 +104,11 @@ void drawSprite(const RowKernels& k, Surface* surface, const SpriteSet* set, uin
     const RowFormat format = rowFormat(tint, readDistance);
     const uint8_t* pixels = spritePixels(set, img);
     const auto count = static_cast<int32_t>(a.right - a.left);
-    for (int64_t py = a.top; py < a.bottom; ++py) {
-        const int64_t at = (py - originY) * img.storedWidth + (a.left - originX);
-        spriteRow(k, targetAt<T>(*surface, a.left, py), SourceRow{pixels + at * src->bytesPerPixel, src->palette},
-                  count, op, format);
-    }
+    const int64_t at = (a.top - originY) * img.storedWidth + (a.left - originX);
+    const RowBlock block{static_cast<int32_t>(a.bottom - a.top), surface->width,
+                         std::ptrdiff_t{img.storedWidth} * src->bytesPerPixel};
+    spriteRows(k, targetAt<T>(*surface, a.left, a.top), SourceRow{pixels + at * src->bytesPerPixel, src->palette},
+               count, block, op, format);
 }
 
 // Each stored pixel (c, r) covers the factor × factor block at
@@ -140,10 +141,9 @@ void drawZoomed(const RowKernels& k, Surface* surface, const SpriteSet* set, uin
                 const int64_t c = (from + i - originX) / f;
                 std::copy_n(stored + c * bpp, bpp, spread + i * bpp);
             }
-            for (int64_t py = rowTop; py < rowBottom; ++py) {
-                spriteRow(k, targetAt<T>(*surface, from, py), SourceRow{spread, src->palette},
-                          static_cast<int32_t>(n), RowOp::StandardRaw, format);
-            }
+            const RowBlock block{static_cast<int32_t>(rowBottom - rowTop), surface->width, 0};
+            spriteRows(k, targetAt<T>(*surface, from, rowTop), SourceRow{spread, src->palette},
+                       static_cast<int32_t>(n), block, RowOp::StandardRaw, format);
         }
     }
 }
@@ -211,12 +211,11 @@ void drawFill(const RowKernels& k, Surface* surface, uint32_t colour, int32_t le
         }
         return;
     }
-    for (int64_t py = a.top; py < a.bottom; ++py) {
-        if constexpr (sizeof(T) == 2) {
-            k.fillBlendRow16(targetAt<T>(*surface, a.left, py), count, colour, format);
-        } else {
-            k.fillBlendRow32(targetAt<T>(*surface, a.left, py), count, colour);
-        }
+    const RowBlock block{static_cast<int32_t>(a.bottom - a.top), surface->width, 0};
+    if constexpr (sizeof(T) == 2) {
+        k.fillBlendRows16(targetAt<T>(*surface, a.left, a.top), count, block, colour, format);
+    } else {
+        k.fillBlendRows32(targetAt<T>(*surface, a.left, a.top), count, block, colour);
     }
 }
 

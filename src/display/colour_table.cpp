@@ -1,6 +1,7 @@
 #include "display/colour_table.h"
 
 constinit BlendConstants blendConstants{};
+constinit PlainColourTable plainColourTable{};
 
 namespace {
 
@@ -48,6 +49,18 @@ void dispSetColourLevels(uint32_t contrast, int32_t brightness) {
             table->green[i] = channelBits(v, s.greenBits, s.greenShift);
             table->red[i] = channelBits(v, s.redBits, s.redShift);
         }
+        // Whether each entry is the value's top bits in place: (i >> (8 − bits)) << shift.
+        const auto plain = [](const uint32_t (&entries)[256], uint32_t bits, uint32_t shift) {
+            if (bits == 0 || bits > 8 || shift > 24) return false;
+            for (uint32_t i = 0; i < 256; ++i) {
+                if (entries[i] != (i >> (8 - bits)) << shift) return false;
+            }
+            return true;
+        };
+        const bool isPlain = plain(table->blue, s.blueBits, s.blueShift) &&
+                             plain(table->green, s.greenBits, s.greenShift) &&
+                             plain(table->red, s.redBits, s.redShift);
+        plainColourTable = isPlain ? PlainColourTable{table, s.redMask, s.greenMask, s.blueMask} : PlainColourTable{};
     }
     displayState.contrast = contrast;
     displayState.brightness = brightness;

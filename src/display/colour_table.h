@@ -38,6 +38,19 @@ BlendConstants blendConstantsFor(const DisplayState& state);
 // it is formed in 64 bits, so extreme levels saturate instead of wrapping.
 void dispSetColourLevels(uint32_t contrast, int32_t brightness);
 
+// Set by dispSetColourLevels: the table it built when every entry of it is
+// just the channel value's top bits at the channel's place (levels that
+// change nothing), with the channel masks it was built for; table null
+// otherwise. The blitters then form direct colours' screen pixels from the
+// colour's own bits, without the three look-ups.
+struct PlainColourTable {
+    const ColourTable* table = nullptr;
+    uint32_t redMask = 0;
+    uint32_t greenMask = 0;
+    uint32_t blueMask = 0;
+};
+extern PlainColourTable plainColourTable;
+
 // The screen pixel of an opaque 0x..RRGGBB through a colour table.
 inline uint32_t colourToScreen(const ColourTable& table, uint32_t colour) {
     return table.red[(colour >> 16) & 0xFF] + table.green[(colour >> 8) & 0xFF] + table.blue[colour & 0xFF];

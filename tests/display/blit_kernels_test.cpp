@@ -302,6 +302,87 @@ TEST_F(RowKernels, TwoByteRowsInRunsOfClearOpaqueAndBlendedPixels) {
     }
 }
 
+// Blocks of rows as the blitters hand them over: runs of one palette index
+// (a clear run, a flat opaque colour, a flat blended colour, black) long
+// enough to fill whole steps, beside mixed steps, under neutral colour
+// levels (direct colours then need no table) and changed ones, on every
+// screen layout; each next source row further on, or the same row again.
+TEST_F(RowKernels, BlocksOfRowsWithRunsOfOneIndexUnderAnyLevels) {
+    const RowOp ops[] = {RowOp::Standard, RowOp::StandardRaw, RowOp::Dimmed,
+                         RowOp::Tinted,   RowOp::Additive,    RowOp::AdditiveHalf};
+    constexpr int32_t kWidth = 61, kRows = 5, kStride = 67;
+    for (const PixelFormat* f : {&kFormat565, &kFormat555, &kFormat888}) {
+        for (bool neutral : {true, false}) {
+            ASSERT_TRUE(setMode(*f).has_value());
+            displayServices.dispSetColourLevels(neutral ? 0x10000 : 0x12000, neutral ? 0 : 0x30000);
+            // Neutral levels leave each table entry the channel's top bits.
+            ASSERT_EQ(plainColourTable.table != nullptr, neutral);
+            Lcg rng{31};
+            std::vector<PaletteEntry> palette = preparedPalette(rng);
+            // Index 0 clear, 1 opaque, 2 blended, 3 opaque black, 4 clear black.
+            const uint32_t colours[5] = {0x00806040u, 0xFF3080C0u, 0x90C04020u, 0xFF000000u, 0u};
+            for (uint32_t i = 0; i < 5; ++i) {
+                palette[i] = {colours[i], (colours[i] & 0xFF000000u) + colourToScreen(*displayState.colourTable,
+                                                                                         colours[i])};
+            }
+            std::vector<uint8_t> indices(kWidth * kRows);
+            std::vector<uint32_t> direct(kWidth * kRows);
+            for (int32_t i = 0; i < kWidth * kRows; ++i) {
+                // Runs of 16 of one index (each holds a whole step), then a
+                // few of any.
+                const int32_t at = i % 20;
+                indices[i] = static_cast<uint8_t>(at < 16 ? (i / 20) % 5 : rng.next() % 256);
+                direct[i] = at < 16 ? colours[(i / 20) % 5] : rng.next();
+            }
+            const RowFormat format{displayState.colourTable, blendConstants, 0xC0E0A060};
+            for (RowOp op : ops) {
+                for (bool indexed : {true, false}) {
+                    for (std::ptrdiff_t sourceStride : {std::ptrdiff_t{0}, std::ptrdiff_t{kWidth}}) {
+                        SCOPED_TRACE(testing::Message() << f->name << " neutral " << neutral << " op "
+                                                        << static_cast<int>(op) << " indexed " << indexed
+                                                        << " stride " << sourceStride);
+                        const SourceRow row = indexed
+                                                  ? SourceRow{indices.data(), palette.data()}
+                                                  : SourceRow{reinterpret_cast<const uint8_t*>(direct.data()), nullptr};
+                        const RowBlock block{kRows, kStride, sourceStride * (indexed ? 1 : 4)};
+                        if (f->bitsPerPixel == 32) {
+                            std::vector<uint32_t> ref(kStride * kRows), fast;
+                            for (uint32_t& p : ref) p = rng.next();
+                            fast = ref;
+                            blit_scalar::spriteRows32(ref.data(), row, kWidth, block, op, format);
+                            blit_sse2::spriteRows32(fast.data(), row, kWidth, block, op, format);
+                            ASSERT_TRUE(sameRows(ref, fast));
+                        } else {
+                            std::vector<uint16_t> ref(kStride * kRows), fast;
+                            for (uint16_t& p : ref) p = static_cast<uint16_t>(rng.next());
+                            fast = ref;
+                            blit_scalar::spriteRows16(ref.data(), row, kWidth, block, op, format);
+                            blit_sse2::spriteRows16(fast.data(), row, kWidth, block, op, format);
+                            ASSERT_TRUE(sameRows(ref, fast));
+                        }
+                    }
+                }
+            }
+            // The blended fill over a block.
+            if (f->bitsPerPixel == 32) {
+                std::vector<uint32_t> ref(kStride * kRows), fast;
+                for (uint32_t& p : ref) p = rng.next();
+                fast = ref;
+                blit_scalar::fillBlendRows32(ref.data(), kWidth, {kRows, kStride, 0}, 0x6040C0E0);
+                blit_sse2::fillBlendRows32(fast.data(), kWidth, {kRows, kStride, 0}, 0x6040C0E0);
+                EXPECT_TRUE(sameRows(ref, fast));
+            } else {
+                std::vector<uint16_t> ref(kStride * kRows), fast;
+                for (uint16_t& p : ref) p = static_cast<uint16_t>(rng.next());
+                fast = ref;
+                blit_scalar::fillBlendRows16(ref.data(), kWidth, {kRows, kStride, 0}, 0x6040C0E0, format);
+                blit_sse2::fillBlendRows16(fast.data(), kWidth, {kRows, kStride, 0}, 0x6040C0E0, format);
+                EXPECT_TRUE(sameRows(ref, fast));
+            }
+        }
+    }
+}
+
 TEST_F(RowKernels, StretchedRowsAtEveryFractionAndEdge) {
     Lcg rng{11};
     constexpr int32_t kStored = 9;
