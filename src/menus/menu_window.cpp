@@ -27,6 +27,7 @@
 #include "menus/game_shell.h"
 #include "menus/menu_catalogue.h"
 #include "menus/menu_state.h"
+#include "menus/room_interaction.h"
 #include "platform/errors.h"
 #include "platform/mouse.h"
 #include "platform/number_format.h"
@@ -337,11 +338,22 @@ constexpr WindowTree kTree{
         return b;
     }(),
     bottomButton(5, 0x2048, 0x2155, 0),
-    textBox(5, {20, 40, -20, -80}),
+    [] {
+        // Beside the film.
+        TextBox t = textBox(5, {20, 40, -200, -80});
+        t.wrapWidth = 380;
+        return t;
+    }(),
     slider(5, 0x204a, 80, 120, 1, {20, 330, 280, 346}),
+    [] {
+        Picture p = rec<Picture>(5, &pictureClass, kAnchorTopMiddle, {110, 40, 270, 160});
+        p.state = kPictureStretched;
+        return p;
+    }(),
     // The bars above and below the room.
     bar(3, true),
     bar(3, false),
+    rec<Window>(3, &roomTooltipClass, kAnchorFill),
     // The credits.
     plain(2),
     [] {
@@ -391,11 +403,13 @@ static_assert(classAt<kMenuPartyReady>() == &checkBoxClass);
 static_assert(classAt<kMenuPartyText>() == &textBoxClass);
 static_assert(classAt<kMenuBriefingBack>() == &textButtonClass);
 static_assert(classAt<kMenuBriefingStrength>() == &sliderClass);
+static_assert(classAt<kMenuBriefingFilm>() == &pictureClass);
 static_assert(classAt<kMenuOptionsSteerC>() == &checkBoxClass);
 static_assert(classAt<kMenuVideoDepthFirst + 3>() == &checkBoxClass);
 static_assert(classAt<kMenuDisplayTextureFirst + 2>() == &checkBoxClass);
 static_assert(classAt<kMenuSoundFilm2Volume>() == &sliderClass);
 static_assert(classAt<kMenuRoomBottomBar>() == &fillPictureClass);
+static_assert(classAt<kMenuRoomTooltip>() == &roomTooltipClass);
 static_assert(classAt<kMenuCredits>() == &fadePictureClass);
 static_assert(classAt<kMenuMessageLine>() == &panelHotspotClass);
 
@@ -459,7 +473,8 @@ Result<> menuPrepareWindow(MenuWindow* window) {
         Window* w = window->tree.record(i);
         const WindowClass* c = w->windowClass;
         if (c == &pictureClass) {
-            static_cast<Picture*>(w)->imageSet = *set;
+            // The briefing's film brings its own picture.
+            static_cast<Picture*>(w)->imageSet = i == kMenuBriefingFilm ? nullptr : *set;
         } else if (c == &textButtonClass) {
             static_cast<TextButton*>(w)->clickSound = sound(inPartyRows(i) ? 4 : 3);
         } else if (c == &checkBoxClass) {

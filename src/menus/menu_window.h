@@ -112,8 +112,10 @@ enum MenuRecord : int32_t {
     kMenuBriefingBack,    // 0x2048
     kMenuBriefingText,    // TextBox: the mission text
     kMenuBriefingStrength,  // Slider 0x204a: the opponents' strength
+    kMenuBriefingFilm,    // Picture: the level's film, its picture given by the film player
     kMenuRoomTopBar,      // FillPicture above
     kMenuRoomBottomBar,   // FillPicture below
+    kMenuRoomTooltip,     // the plate of the room's tooltip, over everything of page 0
     kMenuCreditsPage,     //   page 1
     kMenuCredits,         //     FadePicture
     kMenuCreditsTopBar,
