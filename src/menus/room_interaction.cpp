@@ -104,7 +104,9 @@ void showTooltip(uint32_t number) {
 
 void roomTooltipDraw(Window* /*plate*/, ClipRect clip) {
     const RoomTooltip& t = roomTooltip;
-    if (!t.visible || t.text == nullptr) return;
+    // A page over the room takes the pointer from it, so the hover that
+    // would hide the tooltip does not come: the plate waits for the room.
+    if (!t.visible || t.text == nullptr || menuCurrentPage() != kMenuPageRoom) return;
     // Around the pointer, kept on the screen.
     const int32_t width = t.right - t.left, height = t.bottom - t.top;
     int32_t x0 = mouseState.x + t.left, y0 = mouseState.y + t.top;
