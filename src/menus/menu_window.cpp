@@ -138,6 +138,16 @@ constexpr CheckBox optionBox(GuiEventCode code, TextId text, int32_t left, int32
     return checkBox(5, code, text, kAnchorTopMiddle, {left, top, left + width, top + 18});
 }
 
+// A name field of the network pages: framed, posting every change.
+constexpr TextField nameField(GuiEventCode code, WindowEdges<int32_t> offset) {
+    TextField f = rec<TextField>(5, &textFieldClass, kAnchorTopMiddle, offset);
+    f.capacity = kMenuNameFieldUnits;
+    f.eventCode = code;
+    f.state = kFieldFramed;
+    f.flags = kWinTabStop;
+    return f;
+}
+
 constexpr FillPicture bar(int32_t depth, bool top) {
     FillPicture f = rec<FillPicture>(depth, &fillPictureClass, top ? kAnchorAcrossTop : kAnchorAcrossBottom,
                                      top ? WindowEdges<int32_t>{0, 0, 0, 24} : WindowEdges<int32_t>{0, -24, 0, 0});
@@ -182,6 +192,7 @@ constexpr WindowTree kTree{
     page(4),
     heading(5, 0x2100),
     bottomButton(5, 0x2040, 0x2155, 0),
+    nameField(0x2032, {-150, 40, 150, 60}),
     // 2 host set-up.
     page(4),
     heading(5, 0x2101),
@@ -191,6 +202,7 @@ constexpr WindowTree kTree{
         f.flags = kWinTabStop;
         return f;
     }(),
+    nameField(0x2008, {-150, 90, 150, 110}),
     bottomButton(5, 0x2040, 0x2155, 0),
     // 3 lobby.
     page(4),
@@ -393,6 +405,8 @@ static_assert(classAt<kMenuRoomView>() == &viewClass);
 static_assert(classAt<kMenuPages>() == &pageContainerClass);
 static_assert(classAt<kMenuOptionsStats>() == &captionClass);
 static_assert(classAt<kMenuHostAddress>() == &textFieldClass);
+static_assert(classAt<kMenuProvidersPlayerName>() == &textFieldClass);
+static_assert(classAt<kMenuHostGameName>() == &textFieldClass);
 static_assert(classAt<kMenuLobbyChatField>() == &textFieldClass);
 static_assert(classAt<kMenuQuitNo>() == &textButtonClass);
 static_assert(classAt<kMenuChoiceList>() == &columnListClass);
