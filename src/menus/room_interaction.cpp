@@ -98,6 +98,7 @@ void showTooltip(uint32_t number) {
     roomTooltip.bottom = halfH + plateH;
     roomTooltip.visible = true;
     // The plate follows at the window system's next redraw of the screen.
+    host::trace("room:tooltip " + std::to_string(number));
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ TEST(RoomView, ATooltipPlateShowsAroundThePointerOverAHotspotOnly) {
         bool plate;
     };
     const Case cases[] = {
-        {"over the wall screen (the credits)", 320, 165, true},
+        {"over the wall screen (the credits, tooltip 3)", 320, 165, true},
         {"over the floor", 320, 420, false},
     };
     // The plate's fill as the 16-bit screen holds it and the shot writes it.
@@ -115,7 +115,8 @@ TEST(RoomView, ATooltipPlateShowsAroundThePointerOverAHotspotOnly) {
         writeGameDataSet(data.path());
         TempDir shots;
         const std::string script = "wait menu:entered; frames 20; corner; frames 3; move " + std::to_string(c.x) + " " +
-                                   std::to_string(c.y) + "; frames 30; shot tip; key alt+q";
+                                   std::to_string(c.y) + (c.plate ? "; wait room:tooltip 3" : "") +
+                                   "; frames 30; shot tip; key alt+q";
         const ProgramRun run = runProgram(
             VELMORA_SCRIPT_EXE, {.arguments = {"/NOINTRO"},
                                  .environment = {{"VELMORA_SCRIPT", script}, {"VELMORA_SHOTS", shots.path()}},
