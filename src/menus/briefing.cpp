@@ -6,6 +6,7 @@
 
 #include "gui/button.h"
 #include "gui/caption.h"
+#include "gui/picture.h"
 #include "gui/slider.h"
 #include "gui/window_ops.h"
 #include "host/trace.h"
@@ -52,7 +53,45 @@ uint32_t localSlot() {
     return 0;
 }
 
+// The film this page opened: menuFrame advances it while it is the film
+// player's current one (another film opened since closed it).
+FilmPlayer* briefingFilm = nullptr;
+
+void showFilmPicture(const SpriteSet* picture) {
+    auto* p = static_cast<Picture*>(record(kMenuBriefingFilm));
+    if (p == nullptr) return;
+    p->imageSet = picture;
+    p->image = 0;
+    winMarkDirty(p);
+}
+
 }  // namespace
+
+void briefingFilmClose() {
+    if (briefingFilm != nullptr && filmState.current.load() == briefingFilm) filmClose();
+    briefingFilm = nullptr;
+    showFilmPicture(nullptr);
+}
+
+void briefingFilmStep() {
+    if (briefingFilm == nullptr) return;
+    if (filmState.current.load() != briefingFilm) {
+        briefingFilm = nullptr;
+        showFilmPicture(nullptr);
+        return;
+    }
+    Result<FilmPlayer*> next = filmNextFrame();
+    if (!next) {
+        // At its end the film starts again from its first frame.
+        if (!filmRewind() || !(next = filmNextFrame())) {
+            briefingFilm = nullptr;
+            showFilmPicture(nullptr);
+            return;
+        }
+        host::trace("briefing:film-rewound");
+    }
+    showFilmPicture((*next)->picture);
+}
 
 bool briefingFilmName(uint32_t level, std::array<char16_t, 16>& destination) {
     if (level > 9999) return false;
@@ -99,10 +138,15 @@ void menuShowBriefing() {
     }
 
     std::array<char16_t, 16> film{};
+    briefingFilm = nullptr;
+    showFilmPicture(nullptr);
     if (briefingFilmName(level, film)) {
         filmClose();
         if (filmOpen(film.data(), 0)) {
-            (void)filmNextFrame();
+            if (const Result<FilmPlayer*> first = filmNextFrame(); first) {
+                briefingFilm = *first;
+                showFilmPicture((*first)->picture);
+            }
             host::trace("briefing:film " + std::to_string(level));
         }
     }

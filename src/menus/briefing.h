@@ -36,5 +36,12 @@ bool briefingSliderEnabled(const BriefingSliderFacts& facts);
 
 // MenuAction 8.
 void menuShowBriefing();
+// The menu window's tick: the film the briefing opened one frame on, from
+// its first frame again after its last; nothing once another film has
+// taken the player (the page's picture is then emptied).
+void briefingFilmStep();
+// Closes the film the briefing opened (when it is still the player's) and
+// empties the page's picture.
+void briefingFilmClose();
 // Installs the routines above.
 void briefingInstall();

@@ -365,7 +365,7 @@ void menuBriefingStart(GuiEventValue) {
     }
 }
 void menuBriefingBack(GuiEventValue) {
-    filmClose();
+    briefingFilmClose();
     menuEndCredits(window());
     issue(N::menuCmdGoHotspot, 0);
 }
@@ -460,7 +460,7 @@ void menuInstallRoutines() {
     r.prepareFlight.set(roomPrepareFlight);
     r.cancelFlight.set([] { flightClockCancel(menuState.flight); });
     r.skipFlight.set([] { flightClockSkip(menuState.flight); });
-    r.closeBriefingFilm.set([] { filmClose(); });
+    r.closeBriefingFilm.set(briefingFilmClose);
     r.refreshPartySetup.set(menuRefreshPartySetup);
     r.slotChoiceText.set([](uint32_t row) -> uint32_t {
         const auto* b = static_cast<const TextButton*>(rowWidget(row, kRowChoice));

@@ -17,6 +17,7 @@
 #include "gui/window_manager.h"
 #include "gui/window_ops.h"
 #include "host/trace.h"
+#include "menus/briefing.h"
 #include "menus/campaign_file.h"
 #include "menus/menu_catalogue.h"
 #include "menus/menu_command.h"
@@ -157,6 +158,7 @@ void menuFrame(Window*) {
     msgLineCollect(menuAt<PanelHotspot>(menuState.window, kMenuMessageLine), 5);
     menuStateRoutines.lobbyWatchdog(menuState.lobbySubState);
     if ((menuState.flags & kMenuFlagBarrier) == 0) {
+        briefingFilmStep();
         if (menuCreditsRunning(menuState.window)) {
             fadeSlideshowStep(menuAt<FadePicture>(menuState.window, kMenuCredits));
         }
@@ -333,6 +335,7 @@ void menuLeave() {
     if (menuState.window != nullptr) {
         menuKeepOptions(menuState.window);
         menuEndCredits(menuState.window);
+        briefingFilmClose();
         menuFreeWindow(menuState.window);
         menuState.window = nullptr;
     }

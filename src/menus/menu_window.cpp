@@ -27,6 +27,7 @@
 #include "menus/game_shell.h"
 #include "menus/menu_catalogue.h"
 #include "menus/menu_state.h"
+#include "menus/room_interaction.h"
 #include "platform/errors.h"
 #include "platform/mouse.h"
 #include "platform/number_format.h"
@@ -137,6 +138,16 @@ constexpr CheckBox optionBox(GuiEventCode code, TextId text, int32_t left, int32
     return checkBox(5, code, text, kAnchorTopMiddle, {left, top, left + width, top + 18});
 }
 
+// A name field of the network pages: framed, posting every change.
+constexpr TextField nameField(GuiEventCode code, WindowEdges<int32_t> offset) {
+    TextField f = rec<TextField>(5, &textFieldClass, kAnchorTopMiddle, offset);
+    f.capacity = kMenuNameFieldUnits;
+    f.eventCode = code;
+    f.state = kFieldFramed;
+    f.flags = kWinTabStop;
+    return f;
+}
+
 constexpr FillPicture bar(int32_t depth, bool top) {
     FillPicture f = rec<FillPicture>(depth, &fillPictureClass, top ? kAnchorAcrossTop : kAnchorAcrossBottom,
                                      top ? WindowEdges<int32_t>{0, 0, 0, 24} : WindowEdges<int32_t>{0, -24, 0, 0});
@@ -181,6 +192,7 @@ constexpr WindowTree kTree{
     page(4),
     heading(5, 0x2100),
     bottomButton(5, 0x2040, 0x2155, 0),
+    nameField(0x2032, {-150, 40, 150, 60}),
     // 2 host set-up.
     page(4),
     heading(5, 0x2101),
@@ -190,6 +202,7 @@ constexpr WindowTree kTree{
         f.flags = kWinTabStop;
         return f;
     }(),
+    nameField(0x2008, {-150, 90, 150, 110}),
     bottomButton(5, 0x2040, 0x2155, 0),
     // 3 lobby.
     page(4),
@@ -337,11 +350,22 @@ constexpr WindowTree kTree{
         return b;
     }(),
     bottomButton(5, 0x2048, 0x2155, 0),
-    textBox(5, {20, 40, -20, -80}),
+    [] {
+        // Beside the film.
+        TextBox t = textBox(5, {20, 40, -200, -80});
+        t.wrapWidth = 380;
+        return t;
+    }(),
     slider(5, 0x204a, 80, 120, 1, {20, 330, 280, 346}),
+    [] {
+        Picture p = rec<Picture>(5, &pictureClass, kAnchorTopMiddle, {110, 40, 270, 160});
+        p.state = kPictureStretched;
+        return p;
+    }(),
     // The bars above and below the room.
     bar(3, true),
     bar(3, false),
+    rec<Window>(3, &roomTooltipClass, kAnchorFill),
     // The credits.
     plain(2),
     [] {
@@ -381,6 +405,8 @@ static_assert(classAt<kMenuRoomView>() == &viewClass);
 static_assert(classAt<kMenuPages>() == &pageContainerClass);
 static_assert(classAt<kMenuOptionsStats>() == &captionClass);
 static_assert(classAt<kMenuHostAddress>() == &textFieldClass);
+static_assert(classAt<kMenuProvidersPlayerName>() == &textFieldClass);
+static_assert(classAt<kMenuHostGameName>() == &textFieldClass);
 static_assert(classAt<kMenuLobbyChatField>() == &textFieldClass);
 static_assert(classAt<kMenuQuitNo>() == &textButtonClass);
 static_assert(classAt<kMenuChoiceList>() == &columnListClass);
@@ -391,11 +417,13 @@ static_assert(classAt<kMenuPartyReady>() == &checkBoxClass);
 static_assert(classAt<kMenuPartyText>() == &textBoxClass);
 static_assert(classAt<kMenuBriefingBack>() == &textButtonClass);
 static_assert(classAt<kMenuBriefingStrength>() == &sliderClass);
+static_assert(classAt<kMenuBriefingFilm>() == &pictureClass);
 static_assert(classAt<kMenuOptionsSteerC>() == &checkBoxClass);
 static_assert(classAt<kMenuVideoDepthFirst + 3>() == &checkBoxClass);
 static_assert(classAt<kMenuDisplayTextureFirst + 2>() == &checkBoxClass);
 static_assert(classAt<kMenuSoundFilm2Volume>() == &sliderClass);
 static_assert(classAt<kMenuRoomBottomBar>() == &fillPictureClass);
+static_assert(classAt<kMenuRoomTooltip>() == &roomTooltipClass);
 static_assert(classAt<kMenuCredits>() == &fadePictureClass);
 static_assert(classAt<kMenuMessageLine>() == &panelHotspotClass);
 
@@ -459,7 +487,8 @@ Result<> menuPrepareWindow(MenuWindow* window) {
         Window* w = window->tree.record(i);
         const WindowClass* c = w->windowClass;
         if (c == &pictureClass) {
-            static_cast<Picture*>(w)->imageSet = *set;
+            // The briefing's film brings its own picture.
+            static_cast<Picture*>(w)->imageSet = i == kMenuBriefingFilm ? nullptr : *set;
         } else if (c == &textButtonClass) {
             static_cast<TextButton*>(w)->clickSound = sound(inPartyRows(i) ? 4 : 3);
         } else if (c == &checkBoxClass) {

@@ -30,9 +30,11 @@ enum MenuRecord : int32_t {
     kMenuProvidersPage,
     kMenuProvidersHeading,
     kMenuProvidersBack,
+    kMenuProvidersPlayerName,  // TextField 0x2032: the player's name
     kMenuHostPage,
     kMenuHostHeading,
     kMenuHostAddress,     // TextField: the network page's address
+    kMenuHostGameName,    // TextField 0x2008: the game's name
     kMenuHostBack,
     kMenuLobbyPage,
     kMenuLobbyHeading,
@@ -112,8 +114,10 @@ enum MenuRecord : int32_t {
     kMenuBriefingBack,    // 0x2048
     kMenuBriefingText,    // TextBox: the mission text
     kMenuBriefingStrength,  // Slider 0x204a: the opponents' strength
+    kMenuBriefingFilm,    // Picture: the level's film, its picture given by the film player
     kMenuRoomTopBar,      // FillPicture above
     kMenuRoomBottomBar,   // FillPicture below
+    kMenuRoomTooltip,     // the plate of the room's tooltip, over everything of page 0
     kMenuCreditsPage,     //   page 1
     kMenuCredits,         //     FadePicture
     kMenuCreditsTopBar,
@@ -165,6 +169,9 @@ void menuKeepOptions(MenuWindow* window);
 
 // The remembered options the copies start with.
 inline constexpr uint32_t kMenuAddressUnits = 64;  // 128 bytes
+// The name fields hold 19 characters and the terminator, as a participant's
+// name does.
+inline constexpr uint32_t kMenuNameFieldUnits = 20;
 struct MenuKeptOptions {
     std::array<char16_t, kMenuAddressUnits> address{};
     TextId statsText = 0x112;

@@ -1,12 +1,14 @@
 #include "menus/options_pages.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "display/display_services.h"
 #include "display/font.h"
+#include "engine3d/camera.h"
 #include "engine3d/device3d_services.h"
 #include "engine3d/view_window.h"
 #include "gui/caption.h"
@@ -47,6 +49,13 @@ void setEnabled(Window* w, bool enabled) {
 void setChecked(int32_t index, bool on) {
     if (Window* w = record(index); w != nullptr) {
         checkSetChecked(w, on);
+        winMarkDirty(w);
+    }
+}
+
+void setText(int32_t index, TextId text) {
+    if (Window* w = record(index); w != nullptr && w->windowClass == &checkBoxClass) {
+        static_cast<CheckBox*>(w)->text = text;
         winMarkDirty(w);
     }
 }
@@ -178,7 +187,10 @@ void setRenderParams(GuiEventValue control) {
 }
 
 void setDetailDistance(GuiEventValue control) {
-    settingSet(os::kDetailDistance, static_cast<uint32_t>(sliderValue(control)));
+    const int32_t distance = sliderValue(control);
+    settingSet(os::kDetailDistance, static_cast<uint32_t>(distance));
+    // The room's and the next game's models change their detail from here on.
+    cameraState.lodDistance = distance;
 }
 
 void setTextureDetail(GuiEventValue control) {
@@ -290,6 +302,40 @@ void setMusicVolume(GuiEventValue control) {
 
 // ---- Pure rules ------------------------------------------------------------------------------
 
+std::u16string optionsDriverBoxText(const DisplayDriver* driver) {
+    if (driver == nullptr) return {};
+    // The table's texts need not end inside their fields.
+    const auto field = [](const char16_t* text) {
+        return std::u16string(text, std::find(text, text + DisplayDriver::kTextChars, u'\0'));
+    };
+    std::u16string out = field(driver->description);
+    uint32_t firstWord = 0;
+    std::memcpy(&firstWord, driver->deviceGuid, sizeof firstWord);
+    std::u16string device;
+    if (firstWord == 0) {
+        if (const Result<char16_t*> none = textById(0x212d); none && *none != nullptr) device = *none;
+    } else {
+        device = field(driver->deviceName);
+    }
+    if (!device.empty()) out += u" - " + device;
+    return out;
+}
+
+std::u16string optionsResolutionBoxText(uint32_t key) {
+    if (key == 0xffffffffu) return {};
+    const auto digits = [](uint32_t n) {
+        const std::string s = std::to_string(n);
+        return std::u16string(s.begin(), s.end());
+    };
+    return digits(key >> 16) + u" x " + digits(key & 0xffff);
+}
+
+std::u16string optionsDepthBoxText(uint32_t bitsPerPixel) {
+    if (bitsPerPixel == 0xffffffffu) return {};
+    const std::string s = std::to_string(bitsPerPixel) + " bit";
+    return {s.begin(), s.end()};
+}
+
 bool optionsModeExists(std::span<const DisplayMode> modes, int32_t driver, int32_t width, int32_t height,
                        uint32_t bitsPerPixel) {
     return std::any_of(modes.begin(), modes.end(), [&](const DisplayMode& m) {
@@ -375,9 +421,41 @@ void optionsShow() {
     setSlider(kMenuOptionsScrollSpeed, settingGet(os::kScrollSpeed, 0x20));
 }
 
+// The boxes' texts, kept here for the text ids the boxes show.
+constexpr size_t kVideoBoxTextUnits = 64;
+std::array<std::array<char16_t, kVideoBoxTextUnits>, 19> videoBoxTexts{};
+
+void labelVideoBox(uint32_t slot, const std::u16string& text) {
+    std::array<char16_t, kVideoBoxTextUnits>& buffer = videoBoxTexts[slot];
+    buffer.fill(u'\0');
+    std::copy_n(text.begin(), std::min(text.size(), buffer.size() - 1), buffer.begin());
+    // Registered once per override cache; the buffer stays the text.
+    const TextId id = kVideoBoxTextFirst + slot;
+    textSetOverride(buffer.data(), id);
+}
+
+void labelVideoBoxes() {
+    uint32_t slot = 0;
+    for (uint32_t i = 0; i < 5; ++i, ++slot) {
+        const DisplayDriver* driver =
+            displayState.driverTable != nullptr && i < displayState.driverCount ? &displayState.driverTable[i] : nullptr;
+        labelVideoBox(slot, optionsDriverBoxText(driver));
+        setText(kMenuVideoDriverFirst + static_cast<int32_t>(i), kVideoBoxTextFirst + slot);
+    }
+    for (uint32_t i = 0; i < 10; ++i, ++slot) {
+        labelVideoBox(slot, optionsResolutionBoxText(boxValues.resolutions[i]));
+        setText(kMenuVideoResolutionFirst + static_cast<int32_t>(i), kVideoBoxTextFirst + slot);
+    }
+    for (uint32_t i = 0; i < 4; ++i, ++slot) {
+        labelVideoBox(slot, optionsDepthBoxText(boxValues.depths[i]));
+        setText(kMenuVideoDepthFirst + static_cast<int32_t>(i), kVideoBoxTextFirst + slot);
+    }
+}
+
 void optionsBuildModeList() {
     showPage(kMenuPageVideo);
     boxValues = optionsBoxValues(modeList());
+    labelVideoBoxes();
     chosen = storedChoice();
     optionsRefreshVideo();
 }

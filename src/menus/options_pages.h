@@ -14,10 +14,12 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "display/display_state.h"
 #include "gui/gui_state.h"
 #include "menus/menu_pages.h"
+#include "platform/string_table.h"
 
 // Settings of these pages.
 namespace option_setting {
@@ -45,6 +47,16 @@ struct VideoBoxValues {
     std::array<uint32_t, 10> resolutions{};
 };
 VideoBoxValues optionsBoxValues(std::span<const DisplayMode> modes);
+
+// What the video page's boxes say: a driver box its description and, after
+// it, its 3D device's name or text 0x212d when the driver has none; a
+// resolution box its width and height; a depth box its bits per pixel.
+// An empty slot (no such driver, value -1) says nothing.
+std::u16string optionsDriverBoxText(const DisplayDriver* driver);
+std::u16string optionsResolutionBoxText(uint32_t key);
+std::u16string optionsDepthBoxText(uint32_t bitsPerPixel);
+// The boxes' own text ids, whose texts the page writes each time it is built.
+inline constexpr TextId kVideoBoxTextFirst = 0x7f0000;  // drivers 0..4, resolutions 5..14, depths 15..18
 
 // The mode list holds a mode of exactly these four values.
 bool optionsModeExists(std::span<const DisplayMode> modes, int32_t driver, int32_t width, int32_t height,

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "gui/window.h"
 #include "platform/string_table.h"
 
 struct SceneNode;
@@ -20,6 +21,19 @@ struct RoomTooltip {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
 extern RoomTooltip roomTooltip;
+
+// The plate that shows the tooltip: its frame is the eight pieces of the
+// window pictures from kRoomTooltipFrame on (corners, then the edges), the
+// plate filled with kRoomTooltipFill inside and the text in its middle.
+inline constexpr uint32_t kRoomTooltipFrame = 0x72;
+inline constexpr uint32_t kRoomTooltipFill = 0xff102040u;
+// The plate window's draw: the visible tooltip around the pointer. The
+// class lets every hit pass to the windows below it.
+void roomTooltipDraw(Window* plate, ClipRect clip);
+inline constexpr WindowClass roomTooltipClass{
+    .draw = roomTooltipDraw,
+    .hitTest = [](Window*, int32_t, int32_t) -> Window* { return nullptr; },
+};
 
 // The target of a look-at turn in the flight clock.
 inline constexpr int32_t kLookAtTurn = -1;

@@ -14,6 +14,7 @@
 #include "menus/menu_pages.h"
 #include "menus/menu_state.h"
 #include "net/file_transfer.h"
+#include "net/lobby_fields.h"
 #include "net/packet_layer.h"
 #include "net/setup_exchange.h"
 #include "platform/file_loaders.h"
@@ -932,4 +933,5 @@ void lobbyInstall() {
     set(0x200a, onRefresh);
     set(0x200b, onKick);
     set(0x200e, onMessages);
+    lobbyFieldsInstall();
 }

@@ -112,7 +112,7 @@ TEST(MenuRun, AMapSwitchThatNamesNoLevelLeavesTheChoicePageOpen) {
 
 // The wall screen of the start station (its hotspot 2, the credits) lies
 // there on a 640 by 480 screen.
-constexpr const char* kToWallScreen = "corner; frames 3; move 490 225; frames 10";
+constexpr const char* kToWallScreen = "corner; frames 3; move 320 165; frames 10";
 
 TEST(MenuRun, TheCreditsReplaceTheRoomUntilAClickOrTheRoomStaysWithoutTheirPictures) {
     struct Case {

@@ -6,10 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
+#include "engine3d/camera.h"
+#include "engine3d/model_draw.h"
+#include "engine3d/model_file.h"
 #include "gui/check_box.h"
 #include "gui/slider.h"
 #include "gui/window.h"
@@ -19,6 +24,7 @@
 #include "platform/file_services.h"
 #include "platform/memory.h"
 #include "platform/settings.h"
+#include "platform/string_table.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -205,6 +211,72 @@ TEST_F(OptionPages, TheDisplayPageShowsItsSettingsAndTheDetailBoxesFollowShadows
     click(kMenuDisplayShadows, 0x2014);  // shadows off
     EXPECT_EQ(settingGet(option_setting::kShadows, 1), 0u);
     for (int32_t i = 0; i < 6; ++i) EXPECT_FALSE(enabled(kMenuDisplayDetailFirst + i));
+}
+
+TEST_F(OptionPages, TheVideoBoxesNameTheHostsDriversAndTheModeListsValues) {
+    // Two drivers: one with a 3D device, one whose description fills its
+    // field to the end without a terminator.
+    std::array<DisplayDriver, 2> drivers{};
+    const std::u16string soft = u"Software";
+    std::copy(soft.begin(), soft.end(), drivers[0].description);
+    std::fill(std::begin(drivers[1].description), std::end(drivers[1].description), u'W');
+    drivers[1].deviceGuid[0] = 1;
+    const std::u16string device = u"Raster";
+    std::copy(device.begin(), device.end(), drivers[1].deviceName);
+    std::vector<DisplayMode> list = modes();
+    const DisplayState saved = displayState;
+    displayState.driverTable = drivers.data();
+    displayState.driverCount = 2;
+    displayState.modeTable = list.data();
+    displayState.modeCount = static_cast<uint32_t>(list.size());
+    textCreateOverrideCache();
+
+    optionsBuildModeList();
+    const auto shown = [](int32_t index) {
+        const Result<char16_t*> t = textById(static_cast<CheckBox*>(at(index))->text);
+        return t && *t != nullptr ? std::u16string(*t) : std::u16string(u"(none)");
+    };
+    EXPECT_EQ(shown(kMenuVideoDriverFirst), u"Software");
+    EXPECT_EQ(shown(kMenuVideoDriverFirst + 1), std::u16string(DisplayDriver::kTextChars, u'W') + u" - Raster");
+    for (int32_t i = 2; i < 5; ++i) EXPECT_EQ(shown(kMenuVideoDriverFirst + i), u"") << i;
+    EXPECT_EQ(shown(kMenuVideoResolutionFirst), u"640 x 480");
+    EXPECT_EQ(shown(kMenuVideoResolutionFirst + 2), u"1024 x 768");
+    EXPECT_EQ(shown(kMenuVideoResolutionFirst + 3), u"");
+    EXPECT_EQ(shown(kMenuVideoDepthFirst + 1), u"32 bit");
+    EXPECT_EQ(shown(kMenuVideoDepthFirst + 2), u"");
+    // Built again for other drivers, the same boxes show the new names.
+    drivers[0].description[0] = u'Z';
+    optionsBuildModeList();
+    EXPECT_EQ(shown(kMenuVideoDriverFirst), u"Zoftware");
+
+    displayState = saved;
+    textCreateOverrideCache();
+}
+
+TEST_F(OptionPages, TheDetailDistanceDecidesWhichLevelOfDetailAModelIsDrawnWith) {
+    const int32_t before = cameraState.lodDistance;
+    optionsShowDisplay();
+    std::array<ModelLod, 3> lods{};
+    ModelFile model{};
+    model.lods = lods;
+    struct Case {
+        int32_t distance;
+        int32_t depth;
+        size_t level;
+    };
+    const Case cases[] = {
+        {0x10000, 0x18000, 1},  // beyond the distance: one level lower
+        {0x20000, 0x18000, 0},  // the same model nearer than a longer distance
+        {0x8000, 0x18000, 2},   // beyond twice a shorter one: the last level
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.distance);
+        slide(kMenuDisplayDistance, 0x2016, c.distance);
+        EXPECT_EQ(settingGet(option_setting::kDetailDistance, 0), static_cast<uint32_t>(c.distance));
+        EXPECT_EQ(cameraState.lodDistance, c.distance);
+        EXPECT_EQ(modelChooseLod(model, c.depth, cameraState.lodDistance), &lods[c.level]);
+    }
+    cameraState.lodDistance = before;
 }
 
 }  // namespace

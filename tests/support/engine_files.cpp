@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -84,6 +85,43 @@ spr::Mesh roomBox(Vec3 lo, Vec3 hi, int32_t texture) {
     return mesh;
 }
 
+// A flat side of the hall from corner `origin` along `across` and `up`,
+// cut into squares of about `tile` units: the room is drawn without
+// clipping, so a triangle with a corner nearer than the camera's near
+// distance is left out whole, and only small ones keep the hall closed
+// around a camera that stands inside it.
+spr::Mesh roomTiledSide(Vec3 origin, Vec3 across, Vec3 up, Vec3 normal, int32_t tile, int32_t texture) {
+    const auto length = [](Vec3 v) { return std::max({std::abs(v.x), std::abs(v.y), std::abs(v.z)}); };
+    const int32_t columns = std::max(1, (length(across) + tile - 1) / tile);
+    const int32_t rows = std::max(1, (length(up) + tile - 1) / tile);
+    spr::Mesh mesh;
+    for (int32_t r = 0; r <= rows; ++r) {
+        for (int32_t c = 0; c <= columns; ++c) {
+            const auto along = [&](int32_t o, int32_t a, int32_t u) {
+                return static_cast<int32_t>(o + int64_t{a} * c / columns + int64_t{u} * r / rows);
+            };
+            const Vec3 p{along(origin.x, across.x, up.x), along(origin.y, across.y, up.y),
+                         along(origin.z, across.z, up.z)};
+            mesh.vertices.push_back({p, normal, 0xffffffffu});
+        }
+    }
+    const auto corner = [columns](int32_t r, int32_t c) { return static_cast<uint32_t>(r * (columns + 1) + c); };
+    for (int32_t r = 0; r < rows; ++r) {
+        for (int32_t c = 0; c < columns; ++c) {
+            const uint32_t a = corner(r, c), b = corner(r, c + 1), d = corner(r + 1, c), e = corner(r + 1, c + 1);
+            mesh.faces.push_back({.a = a, .b = b, .c = e, .normal = normal, .texture = texture});
+            mesh.faces.push_back({.a = a, .b = e, .c = d, .normal = normal, .texture = texture});
+        }
+    }
+    return mesh;
+}
+
+constexpr Vec3 plus(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+
+spr::Mesh roomBoxAt(Vec3 at, Vec3 lo, Vec3 hi, int32_t texture) {
+    return roomBox(plus(at, lo), plus(at, hi), texture);
+}
+
 struct RoomModel {
     std::string name;
     std::vector<spr::Mesh> meshes;
@@ -114,23 +152,38 @@ std::vector<uint8_t> roomModelFile(const RoomModel& m, uint32_t id) {
 
 // The room's models: the hall, and the pieces the hotspots point at.
 std::vector<RoomModel> roomModels() {
+    constexpr int32_t kHallTile = 500;
+    constexpr Vec3 kTerminalAt{-2500, -1500, 0}, kDoorAt{-4000, 7800, 0}, kBriefingTableAt{-4000, 4500, 0},
+        kChoiceTableAt{4000, 2500, 0};
     return {
         {"hall",
-         {roomBox({-8000, -8000, -100}, {8000, 8000, 0}, 0), roomBox({-8000, 7900, 0}, {8000, 8000, 4000}, 1),
-          roomBox({-8000, -8000, 0}, {-7900, 8000, 4000}, 1), roomBox({7900, -8000, 0}, {8000, 8000, 4000}, 1)},
+         // The floor, the ceiling and the far, left and right walls, seen
+         // from inside.
+         {roomTiledSide({-8000, -8000, 0}, {16000, 0, 0}, {0, 16000, 0}, {0, 0, 0x1000}, kHallTile, 0),
+          roomTiledSide({-8000, -8000, 4000}, {16000, 0, 0}, {0, 16000, 0}, {0, 0, -0x1000}, kHallTile, 5),
+          roomTiledSide({-8000, 7900, 0}, {16000, 0, 0}, {0, 0, 4000}, {0, -0x1000, 0}, kHallTile, 1),
+          roomTiledSide({-7900, -8000, 0}, {0, 16000, 0}, {0, 0, 4000}, {0x1000, 0, 0}, kHallTile, 1),
+          roomTiledSide({7900, -8000, 0}, {0, 16000, 0}, {0, 0, 4000}, {-0x1000, 0, 0}, kHallTile, 1)},
          {}},
-        {"terminal", {roomBox({-400, -300, 0}, {400, 300, 1000}, 2)}, {{0 * 16, {0, 0, 1000}}}},
+        // Where each piece stands in the hall: the room places no object
+        // (only children at their parent's points), so the models are
+        // made in the hall's own coordinates.
+        {"terminal", {roomBoxAt(kTerminalAt, {-400, -300, 0}, {400, 300, 1000}, 2)}, {{0 * 16, plus(kTerminalAt, {0, 0, 1000})}}},
         {"screen", {roomBox({-350, -20, 0}, {350, 20, 500}, 3)}, {}},
-        {"console", {roomBox({-600, -400, 0}, {600, 400, 900}, 2)}, {}},
-        {"wall_screen", {roomBox({-1500, -50, 1000}, {1500, 50, 3000}, 3)}, {}},
-        {"antenna", {roomBox({-100, -100, 0}, {100, 100, 3000}, 4), roomBox({-600, -600, 3000}, {600, 600, 3100}, 4)}, {}},
-        {"door", {roomBox({-1000, -100, 0}, {1000, 100, 3000}, 5)}, {}},
-        {"exit_sign", {roomBox({-400, -30, 3100}, {400, 30, 3500}, 6)}, {}},
-        {"table", {roomBox({-1500, -1000, 0}, {1500, 1000, 900}, 7)}, {{0 * 16, {0, 0, 900}}, {1 * 16, {1000, 0, 900}}}},
+        {"console", {roomBoxAt({2500, -1500, 0}, {-600, -400, 0}, {600, 400, 900}, 2)}, {}},
+        {"wall_screen", {roomBoxAt({0, 7800, 0}, {-1500, -50, 1000}, {1500, 50, 3000}, 3)}, {}},
+        {"antenna", {roomBoxAt({5500, 1500, 0}, {-100, -100, 0}, {100, 100, 3000}, 4),
+                     roomBoxAt({5500, 1500, 0}, {-600, -600, 3000}, {600, 600, 3100}, 4)}, {}},
+        {"door", {roomBoxAt(kDoorAt, {-1000, -100, 0}, {1000, 100, 3000}, 5)}, {}},
+        {"exit_sign", {roomBoxAt(kDoorAt, {-400, -30, 3100}, {400, 30, 3500}, 6)}, {}},
+        {"briefing_table", {roomBoxAt(kBriefingTableAt, {-1500, -1000, 0}, {1500, 1000, 900}, 7)},
+         {{0 * 16, plus(kBriefingTableAt, {0, 0, 900})}}},
+        {"table", {roomBoxAt(kChoiceTableAt, {-1500, -1000, 0}, {1500, 1000, 900}, 7)}, {}},
         {"map_plate", {roomBox({-1200, -800, 0}, {1200, 800, 40}, 0)}, {}},
-        {"lever", {roomBox({-80, -80, 0}, {80, 80, 600}, 4)}, {}},
-        {"archive", {roomBox({-700, -400, 0}, {700, 400, 2200}, 5)}, {}},
-        {"board", {roomBox({-1200, -50, 800}, {1200, 50, 2400}, 6)}, {}},
+        {"choice_plate", {roomBoxAt(kChoiceTableAt, {-1200, -800, 900}, {1200, 800, 940}, 0)}, {}},
+        {"lever", {roomBoxAt(kChoiceTableAt, {920, -80, 900}, {1080, 80, 1500}, 4)}, {}},
+        {"archive", {roomBoxAt({7000, 3500, 0}, {-700, -400, 0}, {700, 400, 2200}, 5)}, {}},
+        {"board", {roomBoxAt({4000, 7800, 0}, {-1200, -50, 800}, {1200, 50, 2400}, 6)}, {}},
     };
 }
 
@@ -186,6 +239,7 @@ std::vector<uint8_t> roomFile() {
                         kChoice, kMapTable, kLever, kArchive, kBoard}) {
         all[id / 32] |= 1u << (id % 32);
     }
+    constexpr Angle16 kUpright = 0x4000;
     const std::vector<RoomLight> lights = {{0xffffe0c0u, 0x4000}, {0xff8090c0u, 0x2000}};
     auto scenery = [&](uint32_t id, RoomCamera cam, room::Node node) {
         room::Object o;
@@ -193,6 +247,9 @@ std::vector<uint8_t> roomFile() {
         o.visibility = all;
         o.camera = cam;
         o.colour = 0xffffffffu;
+        // A root stands upright as the world's objects do (elevation a
+        // quarter turn: the model's z axis up); its children keep that.
+        node.angles.elevation = kUpright;
         o.root = std::move(node);
         return o;
     };
@@ -229,14 +286,14 @@ std::vector<uint8_t> roomFile() {
     // (a network group); at the board (the party set-up) 0 goes back to the
     // choice and 1 on to the briefing; at the briefing table 0 goes back to
     // the hall and 1 starts the level.
-    room::Object brief = scenery(kBriefing, briefing, roomNode("table", {roomNode("map_plate")}));
+    room::Object brief = scenery(kBriefing, briefing, roomNode("briefing_table", {roomNode("map_plate")}));
     brief.lights = lights;
     brief.hotspots = {
         spot(9, kDoor, 0, kHall, 5, lookFrom(briefing, 1), flightVia(briefing, hall)),
         spot(8, kBriefingTable, 1, 0, 1, lookFrom(briefing, 2)),
     };
     // The map table (the menu returns here after a game).
-    room::Object table = scenery(kChoice, choice, roomNode("table", {roomNode("map_plate"), roomNode("lever")}));
+    room::Object table = scenery(kChoice, choice, roomNode("table"));
     table.lights = lights;
     table.hotspots = {
         spot(9, kDoor, 0, kHall, 5, lookFrom(choice, 1), flightVia(choice, hall)),
@@ -265,8 +322,8 @@ std::vector<uint8_t> roomFile() {
                                          scenery(kAntenna, hall, roomNode("antenna")),
                                          scenery(kDoor, hall, roomNode("door")),
                                          scenery(kExitSign, hall, roomNode("exit_sign")),
-                                         scenery(kBriefingTable, briefing, roomNode("table")),
-                                         scenery(kMapTable, choice, roomNode("map_plate")),
+                                         scenery(kBriefingTable, briefing, roomNode("briefing_table")),
+                                         scenery(kMapTable, choice, roomNode("choice_plate")),
                                          scenery(kLever, choice, roomNode("lever")),
                                          scenery(kArchive, choice, roomNode("archive")),
                                          board};

@@ -1,0 +1,64 @@
+// The whole program on the game's data set, run twice: a display mode
+// chosen on the video page is in "velmora.dat" once the first run has
+// ended and is the mode the second run sets after its intro.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/data_set.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+uint32_t wordAt(const std::string& bytes, size_t offset) {
+    if (bytes.size() < offset + 4) return 0;
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[offset + i])) << (8 * i);
+    return v;
+}
+
+ProgramRun run(const TempDir& data, const std::string& script) {
+    return runProgram(VELMORA_SCRIPT_EXE,
+                      {.arguments = {"/NOINTRO"}, .environment = {{"VELMORA_SCRIPT", script}}, .workingDir = data.path()});
+}
+
+TEST(OptionsRun, AModeAppliedOnTheVideoPageIsStoredAndSetAtTheNextStart) {
+    TempDir data;
+    writeGameDataSet(data.path());
+    // The settings file exists (only then are the settings written back):
+    // driver 0, 640 by 480 at 16 bits.
+    std::ofstream(data.file("velmora.dat"), std::ios::binary)
+        .write("\x00\x00\x00\x00\x80\x02\x00\x00\xe0\x01\x00\x00\x10\x00\x00\x00", 16);
+
+    // The console of the start station opens the options; on a 640 by 480
+    // screen the video page's button, its second resolution (800 by 600)
+    // and its apply button lie at these places (a box takes a click on its
+    // square only).
+    const std::string first =
+        "wait menu:entered; frames 20; corner; frames 3; move 590 380; frames 20; click; wait menu:page 5; "
+        "frames 40; corner; frames 5; move 120 90; frames 10; click; wait menu:page 6; "
+        "frames 40; corner; frames 5; move 234 106; frames 10; click; frames 20; "
+        "corner; frames 5; move 505 416; frames 10; click; wait options:video-mode; frames 20; key alt+q";
+    const ProgramRun one = run(data, first);
+    EXPECT_EQ(one.exitCode, 0) << one.stderrText;
+    EXPECT_NE(std::find(one.trace.begin(), one.trace.end(), "options:video-mode 800x600"), one.trace.end());
+
+    const std::string stored = readFile(data.file("velmora.dat"));
+    EXPECT_EQ(wordAt(stored, 0x00), 0u);
+    EXPECT_EQ(wordAt(stored, 0x04), 800u);
+    EXPECT_EQ(wordAt(stored, 0x08), 600u);
+    EXPECT_EQ(wordAt(stored, 0x0c), 16u);
+
+    const ProgramRun two = run(data, "wait menu:entered; frames 10; key alt+q");
+    EXPECT_EQ(two.exitCode, 0) << two.stderrText;
+    const std::vector<std::string> modes = traceWith(two.trace, "shell:mode");
+    ASSERT_EQ(modes.size(), 1u);
+    EXPECT_EQ(modes[0], "shell:mode 800x600x16");
+}
+
+}  // namespace
