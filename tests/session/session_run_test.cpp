@@ -1105,6 +1105,7 @@ TEST_F(SessionRunTest, MusicPointerShapeAndProgressWorkOnTheDataSetsSmallLevel) 
     using enum GameCommandNumber;
     static uint32_t mark = 0;
     static int32_t percent = -1;
+    static std::array<uint32_t, 4> counted{};
     const auto music = [] { return SoundRecorder::playsOf(levelSounds.music[0]); };
     const auto lastShape = [] { return PointerShapes::set.empty() ? 0xffffffffu : PointerShapes::set.back(); };
     const Step wait{none, 0, 0, 0, [] { return true; }, "wait", {}, [] {}};
@@ -1215,6 +1216,33 @@ TEST_F(SessionRunTest, MusicPointerShapeAndProgressWorkOnTheDataSetsSmallLevel) 
              return p && p->percent > percent;
          },
          "the progress rises", {}, [] {}},
+        // The statistics line at the next second shows the renderer's
+        // counters of the frames painted since the last one (the state
+        // changes and uploads here as a hardware path adds them).
+        {none, 0, 0, 0, [] { return true; }, "a second ends", {},
+         [] {
+             cameraState.stateChangeCounter += 3 * cameraState.frameCounter + 1;
+             cameraState.uploadCounter += 2;
+             counted = {cameraState.frameCounter, cameraState.triangleCounter, cameraState.stateChangeCounter,
+                        cameraState.uploadCounter};
+             sessionStats.countdown = 1;
+         }},
+        {none, 0, 0, 0,
+         [] {
+             const uint32_t d = std::max(counted[0], 1u);
+             auto average = [d](uint32_t total) {
+                 const uint64_t h = uint64_t{total} * 100 / d;
+                 const std::string t = std::to_string(h / 100) + "." + (h % 100 < 10 ? "0" : "") + std::to_string(h % 100);
+                 return std::u16string(t.begin(), t.end());
+             };
+             const std::string frames = std::to_string(counted[0]);
+             return counted[0] > 0 && counted[2] > 0 &&
+                    std::u16string(sessionStats.texts[0].data()) == std::u16string(frames.begin(), frames.end()) &&
+                    std::u16string(sessionStats.texts[1].data()) == average(counted[1]) &&
+                    std::u16string(sessionStats.texts[2].data()) == average(counted[2]) &&
+                    std::u16string(sessionStats.texts[3].data()) == average(counted[3]);
+         },
+         "the statistics show the counters", {}, [] {}},
         {none, 0, 0, 0, [] { return (sessionFlags & kSessionQuit) != 0; }, "leave", {},
          [] { clickControl(kPanelLeaveQuit); }},
     });
