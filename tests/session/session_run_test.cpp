@@ -25,6 +25,10 @@
 #include "session/machine_role.h"
 #include "session/panel_window.h"
 #include "session_fixture.h"
+#include "platform/app_state.h"
+#include "platform/no_device.h"
+#include "host/dsound.h"
+#include "media/sound.h"
 #include "sound_recorder.h"
 #include "platform/file_loaders.h"
 #include "platform/random.h"
@@ -1251,5 +1255,79 @@ TEST_F(SessionRunTest, MusicPointerShapeAndProgressWorkOnTheDataSetsSmallLevel) 
     std::filesystem::remove("velmora.dat");
     settingLoad();
     pointAt(0, 0);
+    cueState = CueState{};
+}
+
+// The same music through the sound layer on the host's headless device:
+// the mix holds it while it plays; once mixed to its end it comes back after
+// its delay.
+bool mixHeard(uint32_t frames) {
+    std::vector<int16_t> out(size_t{frames} * 2);
+    host::soundHeadlessMix(out.data(), frames);
+    return std::any_of(out.begin(), out.end(), [](int16_t v) { return v != 0; });
+}
+
+TEST_F(SessionRunTest, TheMusicSoundsOnTheHeadlessDeviceAndComesBackOnceItHasEnded) {
+    game_data::writeDataFiles(".", game_data::levelDataFiles());
+    game_data::writeDataFiles(".", game_data::soundFiles());
+    // Music only, so that the mix holds nothing else; the shadow atlas's
+    // sizes as their defaults.
+    std::string block(0x30, '\0');
+    for (const auto& [at, v] : std::initializer_list<std::pair<uint32_t, uint32_t>>{
+             {0x10, 0x20}, {0x14, 0x40}, {0x18, 0x10}, {0x1c, 1}, {0x20, 2}, {0x24, 0x8000}, {0x28, 0x8000},
+             {0x2c, 0x8000}}) {
+        storeLe32(reinterpret_cast<uint8_t*>(block.data()) + at, v);
+    }
+    std::ofstream("velmora.dat", std::ios::binary).write(block.data(), static_cast<std::streamsize>(block.size()));
+    settingLoad();
+    MainWindow = 1;
+    ASSERT_TRUE(sndInit().has_value());
+    ASSERT_TRUE(soundServices.sndPlay.holds(sndPlay));
+    cueState = CueState{};
+    ASSERT_TRUE(cueTableAlloc().has_value());
+    std::u16string levelName(game_data::kSmallLevel, game_data::kSmallLevel + std::strlen(game_data::kSmallLevel));
+    Result<LoadedFile> file = fileLoadSized(levelName.data());
+    ASSERT_TRUE(file.has_value());
+    image_.assign(static_cast<const uint8_t*>(file->data), static_cast<const uint8_t*>(file->data) + file->size);
+    fileUnload(file->data);
+    const Result<LevelFile> level = levelFileCheck(image_);
+    ASSERT_TRUE(level.has_value());
+    playerWorld = PlayerWorld{};
+    const uint32_t parties = std::min(level->word(lev::kPartyCount), kPlayerCount - 1);
+    for (uint32_t p = 1; p <= parties; ++p) playerWorld.PlayerStates[p] = kPlayerPlaying;
+    randSeed(1234);
+
+    using enum GameCommandNumber;
+    static SoundVoice first = 0;
+    const Step wait{none, 0, 0, 0, [] { return true; }, "wait", {}, [] {}};
+    script_ = {
+        {none, 0, 0, 0, [] { return true; }, "no mission check", {}, [] { tickWorkRoutines.missionCheck.set([] {}); }},
+        {none, 0, 0, 0,
+         [] {
+             first = levelSounds.musicPlaying;
+             return first != 0 && soundServices.sndIsPlaying(first) && mixHeard(2205);
+         },
+         "the music sounds", {}, [] {}},
+        // Mixed past its end (the data set's music is about a second long).
+        {none, 0, 0, 0, [] { return !soundServices.sndIsPlaying(first) && !mixHeard(2205); }, "the music ends", {},
+         [] { (void)mixHeard(3 * host::kOutputRate); }},
+    };
+    for (int i = 0; i < 17; ++i) script_.push_back(wait);
+    script_.insert(script_.end(), {
+        {none, 0, 0, 0,
+         [] {
+             return levelSounds.musicPlaying != 0 && soundServices.sndIsPlaying(levelSounds.musicPlaying) &&
+                    mixHeard(2205);
+         },
+         "the music again", {}, [] {}},
+        {none, 0, 0, 0, [] { return (sessionFlags & kSessionQuit) != 0; }, "leave", {},
+         [] { cmdIssue(cmdLeaveGame, 0, 0, 0); }},
+    });
+    runScript(false);
+    tickWorkRoutines.missionCheck.set(missionCheck);
+    sndShutdown();
+    sndInstallNoDevice();
+    std::filesystem::remove("velmora.dat");
+    settingLoad();
     cueState = CueState{};
 }
