@@ -21,6 +21,8 @@
 #include "session/session_control.h"
 #include "world/object_pool.h"
 #include "world/object_types.h"
+#include "world/building_classes.h"
+#include "world/player_walk.h"
 #include "world/players.h"
 #include "world/unit_think.h"
 #include "world/unit_types.h"
@@ -420,7 +422,46 @@ void hoverEntry(Window* button) {
 
 }  // namespace
 
+std::optional<PopupProgress> popupBuildProgress(PopupKind kind, const UnitType* type, uint32_t side) {
+    if (type == nullptr || kind == PopupKind::construction) return std::nullopt;
+    std::optional<PopupProgress> best;
+    playerForEachActiveUnit(sessionView, [&](UnitRecord& unit, ObjectRecord& lead) {
+        if (unit.owner != side || lead.type == nullptr) return;
+        const uint32_t cls = lead.type->objectClass;
+        uint32_t stateWord = kProduceState;
+        if (kind == PopupKind::factory) {
+            if (cls != kClassConstructionProducer) return;
+        } else if (cls == kClassAirfield) {
+            stateWord = kAirfieldProducing;
+        } else if (cls != kClassFactory) {
+            return;
+        }
+        if (objClassWord(lead, stateWord) != 1 || objClassWord(lead, kProduceType) != type->id) return;
+        const std::optional<int32_t> percent =
+            popupProgressPercent(static_cast<int32_t>(objClassWord(lead, kProduceProgress)),
+                                 static_cast<int32_t>(objClassWord(lead, kProduceDuration)));
+        if (!percent || (best && best->percent >= *percent)) return;
+        best = PopupProgress{*percent, (lead.flags & kObjUnpowered) != 0};
+    });
+    return best;
+}
+
+void popupProgressLabel(int32_t percent, char16_t* out, uint32_t units) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d%%", percent);
+    (void)textWiden(text, out, 2 * units);
+}
+
 namespace {
+
+// Which popup a build button belongs to.
+PopupKind buildButtonKind(Window* button) {
+    PanelWindow* panel = panelFromControl(button);
+    for (uint32_t b = 0; panel != nullptr && b < kFactoryButtons; ++b) {
+        if (panelRecord(panel, kPanelFactoryButtonFirst + int32_t(b)) == button) return PopupKind::factory;
+    }
+    return PopupKind::production;
+}
 
 // The entry a production or factory button shows, or none.
 const UnitType* buildEntryOf(Window* button) {
@@ -468,6 +509,15 @@ void drawBuildButton(Window* window, ClipRect clip) {
     const uint32_t count = std::min(record.queueCount, kPlayerListEntries);
     for (uint32_t i = 0; i < count; ++i) queued += record.productionQueue[i] == type ? 1 : 0;
     if (queued > 0) drawLabel(window->x0, window->y0 + 2, queued, kLabelCovered, clip, false, width);
+    const bool factory = buildButtonKind(window) == PopupKind::factory;
+    if (const std::optional<PopupProgress> progress =
+            popupBuildProgress(factory ? PopupKind::factory : PopupKind::production, type, side)) {
+        char16_t text[16] = {};
+        popupProgressLabel(progress->percent, text, 16);
+        const TextStyle style = progress->unpowered ? kLabelShort : kLabelCovered;
+        const TextExtent size = fontMeasureWrapped(0, text, style);
+        fontDrawWrapped(window->x1 - static_cast<int32_t>(size.width), window->y0 + 2, 0, text, style, clip);
+    }
 }
 
 }  // namespace

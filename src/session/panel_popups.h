@@ -71,6 +71,20 @@ void popupRebuildAll();
 // when the total is not above 0 (a producer that has not started).
 std::optional<int32_t> popupProgressPercent(int32_t done, int32_t total);
 
+// The progress a build button shows over its picture: the highest among the
+// side's producers now making the type (the factory list's: construction
+// producers; the production list's: factories and airfields), and whether
+// that producer lacks energy. None while no producer with a known total
+// makes it.
+struct PopupProgress {
+    int32_t percent = 0;
+    bool unpowered = false;
+    bool operator==(const PopupProgress&) const = default;
+};
+std::optional<PopupProgress> popupBuildProgress(PopupKind kind, const UnitType* type, uint32_t side);
+// The label of a progress: "n%".
+void popupProgressLabel(int32_t percent, char16_t* out, uint32_t units);
+
 // The rebuilds into the command handlers' and the session's slots, and the
 // buttons' hover.
 void popupInstall();

@@ -27,6 +27,7 @@
 #include "platform/keyboard.h"
 #include "platform/map_record.h"
 #include "platform/markup_text.h"
+#include "platform/mouse.h"
 #include "platform/services.h"
 #include "platform/settings.h"
 #include "platform/string_table.h"
@@ -40,6 +41,7 @@
 #include "session/panel_popups.h"
 #include "session/panel_window.h"
 #include "session/selection.h"
+#include "session/video_messages.h"
 #include "session/session_control.h"
 #include "world/area_ops.h"
 #include "world/game_clock.h"
@@ -147,18 +149,18 @@ uint32_t statsJoinNames(char16_t* out, uint32_t units, const uint32_t* participa
 void sessionDrawStats() {
     SessionStats& s = sessionStats;
     ViewRecord* view = sessionView;
-    if (view != nullptr) s.triangles += view->trianglesDrawn;
     if (s.countdown == 0 || --s.countdown == 0) {
         s.countdown = kStatsCountdownStart;
-        const uint32_t frames = cameraState.frameCounter - s.framesSeen;
-        s.framesSeen = cameraState.frameCounter;
+        // The renderer's counters of the last second: frames painted and the
+        // triangles, state changes and uploads of those frames.
+        CameraState& counters = cameraState;
+        const uint32_t frames = counters.frameCounter;
         s.lastFrames = frames;
         const uint32_t d = frames == 0 ? 1 : frames;
         writeDecimal(s.texts[0].data(), kStatsTextUnits, frames);
-        writeAverage(s.texts[1].data(), kStatsTextUnits, s.triangles, d);
-        // The drawing paths count no state changes or uploads of their own.
-        writeAverage(s.texts[2].data(), kStatsTextUnits, 0, d);
-        writeAverage(s.texts[3].data(), kStatsTextUnits, 0, d);
+        writeAverage(s.texts[1].data(), kStatsTextUnits, counters.triangleCounter, d);
+        writeAverage(s.texts[2].data(), kStatsTextUnits, counters.stateChangeCounter, d);
+        writeAverage(s.texts[3].data(), kStatsTextUnits, counters.uploadCounter, d);
         if ((s.slowReported & 1) == 0 && frames <= kSlowFrames) {
             cmdIssue(GameCommandNumber::cmdReportSlowFrames, 2, 0, 0);
             s.slowReported |= 1;
@@ -166,7 +168,8 @@ void sessionDrawStats() {
             cmdIssue(GameCommandNumber::cmdReportSlowFrames, 0, 0, 0);
             s.slowReported &= ~1u;
         }
-        s.triangles = 0;
+        counters.frameCounter = counters.triangleCounter = 0;
+        counters.stateChangeCounter = counters.uploadCounter = 0;
     }
     if (view != nullptr) {
         const CamEye eye = camGetEye(view);
@@ -505,6 +508,52 @@ void effectSounds(ViewRecord* view) {
 
 }  // namespace
 
+void sessionMusicStep(const ViewRecord* view) {
+    LevelSounds& m = levelSounds;
+    if (m.musicCountdown <= 0) {
+        if (m.musicPlaying != 0 && soundServices.sndIsPlaying(m.musicPlaying)) return;
+        m.musicPlaying = 0;
+        // The main generator: the shared one belongs to the world.
+        m.musicCountdown = static_cast<int32_t>(randNextMain() & 0x3f) + 1;
+        return;
+    }
+    if (--m.musicCountdown != 0) return;
+    // The candidate that suits what the side has now; the earlier one of
+    // equal scores, nothing when none scores above 0.
+    int32_t bestScore = 0;
+    std::optional<uint32_t> best;
+    for (uint32_t k = 0; k < kLevelSoundSlots; ++k) {
+        const int32_t score = sessionScoreAmbient(view, m.musicCandidates[k]);
+        if (score > bestScore) bestScore = score, best = k;
+    }
+    if (!best) return;
+    m.musicChosen = m.musicCandidates[*best];
+    const SoundObject sample = m.music[*best];
+    if (sample == 0) return;
+    const uint32_t volume = settingGet(0x2c, 0x8000);
+    if (Result<SoundVoice> voice = soundServices.sndPlay(sample, volume, volume)) m.musicPlaying = *voice;
+}
+
+void sessionMusicOff() {
+    LevelSounds& m = levelSounds;
+    if (m.musicPlaying != 0) (void)soundServices.sndStopVoice(m.musicPlaying);
+    m.musicPlaying = 0;
+    m.musicCountdown = 1;
+}
+
+void sessionMusicLevels(uint32_t level) {
+    if (levelSounds.musicPlaying != 0) soundServices.sndSetVoiceLevels(levelSounds.musicPlaying, level, level);
+}
+
+uint32_t panelPointerShape(PanelWindow* panel) {
+    if (panel == nullptr) return 0;
+    Window* root = panelRecord(panel, kPanelRoot);
+    const int32_t x = mouseState.x, y = mouseState.y;
+    if (root == nullptr || !winContains(root, x, y)) return 0;
+    Window* under = root->windowClass->hitTest(root, x, y);
+    return under != nullptr ? under->windowClass->hover(under, x, y) : 0;
+}
+
 void sessionUpdateView(Window* root) {
     PanelWindow* panel = panelFromControl(root);
     if (panel == nullptr) return;
@@ -527,21 +576,25 @@ void sessionUpdateView(Window* root) {
             unitShowBuildArea(view, local->placing);
         }
     }
+    // The pointer takes the shape the window under it asks for.
+    uint32_t shape = panelPointerShape(panel);
     panelGuiTicks += 1;
     msgLineCollect(panelAt<PanelHotspot>(panel, kPanelMessageLine), 8);
     sessionDrawStats();
     // Edge scrolling, unless the view frames a selection, steers off, is
     // dimmed or the right button is held.
-    uint32_t shape = 0;
     const std::optional<uint32_t> areaPage = pageCurrent(panelRecord(panel, kPanelGameArea));
     if ((view->state & (kViewDragFrame | kViewSteeringOff | kViewRightHeld)) == 0 &&
         (view->flags & kWinDisabled) == 0 && areaPage && *areaPage == 0) {
         if (const uint32_t scroll = panelTickRoutines.edgeScroll(view); scroll != 0) shape = scroll;
     }
-    if (shape != 0) (void)mouseServices.mouseSetShape(shape);
+    // A number beyond the pointer file's shapes leaves the pointer as it is.
+    (void)mouseServices.mouseSetShape(shape);
     boundCamera(view);
     mapAnimateWaves();
-    if ((settingGet(0x20, 3) & 1) != 0) effectSounds(view);
+    const uint32_t switches = settingGet(0x20, 3);
+    if ((switches & 1) != 0) effectSounds(view);
+    if ((switches & 2) != 0) sessionMusicStep(view);
     if ((sessionFlags & kSessionPaused) != 0) {
         panelTickRoutines.radarUpdateView();
         return;
@@ -593,7 +646,9 @@ void startPanel() {
 void panelInstallRoutines() {
     panelGuiTicks = 0;
     sessionStats = SessionStats{};
-    sessionStats.framesSeen = cameraState.frameCounter;
+    // The first second counts from the session's start.
+    cameraState.frameCounter = cameraState.triangleCounter = 0;
+    cameraState.stateChangeCounter = cameraState.uploadCounter = 0;
     panelEventsInstall();
     popupInstall();
     sessionRoutines.buildPopups.set(startPanel);

@@ -37,6 +37,21 @@ extern PanelTickRoutines panelTickRoutines;
 // The 20 Hz tick of the panel (its callbacks' onTick).
 void sessionUpdateView(Window* root);
 
+// The shape the window under the pointer asks for (its class's hover); 0
+// outside the panel or over nothing.
+uint32_t panelPointerShape(PanelWindow* panel);
+
+// The music voice, once per GUI tick while the music is on: when the voice
+// has ended it waits 1 to 64 ticks, then plays the level's music candidate
+// that scores highest for the view's side (none when none scores above 0)
+// at the music volume. A level starts with one tick to wait.
+void sessionMusicStep(const ViewRecord* view);
+// The music switch turned off: the voice stops and the music starts again
+// one tick after it is turned on.
+void sessionMusicOff();
+// The music volume changed: the playing voice's levels, both sides.
+void sessionMusicLevels(uint32_t level);
+
 // The info panel from the local selection, or from the hovered build item.
 void panelRefreshInfo();
 
@@ -53,8 +68,6 @@ struct SessionStats {
     std::array<std::array<char16_t, kStatsTextUnits>, kStatsTexts> texts{};
     uint32_t countdown = kStatsCountdownStart;
     uint32_t slowReported = 0;    // bit 0: this machine said it draws slowly
-    uint32_t framesSeen = 0;      // the renderer's frame counter at the last second
-    uint32_t triangles = 0;       // drawn since the last second
     uint32_t lastFrames = 0;      // shown: frames in the last second
     std::array<char16_t, kPlayerListUnits> playerList{};
     std::array<char16_t, kPlayerNamesBytes / 2> names{};  // the participants of one party

@@ -45,10 +45,14 @@ struct LevelLoadRoutines {
 };
 extern LevelLoadRoutines levelLoadRoutines;
 
-// The level's sounds and music, played by the per-frame update.
+// The level's sounds and music, played by the per-frame update. Each music
+// slot keeps the candidate value its number had in the level (0 with an
+// empty slot): the session scores the candidates to choose what plays.
 struct LevelSounds {
     std::array<SoundObject, kLevelSoundSlots> sounds{};  // 0 = empty
     std::array<SoundObject, kLevelSoundSlots> music{};
+    std::array<uint32_t, kLevelSoundSlots> musicCandidates{};
+    uint32_t musicChosen = 0;  // the candidate value last played
     uint32_t soundPlaying = 0;
     uint32_t musicPlaying = 0;
     int32_t soundCountdown = 1;

@@ -331,7 +331,10 @@ void levelLoadSounds(const LevelFile& file) {
     for (uint32_t k = 0; k < kLevelSoundSlots; ++k) {
         const uint32_t n = file.word(lev::kMusic + 4 * k);
         if (n == 0) continue;
-        if (const SoundObject music = loadSound(u"sound\\music", n); music != 0) levelSounds.music[next++] = music;
+        if (const SoundObject music = loadSound(u"sound\\music", n); music != 0) {
+            levelSounds.musicCandidates[next] = n;
+            levelSounds.music[next++] = music;
+        }
     }
 }
 

@@ -112,9 +112,10 @@ TEST(PanelStats, ASlowSecondIsReportedOnceAndTheRecoveryOnce) {
             dest[0] = u'7';
             return 1;
         }};
-    const uint32_t framesBefore = cameraState.frameCounter;
+    const CameraState before = cameraState;
     sessionStats = SessionStats{};
-    sessionStats.framesSeen = cameraState.frameCounter;
+    cameraState.frameCounter = cameraState.triangleCounter = 0;
+    cameraState.stateChangeCounter = cameraState.uploadCounter = 0;
     // One second: 20 calls; the frames the renderer counted meanwhile.
     auto second = [](uint32_t frames) {
         for (uint32_t i = 0; i < kStatsCountdownStart; ++i) {
@@ -140,7 +141,53 @@ TEST(PanelStats, ASlowSecondIsReportedOnceAndTheRecoveryOnce) {
     EXPECT_EQ(std::u16string(sessionStats.texts[1].data()), u"0.00");
     EXPECT_EQ(std::u16string(sessionStats.texts[12].data()), u"0x00001234");
     EXPECT_EQ(std::u16string(sessionStats.texts[13].data()), u"7");
-    cameraState.frameCounter = framesBefore;
+    cameraState = before;
+    sessionStats = SessionStats{};
+}
+
+TEST(PanelStats, TheStatisticsTextsShowTheRenderersCountersPerFrameAndResetThem) {
+    SlotOverride<decltype(memoryServices.memFreeTotal)> freeTotal{memoryServices.memFreeTotal,
+                                                                 []() -> Result<uint32_t> { return 0u; }};
+    SlotOverride<decltype(localeServices.clockFormatTime)> clock{
+        localeServices.clockFormatTime, [](char16_t*, uint32_t, uint32_t) -> uint32_t { return 0; }};
+    const CameraState before = cameraState;
+    struct Case {
+        uint32_t frames, triangles, states, uploads;
+        const char16_t *shownFrames, *shownTriangles, *shownStates, *shownUploads;
+    };
+    const Case cases[] = {
+        {40, 1000, 85, 3, u"40", u"25.00", u"2.12", u"0.07"},
+        {1, 7, 0, 1, u"1", u"7.00", u"0.00", u"1.00"},
+        // No frame: the counts of the second over a divisor of 1.
+        {0, 5, 2, 9, u"0", u"5.00", u"2.00", u"9.00"},
+        // Totals near the counters' range do not wrap in the average.
+        {3, 0xffffffffu, 0x80000000u, 0, u"3", u"1431655765.00", u"715827882.66", u"0.00"},
+    };
+    for (const Case& c : cases) {
+        sessionStats = SessionStats{};
+        sessionStats.countdown = 1;
+        cameraState.frameCounter = c.frames;
+        cameraState.triangleCounter = c.triangles;
+        cameraState.stateChangeCounter = c.states;
+        cameraState.uploadCounter = c.uploads;
+        sessionDrawStats();
+        EXPECT_EQ(std::u16string(sessionStats.texts[0].data()), c.shownFrames) << c.frames;
+        EXPECT_EQ(std::u16string(sessionStats.texts[1].data()), c.shownTriangles) << c.frames;
+        EXPECT_EQ(std::u16string(sessionStats.texts[2].data()), c.shownStates) << c.frames;
+        EXPECT_EQ(std::u16string(sessionStats.texts[3].data()), c.shownUploads) << c.frames;
+        EXPECT_EQ(sessionStats.countdown, kStatsCountdownStart);
+        // The next second counts from 0.
+        EXPECT_EQ(cameraState.frameCounter, 0u);
+        EXPECT_EQ(cameraState.triangleCounter, 0u);
+        EXPECT_EQ(cameraState.stateChangeCounter, 0u);
+        EXPECT_EQ(cameraState.uploadCounter, 0u);
+    }
+    // Between the seconds the counters keep counting.
+    sessionStats = SessionStats{};
+    cameraState.uploadCounter = 4;
+    sessionDrawStats();
+    EXPECT_EQ(cameraState.uploadCounter, 4u);
+    cameraState = before;
     sessionStats = SessionStats{};
 }
 

@@ -12,6 +12,8 @@
 #include "world/save_game.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,6 +25,11 @@
 #include "session/machine_role.h"
 #include "session/panel_window.h"
 #include "session_fixture.h"
+#include "platform/app_state.h"
+#include "platform/no_device.h"
+#include "host/dsound.h"
+#include "media/sound.h"
+#include "sound_recorder.h"
 #include "platform/file_loaders.h"
 #include "platform/random.h"
 #include "support/game_levels.h"
@@ -46,10 +53,15 @@
 #include "gui/text_field.h"
 #include "gui/window_manager.h"
 #include "platform/keyboard.h"
+#include "platform/mouse.h"
+#include "platform/settings.h"
 #include "session/panel_controls.h"
+#include "session/mouse_orders.h"
 #include "session/panel_events.h"
 #include "session/panel_popups.h"
 #include "session/panel_update.h"
+#include "session/panel_pictures.h"
+#include "session/video_messages.h"
 #include "engine3d/camera.h"
 #include "engine3d/map_lattice.h"
 #include "gui/caption.h"
@@ -1019,4 +1031,303 @@ TEST_F(SessionRunTest, ASaveReturnsTheConstructionAndKeepsTheOpenPagesBit) {
         {cmdLeaveGame, 0, 0, 0, [] { return (sessionFlags & kSessionQuit) != 0; }, "leave"},
     };
     (void)runScript();
+}
+
+// The music voice, the pointer's shape and a build button's progress in a
+// running game on the data set's small level, with a sound device that
+// notes what plays and a pointer that notes its shape. (The side bar's
+// sheets here are solid blocks, so the image buttons' opaque-pixel hit
+// tests find no group button; the message picture and the view have shapes
+// of their own.)
+// A settings file holding the words up to the volumes, loaded in the
+// running game (what the game reads only at its start keeps its default).
+void loadSoundSettings(uint32_t switches) {
+    std::string block(0x30, '\0');
+    auto put = [&](uint32_t at, uint32_t v) { storeLe32(reinterpret_cast<uint8_t*>(block.data()) + at, v); };
+    put(0x20, switches);
+    put(0x24, 0x8000);
+    put(0x28, 0x8000);
+    put(0x2c, 0x8000);
+    std::ofstream("velmora.dat", std::ios::binary).write(block.data(), static_cast<std::streamsize>(block.size()));
+    settingLoad();
+}
+
+struct PointerShapes {
+    static inline std::vector<uint32_t> set;
+    static Result<> record(uint32_t shape) {
+        set.push_back(shape);
+        return {};
+    }
+};
+
+void pointAt(int32_t x, int32_t y) {
+    mouseState.x = mouseState.pollX = x;
+    mouseState.y = mouseState.pollY = y;
+}
+// The pointer onto a point of the control that the panel's hit test finds
+// it at.
+void pointAtControl(int32_t index) {
+    Window* w = panelRecord(panelWindow, index);
+    Window* root = panelRecord(panelWindow, kPanelRoot);
+    for (int32_t y = std::min(w->y0, w->y1); y <= std::max(w->y0, w->y1); ++y) {
+        for (int32_t x = std::min(w->x0, w->x1); x <= std::max(w->x0, w->x1); ++x) {
+            if (root->windowClass->hitTest(root, x, y) != w) continue;
+            pointAt(x, y);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no point of control " << index << " is hit";
+}
+
+TEST_F(SessionRunTest, MusicPointerShapeAndProgressWorkOnTheDataSetsSmallLevel) {
+    game_data::writeDataFiles(".", game_data::levelDataFiles());
+    // The level's sounds and music, as the data set has them.
+    game_data::writeDataFiles(".", game_data::soundFiles());
+    SlotOverride<decltype(soundServices.sndLoadSample)> load{soundServices.sndLoadSample, Samples::load};
+    SlotOverride<decltype(soundServices.sndFreeSample)> free{soundServices.sndFreeSample, Samples::free};
+    SoundRecorder sounds;
+    PointerShapes::set.clear();
+    SlotOverride<decltype(mouseServices.mouseSetShape)> shapes{mouseServices.mouseSetShape, PointerShapes::record};
+    SlotOverride<decltype(unitLookRoutines.portraitSizes)> portraits{
+        unitLookRoutines.portraitSizes, [] { return std::array<int32_t, 3>{32, 32, 30}; }};
+    cueState = CueState{};
+    ASSERT_TRUE(cueTableAlloc().has_value());
+    std::u16string levelName(game_data::kSmallLevel, game_data::kSmallLevel + std::strlen(game_data::kSmallLevel));
+    Result<LoadedFile> file = fileLoadSized(levelName.data());
+    ASSERT_TRUE(file.has_value());
+    image_.assign(static_cast<const uint8_t*>(file->data), static_cast<const uint8_t*>(file->data) + file->size);
+    fileUnload(file->data);
+    const Result<LevelFile> level = levelFileCheck(image_);
+    ASSERT_TRUE(level.has_value());
+    playerWorld = PlayerWorld{};
+    const uint32_t parties = std::min(level->word(lev::kPartyCount), kPlayerCount - 1);
+    for (uint32_t p = 1; p <= parties; ++p) playerWorld.PlayerStates[p] = kPlayerPlaying;
+    randSeed(1234);
+    ASSERT_TRUE(panelRegisterEvents());
+    pointAt(-10, -10);
+
+    using enum GameCommandNumber;
+    static uint32_t mark = 0;
+    static int32_t percent = -1;
+    static std::array<uint32_t, 4> counted{};
+    const auto music = [] { return SoundRecorder::playsOf(levelSounds.music[0]); };
+    const auto lastShape = [] { return PointerShapes::set.empty() ? 0xffffffffu : PointerShapes::set.back(); };
+    const Step wait{none, 0, 0, 0, [] { return true; }, "wait", {}, [] {}};
+    script_ = {
+        {none, 0, 0, 0, [] { return true; }, "no mission check", {}, [] { tickWorkRoutines.missionCheck.set([] {}); }},
+        // The level's one candidate suits the side's army: it plays at once
+        // at the music volume, and no second voice starts while it plays.
+        {none, 0, 0, 0,
+         [music] {
+             return music().size() == 1 && music()[0].left == 0x8000 && music()[0].right == 0x8000 &&
+                    levelSounds.musicChosen == 1 && levelSounds.musicCandidates[0] == 1;
+         },
+         "the music starts", {}, [] {}},
+        wait,
+        {none, 0, 0, 0, [music] { return music().size() == 1 && levelSounds.musicCountdown == 0; },
+         "one voice while it plays", {}, [] {}},
+        // Once it has ended it starts again after 1 to 64 ticks.
+        {none, 0, 0, 0, [] { return true; }, "the music ends", {},
+         [music] {
+             if (!music().empty()) SoundRecorder::ended.push_back(music()[0].voice);
+             mark = panelGuiTicks;
+         }},
+    };
+    for (int i = 0; i < 17; ++i) script_.push_back(wait);
+    script_.insert(script_.end(), {
+        {none, 0, 0, 0,
+         [music] {
+             return music().size() == 2 && music()[1].tick >= mark + 2 && music()[1].tick <= mark + 65 &&
+                    music()[1].left == 0x8000;
+         },
+         "the music again after its delay", {}, [] {}},
+        // The music switch off stops the voice; nothing plays while it is
+        // off; on again, the music starts at the next tick.
+        {none, 0, 0, 0,
+         [music] {
+             return music().size() == 2 && SoundRecorder::stopped == std::vector<SoundVoice>{music()[1].voice} &&
+                    levelSounds.musicPlaying == 0 && levelSounds.musicCountdown == 1;
+         },
+         "the music switch off", {},
+         [] {
+             loadSoundSettings(1);
+             sessionMusicOff();
+         }},
+        wait,
+        {none, 0, 0, 0, [music] { return music().size() == 2; }, "no music while off", {},
+         [] {
+             settingSet(0x20, settingGet(0x20, 3) | 2u);
+             mark = panelGuiTicks;
+         }},
+        {none, 0, 0, 0, [music] { return music().size() == 3 && music()[2].tick == mark + 1 && music()[2].left == 0x8000; },
+         "the music switch on", {}, [] {}},
+        // The music volume reaches the playing voice.
+        {none, 0, 0, 0,
+         [music] {
+             return music().size() == 3 && !SoundRecorder::levels.empty() &&
+                    SoundRecorder::levels.back() == std::array<uint32_t, 3>{music()[2].voice, 0x4000, 0x4000};
+         },
+         "the music volume", {},
+         [] {
+             settingSet(0x2c, 0x4000);
+             sessionMusicLevels(0x4000);
+         }},
+        // The pointer takes the shape of the window under it: a group
+        // button's, with Ctrl held its other one; the map view's while its
+        // steering is off; the normal one outside the panel.
+        {none, 0, 0, 0, [] { return true; }, "over the message picture", {},
+         [] {
+             panelAt<PanelPicture>(panelWindow, kPanelVideoPicture)->pointerShape = kVideoStateLocated;
+             pointAtControl(kPanelVideoPicture);
+         }},
+        {none, 0, 0, 0, [lastShape] { return lastShape() == kVideoStateLocated; }, "the message picture's shape", {},
+         [] {}},
+        {none, 0, 0, 0, [] { return true; }, "over the view, steering off", {},
+         [] {
+             panelAt<PanelPicture>(panelWindow, kPanelVideoPicture)->pointerShape = kVideoStateNone;
+             // The map view's orders, as the game shell installs them.
+             sessionView->viewCallbacks.hover = mapViewHover;
+             sessionView->state |= kViewSteeringOff;
+             pointAtControl(kPanelView);
+         }},
+        {none, 0, 0, 0, [lastShape] { return lastShape() == kShapeSteeringOff; }, "the view's shape", {},
+         [] {}},
+        {none, 0, 0, 0, [] { return true; }, "outside", {},
+         [] {
+             sessionView->state &= ~kViewSteeringOff;
+             sessionView->viewCallbacks.hover = nullptr;
+             pointAt(-10, -10);
+         }},
+        {none, 0, 0, 0, [lastShape] { return lastShape() == 0; }, "outside the panel", {}, [] {}},
+        // A product being made shows its progress over its button, rising.
+        {none, 0, 0, 0, [] { return popupLists.productionCount > 0; }, "order a product", {},
+         [] { clickControl(productionButton(0)); }},
+        wait,
+        {none, 0, 0, 0,
+         [] {
+             const std::optional<PopupProgress> p =
+                 popupBuildProgress(PopupKind::production, popupLists.production[0], 1);
+             percent = p ? p->percent : -1;
+             return p && p->percent >= 0 && p->percent <= 100;
+         },
+         "the progress", {}, [] {}},
+        wait,
+        wait,
+        {none, 0, 0, 0,
+         [] {
+             const std::optional<PopupProgress> p =
+                 popupBuildProgress(PopupKind::production, popupLists.production[0], 1);
+             return p && p->percent > percent;
+         },
+         "the progress rises", {}, [] {}},
+        // The statistics line at the next second shows the renderer's
+        // counters of the frames painted since the last one (the state
+        // changes and uploads here as a hardware path adds them).
+        {none, 0, 0, 0, [] { return true; }, "a second ends", {},
+         [] {
+             cameraState.stateChangeCounter += 3 * cameraState.frameCounter + 1;
+             cameraState.uploadCounter += 2;
+             counted = {cameraState.frameCounter, cameraState.triangleCounter, cameraState.stateChangeCounter,
+                        cameraState.uploadCounter};
+             sessionStats.countdown = 1;
+         }},
+        {none, 0, 0, 0,
+         [] {
+             const uint32_t d = std::max(counted[0], 1u);
+             auto average = [d](uint32_t total) {
+                 const uint64_t h = uint64_t{total} * 100 / d;
+                 const std::string t = std::to_string(h / 100) + "." + (h % 100 < 10 ? "0" : "") + std::to_string(h % 100);
+                 return std::u16string(t.begin(), t.end());
+             };
+             const std::string frames = std::to_string(counted[0]);
+             return counted[0] > 0 && counted[2] > 0 &&
+                    std::u16string(sessionStats.texts[0].data()) == std::u16string(frames.begin(), frames.end()) &&
+                    std::u16string(sessionStats.texts[1].data()) == average(counted[1]) &&
+                    std::u16string(sessionStats.texts[2].data()) == average(counted[2]) &&
+                    std::u16string(sessionStats.texts[3].data()) == average(counted[3]);
+         },
+         "the statistics show the counters", {}, [] {}},
+        {none, 0, 0, 0, [] { return (sessionFlags & kSessionQuit) != 0; }, "leave", {},
+         [] { clickControl(kPanelLeaveQuit); }},
+    });
+    runScript(false);
+    tickWorkRoutines.missionCheck.set(missionCheck);
+    std::filesystem::remove("velmora.dat");
+    settingLoad();
+    pointAt(0, 0);
+    cueState = CueState{};
+}
+
+// The same music through the sound layer on the host's headless device:
+// the mix holds it while it plays; once mixed to its end it comes back after
+// its delay.
+bool mixHeard(uint32_t frames) {
+    std::vector<int16_t> out(size_t{frames} * 2);
+    host::soundHeadlessMix(out.data(), frames);
+    return std::any_of(out.begin(), out.end(), [](int16_t v) { return v != 0; });
+}
+
+TEST_F(SessionRunTest, TheMusicSoundsOnTheHeadlessDeviceAndComesBackOnceItHasEnded) {
+    game_data::writeDataFiles(".", game_data::levelDataFiles());
+    game_data::writeDataFiles(".", game_data::soundFiles());
+    // Music only, so that the mix holds nothing else; the shadow atlas's
+    // sizes as their defaults.
+    std::string block(0x30, '\0');
+    for (const auto& [at, v] : std::initializer_list<std::pair<uint32_t, uint32_t>>{
+             {0x10, 0x20}, {0x14, 0x40}, {0x18, 0x10}, {0x1c, 1}, {0x20, 2}, {0x24, 0x8000}, {0x28, 0x8000},
+             {0x2c, 0x8000}}) {
+        storeLe32(reinterpret_cast<uint8_t*>(block.data()) + at, v);
+    }
+    std::ofstream("velmora.dat", std::ios::binary).write(block.data(), static_cast<std::streamsize>(block.size()));
+    settingLoad();
+    MainWindow = 1;
+    ASSERT_TRUE(sndInit().has_value());
+    ASSERT_TRUE(soundServices.sndPlay.holds(sndPlay));
+    cueState = CueState{};
+    ASSERT_TRUE(cueTableAlloc().has_value());
+    std::u16string levelName(game_data::kSmallLevel, game_data::kSmallLevel + std::strlen(game_data::kSmallLevel));
+    Result<LoadedFile> file = fileLoadSized(levelName.data());
+    ASSERT_TRUE(file.has_value());
+    image_.assign(static_cast<const uint8_t*>(file->data), static_cast<const uint8_t*>(file->data) + file->size);
+    fileUnload(file->data);
+    const Result<LevelFile> level = levelFileCheck(image_);
+    ASSERT_TRUE(level.has_value());
+    playerWorld = PlayerWorld{};
+    const uint32_t parties = std::min(level->word(lev::kPartyCount), kPlayerCount - 1);
+    for (uint32_t p = 1; p <= parties; ++p) playerWorld.PlayerStates[p] = kPlayerPlaying;
+    randSeed(1234);
+
+    using enum GameCommandNumber;
+    static SoundVoice first = 0;
+    const Step wait{none, 0, 0, 0, [] { return true; }, "wait", {}, [] {}};
+    script_ = {
+        {none, 0, 0, 0, [] { return true; }, "no mission check", {}, [] { tickWorkRoutines.missionCheck.set([] {}); }},
+        {none, 0, 0, 0,
+         [] {
+             first = levelSounds.musicPlaying;
+             return first != 0 && soundServices.sndIsPlaying(first) && mixHeard(2205);
+         },
+         "the music sounds", {}, [] {}},
+        // Mixed past its end (the data set's music is about a second long).
+        {none, 0, 0, 0, [] { return !soundServices.sndIsPlaying(first) && !mixHeard(2205); }, "the music ends", {},
+         [] { (void)mixHeard(3 * host::kOutputRate); }},
+    };
+    for (int i = 0; i < 17; ++i) script_.push_back(wait);
+    script_.insert(script_.end(), {
+        {none, 0, 0, 0,
+         [] {
+             return levelSounds.musicPlaying != 0 && soundServices.sndIsPlaying(levelSounds.musicPlaying) &&
+                    mixHeard(2205);
+         },
+         "the music again", {}, [] {}},
+        {none, 0, 0, 0, [] { return (sessionFlags & kSessionQuit) != 0; }, "leave", {},
+         [] { cmdIssue(cmdLeaveGame, 0, 0, 0); }},
+    });
+    runScript(false);
+    tickWorkRoutines.missionCheck.set(missionCheck);
+    sndShutdown();
+    sndInstallNoDevice();
+    std::filesystem::remove("velmora.dat");
+    settingLoad();
+    cueState = CueState{};
 }

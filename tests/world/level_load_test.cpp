@@ -182,6 +182,7 @@ protected:
         }
         writeFile("sound/level03.sam", {5, 6});
         writeFile("sound/music12.sam", {7, 8});
+        writeFile("sound/music13.sam", {9, 10});
     }
 
     levels::Level level() const {
@@ -210,7 +211,10 @@ protected:
         std::vector<uint8_t> bytes = levels::build(l);
         levels::put32(bytes, lev::kLevelSounds, 3);
         levels::put32(bytes, lev::kLevelSounds + 4, 4);  // no such file
-        levels::put32(bytes, lev::kMusic, 12);
+        // Music: none, 12, 9 (no such file), 13.
+        levels::put32(bytes, lev::kMusic + 4, 12);
+        levels::put32(bytes, lev::kMusic + 8, 9);
+        levels::put32(bytes, lev::kMusic + 12, 13);
         return bytes;
     }
 
@@ -270,11 +274,16 @@ TEST_F(LevelLoad, ALevelIsBuiltInOrderAndItsUnloadGivesEveryByteBack) {
     uint32_t samples = 0;
     for (SoundEmitter* e : levelSampleTable) samples += e != nullptr ? 1 : 0;
     EXPECT_EQ(samples, 3u);
-    // Level sound 3 and music 12; the missing sound 4 leaves no slot.
+    // Level sound 3 and music 12 and 13, each music slot with the candidate
+    // value it came from; the missing sound 4 and music 9 leave no slot.
     EXPECT_NE(levelSounds.sounds[0], 0u);
     EXPECT_EQ(levelSounds.sounds[1], 0u);
     EXPECT_NE(levelSounds.music[0], 0u);
-    EXPECT_EQ(Sounds::live.size(), 5u) << "three emitters, one sound, one music: the replaced emitter was freed";
+    EXPECT_NE(levelSounds.music[1], 0u);
+    EXPECT_EQ(levelSounds.music[2], 0u);
+    EXPECT_EQ(levelSounds.musicCandidates, (std::array<uint32_t, kLevelSoundSlots>{12, 13, 0, 0}));
+    EXPECT_EQ(levelSounds.musicCountdown, 1);
+    EXPECT_EQ(Sounds::live.size(), 6u) << "three emitters, one sound, two music: the replaced emitter was freed";
     // Start kit: player 1 has a builder and no building; player 2 has a
     // building.
     const PlayerRecord& one = playerWorld.records[1];
