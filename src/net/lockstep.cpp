@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine3d/view_window.h"
+#include "host/trace.h"
 #include "net/participants.h"
 #include "platform/le_bytes.h"
 #include "session/command_handlers.h"
@@ -13,6 +14,7 @@
 #include "session/session_control.h"
 #include "world/game_clock.h"
 #include "world/node_pool.h"
+#include "world/world_digest.h"
 
 namespace {
 
@@ -46,6 +48,15 @@ uint32_t clientOf(std::span<const uint8_t> message, const NetAddress& sender) {
 }
 
 void executeSlots(std::span<const CommandSlot> slots) {
+    // Every machine is at the same tick of the same world here: its digest
+    // before the turn's commands is what the machines of a game compare.
+    // While the start barrier holds, the turns run between the loading's
+    // steps, each machine at a point of its own.
+    const bool loading = tickSession.sessionFlags == nullptr || (*tickSession.sessionFlags & kSessionFlagStartBarrier) != 0;
+    if (!loading && host::traceWantsDigests()) {
+        (void)worldTraceDigest(tickSession.view);
+        if (host::traceWantsDigestParts()) host::trace(worldDigestPartsLine(tickSession.view));
+    }
     // cmdExecute skips empty commands, unknown numbers and players above 7.
     for (const CommandSlot& slot : slots) (void)cmdExecute(slot.command);
 }
