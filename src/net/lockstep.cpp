@@ -275,6 +275,7 @@ void syncHostWatchdog() {
             continue;
         }
         removed[removedCount++] = p.id;
+        host::trace("game:removed " + std::to_string(p.id));
         removeClient(i);
     }
     for (uint32_t k = 0; k < removedCount; ++k) sendPeerLeft(removed[k]);
