@@ -822,6 +822,7 @@ void cmdChatEnd(int32_t player, uint32_t, uint32_t, uint32_t) {
     std::memcpy(line, block->chatBuffer.data(), kChatBufferBytes);
     char16_t wide[kChatBufferBytes + 2]{};
     (void)textWiden(line, wide, sizeof wide);
+    host::trace(std::string("game:chat ") + line);
     sessionPostNetText(kTextChatLine, block->name.data(), wide);
 }
 

@@ -85,7 +85,8 @@ run() {  # machine, script, switches...
 faster="wait digest:; key g; frames 2; key g; frames 2; key g; frames 2; key g"
 hold="frames 100000000"
 hostChat=""
-[ -n "$chat" ] && hostChat="; frames 40; chat side Side line; frames 40; chat all Everybody line"
+# Client 2 plays side 2: the first line is for its machine alone.
+[ -n "$chat" ] && hostChat="; frames 40; chat 400 Side line; frames 40; chat ffffff00 Everybody line"
 run 1 "wait lobby:count 3; event 2006; wait lobby:shared-data; command 13e0 0; wait menu:party-setup; command 7e0 0; command 8b0 2; wait menu:party-ready; command 4f0; wait menu:briefing-ready; command 350 1; $faster$hostChat; $hold" \
     /HOST /NAME=\"Host\" /SPIELER=\"3\" /SPIEL=\"Trio\" /NETZWERK=\"1\" /KARTE=\"level01\"
 sleep 1
@@ -159,7 +160,11 @@ for i in 1 2 3; do
     kill -0 "${pids[$i]}" 2>/dev/null || fail "machine $i stopped"
     ! grep -q "^exit:" "$work/trace$i" || fail "machine $i ended"
 done
-[ -z "$chat" ] || "$(dirname "$0")/three_machines_chat.sh" "$work" || fail "the chat lines"
+if [ -n "$chat" ]; then
+    for i in 1 2 3; do grep -q "^game:chat Everybody line" "$work/trace$i" || fail "machine $i did not show the line to everybody"; done
+    grep -q "^game:chat Side line" "$work/trace2" || fail "side 2 did not show its line"
+    for i in 1 3; do ! grep -q "^game:chat Side line" "$work/trace$i" || fail "machine $i showed side 2's line"; done
+fi
 
 # The digests: each machine's turns follow one another without a gap (the
 # turn is two ticks), and every turn two machines both played has one digest.

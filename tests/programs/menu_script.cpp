@@ -11,6 +11,9 @@
 //                    motion only, so moves start from a known place)
 //   move <dx> <dy>   the pointer moved by that much
 //   click            the left button pressed and released
+//   chat <hex> <text>
+//                    in a game: the panel's chat page sends the line to the
+//                    recipients (bit 8 + side: that side; ffffff00 everybody)
 //   shot <name>      the frame presented last, as <VELMORA_SHOTS>/<name>.ppm
 //   frames <n>       n message pumps pass
 //   hold <name>      as shot, then the program stands still for 3 seconds
@@ -49,6 +52,7 @@
 #include "platform/app_state.h"
 #include "platform/entry/app_main.h"
 #include "platform/services.h"
+#include "session/panel_events.h"
 
 namespace {
 
@@ -202,6 +206,12 @@ void runScript() {
         uint32_t a = 0, b = 0, c = 0;
         in >> number >> a >> b >> c;
         menuCmdIssue(static_cast<MenuCommandNumber>(std::stoul(number, nullptr, 16)), a, b, c);
+    } else if (step.verb == "chat") {
+        const size_t space = step.argument.find(' ');
+        const uint32_t recipients = static_cast<uint32_t>(std::stoul(step.argument.substr(0, space), nullptr, 16));
+        const std::string text = space == std::string::npos ? "" : step.argument.substr(space + 1);
+        const std::u16string wide(text.begin(), text.end());
+        chatSendText(wide.c_str(), recipients);
     } else if (step.verb == "shot") {
         saveShot(step.argument);
     } else if (step.verb == "hold") {
