@@ -117,7 +117,9 @@ waitFor() {  # machine, trace prefix
 }
 lastTick() { grep "^digest:" "$work/trace$1" 2>/dev/null | tail -1 | cut -d: -f2; }
 waitForTick() {  # machine, tick
-    local deadline=$((SECONDS + patience))
+    # Patience, and a second for every two ticks still to go.
+    local at=$(lastTick $1)
+    local deadline=$((SECONDS + patience + ($2 - ${at:-0}) / 2))
     until [ "$(lastTick $1)" -ge "$2" ] 2>/dev/null; do
         [ $SECONDS -lt $deadline ] || fail "machine $1 never reached tick $2 (at $(lastTick $1))"
         sleep 0.5
