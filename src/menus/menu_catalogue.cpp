@@ -431,7 +431,7 @@ void menuCatalogueInstallRoutines() {
     r.chooseCampaign.set(chooseCampaign);
     r.showList.set(showList);
     r.selectListRow.set(selectRow);
-    // The map goes with the level: the session loads it from the level's
-    // own name when the game starts.
-    r.loadChosenMap.set([] {});
+    // The map itself the session loads from the level's own name when the
+    // game starts; loadChosenMap stays the network layer's (the host sends
+    // it to a client without the level).
 }

@@ -9,7 +9,14 @@
 #include "menus/menu_handlers.h"
 #include "menus/menu_pages.h"
 #include "menus/menu_state.h"
+#include "engine3d/map_file.h"
 #include "net/file_transfer.h"
+#include "platform/errors.h"
+#include "platform/file_loaders.h"
+#include "platform/file_services.h"
+#include "platform/pack_methods.h"
+#include "session/session_control.h"
+#include "world/level_file.h"
 #include "session/machine_role.h"
 #include "net/participants.h"
 #include "platform/huffman.h"
@@ -38,6 +45,14 @@ void withdraw() {
     if (netTransferState.offered == offeredBlock.data() && !offeredBlock.empty()) packetOfferData(nullptr, 0);
 }
 
+// Once every machine has what was offered: nothing is offered until the
+// next block, so a client that arms for that one early is not handed the
+// last one in its place.
+void dropOffered() {
+    withdraw();
+    offeredBlock.clear();
+}
+
 std::span<const uint8_t> levelEntries(std::span<const uint8_t> catalogue) {
     if (catalogue.size() < kCatalogueHeaderBytes) return {};
     const uint32_t count = loadLe32(catalogue.data() + kCatLevelCount);
@@ -47,6 +62,90 @@ std::span<const uint8_t> levelEntries(std::span<const uint8_t> catalogue) {
         return {};
     }
     return catalogue.subspan(at, size_t{count} * kCatalogueEntrySize);
+}
+
+// The map a non-owner received for the chosen level, used by the session
+// in place of the file it lacks; emptied when another level is chosen.
+std::vector<uint8_t> receivedMap;
+
+Slot<Result<MapRecord*>(char16_t*)>::Routine loadMapBefore = nullptr;
+
+// A map file as the map-cell method carries it: only the words it keeps,
+// the rest rebuilt or zero, as a client that was sent the map has it.
+Result<std::vector<uint8_t>> reducedMapFile(char16_t* name) {
+    const Result<LoadedFile> file = fileLoadSized(name);
+    if (!file) {
+        errSetFileName(name);
+        return failWith(file.error());
+    }
+    const std::span<const uint8_t> bytes{static_cast<const uint8_t*>(file->data), file->size};
+    Result<std::vector<uint8_t>> block = menuPackBlock(bytes, packEncodeMapCells);
+    fileUnload(file->data);
+    if (!block) return failWith(block.error());
+    return menuUnpackBlock(*block, kLevelBlockLimit, packDecodeMapCells);
+}
+
+// The session's map in a network game: the received one on a client that
+// was sent it, and on every other machine its own file reduced the same
+// way, so every machine plays on the same cells (a map from the file keeps
+// words, such as the border ring's normals, that the sent map lacks).
+Result<MapRecord*> loadMapShared(char16_t* name) {
+    if (!networkPlay()) return loadMapBefore(name);
+    std::vector<uint8_t> bytes;
+    if (isClient() && !receivedMap.empty()) {
+        bytes = receivedMap;
+    } else {
+        Result<std::vector<uint8_t>> reduced = reducedMapFile(name);
+        if (!reduced) return failWith(reduced.error());
+        bytes = std::move(*reduced);
+    }
+    const Result<void*> copy = memoryServices.memAlloc(static_cast<uint32_t>(bytes.size()));
+    if (!copy) return failWith(copy.error());
+    std::memcpy(*copy, bytes.data(), bytes.size());
+    const Result<MapRecord*> map = mapRecordCheck(*copy, static_cast<uint32_t>(bytes.size()));
+    if (!map) {
+        (void)memoryServices.memFree(*copy);
+        errSetFileName(name);
+    }
+    return map;
+}
+
+bool ownsChosenLevel() {
+    for (uint32_t i = 0; i < menuCommandRoutines.peerCount(); ++i) {
+        const std::optional<MenuPeer> peer = menuCommandRoutines.peerGet(i);
+        if (peer && peer->id == localPlayerIndex) return (peer->readiness & kPeerOwnsLevel) != 0;
+    }
+    return false;
+}
+
+// The map of the chosen level when the host sends it: the host packs its
+// file with the map-cell method and offers it; a client that owns the level
+// keeps its own file, any other fetches the map.
+void loadChosenMap() {
+    if (!networkPlay()) return;
+    if (isClient()) {
+        receivedMap.clear();
+        if (ownsChosenLevel()) return;
+        packetTransferArm();
+        menuState.transferRequest = 3;
+        return;
+    }
+    if (!isHost() || menuState.chosenLevel.data == nullptr) return;
+    const Result<LevelFile> level = levelFileCheck(
+        {static_cast<const uint8_t*>(menuState.chosenLevel.data), menuState.chosenLevel.size});
+    if (!level) return;
+    std::u16string name = level->name(lev::kMapName);
+    std::array<char16_t, kMenuFileNameUnits> path{};
+    std::copy_n(name.begin(), std::min<size_t>(name.size(), path.size() - 1), path.begin());
+    fileSetExtension(path.data(), fileExtension("fld"), kMenuFileNameUnits);
+    const Result<LoadedFile> file = fileLoadSized(path.data());
+    if (!errCheck(file)) return;
+    const std::span<const uint8_t> bytes{static_cast<const uint8_t*>(file->data), file->size};
+    if (Result<std::vector<uint8_t>> block = menuPackBlock(bytes, packEncodeMapCells)) {
+        host::trace("menu:map-offered " + std::to_string(block->size()));
+        offer(std::move(*block));
+    }
+    fileUnload(file->data);
 }
 
 // The host's chosen level, packed and offered.
@@ -62,6 +161,7 @@ void receiveFiles() {
     const std::optional<TransferBlock> block = packetTransferDone();
     if (!block) return;
     const std::span<const uint8_t> bytes{block->data, block->size};
+    bool taken = true;
     switch (menuState.transferRequest) {
         case 1:
             if (Result<std::array<uint32_t, 3>> masks = menuTakeCatalogueBlock(bytes)) {
@@ -73,8 +173,19 @@ void receiveFiles() {
                 menuCmdPost(MenuCommandNumber::menuCmdOwnedLevels, 0, 0, 0);
             }
             break;
+        case 3:
+            if (Result<std::vector<uint8_t>> map = menuUnpackBlock(bytes, kLevelBlockLimit, packDecodeMapCells)) {
+                receivedMap = std::move(*map);
+                host::trace("menu:map-received " + std::to_string(receivedMap.size()));
+                menuCmdPost(MenuCommandNumber::menuCmdAckMission, 0, 0, 0);
+            } else {
+                taken = false;
+            }
+            break;
         case 2:
-            if (Result<std::vector<uint8_t>> level = menuUnpackBlock(bytes, kLevelBlockLimit)) {
+            receivedMap.clear();
+            if (Result<std::vector<uint8_t>> level = menuUnpackBlock(bytes, kLevelBlockLimit);
+                level && levelFileCheck(*level)) {
                 const Result<void*> copy = memoryServices.memAlloc(static_cast<uint32_t>(level->size()));
                 if (copy) {
                     menuUnloadChosenLevel();
@@ -84,35 +195,44 @@ void receiveFiles() {
                     host::trace("menu:level-received " + std::to_string(level->size()));
                     menuCmdPost(MenuCommandNumber::menuCmdAckLevel, 0, 0, 0);
                 }
+            } else {
+                taken = false;
             }
             break;
         default: break;
     }
     (void)memoryServices.memFree(block->data);
+    if (!taken) {
+        // Not the block asked for (or a damaged one): asked for again, so
+        // the host's current offer comes next.
+        host::trace("menu:block-refused " + std::to_string(menuState.transferRequest));
+        packetTransferArm();
+        return;
+    }
     packetTransferReset();
     menuState.transferRequest = 0;
 }
 
 }  // namespace
 
-Result<std::vector<uint8_t>> menuPackBlock(std::span<const uint8_t> bytes) {
+Result<std::vector<uint8_t>> menuPackBlock(std::span<const uint8_t> bytes, PackEncoder encode) {
     const uint32_t size = static_cast<uint32_t>(bytes.size());
     std::vector<uint8_t> block(8 + kHuffmanCountBytes + 64 + size_t{size} * 2);
     storeLe32(block.data(), size);
     const Result<uint32_t> packed =
-        packEncodeHuffman(bytes.data(), size, block.data() + 4, static_cast<uint32_t>(block.size() - 4));
+        encode(bytes.data(), size, block.data() + 4, static_cast<uint32_t>(block.size() - 4));
     if (!packed) return failWith(packed.error());
     block.resize(4 + size_t{*packed});
     block.resize((block.size() + 3) & ~size_t{3});
     return block;
 }
 
-Result<std::vector<uint8_t>> menuUnpackBlock(std::span<const uint8_t> block, uint32_t limit) {
+Result<std::vector<uint8_t>> menuUnpackBlock(std::span<const uint8_t> block, uint32_t limit, PackDecoder decode) {
     if (block.size() < 4) return failWith(kErrPackDamaged);
     const uint32_t size = loadLe32(block.data());
     if (size == 0 || size > limit) return failWith(kErrPackTooLarge);
     std::vector<uint8_t> out(size);
-    if (Result<> r = packDecodeHuffman(block.data() + 4, static_cast<uint32_t>(block.size() - 4), out.data(), size);
+    if (Result<> r = decode(block.data() + 4, static_cast<uint32_t>(block.size() - 4), out.data(), size);
         !r) {
         return failWith(r.error());
     }
@@ -186,4 +306,10 @@ bool menuOwnedLevelsReported() {
 void menuFilesInstall() {
     menuStateRoutines.receiveFiles.set(receiveFiles);
     menuCommandRoutines.offerChosenLevel.set(offerChosenLevel);
+    menuCommandRoutines.loadChosenMap.set(loadChosenMap);
+    menuCommandRoutines.dropOfferedBlock.set(dropOffered);
+    if (!sessionRoutines.loadMap.holds(loadMapShared)) {
+        loadMapBefore = sessionRoutines.loadMap.get();
+        sessionRoutines.loadMap.set(loadMapShared);
+    }
 }

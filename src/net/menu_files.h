@@ -18,12 +18,16 @@
 #include <span>
 #include <vector>
 
+#include "platform/huffman.h"
+#include "platform/pack_methods.h"
 #include "platform/result.h"
 
-// The packed form of `bytes`: 0x00 their size, 0x04 the Huffman-packed data.
-Result<std::vector<uint8_t>> menuPackBlock(std::span<const uint8_t> bytes);
+// The packed form of `bytes`: 0x00 their size, 0x04 the packed data (a map
+// goes with the map-cell method, everything else Huffman-packed).
+Result<std::vector<uint8_t>> menuPackBlock(std::span<const uint8_t> bytes, PackEncoder encode = packEncodeHuffman);
 // The bytes of a packed block whose unpacked size is at most `limit`.
-Result<std::vector<uint8_t>> menuUnpackBlock(std::span<const uint8_t> block, uint32_t limit);
+Result<std::vector<uint8_t>> menuUnpackBlock(std::span<const uint8_t> block, uint32_t limit,
+                                             PackDecoder decode = packDecodeHuffman);
 
 // The owned-level masks of a client: bit k for level entry k < 96 of the
 // host's catalogue `received` when an identical entry is among the levels of
@@ -39,6 +43,7 @@ Result<std::array<uint32_t, 3>> menuTakeCatalogueBlock(std::span<const uint8_t> 
 // fetches it and reports. Network play only.
 bool menuOwnedLevelsReported();
 
-// Fills menuStateRoutines.receiveFiles and menuCommandRoutines'
-// offerChosenLevel.
+// Fills menuStateRoutines.receiveFiles, menuCommandRoutines'
+// offerChosenLevel and loadChosenMap, and wraps the session's map load so a
+// client that was sent the map plays on it.
 void menuFilesInstall();

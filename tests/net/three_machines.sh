@@ -12,7 +12,7 @@
 # Every machine writes the world digest at every turn; the digests must be
 # equal at every turn on every machine, with no turn missing.
 #
-#   three_machines.sh <velmora_menu_script> <make_data_set> <hostile_machine> <game seconds> [lossy] [chat]
+#   three_machines.sh <velmora_menu_script> <make_data_set> <hostile_machine> <game seconds> [lossy] [chat] [download]
 #
 # A game second is 20 ticks at speed 1, so at speed 5 four ticks.
 # With "lossy" every copy loses one datagram in ten and sends one in ten
@@ -20,7 +20,9 @@
 # halfway: the other two remove it and play on with equal digests. A fourth
 # machine, not the host, sends foreign, forged, cut and out-of-range
 # datagrams and commands at the others all along. With "chat" the host sends
-# one chat line to its own side and one to everybody.
+# one chat line to client 2's side and one to everybody. With "download"
+# copy 3 has neither the level nor its catalogue entry: the host sends it
+# the level and the map.
 #
 # Everything happens inside a private network and mount namespace of the
 # script itself (unshare), so nothing of the machine's own network changes
@@ -33,9 +35,11 @@ hostile=$(realpath "${3:?hostile_machine}")
 gameSeconds=${4:-60}
 faults=""
 chat=""
+download=""
 for option in "${@:5}"; do
     [ "$option" = "lossy" ] && faults="lossy-network"
     [ "$option" = "chat" ] && chat=1
+    [ "$option" = "download" ] && download=1
 done
 # The longest a machine may take to reach a line of its trace.
 patience=${VELMORA_PATIENCE:-120}
@@ -71,6 +75,12 @@ done
 
 "$maker" "$work/data" >/dev/null
 for i in 1 2 3; do cp -r "$work/data" "$work/m$i"; done
+if [ -n "$download" ]; then
+    # Copy 3 lacks the seven-party level: its catalogue ends after the first
+    # entry (of 256 bytes), and the level and its map are not there.
+    head -c 256 "$work/data/level/level.dat" >"$work/m3/level/level.dat"
+    rm "$work/m3/level/level01.lev" "$work/m3/level/level01.fld"
+fi
 
 run() {  # machine, script, switches...
     local i=$1 script=$2
@@ -137,8 +147,16 @@ for i in 2 3; do
     got=$(grep -m1 "^lobby:seed" "$work/trace$i" | sed 's/.*seed //')
     [ "$got" = "$seed" ] || fail "machine $i took seed $got, the host drew $seed"
 done
-# Each client owns the chosen level and uses its own copy.
-for i in 2 3; do waitFor $i "menu:own-level"; done
+# A client that owns the chosen level uses its own copy; one without it is
+# sent the level and its map.
+waitFor 2 "menu:own-level"
+if [ -n "$download" ]; then
+    waitFor 3 "menu:level-received"
+    waitFor 3 "menu:map-received"
+    ! has 3 "menu:own-level" || fail "machine 3 took a level it does not have as its own"
+else
+    waitFor 3 "menu:own-level"
+fi
 for i in 1 2 3; do waitFor $i "digest:"; done
 echo "the game runs"
 for i in 1 2 3; do waitFor $i "game:speed 5"; done
