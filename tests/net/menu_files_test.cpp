@@ -8,10 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "host/trace.h"
 #include "menus/game_catalogue.h"
+#include "menus/menu_handlers.h"
+#include "menus/menu_state.h"
+#include "net/file_transfer.h"
 #include "net/menu_files.h"
+#include "net_fixture.h"
 #include "platform/huffman.h"
 #include "platform/le_bytes.h"
+#include "platform/pack_methods.h"
+#include "session/machine_role.h"
+#include "session/session_control.h"
+#include "support/game_levels.h"
 
 namespace {
 
@@ -119,6 +128,90 @@ TEST(MenuFiles, AReceivedCatalogueReplacesTheLocalOneOnlyWhenItsNamesArePlainFil
     std::vector<uint8_t> noise(64, 0x5a);
     EXPECT_FALSE(menuTakeCatalogueBlock(noise));
     EXPECT_EQ(gameCatalogue.block, kept);
+}
+
+// A client's transfer of the chosen level ends with a block: it becomes the
+// chosen level only when it is one; anything else is asked for again.
+class MenuFilesReceive : public NetTest {
+protected:
+    void SetUp() override {
+        NetTest::SetUp();
+        saved_ = {menuStateRoutines.receiveFiles.get(), menuCommandRoutines.offerChosenLevel.get(),
+                  menuCommandRoutines.loadChosenMap.get(), menuCommandRoutines.dropOfferedBlock.get(),
+                  sessionRoutines.loadMap.get()};
+        menuFilesInstall();
+        netMode = kNetModeClient;
+        host::traceClear();
+    }
+    void TearDown() override {
+        packetTransferReset();
+        menuUnloadChosenLevel();
+        menuState.transferRequest = 0;
+        netMode = 0;
+        menuStateRoutines.receiveFiles.set(saved_.receive);
+        menuCommandRoutines.offerChosenLevel.set(saved_.offer);
+        menuCommandRoutines.loadChosenMap.set(saved_.map);
+        menuCommandRoutines.dropOfferedBlock.set(saved_.drop);
+        sessionRoutines.loadMap.set(saved_.loadMap);
+        NetTest::TearDown();
+    }
+
+    // The transfer as complete with these bytes.
+    static void arrived(const std::vector<uint8_t>& block) {
+        packetTransferArm();
+        NetTransferState& t = netTransferState;
+        t.buffer = static_cast<uint8_t*>(*memoryServices.memAlloc(static_cast<uint32_t>(block.size())));
+        std::memcpy(t.buffer, block.data(), block.size());
+        t.size = static_cast<uint32_t>(block.size());
+        t.left = 0;
+        t.stage = TransferStage::Receiving;
+    }
+
+private:
+    struct Saved {
+        Slot<void()>::Routine receive, offer, map, drop;
+        Slot<Result<MapRecord*>(char16_t*)>::Routine loadMap;
+    } saved_{};
+};
+
+TEST_F(MenuFilesReceive, OnlyALevelBecomesTheChosenLevelAndAnythingElseIsAskedForAgain) {
+    std::vector<uint8_t> level;
+    for (const DataFile& f : game_data::smallLevelFiles()) {
+        if (f.name == "level\\level00.lev") level = f.bytes;
+    }
+    ASSERT_FALSE(level.empty());
+    std::vector<uint8_t> notLevel(level.size(), 0x41);
+    std::vector<uint8_t> noise(400, 0x5a);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> block;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"the level", packed(level), true},
+        {"a packed block that is no level", packed(notLevel), false},
+        {"the catalogue", packed(catalogueOf({entry(u"alpha.")})), false},
+        {"bytes that are no block", noise, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        menuUnloadChosenLevel();
+        menuState.transferRequest = 2;
+        arrived(c.block);
+        menuStateRoutines.receiveFiles();
+        if (c.taken) {
+            ASSERT_NE(menuState.chosenLevel.data, nullptr);
+            EXPECT_EQ(std::vector<uint8_t>(static_cast<const uint8_t*>(menuState.chosenLevel.data),
+                                           static_cast<const uint8_t*>(menuState.chosenLevel.data) + menuState.chosenLevel.size),
+                      level);
+            EXPECT_EQ(menuState.transferRequest, 0u);
+            EXPECT_EQ(netTransferState.stage, TransferStage::None);
+        } else {
+            EXPECT_EQ(menuState.chosenLevel.data, nullptr);
+            EXPECT_EQ(menuState.transferRequest, 2u);
+            EXPECT_EQ(netTransferState.stage, TransferStage::Armed);
+        }
+    }
 }
 
 }  // namespace

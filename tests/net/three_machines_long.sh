@@ -7,5 +7,5 @@
 #   three_machines_long.sh <velmora_menu_script> <make_data_set> <hostile_machine>
 set -u
 here=$(dirname "$0")
-"$here/three_machines.sh" "$@" 600 chat || exit $?
+"$here/three_machines.sh" "$@" 600 chat download || exit $?
 "$here/three_machines.sh" "$@" 600 lossy
