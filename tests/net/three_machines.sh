@@ -186,6 +186,9 @@ if [ -n "$chat" ]; then
     for i in 1 3; do ! grep -q "^game:chat Side line" "$work/trace$i" || fail "machine $i showed side 2's line"; done
 fi
 
+# The hostile machine forged the host's own machine id.
+grep -q "^hostile: host id" "$work/out4" || fail "the hostile machine never learnt the host's machine id"
+
 # The digests: each machine's turns follow one another without a gap (the
 # turn is two ticks), and every turn two machines both played has one digest.
 for i in 1 2 3; do

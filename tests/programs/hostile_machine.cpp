@@ -125,11 +125,15 @@ int main(int argc, char** argv) {
         sockaddr_in from{};
         socklen_t fromSize = sizeof from;
         const ssize_t got = recvfrom(sock, in, sizeof in, 0, reinterpret_cast<sockaddr*>(&from), &fromSize);
-        if (got >= static_cast<ssize_t>(kPacketMaxBytes) || got >= 32) {
+        if (got >= static_cast<ssize_t>(kPacketUnitBytes)) {
             uint8_t plain[kPacketMaxBytes] = {};
             cipherDecrypt(in, kPacketMaxBytes, plain, kDefaultPacketKey);
             const uint32_t id = loadLe32(plain + kPacketMachineId);
             if (from.sin_addr.s_addr == hostAddress && (id & 0xffff0000u) == kMachineIdMarker) {
+                if (id != hostId) {
+                    std::printf("hostile: host id %08x\n", id);
+                    std::fflush(stdout);
+                }
                 hostId = id;
                 const uint32_t seen = loadLe32(plain + kPacketSequence);
                 if (seen > sequence) sequence = seen;
