@@ -3,25 +3,25 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine3d/map_file.h"
 #include "host/trace.h"
 #include "menus/game_catalogue.h"
 #include "menus/menu_command.h"
 #include "menus/menu_handlers.h"
 #include "menus/menu_pages.h"
 #include "menus/menu_state.h"
-#include "engine3d/map_file.h"
 #include "net/file_transfer.h"
+#include "net/participants.h"
 #include "platform/errors.h"
 #include "platform/file_loaders.h"
 #include "platform/file_services.h"
-#include "platform/pack_methods.h"
-#include "session/session_control.h"
-#include "world/level_file.h"
-#include "session/machine_role.h"
-#include "net/participants.h"
 #include "platform/huffman.h"
 #include "platform/le_bytes.h"
+#include "platform/pack_methods.h"
 #include "platform/services.h"
+#include "session/machine_role.h"
+#include "session/session_control.h"
+#include "world/level_file.h"
 
 namespace {
 
