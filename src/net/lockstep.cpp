@@ -47,13 +47,19 @@ uint32_t clientOf(std::span<const uint8_t> message, const NetAddress& sender) {
     return 0;
 }
 
+// The tick of the last digest written (none yet: all ones).
+uint32_t lastDigestTick = 0xffffffffu;
+
 void executeSlots(std::span<const CommandSlot> slots) {
     // Every machine is at the same tick of the same world here: its digest
     // before the turn's commands is what the machines of a game compare.
     // While the start barrier holds, the turns run between the loading's
     // steps, each machine at a point of its own.
+    // Turns that run while the world stands (a pause, the closing
+    // statistics) write nothing new: one line a tick.
     const bool loading = tickSession.sessionFlags == nullptr || (*tickSession.sessionFlags & kSessionFlagStartBarrier) != 0;
-    if (!loading && host::traceWantsDigests()) {
+    if (!loading && tickSession.view != nullptr && host::traceWantsDigests() && simClock.TickCount != lastDigestTick) {
+        lastDigestTick = simClock.TickCount;
         (void)worldTraceDigest(tickSession.view);
         if (host::traceWantsDigestParts()) host::trace(worldDigestPartsLine(tickSession.view));
     }
@@ -169,6 +175,7 @@ void syncInstall() {
 
 void syncResetForSession() {
     syncState = {};
+    lastDigestTick = 0xffffffffu;
     hostWatchdog = kSyncSessionTimeOut;
     executedFlag.store(0);
     for (uint32_t i = 0; i < usedParticipants(); ++i) {
