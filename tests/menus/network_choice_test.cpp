@@ -17,6 +17,7 @@
 #include "menus/menu_window.h"
 #include "platform/file_services.h"
 #include "platform/memory.h"
+#include "platform/string_table.h"
 #include "session/machine_role.h"
 #include "support/game_levels.h"
 #include "support/slot_override.h"
@@ -40,6 +41,8 @@ class NetworkChoice : public testing::Test {
 protected:
     static void SetUpTestSuite() { fileInstallServices(); }
     void SetUp() override {
+        // No texts: a table an earlier test loaded went with its heap.
+        textForgetTables();
         memInit();
         game_data::writeDataFiles(".", game_data::levelDataFiles());
         Result<MenuWindow*> w = menuAllocateWindow();
