@@ -46,6 +46,22 @@ void traceFileName(std::string_view name) {
     if (wanted) trace(std::string("file:").append(name));
 }
 
+bool traceWantsDigests() {
+    static const bool wanted = [] {
+        const char* value = std::getenv("VELMORA_TRACE_DIGESTS");
+        return value != nullptr && value[0] != '\0';
+    }();
+    return wanted;
+}
+
+bool traceWantsDigestParts() {
+    static const bool wanted = [] {
+        const char* value = std::getenv("VELMORA_TRACE_DIGESTS");
+        return value != nullptr && std::string_view(value) == "parts";
+    }();
+    return wanted;
+}
+
 std::vector<std::string> traceLines() {
     TraceState& s = state();
     std::lock_guard lock(s.mutex);

@@ -15,6 +15,11 @@ void trace(std::string_view event);
 // traced only while VELMORA_TRACE_FILES is set: the data set's tests list
 // every file a run reads.
 void traceFileName(std::string_view name);
+// A network game writes the world's digest at every turn while
+// VELMORA_TRACE_DIGESTS is set, so separate processes can be compared.
+bool traceWantsDigests();
+// With the value "parts", each part's digest too (world/world_digest.h).
+bool traceWantsDigestParts();
 std::vector<std::string> traceLines();
 void traceClear();
 

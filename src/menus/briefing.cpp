@@ -12,6 +12,7 @@
 #include "host/trace.h"
 #include "media/film_player.h"
 #include "menus/campaign_file.h"
+#include "menus/menu_command.h"
 #include "menus/menu_handlers.h"
 #include "menus/menu_state.h"
 #include "menus/menu_window.h"
@@ -118,6 +119,12 @@ void menuShowBriefing() {
         if (Slider* s = strengthSlider(); s != nullptr) {
             s->value = std::clamp(static_cast<int32_t>(settingGet(kStrengthSetting, 100)), s->minimum, s->maximum);
             winMarkDirty(s);
+            // The start reads every machine's own slider: the clients' must
+            // show the host's value (from its settings) before it, or their
+            // computer players would play at another strength.
+            if ((netMode & kNetModeHost) != 0) {
+                menuCmdIssue(MenuCommandNumber::menuCmdSetStrength, static_cast<uint32_t>(s->value), 0, 0);
+            }
         }
     }
     menuShowPage(kMenuPageBriefing);

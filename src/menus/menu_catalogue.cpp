@@ -31,6 +31,7 @@ std::vector<const void*> rows;
 
 bool networkPlay() { return (netMode & kNetModeNetwork) != 0; }
 bool isClient() { return (netMode & kNetModeClient) != 0; }
+bool isHost() { return (netMode & kNetModeHost) != 0; }
 
 // The columns of each list: the entry's field and the width in pixels.
 constexpr ListColumn kSaveColumns[] = {{256, kSaveName}, {201, kSaveDateText}};
@@ -159,6 +160,16 @@ std::array<char16_t, kCatalogueBaseNameUnits + 1> baseNameOf(const uint8_t* entr
     return name;
 }
 
+// This machine's own owned-level mask has the entry's bit.
+bool ownsLevel(uint32_t position) {
+    if (position >= kOwnedLevelBits) return false;
+    for (uint32_t i = 0; i < menuCommandRoutines.peerCount(); ++i) {
+        const std::optional<MenuPeer> peer = menuCommandRoutines.peerGet(i);
+        if (peer && peer->id == localPlayerIndex) return (peer->ownedLevels[position / 32] >> (position % 32) & 1) != 0;
+    }
+    return false;
+}
+
 std::optional<uint32_t> chooseLevel(uint32_t row) {
     const uint8_t* e = menuCatalogueRowEntry(CatalogueList::levels, row);
     if (e == nullptr) return std::nullopt;
@@ -168,14 +179,20 @@ std::optional<uint32_t> chooseLevel(uint32_t row) {
     fileSetExtension(name.data(), fileExtension("lev"), kMenuFileNameUnits);
     std::copy(name.begin(), name.end(), menuState.chosenFileName);
     host::trace("menu:choose-level " + std::to_string(row));
+    const uint32_t position = catalogueRow(gameCatalogue, CatalogueList::levels, row);
     if (!isClient()) {
         (void)errCheck(menuLoadChosenLevel(menuState.chosenFileName));
+        menuAssignSlots();
+        if (isHost()) menuCommandRoutines.offerChosenLevel();
+    } else if (ownsLevel(position) && menuLoadChosenLevel(menuState.chosenFileName)) {
+        // Its own copy is the host's (the catalogue entries are identical).
+        host::trace("menu:own-level " + std::to_string(position));
         menuAssignSlots();
     } else {
         menuCommandRoutines.armTransfer();
         menuState.transferRequest = 2;
     }
-    return catalogueRow(gameCatalogue, CatalogueList::levels, row);
+    return position;
 }
 
 void chooseCampaign(uint32_t row) {
@@ -414,7 +431,7 @@ void menuCatalogueInstallRoutines() {
     r.chooseCampaign.set(chooseCampaign);
     r.showList.set(showList);
     r.selectListRow.set(selectRow);
-    // The map goes with the level: the session loads it from the level's
-    // own name when the game starts.
-    r.loadChosenMap.set([] {});
+    // The map itself the session loads from the level's own name when the
+    // game starts; loadChosenMap stays the network layer's (the host sends
+    // it to a client without the level).
 }

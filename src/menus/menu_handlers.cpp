@@ -6,6 +6,7 @@
 #include "engine3d/view_window.h"
 #include "gui/gui_state.h"
 #include "gui/window_ops.h"
+#include "host/trace.h"
 #include "menus/room_model.h"
 #include "platform/le_bytes.h"
 #include "platform/markup_text.h"
@@ -169,6 +170,7 @@ MenuCommandRoutines menuCommandRoutines = {
     .showList = noList,
     .selectListRow = noListRow,
     .armTransfer = nothing,
+    .offerChosenLevel = nothing,
     .dropOfferedBlock = nothing,
 };
 
@@ -211,6 +213,7 @@ void menuCmdBriefingReady(int32_t player, uint32_t, uint32_t, uint32_t) {
             return;
         }
         if (everyPeer(1, [](const MenuPeer& peer) { return peer.reportCount != 0; })) {
+            host::trace("menu:briefing-ready");
             menuCommandRoutines.setBriefingStartEnabled(true);
         }
     } else if (player >= 0 && static_cast<uint32_t>(player) == localPlayerIndex) {
@@ -315,6 +318,7 @@ void menuCmdSetReady(int32_t player, uint32_t a, uint32_t, uint32_t) {
         return;
     }
     if (everyPeer(0, [](const MenuPeer& p) { return p.readyFlag != 0; })) {
+        host::trace("menu:party-ready");
         if (isHost()) menuCommandRoutines.setSendMapEnabled(true);
     } else {
         menuCommandRoutines.setSendMapEnabled(false);

@@ -150,6 +150,9 @@ struct MenuCommandRoutines {
 
     // ---- Transfer ---------------------------------------------------------------------------
     Slot<void()> armTransfer;       // a client's transfer armed
+    // The host packs the chosen level and offers it to the clients that do
+    // not own it. Default: nothing to offer.
+    Slot<void()> offerChosenLevel;
     Slot<void()> dropOfferedBlock;  // the host frees the offered block and offers nothing
 };
 extern MenuCommandRoutines menuCommandRoutines;

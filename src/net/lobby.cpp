@@ -1,4 +1,5 @@
 #include "net/lobby.h"
+#include "net/menu_files.h"
 
 #include <algorithm>
 #include <cstring>
@@ -907,6 +908,7 @@ bool choicePageWait() {
             return false;
         }
     }
+    if ((netMode & kNetModeNetwork) != 0 && !menuOwnedLevelsReported()) return false;
     return choicePageAfterData != nullptr ? choicePageAfterData() : true;
 }
 
@@ -922,6 +924,7 @@ void lobbyInstall() {
         menuStateRoutines.showChoicePage.set(choicePageWait);
     }
     menuCommandRoutines.armTransfer.set(packetTransferArm);
+    menuFilesInstall();
     const auto set = [](uint32_t code, EventRoutine routine) { menuEvents[code - 0x2000] = routine; };
     set(0x2000, onLeave);
     set(0x2001, onHostSetup);

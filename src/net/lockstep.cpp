@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine3d/view_window.h"
+#include "host/trace.h"
 #include "net/participants.h"
 #include "platform/le_bytes.h"
 #include "session/command_handlers.h"
@@ -13,6 +14,7 @@
 #include "session/session_control.h"
 #include "world/game_clock.h"
 #include "world/node_pool.h"
+#include "world/world_digest.h"
 
 namespace {
 
@@ -45,7 +47,22 @@ uint32_t clientOf(std::span<const uint8_t> message, const NetAddress& sender) {
     return 0;
 }
 
+// The tick of the last digest written (none yet: all ones).
+uint32_t lastDigestTick = 0xffffffffu;
+
 void executeSlots(std::span<const CommandSlot> slots) {
+    // Every machine is at the same tick of the same world here: its digest
+    // before the turn's commands is what the machines of a game compare.
+    // While the start barrier holds, the turns run between the loading's
+    // steps, each machine at a point of its own.
+    // Turns that run while the world stands (a pause, the closing
+    // statistics) write nothing new: one line a tick.
+    const bool loading = tickSession.sessionFlags == nullptr || (*tickSession.sessionFlags & kSessionFlagStartBarrier) != 0;
+    if (!loading && tickSession.view != nullptr && host::traceWantsDigests() && simClock.TickCount != lastDigestTick) {
+        lastDigestTick = simClock.TickCount;
+        (void)worldTraceDigest(tickSession.view);
+        if (host::traceWantsDigestParts()) host::trace(worldDigestPartsLine(tickSession.view));
+    }
     // cmdExecute skips empty commands, unknown numbers and players above 7.
     for (const CommandSlot& slot : slots) (void)cmdExecute(slot.command);
 }
@@ -158,6 +175,7 @@ void syncInstall() {
 
 void syncResetForSession() {
     syncState = {};
+    lastDigestTick = 0xffffffffu;
     hostWatchdog = kSyncSessionTimeOut;
     executedFlag.store(0);
     for (uint32_t i = 0; i < usedParticipants(); ++i) {
@@ -264,6 +282,7 @@ void syncHostWatchdog() {
             continue;
         }
         removed[removedCount++] = p.id;
+        host::trace("game:removed " + std::to_string(p.id));
         removeClient(i);
     }
     for (uint32_t k = 0; k < removedCount; ++k) sendPeerLeft(removed[k]);

@@ -9,6 +9,7 @@
 #include "engine3d/scene_node.h"
 #include "engine3d/view_camera.h"
 #include "engine3d/view_window.h"
+#include "host/trace.h"
 #include "platform/markup_text.h"
 #include "platform/string_table.h"
 #include "session/command_queue.h"
@@ -314,6 +315,7 @@ void cmdChangeSpeed(int32_t player, uint32_t delta, uint32_t, uint32_t) {
         const PlayerControlBlock* other = controlBlockOf(static_cast<int32_t>(sessionPeerRoutines.participantId(i)));
         if (other != nullptr) slowest = std::min(slowest, std::clamp<uint32_t>(other->speedWish, 1, 5));
     }
+    if (gameSpeed != slowest) host::trace("game:speed " + std::to_string(slowest));
     gameSpeed = slowest;
 }
 
@@ -820,6 +822,7 @@ void cmdChatEnd(int32_t player, uint32_t, uint32_t, uint32_t) {
     std::memcpy(line, block->chatBuffer.data(), kChatBufferBytes);
     char16_t wide[kChatBufferBytes + 2]{};
     (void)textWiden(line, wide, sizeof wide);
+    host::trace(std::string("game:chat ") + line);
     sessionPostNetText(kTextChatLine, block->name.data(), wide);
 }
 

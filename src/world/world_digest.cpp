@@ -159,6 +159,40 @@ uint64_t worldDigest(const ViewRecord* view) {
     return d.value();
 }
 
+std::string worldDigestPartsLine(const ViewRecord* view) {
+    std::string line = "digest-parts:" + std::to_string(simClock.TickCount);
+    const auto part = [&line](const char* name, auto&& add) {
+        Digest d;
+        add(d);
+        char text[40];
+        std::snprintf(text, sizeof text, " %s=%016llx", name, static_cast<unsigned long long>(d.value()));
+        line += text;
+    };
+    part("random", [](Digest& d) { d.add(randSharedState()); });
+    part("players", [](Digest& d) { addPlayers(d); });
+    part("units", [](Digest& d) {
+        addPool(d, 2, kUnitTableStoredBytes, [](std::span<uint8_t> s) { return unitToOffsets(s).has_value(); });
+    });
+    if (view != nullptr) {
+        part("objects", [view](Digest& d) {
+            addPool(d, 3, kObjectPoolStoredBytes,
+                    [view](std::span<uint8_t> s) { return objToOffsets(view, s).has_value(); });
+        });
+        part("shots", [view](Digest& d) {
+            addPool(d, 4, kShotPoolStoredBytes,
+                    [view](std::span<uint8_t> s) { return shotToOffsets(view, s).has_value(); });
+        });
+        part("effects", [view](Digest& d) {
+            addPool(d, 5, kEffectPoolStoredBytes,
+                    [view](std::span<uint8_t> s) { return effectToOffsets(view, s).has_value(); });
+        });
+    }
+    part("nodes", [view](Digest& d) { addNodes(d, view); });
+    part("grid", [](Digest& d) { addGrid(d); });
+    part("map", [view](Digest& d) { addMap(d, view); });
+    return line;
+}
+
 std::string worldDigestLine(uint32_t tick, uint64_t digest) {
     char line[48];
     std::snprintf(line, sizeof line, "digest:%u:%016llx", tick, static_cast<unsigned long long>(digest));

@@ -25,6 +25,9 @@ struct ViewRecord;
 // The digest of the world the view shows (the pools are the running
 // game's; a view without a node pool or map leaves those parts out).
 uint64_t worldDigest(const ViewRecord* view);
+// "digest-parts:<tick>" and each part's own digest ("units=<hex>" ...):
+// where two machines' digests differ, the first part that differs.
+std::string worldDigestPartsLine(const ViewRecord* view);
 // "digest:<tick>:<16 hex digits>".
 std::string worldDigestLine(uint32_t tick, uint64_t digest);
 // Appends the line of the current tick (TickCount) to the host trace and

@@ -1,16 +1,28 @@
 #!/bin/bash
 # Three copies of the program, each a process in a network namespace of its
-# own on one bridge and subnet, with real sockets and no window: the host
-# makes its session from the switches, two clients join it, the host starts
-# the set-up (a scripted click), every client fetches the records with the
-# shared seed and the host offers the shared data; then one client is
-# killed and the other two go on without it.
+# own on one bridge and subnet, with real sockets and no window, play a game
+# together: the host makes its session from the switches, two clients join
+# it, the host starts the set-up, every client fetches the records with the
+# shared seed, the host offers the shared data and its catalogue, every
+# client reports the levels it owns, the host chooses the seven-party level
+# (switch KARTE=), each takes a party and ticks its ready box, the host sends
+# the map, every client is ready at the briefing, the host starts, and the
+# three leave the start barrier together and play with four computer players
+# at the top game speed (every machine presses the faster key four times).
+# Every machine writes the world digest at every turn; the digests must be
+# equal at every turn on every machine, with no turn missing.
 #
-#   three_machines.sh <velmora_menu_script> <make_data_set> [seconds] [lossy]
+#   three_machines.sh <velmora_menu_script> <make_data_set> <hostile_machine> <game seconds> [lossy] [chat] [download]
 #
+# A game second is 20 ticks at speed 1, so at speed 5 four ticks.
 # With "lossy" every copy loses one datagram in ten and sends one in ten
-# behind the next (the host's fault "lossy-network"). A fourth machine, not
-# the host, sends cut and random datagrams at the others all along.
+# behind the next (the host's fault "lossy-network"), and client 3 is killed
+# halfway: the other two remove it and play on with equal digests. A fourth
+# machine, not the host, sends foreign, forged, cut and out-of-range
+# datagrams and commands at the others all along. With "chat" the host sends
+# one chat line to client 2's side and one to everybody. With "download"
+# copy 3 has neither the level nor its catalogue entry: the host sends it
+# the level and the map.
 #
 # Everything happens inside a private network and mount namespace of the
 # script itself (unshare), so nothing of the machine's own network changes
@@ -19,9 +31,18 @@
 set -u
 program=$(realpath "${1:?program}")
 maker=$(realpath "${2:?make_data_set}")
-seconds=${3:-60}
+hostile=$(realpath "${3:?hostile_machine}")
+gameSeconds=${4:-60}
 faults=""
-[ "${4:-}" = "lossy" ] && faults="lossy-network"
+chat=""
+download=""
+for option in "${@:5}"; do
+    [ "$option" = "lossy" ] && faults="lossy-network"
+    [ "$option" = "chat" ] && chat=1
+    [ "$option" = "download" ] && download=1
+done
+# The longest a machine may take to reach a line of its trace.
+patience=${VELMORA_PATIENCE:-120}
 
 if [ -z "${VELMORA_NETNS_INSIDE:-}" ]; then
     if ! unshare --net --mount true 2>/dev/null || ! command -v ip >/dev/null; then
@@ -54,72 +75,139 @@ done
 
 "$maker" "$work/data" >/dev/null
 for i in 1 2 3; do cp -r "$work/data" "$work/m$i"; done
+if [ -n "$download" ]; then
+    # Copy 3 lacks the seven-party level: its catalogue ends after the first
+    # entry (of 256 bytes), and the level and its map are not there.
+    head -c 256 "$work/data/level/level.dat" >"$work/m3/level/level.dat"
+    rm "$work/m3/level/level01.lev" "$work/m3/level/level01.fld"
+fi
 
 run() {  # machine, script, switches...
     local i=$1 script=$2
     shift 2
     (cd "$work/m$i" && mkdir -p "$work/run$i" && exec ip netns exec m$i env VELMORA_RUNTIME_DIR="$work/run$i" VELMORA_HEADLESS=1 VELMORA_REAL_SOCKETS=1 VELMORA_FAULTS="$faults" \
-        SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy VELMORA_TRACE="$work/trace$i" VELMORA_SCRIPT="$script" \
+        VELMORA_TRACE_DIGESTS="${VELMORA_TRACE_DIGESTS:-1}" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy VELMORA_TRACE="$work/trace$i" VELMORA_SCRIPT="$script" \
         "$program" /NOINTRO /IP=\"10.29.0.$i\" "$@" >"$work/out$i" 2>&1) &
     pids[$i]=$!
 }
 
-hold="frames 100000"
-run 1 "wait lobby:count 3; event 2006; wait lobby:shared-data; wait lobby:removed; $hold" \
-    /HOST /NAME=\"Host\" /SPIELER=\"3\" /SPIEL=\"Trio\" /NETZWERK=\"1\"
+# Once the game runs (the first digest), the faster key four times.
+faster="wait digest:; key g; frames 2; key g; frames 2; key g; frames 2; key g"
+hold="frames 100000000"
+hostChat=""
+# Client 2 plays side 2: the first line is for its machine alone.
+[ -n "$chat" ] && hostChat="; frames 40; chat 400 Side line; frames 40; chat ffffff00 Everybody line"
+run 1 "wait lobby:count 3; event 2006; wait lobby:shared-data; command 13e0 0; wait menu:party-setup; command 7e0 0; command 8b0 2; wait menu:party-ready; command 4f0; wait menu:briefing-ready; command 350 1; $faster$hostChat; $hold" \
+    /HOST /NAME=\"Host\" /SPIELER=\"3\" /SPIEL=\"Trio\" /NETZWERK=\"1\" /KARTE=\"level01\"
 sleep 1
-run 2 "wait lobby:record 2; $hold" /CLIENT=\"10.29.0.1\" /NAME=\"Ann\"
-run 3 "wait lobby:record 2; $hold" /CLIENT=\"10.29.0.1\" /NAME=\"Bob\"
+for i in 2 3; do
+    run $i "wait menu:party-setup; command 7e0 $((i - 1)); command 8b0 2; wait menu:page 12; command 270; $faster; $hold" \
+        /CLIENT=\"10.29.0.1\" /NAME=\"Guest$i\"
+done
 
-# The hostile machine: datagrams of every length up to 300 bytes, random
-# bytes, to each copy and to everyone.
-ip netns exec m4 bash -c 'while :; do
-    for to in 10.29.0.1 10.29.0.2 10.29.0.3 255.255.255.255; do
-        head -c $((RANDOM % 300 + 1)) /dev/urandom >/dev/udp/$to/929 2>/dev/null || true
-    done
-    sleep 0.01
-done' &
+ip netns exec m4 "$hostile" 10.29.0.4 100000 10.29.0.1 10.29.0.2 10.29.0.3 >"$work/out4" 2>&1 &
 
 has() { grep -q "^$2" "$work/trace$1" 2>/dev/null; }
+fail() {
+    echo "FAIL: $*"
+    for k in 1 2 3; do
+        echo "== machine $k"
+        grep "^lobby:\|^script:\|^menu:\|^exit:" "$work/trace$k" 2>/dev/null | uniq | tail -15
+        grep "^digest:" "$work/trace$k" 2>/dev/null | tail -2
+        tail -5 "$work/out$k"
+    done
+    exit 1
+}
 waitFor() {  # machine, trace prefix
-    local deadline=$((SECONDS + seconds))
+    local deadline=$((SECONDS + patience))
     until has "$1" "$2"; do
-        if [ $SECONDS -ge $deadline ]; then
-            echo "FAIL: machine $1 never traced '$2'"
-            for k in 1 2 3; do echo "== machine $k"; grep "^lobby:\|^script:\|^menu:action" "$work/trace$k" 2>/dev/null | tail -20; tail -5 "$work/out$k"; done
-            exit 1
-        fi
+        [ $SECONDS -lt $deadline ] || fail "machine $1 never traced '$2'"
         sleep 0.2
+    done
+}
+lastTick() { grep "^digest:" "$work/trace$1" 2>/dev/null | tail -1 | cut -d: -f2; }
+waitForTick() {  # machine, tick
+    # Patience, and a second for every two ticks still to go.
+    local at=$(lastTick $1)
+    local deadline=$((SECONDS + patience + ($2 - ${at:-0}) / 2))
+    until [ "$(lastTick $1)" -ge "$2" ] 2>/dev/null; do
+        [ $SECONDS -lt $deadline ] || fail "machine $1 never reached tick $2 (at $(lastTick $1))"
+        sleep 0.5
     done
 }
 
 waitFor 1 "lobby:hosting"
 waitFor 2 "lobby:joined"
 waitFor 3 "lobby:joined"
-waitFor 1 "lobby:count 3"
 waitFor 1 "lobby:start 3"
-for i in 2 3; do
-    waitFor $i "lobby:setup 3"
-    waitFor $i "lobby:record 2"
-done
-waitFor 1 "lobby:shared-data"
 # Every machine works with the host's shared seed.
 seed=$(grep -m1 "^lobby:start" "$work/trace1" | sed 's/.*seed //')
 for i in 2 3; do
+    waitFor $i "lobby:seed"
     got=$(grep -m1 "^lobby:seed" "$work/trace$i" | sed 's/.*seed //')
-    [ "$got" = "$seed" ] || { echo "FAIL: machine $i took seed $got, the host drew $seed"; exit 1; }
+    [ "$got" = "$seed" ] || fail "machine $i took seed $got, the host drew $seed"
 done
-# Client 3 dies: the host removes it and tells client 2.
-gone=$(grep -m1 "^lobby:joined" "$work/trace3" | sed 's/.* //')
-kill -9 "${pids[3]}"
-waitFor 1 "lobby:removed $gone"
-# The host tells the others once: over the lossy network that message may be
-# the one lost, so only the lossless run waits for it.
-[ -n "$faults" ] || waitFor 2 "lobby:peer-left $gone"
-for i in 1 2; do
-    if ! kill -0 "${pids[$i]}" 2>/dev/null; then echo "FAIL: machine $i stopped"; tail -20 "$work/out$i"; exit 1; fi
+# A client that owns the chosen level uses its own copy; one without it is
+# sent the level and its map.
+waitFor 2 "menu:own-level"
+if [ -n "$download" ]; then
+    waitFor 3 "menu:level-received"
+    waitFor 3 "menu:map-received"
+    ! has 3 "menu:own-level" || fail "machine 3 took a level it does not have as its own"
+else
+    waitFor 3 "menu:own-level"
+fi
+for i in 1 2 3; do waitFor $i "digest:"; done
+echo "the game runs"
+for i in 1 2 3; do waitFor $i "game:speed 5"; done
+
+# The game's length in ticks at speed 5, from the first turn at that speed.
+first=$(lastTick 1)
+ticks=$((gameSeconds * 4))
+gone=""
+if [ -n "$faults" ]; then
+    # Client 3 dies halfway: the host removes it, the other two play on.
+    waitForTick 1 $((first + ticks / 2))
+    gone=$(grep -m1 "^lobby:joined" "$work/trace3" | sed 's/.* //')
+    kill -9 "${pids[3]}"
+    wait "${pids[3]}" 2>/dev/null || true
+fi
+waitForTick 1 $((first + ticks))
+waitForTick 2 $((first + ticks))
+[ -n "$faults" ] || waitForTick 3 $((first + ticks))
+for i in 1 2 3; do
+    [ "$i" = 3 ] && [ -n "$faults" ] && continue
+    kill -0 "${pids[$i]}" 2>/dev/null || fail "machine $i stopped"
+    ! grep -q "^exit:" "$work/trace$i" || fail "machine $i ended"
 done
-for i in 1 2; do
-    if grep -q "^exit:" "$work/trace$i"; then echo "FAIL: machine $i ended"; exit 1; fi
+if [ -n "$chat" ]; then
+    for i in 1 2 3; do grep -q "^game:chat Everybody line" "$work/trace$i" || fail "machine $i did not show the line to everybody"; done
+    grep -q "^game:chat Side line" "$work/trace2" || fail "side 2 did not show its line"
+    for i in 1 3; do ! grep -q "^game:chat Side line" "$work/trace$i" || fail "machine $i showed side 2's line"; done
+fi
+
+# The hostile machine forged the host's own machine id.
+grep -q "^hostile: host id" "$work/out4" || fail "the hostile machine never learnt the host's machine id"
+
+# The digests: each machine's turns follow one another without a gap (the
+# turn is two ticks), and every turn two machines both played has one digest.
+for i in 1 2 3; do
+    grep "^digest:" "$work/trace$i" | cut -d: -f2,3 >"$work/digests$i"
+    awk -F: -v m=$i 'NR > 1 && $1 != last + 2 { print "FAIL: machine " m " misses the turn after tick " last " (next " $1 ")"; bad = 1 }
+        { last = $1 } END { exit bad }' "$work/digests$i" || fail "a turn missing"
 done
-echo "PASS${faults:+ ($faults)}: three machines found the session, joined, set up with one seed; a killed client was removed"
+[ "$(head -1 "$work/digests1" | cut -d: -f1)" = "$(head -1 "$work/digests2" | cut -d: -f1)" ] &&
+    [ "$(head -1 "$work/digests1" | cut -d: -f1)" = "$(head -1 "$work/digests3" | cut -d: -f1)" ] ||
+    fail "the machines left the start barrier on different ticks"
+for i in 2 3; do
+    common=$(( $(wc -l <"$work/digests1") < $(wc -l <"$work/digests$i") ? $(wc -l <"$work/digests1") : $(wc -l <"$work/digests$i") ))
+    if ! cmp -s <(head -n $common "$work/digests1") <(head -n $common "$work/digests$i"); then
+        fail "machine $i left the host's step: $(diff <(head -n $common "$work/digests1") <(head -n $common "$work/digests$i") | head -3 | tr '\n' ' ')"
+    fi
+done
+if [ -n "$faults" ]; then
+    waitFor 1 "game:removed $gone"
+    turns3=$(wc -l <"$work/digests3")
+    [ "$turns3" -lt "$(wc -l <"$work/digests1")" ] || fail "the killed client played on"
+fi
+echo "PASS${faults:+ ($faults)}: three machines set up and played $(wc -l <"$work/digests1") turns (to tick $(lastTick 1), $gameSeconds game seconds at speed 5) with equal digests${gone:+; a killed client was removed}"

@@ -11,6 +11,9 @@
 //                    motion only, so moves start from a known place)
 //   move <dx> <dy>   the pointer moved by that much
 //   click            the left button pressed and released
+//   chat <hex> <text>
+//                    in a game: the panel's chat page sends the line to the
+//                    recipients (bit 8 + side: that side; ffffff00 everybody)
 //   shot <name>      the frame presented last, as <VELMORA_SHOTS>/<name>.ppm
 //   frames <n>       n message pumps pass
 //   hold <name>      as shot, then the program stands still for 3 seconds
@@ -19,6 +22,11 @@
 //   close            the window's close box clicked (the program ends)
 //   event <hex>      the menu event of that code, as its widget posts it
 //                    (the network pages' buttons: 2006 the host's start)
+//   command <hex> [a [b [c]]]
+//                    the menu command of that number with its arguments, as
+//                    the widget or hotspot click that makes it issues it
+//                    (13e0 n: hotspot n clicked; 7e0 n: party slot n taken;
+//                    8b0 2: the ready box; 270: the briefing's ready)
 // A wait that is not met within three minutes (a loaded machine runs frames
 // slowly) traces "script:timeout" and closes
 // the window, so a run never hangs.
@@ -37,12 +45,14 @@
 #include "host/trace.h"
 #include "host/window.h"
 #include "menus/game_shell.h"
+#include "menus/menu_command.h"
 #include "menus/menu_pages.h"
 #include "net/lobby.h"
 #include "net/menu_peers.h"
 #include "platform/app_state.h"
 #include "platform/entry/app_main.h"
 #include "platform/services.h"
+#include "session/panel_events.h"
 
 namespace {
 
@@ -190,6 +200,18 @@ void runScript() {
     } else if (step.verb == "event") {
         const uint32_t code = static_cast<uint32_t>(std::stoul(step.argument, nullptr, 16));
         if (code >= 0x2000 && code < 0x2000 + kMenuEventCount) menuEvents[code - 0x2000](GuiEventValue{});
+    } else if (step.verb == "command") {
+        std::istringstream in(step.argument);
+        std::string number;
+        uint32_t a = 0, b = 0, c = 0;
+        in >> number >> a >> b >> c;
+        menuCmdIssue(static_cast<MenuCommandNumber>(std::stoul(number, nullptr, 16)), a, b, c);
+    } else if (step.verb == "chat") {
+        const size_t space = step.argument.find(' ');
+        const uint32_t recipients = static_cast<uint32_t>(std::stoul(step.argument.substr(0, space), nullptr, 16));
+        const std::string text = space == std::string::npos ? "" : step.argument.substr(space + 1);
+        const std::u16string wide(text.begin(), text.end());
+        chatSendText(wide.c_str(), recipients);
     } else if (step.verb == "shot") {
         saveShot(step.argument);
     } else if (step.verb == "hold") {
