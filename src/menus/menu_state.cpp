@@ -13,6 +13,7 @@
 #include "engine3d/model_file.h"
 #include "engine3d/view_window.h"
 #include "gui/page_container.h"
+#include "gui/panel.h"
 #include "gui/text_field.h"
 #include "gui/window_manager.h"
 #include "gui/window_ops.h"
@@ -75,6 +76,19 @@ MenuStateRoutines menuStateRoutines{
 
 ViewRecord* menuRoomView() { return menuAt<ViewRecord>(menuState.window, kMenuRoomView); }
 
+void menuSetRoomPainted(bool painted) {
+    ViewRecord* view = menuRoomView();
+    Window* roomPage = menuRecord(menuState.window, kMenuRoomPage);
+    if (view == nullptr || roomPage == nullptr) return;
+    if (painted) {
+        view->state &= ~kViewNoPaint;
+        roomPage->state &= ~kPanelBackground;
+    } else {
+        view->state |= kViewNoPaint;
+        roomPage->state |= kPanelBackground;
+    }
+}
+
 uint32_t menuCurrentPage() {
     Window* pagesWindow = menuRecord(menuState.window, kMenuPages);
     if (pagesWindow == nullptr) return kMenuPageRoom;
@@ -85,11 +99,10 @@ void menuShowPage(uint32_t page) {
     Window* pagesWindow = menuRecord(menuState.window, kMenuPages);
     if (pagesWindow == nullptr || page >= kMenuPageCount) return;
     pageSelect(pagesWindow, page);
-    ViewRecord* view = menuRoomView();
     if (page == kMenuPageRoom) {
-        view->state &= ~kViewNoPaint;
+        menuSetRoomPainted(true);
     } else if (displayState.width <= 640) {
-        view->state |= kViewNoPaint;
+        menuSetRoomPainted(false);
     }
     winRelayoutAll();
     host::trace("menu:page " + std::to_string(page));

@@ -211,3 +211,9 @@ bool menuRegisterEvents();
 
 // The live window's room view; null outside a menu session.
 ViewRecord* menuRoomView();
+
+// Paints the room again (true) or stops painting it behind the pages (false).
+// While the room is not painted the room page lays its background sheet
+// over the whole screen, so that every frame still covers every pixel and a
+// page change leaves nothing of the page before it.
+void menuSetRoomPainted(bool painted);

@@ -178,7 +178,8 @@ namespace menu_template {
 constexpr WindowTree kTree{
     rec<FramedPanel>(0, &framedPanelClass, kAnchorFill),
     pages(1, {kMenuRoomPage, kMenuCreditsPage}),
-    plain(2),
+    // The room page: its background sheet shows only while the room is not painted.
+    rec<FramedPanel>(2, &framedPanelClass, kAnchorFill),
     [] {
         ViewRecord v = rec<ViewRecord>(3, &viewClass, kAnchorFill);
         v.state = kViewNoCull | kViewFreeCamera | kViewSteeringOff;
@@ -401,6 +402,7 @@ template <int32_t I>
 constexpr const WindowClass* classAt() {
     return menu_template::kTree.get<I>().windowClass;
 }
+static_assert(classAt<kMenuRoomPage>() == &framedPanelClass);
 static_assert(classAt<kMenuRoomView>() == &viewClass);
 static_assert(classAt<kMenuPages>() == &pageContainerClass);
 static_assert(classAt<kMenuOptionsStats>() == &captionClass);

@@ -502,13 +502,7 @@ void optionsApplyVideo() {
         }
         ++mouseState.showCount;
         optionsRefreshVideo();
-        if (ViewRecord* view = menuRoomView(); view != nullptr) {
-            if (chosen.width <= 640) {
-                view->state |= kViewNoPaint;
-            } else {
-                view->state &= ~kViewNoPaint;
-            }
-        }
+        menuSetRoomPainted(chosen.width > 640);
         host::trace("options:video-mode " + std::to_string(chosen.width) + "x" + std::to_string(chosen.height));
         return;
     }
