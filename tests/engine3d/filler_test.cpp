@@ -745,7 +745,8 @@ TEST_F(FillerQueueTest, AMovingSceneAtASlantDrawsAsOnAClearedBufferInEveryFrame)
         for (const Piece& piece : scene) {
             std::array<Fix12, 6> screen = piece.screen;
             for (size_t i = 0; i < 6; i += 2) screen[i] += 0x3A0 * frame;
-            appendTriangle(queue_, {.flags = piece.flags, .depth = piece.depth, .colour = piece.colour, .screen = screen});
+            appendTriangle(queue_,
+                           {.flags = piece.flags, .depth = piece.depth, .colour = piece.colour, .screen = screen});
         }
         triQueueSort(queue_, 0);
         if (target == Target::screen32) {
