@@ -45,6 +45,10 @@ struct FillKind {
 // channel * 64.
 using FillLanes = std::array<int16_t, 4>;
 
+// As gradients and steps the same fields hold slopes. A depth slope is kept
+// unsigned for its wrapping steps but is signed: before a product that is
+// shifted down it is taken as int32_t, or a falling one would enter as 2^32
+// less its size and bring high bits down into the depth.
 struct FillValues {
     uint32_t depth;
     int32_t u;  // Fix12 texels
@@ -325,12 +329,7 @@ void fillTriangle(const TriangleRecord& t, const ClipRect& given) {
                 // its row; all values come from the long edge by one offset.
                 const int64_t o = (int64_t{span.first} + 1) * 4096 - longX;
                 span.start = along;
-                // The depth gradient is kept unsigned for its wrapping
-                // steps, but it is a signed slope: taken as it stands, one
-                // that falls would enter the product as 2^32 less its size,
-                // and the shift would bring high bits down into the depth.
-                span.start.depth +=
-                    static_cast<uint32_t>(fillMul(o, static_cast<int32_t>(context.gradient.depth)) >> 12);
+                span.start.depth += static_cast<uint32_t>(fillMul(o, static_cast<int32_t>(context.gradient.depth)) >> 12);
                 span.start.u = fillWrap32(int64_t{along.u} + (fillMul(o, context.gradient.u) >> 12));
                 span.start.v = fillWrap32(int64_t{along.v} + (fillMul(o, context.gradient.v) >> 12));
                 for (size_t lane = 0; lane < 4; ++lane) {
