@@ -45,6 +45,10 @@ struct FillKind {
 // channel * 64.
 using FillLanes = std::array<int16_t, 4>;
 
+// As gradients and steps the same fields hold slopes. A depth slope is kept
+// unsigned for its wrapping steps but is signed: before a product that is
+// shifted down it is taken as int32_t, or a falling one would enter as 2^32
+// less its size and bring high bits down into the depth.
 struct FillValues {
     uint32_t depth;
     int32_t u;  // Fix12 texels
@@ -349,7 +353,7 @@ void fillTriangle(const TriangleRecord& t, const ClipRect& given, const KernelAr
                 // gradients: those it is not handed. The reference gets every
                 // value worked out, as the arithmetic reads.
                 span.start = along;
-                span.start.depth += static_cast<uint32_t>(fillMul(o, context.gradient.depth) >> 12);
+                span.start.depth += static_cast<uint32_t>(fillMul(o, static_cast<int32_t>(context.gradient.depth)) >> 12);
                 if constexpr (kind.textured || !Kernel::kFromTheLeft) {
                     span.start.u = fillWrap32(int64_t{along.u} + (fillMul(o, context.gradient.u) >> 12));
                     span.start.v = fillWrap32(int64_t{along.v} + (fillMul(o, context.gradient.v) >> 12));

@@ -25,6 +25,7 @@
 #include "menus/menu_handlers.h"
 #include "menus/menu_pages.h"
 #include "menus/menu_window.h"
+#include "menus/room_interaction.h"
 #include "platform/errors.h"
 #include "platform/file_loaders.h"
 #include "platform/file_services.h"
@@ -163,6 +164,9 @@ void roomFlightStep() {
     if (ended > 0) {
         (void)errCheck(roomEnterStation(static_cast<uint32_t>(ended), menuRoomView()));
         host::trace("menu:station " + std::to_string(ended));
+    } else if (ended == kLookAtTurn) {
+        // The camera stands still from here on until the pointer moves.
+        host::trace("room:turned");
     }
 }
 

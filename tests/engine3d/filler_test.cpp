@@ -711,6 +711,90 @@ TEST_F(FillerQueueTest, EachFrameDrawsInFrontOfTheFramesBefore) {
     EXPECT_EQ(pixel(20, 20), 0xFF222222u);
 }
 
+// A scene seen at a slant, as the room is once the camera turns off its
+// axis: walls whose depth falls to the right under long edges that lean, a
+// piece standing through one of them and a blended pane before both, the
+// whole moving a little each frame as in a turn. Drawn frame after frame
+// with the stamp and no clear, every frame must come out as it does on a
+// cleared buffer, and no depth left in the buffer may lie nearer than the
+// frame's own band, for either filler set and either screen size.
+TEST_F(FillerQueueTest, AMovingSceneAtASlantDrawsAsOnAClearedBufferInEveryFrame) {
+    struct Piece {
+        uint32_t flags;
+        std::array<uint32_t, 3> depth;
+        uint32_t colour;
+        std::array<Fix12, 6> screen;
+    };
+    const Piece scene[] = {
+        // The wall, in two halves: near on the right, far on the left.
+        {0, {0x30000, 0x8000, 0x30000}, 0xFF806040, {0x4480, 0x3B00, 0x5A9C0, 0xA340, 0x61A0, 0x3C880}},
+        {0, {0x8000, 0x8000, 0x30000}, 0xFF406080, {0x5A9C0, 0xA340, 0x58340, 0x3AE60, 0x61A0, 0x3C880}},
+        // Standing through it: in front on the left, behind on the right.
+        {0, {0x4000, 0x20000, 0x9000}, 0xFF20C020, {0x1E700, 0x14200, 0x46C80, 0xF900, 0x32400, 0x32A00}},
+        // Rising to the right instead, partly over the wall.
+        {0, {0x2000, 0x28000, 0x6000}, 0xFFC02020, {0x2A00, 0x2CC00, 0x4F300, 0x27A00, 0x1C800, 0x3E100}},
+        {0x1000, {0x3000, 0x1000, 0x2000}, 0x80FFFFFF, {0x10400, 0x8C00, 0x50E00, 0x22300, 0x8300, 0x30F00}},
+    };
+    constexpr int kFrames = 12;
+    const auto drawFrame = [&](Target target, int frame) {
+        // The screen is cleared each frame, the depth buffer is not.
+        std::fill(pixels16_.begin(), pixels16_.end(), uint16_t{0});
+        std::fill(pixels32_.begin(), pixels32_.end(), 0u);
+        rasterNextDepthFrame();
+        queue_ = triQueueReset();
+        for (const Piece& piece : scene) {
+            std::array<Fix12, 6> screen = piece.screen;
+            for (size_t i = 0; i < 6; i += 2) screen[i] += 0x3A0 * frame;
+            appendTriangle(queue_,
+                           {.flags = piece.flags, .depth = piece.depth, .colour = piece.colour, .screen = screen});
+        }
+        triQueueSort(queue_, 0);
+        if (target == Target::screen32) {
+            rasterDrawQueue32(queue_, {0, 0, kWidth, kHeight});
+        } else {
+            rasterDrawQueue16(queue_, {0, 0, kWidth, kHeight});
+        }
+        std::vector<uint32_t> pixels = state();
+        pixels.erase(pixels.begin(), pixels.begin() + static_cast<ptrdiff_t>(depth_.size()));
+        return pixels;
+    };
+    for (const Target target : {Target::screen32, Target::screen565}) {
+        for (const Tables& tables : kBoth) {
+            SCOPED_TRACE(std::string(nameOf(target)) + ", " + tables.name);
+            use(target);
+            const FillerTable saved16 = triFillers16;
+            const FillerTable saved32 = triFillers32;
+            triFillers16 = *tables.screen16;
+            triFillers32 = *tables.screen32;
+            rasterState.depthStamp = 0;
+            for (int frame = 0; frame < kFrames; ++frame) {
+                SCOPED_TRACE("frame " + std::to_string(frame));
+                const std::vector<uint32_t> drawn = drawFrame(target, frame);
+                const uint32_t stamp = rasterState.depthStamp;
+                // Pixels of earlier frames may stay (farther), but none may
+                // be nearer than this frame's band: later frames could not
+                // draw over it.
+                const size_t nearer = static_cast<size_t>(
+                    std::count_if(depth_.begin(), depth_.end(), [&](uint32_t d) { return d < stamp; }));
+                EXPECT_EQ(nearer, 0u);
+
+                // The same frame on a buffer just cleared (a stamp of 0 clears
+                // at the next frame); then the frames go on from where they were.
+                const std::vector<uint32_t> kept = depth_;
+                rasterState.depthStamp = 0;
+                const std::vector<uint32_t> fresh = drawFrame(target, frame);
+                const std::optional<size_t> changed = firstDifference(drawn, fresh);
+                EXPECT_EQ(changed, std::nullopt) << "first at " << changed.value_or(0) % kWidth << ", "
+                                                 << changed.value_or(0) / kWidth;
+                std::copy(kept.begin(), kept.end(), depth_.begin());
+                rasterState.depthStamp = stamp;
+            }
+            triFillers16 = saved16;
+            triFillers32 = saved32;
+        }
+    }
+}
+
 TEST_F(FillerQueueTest, PicturesAreClippedAtTheirOwnEdges) {
     // A picture of 10 x 6 pixels with a depth buffer of its shape, each
     // followed by guard values. One triangle runs out over the left, top and

@@ -1,7 +1,8 @@
 // The whole program on the game's data set: the menu room's 3D view fills
-// the screen between its two bars, at the start station and behind the
-// party set-up page, so every part of it shows something of the room; the
-// tooltip of a hotspot pointed at shows on its plate around the pointer.
+// the screen between its two bars, at the start station, behind the party
+// set-up page and turned toward a hotspot, so every part of it shows
+// something of the room; the tooltip of a hotspot pointed at shows on its
+// plate around the pointer.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -52,17 +53,25 @@ TEST(RoomView, TheRoomFillsTheWholeViewAtEveryStationShown) {
         const char* what;
         std::vector<std::string> arguments;
         const char* waitFor;
+        const char* then = "";  // steps before the frames run
+        bool still = false;     // nothing moves once the frames have run
     };
     const Case cases[] = {
         {"the start station", {"/NOINTRO"}, "menu:entered"},
         {"behind the party set-up", {"/KARTE=\"level00\"", "/NOINTRO"}, "menu:party-setup"},
+        // Pointing at the wall screen turns the camera a little off the
+        // room's axis; the frames after the turn draw over the depths the
+        // turning frames left.
+        {"turned toward a hotspot", {"/NOINTRO"}, "menu:entered",
+         "frames 3; corner; frames 3; move 320 165; wait room:turned; ", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir data;
         writeGameDataSet(data.path());
         TempDir shots;
-        const std::string script = std::string("wait ") + c.waitFor + "; frames 40; shot view; key alt+q";
+        const std::string script = std::string("wait ") + c.waitFor + "; " + c.then +
+                                   "frames 40; shot view; frames 30; shot again; key alt+q";
         const ProgramRun run = runProgram(
             VELMORA_SCRIPT_EXE, {.arguments = c.arguments,
                                  .environment = {{"VELMORA_SCRIPT", script}, {"VELMORA_SHOTS", shots.path()}},
@@ -88,6 +97,17 @@ TEST(RoomView, TheRoomFillsTheWholeViewAtEveryStationShown) {
         std::string list;
         for (const std::string& d : dark) list += " " + d;
         EXPECT_TRUE(dark.empty()) << dark.size() << " dark squares:" << list;
+        // A still room comes out the same frame after frame, though its
+        // depth buffer is not cleared between them.
+        if (c.still) {
+            const Picture again = readShot(shots.file("again.ppm"));
+            size_t changed = 0;
+            for (size_t i = 0; i < shot.rgb.size() && i < again.rgb.size(); ++i) {
+                changed += shot.rgb[i] != again.rgb[i];
+            }
+            EXPECT_EQ(again.rgb.size(), shot.rgb.size());
+            EXPECT_EQ(changed, 0u);
+        }
     }
 }
 
