@@ -57,7 +57,8 @@ rm -f "$trace"
 
 fail() {
   echo "xvfb_map_orders: $* (the run's files are in $out)" >&2
-  grep -h "^menu:\|^script:\|^selection:\|^command:" "$trace" >&2 || true
+  grep -h "^menu:\|^script:\|^selection:\|^command:" "$trace" | grep -v "^script:pointer" >&2 || true
+  grep -h "^script:pointer" "$trace" | tail -1 >&2 || true
   exit 1
 }
 
