@@ -108,6 +108,21 @@ click() {
   xdotool mouseup 1
 }
 
+# A menu button clicked until the trace shows what it leads to: the pages
+# now and then let a click pass unseen while they settle (seen in the
+# headless runs as well), which is not what this run is about.
+click_until() {
+  local text="$1"
+  for _ in 1 2 3 4; do
+    click
+    for _ in $(seq 1 50); do
+      if grep -q "^$text" "$trace" 2> /dev/null; then return 0; fi
+      sleep 0.1
+    done
+  done
+  fail "no \"$text\" after four clicks"
+}
+
 cd "$data"
 # The program's part: in the game, where the units are (first right after the
 # start, then once the move has had time), and the frame held for the
@@ -124,12 +139,11 @@ run=$!
 wait_for "script:frames 40"
 sleep 5
 move_to 505 416
-click
-wait_for "menu:page 12"
+click_until "menu:page 12"
 sleep 8
 move_to 505 416
 sleep 1
-click
+click_until "menu:start-game"
 wait_for "script:units"
 
 # The view and the units as the first "units" saw them.
