@@ -34,6 +34,7 @@
 #include "session/session_control.h"
 #include "menus/campaign_file.h"
 #include "world/level_file.h"
+#include "world/players.h"
 
 std::array<EventRoutine, kMenuEventCount> menuEvents = [] {
     std::array<EventRoutine, kMenuEventCount> table{};
@@ -129,8 +130,11 @@ void adjustPartyChoice(uint32_t party, int32_t delta) {
     storeLe32(at, loadLe32(at) + static_cast<uint32_t>(delta));
 }
 
-// PlayerStates of parties 1..7 in the menu: 0 closed, 1 open.
-std::array<uint8_t, kPartyRows + 1> partyStates{};
+// PlayerStates of parties 1..7 in the menu: 0 closed, 1 open. They are the
+// world's own entries (0 absent, 1 playing): the level load creates the
+// objects of the parties left open, so the set-up's choice is the game's.
+std::array<uint8_t, kPlayerCount>& partyStates = playerWorld.PlayerStates;
+static_assert(kPartyRows + 1 <= kPlayerCount);
 
 // ---- Peers -------------------------------------------------------------------------------
 

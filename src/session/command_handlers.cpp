@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine3d/model_nodes.h"
@@ -138,8 +139,22 @@ uint32_t leadClassOf(const UnitRecord* unit) {
     return unit->lead->type->objectClass;
 }
 
+// The local selection after a change, for the record of the run: its count
+// and the units' offsets in slot order.
+void traceSelection(const Selection& selection) {
+    std::string line;
+    uint32_t count = 0;
+    for (const UnitRecord* unit : selection) {
+        if (unit == nullptr) continue;
+        ++count;
+        line += " " + std::to_string(unitOffset(unit));
+    }
+    host::trace("selection:" + std::to_string(count) + line);
+}
+
 void refreshAfterSelection(int32_t player) {
     if (!isLocal(player)) return;
+    if (const PlayerControlBlock* block = controlBlockOf(player)) traceSelection(block->selection);
     sessionCommandRoutines.refreshInfoPanel();
     sessionCommandRoutines.rebuildProductionPopup();
 }
@@ -521,6 +536,7 @@ void cmdGroupUnits(int32_t player, uint32_t n, uint32_t flags, uint32_t side) {
     }
     selSetFormationOffsets(selection);
     if (isLocal(player)) {
+        if (!store) traceSelection(selection);
         sessionCommandRoutines.refreshInfoPanel();
         sessionCommandRoutines.rebuildProductionPopup();
         if ((flags & 4) != 0 && sessionView != nullptr) {

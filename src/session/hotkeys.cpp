@@ -278,28 +278,46 @@ bool hotkeyMapViewDispatch(ViewRecord* view, uint32_t key, uint32_t modifiers) {
 
 // ---- The fold key ------------------------------------------------------------------------
 
+namespace {
+
+// Shows or hides the side bar: its fold container's page, the first pages
+// of its two sub-containers, the map area's right edge, then the layout
+// anew. False when the panel lacks the records.
+bool layOutSideBarFolded(PanelWindow* panel, bool folded, Window* panelRoot) {
+    Window* bar = panelRecord(panel, kPanelSideBarPages);
+    Window* area = panelRecord(panel, kPanelGameArea);
+    if (bar == nullptr || area == nullptr) return false;
+    pageSelect(bar, folded ? 1 : 0);
+    for (const int32_t sub : {static_cast<int32_t>(kPanelSideButtonPages), static_cast<int32_t>(kPanelInfoPages)}) {
+        if (Window* pages = panelRecord(panel, sub)) pageSelect(pages, 0);
+    }
+    area->offset.x1 = folded ? 0 : bar->offset.x0;
+    Window* root = panelRoot != nullptr ? panelRoot : panelRecord(panel, kPanelRoot);
+    if (root != nullptr) winBaseLayout(root);
+    return true;
+}
+
+}  // namespace
+
 void hotkeyToggleSideBar(Window* panelRoot) {
     PanelWindow* panel = panelWindow;
     if (panel == nullptr) return;
     Window* bar = panelRecord(panel, kPanelSideBarPages);
-    Window* area = panelRecord(panel, kPanelGameArea);
-    if (bar == nullptr || area == nullptr) return;
+    if (bar == nullptr) return;
     uint32_t value = settingGet(kSettingPanelLayout, 0);
     const bool shown = pageCurrent(bar).value_or(0) == 0;
-    pageSelect(bar, shown ? 1 : 0);
-    for (const int32_t sub : {static_cast<int32_t>(kPanelSideButtonPages), static_cast<int32_t>(kPanelInfoPages)}) {
-        if (Window* pages = panelRecord(panel, sub)) pageSelect(pages, 0);
-    }
+    if (!layOutSideBarFolded(panel, shown, panelRoot)) return;
     if (shown) {
-        area->offset.x1 = 0;
         value |= kLayoutSideBarFolded;
     } else {
-        area->offset.x1 = bar->offset.x0;
         value &= ~kLayoutSideBarFolded;
     }
-    Window* root = panelRoot != nullptr ? panelRoot : panelRecord(panel, kPanelRoot);
-    if (root != nullptr) winBaseLayout(root);
     settingSet(kSettingPanelLayout, value);
+}
+
+void hotkeyApplyStoredFold(PanelWindow* panel) {
+    if (panel == nullptr || (settingGet(kSettingPanelLayout, 0) & kLayoutSideBarFolded) == 0) return;
+    (void)layOutSideBarFolded(panel, true, nullptr);
 }
 
 // ---- Screenshots --------------------------------------------------------------------------

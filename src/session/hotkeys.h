@@ -15,6 +15,7 @@
 #include "platform/keyboard.h"
 #include "platform/slot.h"
 
+struct PanelWindow;
 struct ViewRecord;
 struct Window;
 
@@ -87,3 +88,6 @@ void screenshotTake();
 inline constexpr uint32_t kSettingPanelLayout = 0x40;
 inline constexpr uint32_t kLayoutSideBarFolded = 0x4;
 void hotkeyToggleSideBar(Window* panel);
+// At session start: the panel starts folded when the setting's bit 2 is set
+// (the layout the fold key gives; the setting is left as it is).
+void hotkeyApplyStoredFold(PanelWindow* panel);

@@ -21,6 +21,7 @@
 #include "platform/settings.h"
 #include "session/command_handlers.h"
 #include "session/command_queue.h"
+#include "session/hotkeys.h"
 #include "session/machine_role.h"
 #include "session/message_lines.h"
 #include "session/panel_pictures.h"
@@ -407,6 +408,8 @@ Result<PanelWindow*> startSession(std::span<const uint8_t> levelImage, std::span
             view->state &= ~lookBits[i];
         }
     }
+    // 21: the side bar folded away as the player left it.
+    hotkeyApplyStoredFold(panelWindow);
     // 22 and 23
     saveInitStub(held.map);
     if (saved != nullptr) {

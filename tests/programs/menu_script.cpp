@@ -27,6 +27,17 @@
 //                    the widget or hotspot click that makes it issues it
 //                    (13e0 n: hotspot n clicked; 7e0 n: party slot n taken;
 //                    8b0 2: the ready box; 270: the briefing's ready)
+//   track            from now on every pump whose pointer position differs
+//                    from the last one traced traces "script:pointer <x> <y>
+//                    tick <world tick>", so a driver outside can steer the
+//                    pointer to an exact place
+//   units            traces "script:pointer <x> <y> tick <world tick>"; in a
+//                    running game also "script:view <x0> <y0> <x1> <y1>" (the
+//                    map view's rectangle) and for every mobile unit of the
+//                    view's side drawn in the last frame "script:unit
+//                    <offset> <left> <top> <right> <bottom> <world x> <world
+//                    y>" (its box on the screen), so that a driver outside
+//                    knows where to point
 // A wait that is not met within three minutes (a loaded machine runs frames
 // slowly) traces "script:timeout" and closes
 // the window, so a run never hangs.
@@ -38,6 +49,8 @@
 #include <string>
 #include <vector>
 
+#include "engine3d/object_picking.h"
+#include "engine3d/scene_node.h"
 #include "host/ddraw.h"
 #include "host/keyboard.h"
 #include "host/mouse.h"
@@ -51,8 +64,14 @@
 #include "net/menu_peers.h"
 #include "platform/app_state.h"
 #include "platform/entry/app_main.h"
+#include "platform/mouse.h"
 #include "platform/services.h"
 #include "session/panel_events.h"
+#include "session/session_control.h"
+#include "world/game_clock.h"
+#include "world/object_pool.h"
+#include "world/object_types.h"
+#include "world/units.h"
 
 namespace {
 
@@ -155,6 +174,41 @@ void saveShot(const std::string& name) {
     host::trace("script:shot " + name);
 }
 
+bool tracking = false;
+int32_t trackedX = -1, trackedY = -1;
+
+void tracePointer() {
+    trackedX = mouseState.x;
+    trackedY = mouseState.y;
+    host::trace("script:pointer " + std::to_string(trackedX) + " " + std::to_string(trackedY) + " tick " +
+                std::to_string(simClock.TickCount));
+}
+
+void traceUnits() {
+    ViewRecord* view = sessionView;
+    tracePointer();
+    if (view == nullptr) return;
+    host::trace("script:view " + std::to_string(view->x0) + " " + std::to_string(view->y0) + " " +
+                std::to_string(view->x1) + " " + std::to_string(view->y1));
+    // The pump runs inside the window system's tick, which holds the frame
+    // hook's lock: in a running game the game lock, so the world stands still.
+    for (SceneNode* node = view->activeHead; node != nullptr; node = node->next) {
+        if (node->kind != kNodeKindUnitPart) continue;
+        const auto* lead = static_cast<const ObjectRecord*>(node->owner);
+        if (lead == nullptr || lead->unit == nullptr || lead->unit->node != node || lead->type == nullptr) continue;
+        const UnitRecord* unit = lead->unit;
+        if (unit->owner != static_cast<uint32_t>(view->playerNumber) || lead->type->acceleration == 0) continue;
+        ClipRect box{0x10000, 0x10000, -0x10000, -0x10000};
+        pickTreeRect(box, *node);
+        if (box.left >= box.right || box.top >= box.bottom) continue;
+        std::string line = "script:unit " + std::to_string(unitOffset(unit));
+        for (const int32_t v : {box.left, box.top, box.right, box.bottom, node->world.t[0], node->world.t[1]}) {
+            line += " " + std::to_string(v);
+        }
+        host::trace(line);
+    }
+}
+
 bool traceHas(const std::string& prefix) {
     const std::vector<std::string> lines = host::traceLines();
     for (size_t i = traceSeen; i < lines.size(); ++i) {
@@ -212,6 +266,11 @@ void runScript() {
         const std::string text = space == std::string::npos ? "" : step.argument.substr(space + 1);
         const std::u16string wide(text.begin(), text.end());
         chatSendText(wide.c_str(), recipients);
+    } else if (step.verb == "track") {
+        tracking = true;
+        tracePointer();
+    } else if (step.verb == "units") {
+        traceUnits();
     } else if (step.verb == "shot") {
         saveShot(step.argument);
     } else if (step.verb == "hold") {
@@ -229,6 +288,7 @@ void scriptedPump() {
     originalPump();
     if (busy) return;
     busy = true;
+    if (tracking && (mouseState.x != trackedX || mouseState.y != trackedY)) tracePointer();
     runScript();
     busy = false;
 }

@@ -152,6 +152,25 @@ TEST_F(Hotkeys, CheatKeysOnlyInCheatModeAndTheMapNotRevealedInANetworkGame) {
     EXPECT_EQ(playerWorld.records[1].stockA, stock + 16000);
     EXPECT_TRUE(screen(keyLetter('z'), kCtrl | kAlt));
     EXPECT_NE(sessionFlags & kSessionFastBuild, 0u);
+    // The energy key: both energy values of the view's side, 1600 more each,
+    // Shift or not (the screen table does not look at it); no other side's.
+    // Only in cheat mode, which the chat line grants only alone.
+    const PlayerRecord before = playerWorld.records[1];
+    const PlayerRecord other = playerWorld.records[2];
+    sessionFlags = 0;
+    EXPECT_TRUE(screen(keyLetter('e'), kCtrl | kAlt));
+    EXPECT_EQ(playerWorld.records[1].energyBase, before.energyBase);
+    EXPECT_EQ(playerWorld.records[1].energyCapacity, before.energyCapacity);
+    sessionFlags = kSessionCheats;
+    EXPECT_TRUE(screen(keyLetter('e'), kCtrl | kAlt));
+    EXPECT_TRUE(screen(keyLetter('e'), kCtrl | kAlt | kShift));
+    EXPECT_EQ(playerWorld.records[1].energyBase, before.energyBase + 2 * 1600);
+    EXPECT_EQ(playerWorld.records[1].energyCapacity, before.energyCapacity + 2 * 1600);
+    EXPECT_EQ(playerWorld.records[2].energyBase, other.energyBase);
+    EXPECT_EQ(playerWorld.records[2].energyCapacity, other.energyCapacity);
+    // Ctrl or Alt alone is no cheat row.
+    EXPECT_FALSE(screen(keyLetter('e'), kCtrl));
+    EXPECT_EQ(playerWorld.records[1].energyBase, before.energyBase + 2 * 1600);
     netMode = kNetModeHost;
     EXPECT_TRUE(map(keyLetter('v'), kCtrl | kAlt));
     EXPECT_EQ(sessionFlags & kSessionMapRevealed, 0u);

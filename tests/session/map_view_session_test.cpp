@@ -5,24 +5,29 @@
 // a group stored and recalled; the order keys dead while paused; the
 // selection marker and the minimap's dot where they belong.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "display/sprite_set.h"
 #include "engine3d/camera.h"
+#include "engine3d/fog_fade.h"
 #include "world/game_clock.h"
 #include "engine3d/object_picking.h"
 #include "engine3d/terrain_draw.h"
 #include "engine3d/triangle_queue.h"
 #include "engine3d/view_camera.h"
 #include "engine3d/view_window.h"
+#include "gui/page_container.h"
 #include "host/mouse.h"
 #include "host/timers.h"
 #include "platform/app_state.h"
 #include "platform/file_loaders.h"
 #include "platform/mouse.h"
 #include "platform/random.h"
+#include "platform/settings.h"
 #include "session/command_handlers.h"
 #include "session/command_queue.h"
 #include "session/hotkeys.h"
@@ -125,6 +130,9 @@ protected:
         localPlayerIndex = 0;
         mouseShutdown();
         triQueueFree();
+        // The view's start keeps its fade table for the program's life; a
+        // test's memory ends with the test.
+        fogFreeFadeTable();
         cueState = CueState{};
         steps_.clear();
         SessionWindowTest::TearDown();
@@ -395,6 +403,64 @@ TEST_F(MapViewSession, TheMouseAndKeysSelectOrderAndRecallOnTheSmallLevel) {
     };
     run();
     for (const std::string& f : failures) ADD_FAILURE() << f;
+}
+
+// The fold key on the running game: a panel whose setting says folded starts
+// folded (the map view over the whole width), Tab brings the side bar back
+// and narrows the view to it, Tab again folds it away; each time the
+// setting's bit 2 follows and its other bits stay.
+TEST_F(MapViewSession, TheFoldKeyFoldsTheSideBarAndTheSettingKeepsItForTheNextStart) {
+    static std::vector<std::string> seen;
+    seen.clear();
+    failures.clear();
+    // A settings file that ends with the panel word, which says folded; bit 0
+    // (the minimap's fixed zoom) is no business of the fold key. The shadow
+    // words before it hold their defaults.
+    std::string block(kSettingPanelLayout + 4, '\0');
+    for (const auto& [offset, value] : {std::pair{0x10u, 0x20}, std::pair{0x14u, 0x40}, std::pair{0x18u, 0x10},
+                                        std::pair{0x1cu, 1}}) {
+        block[offset] = static_cast<char>(value);
+    }
+    block[kSettingPanelLayout] = static_cast<char>(kLayoutSideBarFolded | 0x1);
+    std::ofstream("velmora.dat", std::ios::binary).write(block.data(), static_cast<std::streamsize>(block.size()));
+    settingLoad();
+    ASSERT_EQ(settingGet(kSettingPanelLayout, 0), 5u);
+    // What the panel shows: the view's right edge, the side bar's page and the
+    // setting, as one line.
+    const auto state = [] {
+        const Window* view = panelRecord(panelWindow, kPanelView);
+        const std::optional<uint32_t> page = pageCurrent(panelRecord(panelWindow, kPanelSideBarPages));
+        return "view to " + std::to_string(view->x1) + ", bar page " + std::to_string(page.value_or(99)) +
+               ", setting " + std::to_string(settingGet(kSettingPanelLayout, 0));
+    };
+    const auto press = [] {
+        key(kKeyTab);
+        return true;
+    };
+    static uint32_t wait = 0;
+    const auto settle = [] {
+        if (++wait < 3) return false;
+        wait = 0;
+        return true;
+    };
+    const auto note = [state] {
+        seen.push_back(state());
+        return true;
+    };
+    steps_ = {note, press, settle, note, press, settle, note,
+              [] {
+                  key(keyLetter('q'), kModLeftAlt);
+                  return true;
+              }};
+    run();
+    const int32_t bar = -panelImageSizes[0].width - panelImageSizes[1].width - panelImageSizes[2].width;
+    ASSERT_LT(bar, 0);
+    const std::string wide = std::to_string(kScreenWidth), narrow = std::to_string(kScreenWidth + bar);
+    EXPECT_EQ(seen, (std::vector<std::string>{"view to " + wide + ", bar page 1, setting 5",
+                                              "view to " + narrow + ", bar page 0, setting 1",
+                                              "view to " + wide + ", bar page 1, setting 5"}));
+    std::filesystem::remove("velmora.dat");
+    settingLoad();  // no file: no block
 }
 
 }  // namespace

@@ -38,19 +38,22 @@ std::vector<uint8_t> sheet(uint32_t count, Size size) {
 }
 
 // The panel sheet of a panel size (scale in percent): the side bar's
-// frames 0 to 5, the resource display 6, the popup frame 7, the shaped
-// buttons 8 and 9, the minimap toggle 0xa, the popups 0xc to 0xf, the info
-// pictures, 34 the size of the large portraits; 0xd0 images in all.
+// frames 0 to 5 (0 and 1 the strips left and right of its column, as high as
+// the set's screen; 2 to 5 the column's pieces from the top, between the
+// minimap 36 and the video messages 0x25), the resource display 6, the popup
+// frame 7, the shaped buttons 8 and 9, the minimap toggle 0xa, the popups
+// 0xc to 0xf, the info pictures, 34 the size of the large portraits; 0xd0
+// images in all. The bar is 160 pixels wide on the 640 by 480 screen.
 std::vector<uint8_t> panelSheet(int32_t scale) {
     auto s = [scale](int32_t v) { return v * scale / 100; };
     return sheet(0xd0, [&](uint32_t n) -> std::pair<int32_t, int32_t> {
         switch (n) {
-            case 0: return {s(160), s(32)};
-            case 1: return {s(160), s(24)};
-            case 2: return {s(160), s(160)};
-            case 3: return {s(160), s(24)};
-            case 4: return {s(160), s(120)};
-            case 5: return {s(160), s(40)};
+            case 0: return {s(8), s(480)};
+            case 1: return {s(8), s(480)};
+            case 2: return {s(144), s(8)};
+            case 3: return {s(144), s(24)};
+            case 4: return {s(144), s(64)};
+            case 5: return {s(144), s(8)};
             case 6: return {s(200), s(48)};
             case 7: return {s(200), s(64)};
             case 8: case 9: return {s(48), s(24)};
@@ -59,7 +62,7 @@ std::vector<uint8_t> panelSheet(int32_t scale) {
             case 18: case 19: case 20: case 23: case 26: case 27: case 28: case 31: return {s(64), s(24)};
             case 32: case 33: return {s(72), s(54)};
             case 34: return {s(96), s(72)};
-            case 36: return {s(160), s(16)};
+            case 36: return {s(144), s(144)};
             case 0x25: return {s(144), s(108)};  // the video messages
             default: return {s(32), s(32)};
         }
