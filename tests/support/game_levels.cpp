@@ -912,8 +912,10 @@ levels::Level smallLevel() {
         // Player 2: the computer's base and army.
         place(kHeadquarters, 2, 36, 32), place(kFactory, 2, 36, 27),    place(kMineA, 2, 32, 33),
         place(kPowerPlant, 2, 40, 30),   place(kStore, 2, 32, 28),      place(kBeamTower, 2, 30, 30),
-        place(kTank, 2, 30, 26),         place(kTank, 2, 31, 25),       place(kJeep, 2, 29, 27),
-        place(kJeep, 2, 28, 28),         place(kWalker, 2, 33, 24),     place(kBuilder, 2, 38, 25),
+        // The vehicles stand clear of each other's footprints and of the
+        // buildings': one standing on another's is blocked at every step.
+        place(kTank, 2, 30, 25),         place(kTank, 2, 32, 24),       place(kJeep, 2, 28, 27),
+        place(kJeep, 2, 28, 29),         place(kWalker, 2, 34, 23),     place(kBuilder, 2, 40, 24),
         // Nobody's: trees and a wreck between the bases.
         place(kTree, 0, 22, 22),         place(kTree, 0, 23, 24),       place(kTree, 0, 25, 21),
         place(kTree, 0, 8, 26),          place(kWreck, 0, 24, 16),
