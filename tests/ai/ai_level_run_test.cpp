@@ -12,6 +12,8 @@
 
 #include "ai/ai_military.h"
 #include "ai/ai_schedule.h"
+#include "engine3d/model_nodes.h"
+#include "engine3d/view_window.h"
 #include "host/timers.h"
 #include "platform/file_loaders.h"
 #include "platform/random.h"
@@ -127,6 +129,12 @@ protected:
         EXPECT_TRUE(ended.has_value()) << std::hex << (ended ? 0u : ended.error());
         return digests_;
     }
+
+    // The shell's view start installs the view's map for the ground fits of
+    // the model code: without it a drive never leaves its spot (only the
+    // walker, which fits its feet itself, would move).
+    static const MapRecord* mapOfView(const ViewRecord* view) { return view != nullptr ? view->map : nullptr; }
+    SlotOverride<decltype(modelWorldRoutines.viewMap)> viewMap_{modelWorldRoutines.viewMap, mapOfView};
 
     static inline uint32_t ticks_ = 0;
     static inline Seen seen_{};
