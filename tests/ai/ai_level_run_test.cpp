@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "ai/ai_level.h"
 #include "ai/ai_military.h"
 #include "ai/ai_schedule.h"
+#include "engine3d/model_nodes.h"
+#include "engine3d/view_window.h"
 #include "host/timers.h"
 #include "platform/file_loaders.h"
 #include "platform/random.h"
@@ -24,6 +28,7 @@
 #include "session/session_fixture.h"
 #include "support/data_set.h"
 #include "support/game_levels.h"
+#include "world/class_methods.h"
 #include "world/game_clock.h"
 #include "world/object_pool.h"
 #include "world/players.h"
@@ -97,15 +102,22 @@ protected:
                 seen_.stores[p] = std::max(seen_.stores[p], stores[p]);
             }
         }
+        if (orders_ != nullptr && tick != lastOrderTick_) {
+            lastOrderTick_ = tick;
+            orders_(tick);
+        }
         if (tick >= ticks_ && (sessionFlags & kSessionQuit) == 0) cmdIssue(GameCommandNumber::cmdLeaveGame, 0, 0, 0);
         lockServices.lockRelease(&gameLock);
     }
 
-    std::vector<uint64_t> run(const char* level, const char16_t* name, uint32_t ticks, uint32_t parties) {
+    // side: the playing slot the local participant commands (0: none).
+    std::vector<uint64_t> run(const char* level, const char16_t* name, uint32_t ticks, uint32_t parties,
+                              uint32_t side = 0) {
         ticks_ = ticks;
         seen_ = {};
         digests_.clear();
         lastDigestTick_ = UINT32_MAX;
+        lastOrderTick_ = UINT32_MAX;
         const Result<LoadedFile> image = fileLoadSized(const_cast<char16_t*>(name));
         EXPECT_TRUE(image.has_value()) << level;
         if (!image) return {};
@@ -116,7 +128,7 @@ protected:
         std::copy_n(name, std::char_traits<char16_t>::length(name), buffer.begin());
         netMode = 0;
         localPlayerIndex = 0;
-        sessionSinglePlayerSide = 0;  // the local participant commands no playing slot
+        sessionSinglePlayerSide = side;
         // What the menus' party set-up and the briefing leave behind.
         playerWorld.PlayerStates = {};
         for (uint32_t p = 1; p <= parties; ++p) playerWorld.PlayerStates[p] = kPlayerPlaying;
@@ -128,10 +140,31 @@ protected:
         return digests_;
     }
 
+    // The shell's view start installs the view's map for the ground fits of
+    // the model code: without it a drive never leaves its spot (only the
+    // walker, which fits its feet itself, would move).
+    static const MapRecord* mapOfView(const ViewRecord* view) { return view != nullptr ? view->map : nullptr; }
+    SlotOverride<decltype(modelWorldRoutines.viewMap)> viewMap_{modelWorldRoutines.viewMap, mapOfView};
+    // A game without the mission check puts it back after the case.
+    SlotOverride<decltype(tickWorkRoutines.missionCheck)> missionCheck_{tickWorkRoutines.missionCheck,
+                                                                        tickWorkRoutines.missionCheck.get()};
+
     static inline uint32_t ticks_ = 0;
     static inline Seen seen_{};
     static inline std::vector<uint64_t> digests_;
     static inline uint32_t lastDigestTick_ = 0;
+    // What the local participant does at each new tick of the running game,
+    // under the game lock.
+    static inline void (*orders_)(uint32_t tick) = nullptr;
+    static inline uint32_t lastOrderTick_ = 0;
+
+    static void withoutMissionCheck(uint32_t tick) {
+        if (tick <= 1) tickWorkRoutines.missionCheck.set([] {});
+    }
+    void TearDown() override {
+        orders_ = nullptr;
+        SessionWindowTest::TearDown();
+    }
 };
 
 // The checked build runs a shorter span of the large level; the repeat
@@ -150,14 +183,17 @@ constexpr uint32_t kLargeRepeatTicks = 6000;
 TEST_F(AiLevelRun, TheOpponentsPlayBothLevelsAndRepeatThemselves) {
     {
         SCOPED_TRACE("level00");
+        // The small level's countdown would decide it after 300 ticks: these
+        // games run the whole span without the mission check, as a level
+        // without one would.
+        orders_ = withoutMissionCheck;
         const auto first = run("level00", u"level\\level00.lev", 1200, 2);
         ASSERT_FALSE(first.empty());
         const Seen once = seen_;
-        // The small level's countdown decides it after 300 ticks, so the game
-        // ends there, before the span asked for.
-        EXPECT_GE(first.size(), 300u / 64u);
+        EXPECT_GE(first.size(), 1200u / 64u);
         for (uint32_t p = 1; p <= 2; ++p) EXPECT_GT(once.ordered[p], 0u) << p;
         const auto second = run("level00", u"level\\level00.lev", 1200, 2);
+        orders_ = nullptr;
         EXPECT_EQ(first, second);
     }
     SCOPED_TRACE("level01");
@@ -187,3 +223,156 @@ TEST_F(AiLevelRun, TheOpponentsPlayBothLevelsAndRepeatThemselves) {
     EXPECT_TRUE(std::equal(again.begin(), again.end(), digests.begin()));
 }
 }  // namespace
+
+// ---- A base within reach of the other's army ------------------------------------------
+
+// The local participant commands side 1 on the small level: its army (every
+// armed mobile unit) is sent at the computer's base, then, through the
+// selection and order commands, at the defenders it sees near it or else the
+// nearest building it sees, until no building stands. The computer (side 2)
+// then has no base left and gives up: everything it owns self-destructs.
+constexpr uint32_t kMarchTick = 2;
+constexpr int64_t kDefenderReach = 16000;
+
+struct Siege {
+    uint32_t baseLostTick = UINT32_MAX;      // no building of side 2 stands
+    uint32_t capitulatedTick = UINT32_MAX;   // all of side 2 is being dismantled
+    uint32_t standingAtBaseLoss = 0;         // side 2's units not destroyed then
+    uint32_t left = 0;                       // side 2's units in the world at the last tick
+    bool hadBase = false;
+    uint32_t marchTick = UINT32_MAX;
+    UnitRecord* target = nullptr;
+};
+
+class AiCapitulation : public AiLevelRun {
+protected:
+    static bool standing(const UnitRecord& u) {
+        return u.node != nullptr && u.lead != nullptr && u.lead->type != nullptr &&
+               (u.lead->flags & kObjDestroyed) == 0;
+    }
+    static bool isBuilding(const UnitRecord& u) { return clsIsBuildingClass(u.lead->type->objectClass); }
+    static bool seenBy(const UnitRecord& u, uint32_t player) { return ((u.seenBy >> (2 * player + 1)) & 1) != 0; }
+
+    // Selects every armed mobile unit of side 1 through the selection
+    // commands; false when none is left.
+    static bool selectArmy() {
+        std::vector<uint32_t> army;
+        for (uint32_t i = 0; i < kUnitTableCount; ++i) {
+            const UnitRecord& u = unitTable.units[i];
+            if (!standing(u) || u.owner != 1 || u.lead->type->acceleration == 0 || u.attack[0] <= 0) continue;
+            army.push_back(unitOffset(&u));
+        }
+        if (army.empty()) return false;
+        army.resize((army.size() + 2) / 3 * 3 + 1, 0);
+        cmdIssue(GameCommandNumber::cmdSelectUnit, army[0], 0, 0);
+        for (size_t k = 1; k + 2 < army.size(); k += 3) {
+            cmdIssue(GameCommandNumber::cmdSelectAdd, army[k], army[k + 1], army[k + 2]);
+        }
+        return true;
+    }
+
+    static void orders(uint32_t tick) {
+        Siege& s = siege_;
+        // The countdown would decide the level after 300 ticks: this game
+        // runs without the mission check, as a level without one would.
+        withoutMissionCheck(tick);
+        s.hadBase = s.hadBase || (playerWorld.records[2].aiBaseFlags & kAiHadBase) != 0;
+        const UnitRecord* headquarters = nullptr;
+        uint32_t buildings = 0, units = 0, dismantled = 0;
+        for (uint32_t i = 0; i < kUnitTableCount; ++i) {
+            const UnitRecord& u = unitTable.units[i];
+            if (u.node == nullptr || u.lead == nullptr || u.owner != 2) continue;
+            ++units;
+            if ((u.lead->flags & kObjRecycling) != 0) ++dismantled;
+            if (!standing(u)) continue;
+            if (isBuilding(u)) ++buildings;
+            if (u.typeId == game_data::unit_id::kHeadquarters) headquarters = &u;
+        }
+        s.left = units;
+        if (buildings == 0 && s.baseLostTick == UINT32_MAX) {
+            s.baseLostTick = tick;
+            s.standingAtBaseLoss = units - dismantled;
+        }
+        if (s.baseLostTick != UINT32_MAX && s.capitulatedTick == UINT32_MAX && units == dismantled) {
+            s.capitulatedTick = tick;
+            ticks_ = tick + 64;  // a little more of the game, then leave
+        }
+        if (s.marchTick == UINT32_MAX) {
+            if (tick < kMarchTick || headquarters == nullptr || !selectArmy()) return;
+            s.marchTick = tick;
+            // West of the headquarters, between the factory and the store.
+            cmdIssue(GameCommandNumber::cmdMoveUnits, static_cast<uint32_t>(headquarters->node->world.t[0] - 12000),
+                     static_cast<uint32_t>(headquarters->node->world.t[1] + 8000), 0);
+            return;
+        }
+        if ((tick & 15) != 0 || buildings == 0) return;
+        if (s.target != nullptr && standing(*s.target) && s.target->owner == 2) return;
+        // The nearest of side 2's armed vehicles in sight of side 1 near the
+        // army's first unit, else the nearest building in sight.
+        s.target = nullptr;
+        if (!selectArmy()) return;
+        const UnitRecord* lead = controlBlocks[0]->selection[0];
+        int64_t nearest = INT64_MAX;
+        for (const bool vehicles : {true, false}) {
+            for (uint32_t i = 0; i < kUnitTableCount; ++i) {
+                UnitRecord& u = unitTable.units[i];
+                if (!standing(u) || u.owner != 2 || !seenBy(u, 1)) continue;
+                if (vehicles ? (u.lead->type->acceleration == 0 || u.attack[0] <= 0) : !isBuilding(u)) continue;
+                const int64_t dx = int64_t{u.node->world.t[0]} - lead->node->world.t[0];
+                const int64_t dy = int64_t{u.node->world.t[1]} - lead->node->world.t[1];
+                if (vehicles && dx * dx + dy * dy > kDefenderReach * kDefenderReach) continue;
+                if (dx * dx + dy * dy < nearest) {
+                    nearest = dx * dx + dy * dy;
+                    s.target = &u;
+                }
+            }
+            if (s.target != nullptr) break;
+        }
+        if (s.target == nullptr) return;
+        // Up to it, short of its footprint, and fire.
+        const int32_t tx = s.target->node->world.t[0], ty = s.target->node->world.t[1];
+        const int64_t dx = int64_t{lead->node->world.t[0]} - tx, dy = int64_t{lead->node->world.t[1]} - ty;
+        const int64_t length = std::max<int64_t>(1, static_cast<int64_t>(std::sqrt(static_cast<double>(nearest))));
+        if (length > 8000) {
+            cmdIssue(GameCommandNumber::cmdMoveUnits, static_cast<uint32_t>(tx + dx * 6000 / length),
+                     static_cast<uint32_t>(ty + dy * 6000 / length), 0);
+        }
+        cmdIssue(GameCommandNumber::cmdAttackUnit, unitOffset(s.target), 0, 0);
+    }
+
+    std::vector<uint64_t> besiege(uint32_t ticks) {
+        siege_ = {};
+        orders_ = orders;
+        const auto digests = run("level00", u"level\\level00.lev", ticks, 2, 1);
+        orders_ = nullptr;
+        return digests;
+    }
+
+    static inline Siege siege_{};
+};
+
+// The opponent checks its base at the start of each of its economy steps,
+// one in every 128 ticks: it gives up within that round of losing its last
+// building. The army needs some 1,400 ticks to march there and take the
+// base; the bound leaves it twice that.
+TEST_F(AiCapitulation, AComputerWhoseBaseFallsToTheArmyGivesUpWithinABound) {
+    constexpr uint32_t kBound = 3000;
+    constexpr uint32_t kEconomyRound = 128 + 8;
+    const auto first = besiege(kBound);
+    const Siege s = siege_;
+    EXPECT_EQ(s.marchTick, kMarchTick);
+    EXPECT_TRUE(s.hadBase);
+    ASSERT_NE(s.baseLostTick, UINT32_MAX) << "the army did not take the base";
+    // Side 2 still had units when its last building fell: they went because
+    // it gave up, not in battle.
+    EXPECT_GT(s.standingAtBaseLoss, 0u);
+    ASSERT_NE(s.capitulatedTick, UINT32_MAX);
+    EXPECT_LE(s.capitulatedTick - s.baseLostTick, kEconomyRound);
+    EXPECT_LE(s.capitulatedTick, kBound);
+    // What was destroyed has left the world by the end, 64 ticks later.
+    EXPECT_EQ(s.left, 0u);
+    // The same seed and the same orders: the same world every 64 ticks.
+    const auto second = besiege(kBound);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(siege_.capitulatedTick, s.capitulatedTick);
+}

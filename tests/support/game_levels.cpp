@@ -244,7 +244,7 @@ constexpr uint32_t kHullW2 = 1001, kHullT2 = 1002, kTwin2 = 1011;
 
 namespace fx {
 constexpr uint32_t kBoom = 1, kSmoke = 2, kSplash = 3, kDust = 4, kMarker = 5, kDebris = 6, kBigBoom = 7,
-                   kMuzzleFlash = 8;
+                   kMuzzleFlash = 8, kCollapse = 9;
 }
 namespace shot {
 constexpr uint32_t kShell = 1, kRocket = 2, kBomb = 3, kBeam = 4, kHeavyShell = 5;
@@ -267,7 +267,7 @@ Words common(uint32_t nameText, int32_t hitPoints, uint32_t armour, int32_t sigh
             {0x278, siteRule},
             {0x78, 0x1000},
             {0x7c, 0x6000},
-            {0x80, fx::kBoom},
+            {0x80, fx::kCollapse},
             {0x84, 0},
             {0x88, fx::kDebris},
             {0x8c, 6},
@@ -545,6 +545,11 @@ std::vector<fx_test::EffectSpec> effectTypes() {
         EffectSpec{fx::kBoom, modelPath("fx_boom"),
                    {{0x0c, 8}, {0x28, 16}, {0x2c, 11}, {0x34, light}, {0x3c, 4}, {0x44, 6}, {0x54, 4},
                     {0x64, 0x800}, {0x68, 0x1800}, {0x10, 6}, {0x14, fx::kSmoke}}},
+        // What a destroyed object shows: a blast that takes the object out
+        // of the world (its owner action) a few frames in.
+        EffectSpec{fx::kCollapse, modelPath("fx_boom"),
+                   {{0x00, 1}, {0x0c, 8}, {0x28, 16}, {0x2c, 11}, {0x34, light}, {0x3c, 4}, {0x44, 6}, {0x54, 4},
+                    {0x64, 0x800}, {0x68, 0x1800}, {0x10, 6}, {0x14, fx::kSmoke}, {0x24, 6}}},
         EffectSpec{fx::kSmoke, modelPath("fx_smoke"),
                    {{0x00, 2}, {0x0c, 20}, {0x28, 24}, {0x20, 12}, {0x30, 1}, {0x50, 4}, {0x54, 10}, {0x60, 0xc0c0c0c0u},
                     {0x64, 0x800}, {0x68, 0x2000}}},
@@ -909,11 +914,17 @@ levels::Level smallLevel() {
         place(kJeep, 1, 15, 17),         place(kJeep, 1, 16, 18),       place(kTank, 1, 18, 18),
         place(kWalker, 1, 13, 19),       place(kCopter, 1, 10, 20),     place(kScout, 1, 17, 20),
         place(kBoat, 1, 21, 9),
+        // Player 1's armour out toward the middle: an army that can take
+        // the computer's base.
+        place(kTank, 1, 19, 22),         place(kTank, 1, 19, 24),       place(kTank, 1, 19, 26),
+        place(kTank, 1, 21, 26),         place(kWalker, 1, 17, 24),     place(kWalker, 1, 17, 26),
         // Player 2: the computer's base and army.
         place(kHeadquarters, 2, 36, 32), place(kFactory, 2, 36, 27),    place(kMineA, 2, 32, 33),
         place(kPowerPlant, 2, 40, 30),   place(kStore, 2, 32, 28),      place(kBeamTower, 2, 30, 30),
-        place(kTank, 2, 30, 26),         place(kTank, 2, 31, 25),       place(kJeep, 2, 29, 27),
-        place(kJeep, 2, 28, 28),         place(kWalker, 2, 33, 24),     place(kBuilder, 2, 38, 25),
+        // The vehicles stand clear of each other's footprints and of the
+        // buildings': one standing on another's is blocked at every step.
+        place(kTank, 2, 30, 25),         place(kTank, 2, 32, 24),       place(kJeep, 2, 28, 27),
+        place(kJeep, 2, 28, 29),         place(kWalker, 2, 34, 23),     place(kBuilder, 2, 40, 24),
         // Nobody's: trees and a wreck between the bases.
         place(kTree, 0, 22, 22),         place(kTree, 0, 23, 24),       place(kTree, 0, 25, 21),
         place(kTree, 0, 8, 26),          place(kWreck, 0, 24, 16),

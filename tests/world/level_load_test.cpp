@@ -30,6 +30,7 @@
 #include "world/fog_of_war.h"
 #include "world/level_file.h"
 #include "world/level_load.h"
+#include "world/speed_control.h"
 #include "world/node_pool.h"
 #include "world/object_pool.h"
 #include "world/players.h"
@@ -514,6 +515,48 @@ TEST_P(DataSetLevel, LoadsOnItsMapAndTheUnloadGivesEveryByteBack) {
     fileUnload(image->data);
     EXPECT_TRUE(Sounds::live.empty());
     EXPECT_EQ(memoryNow(), before);
+}
+
+// A vehicle that starts on another unit's footprint is blocked by it at
+// every step it tries: it never leaves its spot, whatever it is ordered.
+TEST_P(DataSetLevel, NoVehicleStartsOnAnotherUnitsFootprint) {
+    std::u16string levelName = wide(GetParam());
+    Result<LoadedFile> image = fileLoadSized(levelName.data());
+    ASSERT_TRUE(image.has_value());
+    const std::span<const uint8_t> bytes(static_cast<const uint8_t*>(image->data), image->size);
+    Result<LevelFile> file = levelFileCheck(bytes);
+    ASSERT_TRUE(file.has_value());
+    const uint32_t parties = std::min(file->word(lev::kPartyCount), kPlayerCount - 1);
+    for (uint32_t p = 1; p <= parties; ++p) playerWorld.PlayerStates[p] = kPlayerPlaying;
+    std::u16string mapName = file->name(lev::kMapName);
+    Result<MapRecord*> map = mapRecordLoad(mapName.data());
+    ASSERT_TRUE(map.has_value());
+    ASSERT_TRUE(levelLoad(bytes, *map, &view).has_value());
+
+    std::vector<const UnitRecord*> units;
+    for (uint32_t i = 0; i < kUnitTableCount; ++i) {
+        const UnitRecord& u = unitTable.units[i];
+        if (u.node != nullptr && u.lead != nullptr && u.lead->type != nullptr) units.push_back(&u);
+    }
+    uint32_t vehicles = 0;
+    for (const UnitRecord* a : units) {
+        if (a->lead->type->acceleration == 0) continue;
+        ++vehicles;
+        const SceneNode& at = *a->lead->node;
+        for (const UnitRecord* b : units) {
+            if (b == a) continue;
+            EXPECT_FALSE(motionOverlap(a->lead->type->footprintRadius, at.world.t[1], at.world.t[0], b->lead))
+                << "player " << a->owner << " type " << a->typeId << " at " << at.world.t[0] << "," << at.world.t[1]
+                << " on player " << b->owner << " type " << b->typeId << " at " << b->node->world.t[0] << ","
+                << b->node->world.t[1];
+        }
+    }
+    EXPECT_GT(vehicles, 0u);
+
+    levelUnload(&view);
+    modelForgetAll();
+    mapRecordFree(*map);
+    fileUnload(image->data);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, DataSetLevel, testing::Values(game_data::kSmallLevel, game_data::kLargeLevel),

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -208,9 +209,29 @@ void unitMethod(ViewRecord*, SceneNode*) { dispatched += "unit;"; }
 void shotMethod(ViewRecord*, SceneNode*) { dispatched += "shot;"; }
 void effectMethod(ViewRecord*, SceneNode*) { dispatched += "effect;"; }
 
+std::array<NodeMethodTable*, 4> kindTables() {
+    return {&nodeKindMethods.think, &nodeKindMethods.visibility, &nodeKindMethods.reveal, &nodeKindMethods.sound};
+}
+
+// The node kinds' routines as the program starts, before any case installs
+// the units' own (the level load and many fixtures do, for good).
+const std::vector<NodeMethod::Routine> kKindRoutinesAtStart = [] {
+    std::vector<NodeMethod::Routine> routines;
+    for (const NodeMethodTable* table : kindTables()) {
+        for (const NodeMethod& m : *table) routines.push_back(m.get());
+    }
+    return routines;
+}();
+
 TEST(NodeKindDispatch, CallsTheRoutineOfTheNodesKind) {
-    for (const NodeMethodTable* table : {&nodeKindMethods.think, &nodeKindMethods.visibility,
-                                         &nodeKindMethods.reveal, &nodeKindMethods.sound}) {
+    // The tables as they started, whatever earlier cases of the same process
+    // installed; what was there comes back after.
+    std::list<SlotOverride<NodeMethod>> atStart;
+    size_t next = 0;
+    for (NodeMethodTable* table : kindTables()) {
+        for (NodeMethod& m : *table) atStart.emplace_back(m, kKindRoutinesAtStart[next++]);
+    }
+    for (const NodeMethodTable* table : kindTables()) {
         for (const NodeMethod& m : *table) EXPECT_TRUE(m.holds(nodeMethodNothing));
     }
     SlotOverride<NodeMethod> unit{nodeKindMethods.sound[0], unitMethod};

@@ -211,7 +211,48 @@ TEST_F(ObjectTypes, DamagedFilesAreRefusedWhole) {
     }
 }
 
+// The routines of a row of class slots, taken out or put back.
+template <class Row>
+auto routinesOf(const Row& row) {
+    std::array<typename Row::value_type::Routine, kObjectClassCount> r{};
+    for (uint32_t c = 0; c < kObjectClassCount; ++c) r[c] = row[c].get();
+    return r;
+}
+template <class Row, class Routines>
+void putRoutines(Row& row, const Routines& r) {
+    for (uint32_t c = 0; c < kObjectClassCount; ++c) row[c].set(r[c]);
+}
+
+// The rows this case checks as the program starts, before any case installs
+// the classes' own methods (the level load and many fixtures do, for good).
+struct CheckedRows {
+    decltype(routinesOf(objectClassMethods.clsThink)) think;
+    decltype(routinesOf(objectClassMethods.clsCheckPosition)) position;
+    decltype(routinesOf(objectClassMethods.clsCheckPlacement)) placement;
+    decltype(routinesOf(objectClassMethods.clsUnmarkFootprint)) unmark;
+    static CheckedRows now() {
+        const ObjectClassMethods& m = objectClassMethods;
+        return {routinesOf(m.clsThink), routinesOf(m.clsCheckPosition), routinesOf(m.clsCheckPlacement),
+                routinesOf(m.clsUnmarkFootprint)};
+    }
+    void put() const {
+        ObjectClassMethods& m = objectClassMethods;
+        putRoutines(m.clsThink, think);
+        putRoutines(m.clsCheckPosition, position);
+        putRoutines(m.clsCheckPlacement, placement);
+        putRoutines(m.clsUnmarkFootprint, unmark);
+    }
+};
+const CheckedRows kRowsAtStart = CheckedRows::now();
+
 TEST(ClassTables, HoldTheirValuesAndEveryMethodDefaultsToNoBehaviour) {
+    // Whatever cases before this one installed, the defaults are checked on
+    // the table as it started, and what was there comes back after.
+    struct Restore {
+        CheckedRows kept = CheckedRows::now();
+        Restore() { kRowsAtStart.put(); }
+        ~Restore() { kept.put(); }
+    } restore;
     EXPECT_EQ(ClassSightBits[18], 0xa0u);
     EXPECT_EQ(ClassEnergyPriority[11], 0x1200u);
     EXPECT_EQ(ClassTargetPriority[18], 0x1800u);
