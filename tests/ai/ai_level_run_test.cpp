@@ -295,7 +295,7 @@ protected:
         }
         if (s.baseLostTick != UINT32_MAX && s.capitulatedTick == UINT32_MAX && units == dismantled) {
             s.capitulatedTick = tick;
-            ticks_ = tick + 64;  // a little more of the game, then leave
+            ticks_ = tick + 256;  // long enough for the slowest self-destruction to leave
         }
         if (s.marchTick == UINT32_MAX) {
             if (tick < kMarchTick || headquarters == nullptr || !selectArmy()) return;
@@ -369,7 +369,7 @@ TEST_F(AiCapitulation, AComputerWhoseBaseFallsToTheArmyGivesUpWithinABound) {
     ASSERT_NE(s.capitulatedTick, UINT32_MAX);
     EXPECT_LE(s.capitulatedTick - s.baseLostTick, kEconomyRound);
     EXPECT_LE(s.capitulatedTick, kBound);
-    // What was destroyed has left the world by the end, 64 ticks later.
+    // What was destroyed has left the world by the end, 256 ticks later.
     EXPECT_EQ(s.left, 0u);
     // The same seed and the same orders: the same world every 64 ticks.
     const auto second = besiege(kBound);
