@@ -13,6 +13,7 @@
 #include "gui/text_field.h"
 #include "gui/window_ops.h"
 #include "host/trace.h"
+#include "world/players.h"
 #include "media/film_player.h"
 #include "menus/menu_catalogue.h"
 #include "menus/room_interaction.h"
@@ -129,8 +130,10 @@ void adjustPartyChoice(uint32_t party, int32_t delta) {
     storeLe32(at, loadLe32(at) + static_cast<uint32_t>(delta));
 }
 
-// PlayerStates of parties 1..7 in the menu: 0 closed, 1 open.
-std::array<uint8_t, kPartyRows + 1> partyStates{};
+// PlayerStates of parties 1..7 in the menu: 0 closed, 1 open. They are the
+// world's own, so the game starts with the parties the menu set up playing.
+static_assert(kPartyRows + 1 == kPlayerCount);
+std::array<uint8_t, kPlayerCount>& partyStates = playerWorld.PlayerStates;
 
 // ---- Peers -------------------------------------------------------------------------------
 

@@ -1,5 +1,9 @@
 #include "session/command_queue.h"
 
+#include <string>
+
+#include "host/trace.h"
+
 #include "session/machine_role.h"
 
 GameCommandQueue gameCommandQueue;
@@ -18,6 +22,10 @@ bool cmdIsQueued(GameCommandNumber number, uint32_t value) {
 }
 
 void cmdIssue(GameCommandNumber number, uint32_t first, uint32_t second, uint32_t third) {
+    // What the local player does, for the record of a run.
+    for (const GameCommandInfo& info : kGameCommandTable) {
+        if (info.number == number) host::trace("cmd:" + std::string(info.name));
+    }
     if ((netMode & kNetModeNetwork) != 0) {
         cmdPost(number, first, second, third);
         return;

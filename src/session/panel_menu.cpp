@@ -24,6 +24,7 @@
 #include "platform/services.h"
 #include "platform/settings.h"
 #include "platform/string_table.h"
+#include "session/game_end.h"
 #include "session/hotkeys.h"
 #include "session/machine_role.h"
 #include "session/panel_events.h"
@@ -250,6 +251,9 @@ void panelToggleMenu(GuiEventValue v) {
             sessionFlags |= kSessionHelpOpen | kSessionPaused;
         }
         host::trace("panel:menu open");
+        panelTraceControl("menu-leave", kPanelMenuLeave);
+        panelTraceControl("menu-save", kPanelMenuSave);
+        panelTraceControl("menu-close", kPanelMenuClose);
     } else {
         showDialog(p, 0);
         panelDimView(p, false);
@@ -283,6 +287,9 @@ void panelShowLeavePage(GuiEventValue v) {
     setEnabled(at(p, kPanelLeaveEndMission), single());
     setEnabled(at(p, kPanelLeaveGiveUp), (sessionFlags & kSessionSideOut) == 0);
     host::trace("panel:leave page");
+    panelTraceControl("leave-quit", kPanelLeaveQuit);
+    panelTraceControl("leave-give-up", kPanelLeaveGiveUp);
+    panelTraceControl("leave-end-mission", kPanelLeaveEndMission);
 }
 
 void panelShowDisplayPage(GuiEventValue v) {
@@ -614,6 +621,34 @@ void panelDisableOrderControls(bool disabled) {
     }
 }
 
+// ---- Traces for scripted runs ----------------------------------------------------------
+
+namespace {
+void traceAt(const std::string& name, int32_t x, int32_t y) {
+    host::trace("panel:at " + name + " " + std::to_string(x) + " " + std::to_string(y));
+}
+}  // namespace
+
+void panelTraceControl(const char* name, int32_t index) {
+    if (panelWindow == nullptr) return;
+    const Window* w = at(panelWindow, index);
+    traceAt(name, (w->x0 + w->x1) / 2, (w->y0 + w->y1) / 2);
+}
+
+void panelTraceGameControls() {
+    if (panelWindow == nullptr) return;
+    panelTraceControl("menu", kPanelGameMenuButton);
+    const Window* view = at(panelWindow, kPanelView);
+    // A frame drawn from a little inside one corner to the other takes in
+    // what the view shows.
+    traceAt("view-top-left", view->x0 + 8, view->y0 + 24);
+    traceAt("view-bottom-right", view->x1 - 8, view->y1 - 24);
+    panelTraceControl("view", kPanelView);
+    // A place in the view's upper part, where the start camera shows open
+    // ground in front of the side's base.
+    traceAt("view-upper", view->x0 + (view->x1 - view->x0) * 5 / 16, view->y0 + (view->y1 - view->y0) / 5);
+}
+
 // ---- Installation ---------------------------------------------------------------------
 
 void panelMenuInstall() {
@@ -649,4 +684,5 @@ void panelMenuInstall() {
     });
     hotkeyPanelRoutines.openLeavePage.set([] { panelShowLeavePage(GuiEventValue(static_cast<Window*>(nullptr))); });
     missionRoutines.localOrdersOff.set([] { panelDisableOrderControls(true); });
+    gameEndRoutines.levelTitle.set([] { return levelState.levelNumber; });
 }

@@ -72,5 +72,12 @@ void panelFillDefaultSaveName(PanelWindow* panel, uint32_t levelTitle);
 // while the local side is out of a game that goes on.
 void panelDisableOrderControls(bool disabled);
 
+// Traces "panel:at <name> <x> <y>", the centre of the panel's record on the
+// screen, for scripted runs that point at it.
+void panelTraceControl(const char* name, int32_t index);
+// Traces where the game's controls are when a game starts running: the
+// game-menu button and the map view's corners and middle.
+void panelTraceGameControls();
+
 // Puts the routines into the class-0x12 table and the game-menu keys.
 void panelMenuInstall();

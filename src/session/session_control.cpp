@@ -35,6 +35,7 @@
 #include "world/mission_check.h"
 #include "world/save_game.h"
 #include "session/panel_menu.h"
+#include "host/trace.h"
 #include "platform/file_loaders.h"
 #include "platform/file_services.h"
 #include "world/node_pool.h"
@@ -459,6 +460,8 @@ Result<PanelWindow*> startSession(std::span<const uint8_t> levelImage, std::span
     } while ((sessionFlags & kSessionStartBarrier) != 0);
     // 29 and 30
     if (Window* pages = panelRecord(panelWindow, kPanelMainPages)) pageSelect(pages, 2);
+    host::trace("session:running");
+    panelTraceGameControls();
     sessionRoutines.closeLoadingFilm();
     held.film = false;
     (void)mouseServices.mouseSetShape(0);

@@ -45,8 +45,10 @@ std::vector<uint8_t> panelSheet(int32_t scale) {
     auto s = [scale](int32_t v) { return v * scale / 100; };
     return sheet(0xd0, [&](uint32_t n) -> std::pair<int32_t, int32_t> {
         switch (n) {
-            case 0: return {s(160), s(32)};
-            case 1: return {s(160), s(24)};
+            // The side bar's left and right edges run its whole height
+            // (480 at 640 by 480); the middle column is frame 2's width.
+            case 0: return {s(8), s(480)};
+            case 1: return {s(8), s(480)};
             case 2: return {s(160), s(160)};
             case 3: return {s(160), s(24)};
             case 4: return {s(160), s(120)};
