@@ -197,6 +197,8 @@ std::optional<CampaignMission> campaignFindMission(const CampaignFile* campaign,
 }
 
 std::optional<CampaignMission> campaignCurrentMission(const CampaignFile* campaign) {
+    // A game played outside a campaign has no mission.
+    if (campaign == nullptr) return std::nullopt;
     return campaignFindMission(campaign, campaignCurrentMissionId(campaign));
 }
 

@@ -96,6 +96,7 @@ void showList(MenuList which) {
             referText(e, 0x54, 0x2220 + loadLe32(e + kEntryNumber));
         }
     }
+    if (list == CatalogueList::levels) menuCatalogueMarkTitles();
     catalogueSortRows(gameCatalogue, list, menuCatalogueLevelTitle);
     rows.clear();
     for (uint32_t i = 0; i < count; ++i) rows.push_back(catalogueEntry(gameCatalogue, list, catalogueRow(gameCatalogue, list, i)));
@@ -133,6 +134,9 @@ void selectRow(MenuList which, uint32_t row) {
         case CatalogueList::saves: {
             const auto campaign = static_cast<int32_t>(loadLe32(e + kSaveCampaign));
             const TextId title = loadLe32(e + kSaveLevelTitle);
+            if (const Result<char16_t*> titleText = textById(title); titleText) {
+                markupSetTitleMark(*titleText, kMarkupItem);
+            }
             if (campaign >= 0) {
                 const Result<char16_t*> text = textById(0x215e);
                 const Result<char16_t*> name = textById(static_cast<TextId>(campaign));
@@ -271,7 +275,26 @@ const uint8_t* menuCatalogueRowEntry(CatalogueList list, uint32_t row) {
 const char16_t* menuCatalogueLevelTitle(const uint8_t* entry) {
     if (entry == nullptr) return u"";
     const Result<char16_t*> title = textById(0x2230 + loadLe32(entry + kEntryTitle));
-    return title ? *title : u"";
+    if (!title) return u"";
+    // Sorted by the characters after the title's mark, whichever mark it has.
+    const char16_t* t = *title;
+    return markupIsItem(t[0]) && markupCode(t[0]) <= 5 ? t + 1 : t;
+}
+
+void menuCatalogueMarkTitles() {
+    const uint32_t count = catalogueCount(gameCatalogue, CatalogueList::levels);
+    const uint32_t peers = menuCommandRoutines.peerCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* e = catalogueEntry(gameCatalogue, CatalogueList::levels, i);
+        bool everyClient = true;
+        // Peer 0 is the host; the owned masks cover the first 96 levels.
+        for (uint32_t p = 1; p < peers && everyClient; ++p) {
+            const std::optional<MenuPeer> peer = menuCommandRoutines.peerGet(p);
+            everyClient = !peer || (i < kOwnedLevelBits && (peer->ownedLevels[i / 32] >> (i % 32) & 1) != 0);
+        }
+        const Result<char16_t*> title = textById(0x2230 + loadLe32(e + kEntryTitle));
+        if (title) markupSetTitleMark(*title, everyClient ? markupItem(1) : kMarkupItem);
+    }
 }
 
 std::optional<std::array<char16_t, kCatalogueNameUnits + 1>> menuMapSwitchName(const char* stored) {

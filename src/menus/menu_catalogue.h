@@ -40,8 +40,12 @@ void campaignFreeChosen();
 // beyond the list).
 CatalogueList menuCatalogueShownList();
 const uint8_t* menuCatalogueRowEntry(CatalogueList list, uint32_t row);
-// The title text of a level entry (its number + 0x2230), empty when none.
+// The title text of a level entry (its number + 0x2230) after its mark,
+// empty when none.
 const char16_t* menuCatalogueLevelTitle(const uint8_t* entry);
+// Marks each level's title in place: code 0x8001 when every client owns the
+// level (every level, played alone), 0x8000 when some client lacks it.
+void menuCatalogueMarkTitles();
 
 // The events of the page, for the event table and for tests.
 void gameListPageButton(GuiEventValue control);         // 0x2034

@@ -13,6 +13,7 @@
 #include "gui/text_field.h"
 #include "gui/window_ops.h"
 #include "host/trace.h"
+#include "world/players.h"
 #include "media/film_player.h"
 #include "menus/menu_catalogue.h"
 #include "menus/room_interaction.h"

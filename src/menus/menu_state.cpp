@@ -181,6 +181,9 @@ void menuFrame(Window*) {
         }
     }
     pageSelect(menuRecord(menuState.window, kMenuLobbyChat), networkPlay() ? 1 : 0);
+    if (menuCurrentPage() == kMenuPageChoice && menuCatalogueShownList() == CatalogueList::levels) {
+        menuCatalogueMarkTitles();
+    }
     // The pointer's shape is the one the widget under it asks for.
     Window* root = menuRecord(menuState.window, kMenuRoot);
     const int32_t x = mouseState.x;

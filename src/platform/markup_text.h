@@ -51,6 +51,13 @@ constexpr bool markupIsItem(char16_t unit) { return (unit & kMarkupItem) != 0; }
 constexpr uint32_t markupCode(char16_t unit) { return unit & 0x1fu; }
 constexpr char16_t markupItem(uint32_t code) { return static_cast<char16_t>(kMarkupItem | (code & 0x1fu)); }
 
+// A level title's mark: a title begins with a colour item that a screen
+// overwrites in place to colour it (its characters start at the second
+// unit). A text that does not begin with a colour item is left as it is.
+inline void markupSetTitleMark(char16_t* title, char16_t mark) {
+    if (title != nullptr && markupIsItem(title[0]) && markupCode(title[0]) <= 5) title[0] = mark;
+}
+
 // Payload units behind a control item of this code.
 constexpr uint32_t markupPayloadUnits(uint32_t code) {
     if (code == kMarkupBlock16) return 8;

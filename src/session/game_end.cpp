@@ -1,5 +1,7 @@
 #include "session/game_end.h"
 
+#include "host/trace.h"
+
 #include <algorithm>
 
 #include "display/display_services.h"
@@ -248,6 +250,7 @@ void sessionShowEnd() {
         return;
     }
     // 7
+    host::trace("session:end-film");
     gameEnd.filmFramesDue = 0;
     gameEnd.timerTicks.store(0);
     timerServices.timerStart(sessionStatsTimer, std::clamp<uint32_t>(info->framesPerSecond, 1, kStatsTickRateLimit));
@@ -282,6 +285,7 @@ void sessionShowEnd() {
     // 12: until the statistics are left.
     if (present > 0) {
         fillStatistics(present);
+        host::trace("session:statistics " + std::to_string(present));
         while ((sessionFlags & kSessionStatisticsLeft) == 0) {
             sessionRunDueStatsTicks();
             winMarkAllDirty();
@@ -291,6 +295,7 @@ void sessionShowEnd() {
         }
     }
     // 13 and 15
+    host::trace("session:statistics-left");
     timerServices.timerStop(sessionStatsTimer);
     gameEnd.timerTicks.store(0);
     if (picture != nullptr) picture->sheet = nullptr;

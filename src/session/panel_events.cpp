@@ -20,6 +20,7 @@
 #include "session/machine_role.h"
 #include "session/message_lines.h"
 #include "session/panel_controls.h"
+#include "session/panel_menu.h"
 #include "session/panel_pictures.h"
 #include "session/panel_popups.h"
 #include "session/panel_window.h"
@@ -595,12 +596,14 @@ void panelSetRadio(GuiEventValue v) {
 
 namespace {
 
+// The game menu closed (which resumes a game played alone), then the
+// leave command.
 void leaveWith(GuiEventValue v, uint32_t how) {
     PanelWindow* panel = v.window != nullptr ? panelOf(v) : panelWindow;
     if (panel != nullptr) {
-        panelAt<ImageButton>(panel, kPanelGameMenuButton)->state &= ~kButtonOn;
-        showDialog(panel, 0);
-        dimView(panel, false);
+        auto* button = panelAt<ImageButton>(panel, kPanelGameMenuButton);
+        button->state &= ~kButtonOn;
+        panelToggleMenu(GuiEventValue(static_cast<Window*>(button)));
     }
     cmdIssue(N::cmdLeaveGame, how, 0, 0);
 }
@@ -661,6 +664,9 @@ void statsChooseView(GuiEventValue v) {
     winMarkDirty(background);
 }
 
+void panelDimView(PanelWindow* panel, bool dim) { dimView(panel, dim); }
+void panelShowDialog(PanelWindow* panel, uint32_t page) { showDialog(panel, page); }
+
 void panelEventsInstall() {
     panelEvents[0x01] = panelPressConstructionButton;
     panelEvents[0x02] = chatCloseWindow;
@@ -689,4 +695,5 @@ void panelEventsInstall() {
     panelEvents[0x25] = panelLeaveStats;
     panelEvents[0x26] = statsChooseView;
     panelEvents[0x27] = panelEndMission;
+    panelMenuInstall();
 }

@@ -76,5 +76,10 @@ void panelFillBuildingOptions(PanelWindow* panel);
 // them: begin, four pieces of twelve bytes, end.
 void chatSendText(const char16_t* text, uint32_t recipients);
 
-// Puts the routines into the panel's event table.
+// The map view dimmed (drawn darker, no input, no focus) or back, and the
+// dialog container's page.
+void panelDimView(PanelWindow* panel, bool dim);
+void panelShowDialog(PanelWindow* panel, uint32_t page);
+
+// Puts the routines into the panel's event tables (the game menu's too).
 void panelEventsInstall();

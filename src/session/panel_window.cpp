@@ -16,6 +16,8 @@
 #include "gui/picture.h"
 #include "gui/scroll_view.h"
 #include "gui/shaped_button.h"
+#include "gui/slider.h"
+#include "gui/text_list.h"
 #include "gui/text_field.h"
 #include "gui/tiled_picture.h"
 #include "gui/window_ops.h"
@@ -236,6 +238,66 @@ constexpr TextBox helpText(TextId text, int32_t left, int32_t depth = 9) {
     t.state = kTextBoxFixedWidth;
     return t;
 }
+
+// ---- The game menu and its option pages ----
+
+constexpr TextButton menuButton(GuiEventCode code, TextId text, WindowEdges<int32_t> offset) {
+    return textButton(7, code, text, kAnchorCentre, offset);
+}
+
+// The pages' back button, where the leave page has its own.
+constexpr WindowEdges<int32_t> kBackButton{-208, 128, -96, 152};
+
+constexpr Caption pageTitle(TextId text) { return caption(7, text, kAnchorAcrossTop, {0, 12, 0, 28}, kCaptionCentreX); }
+
+// A framed group of controls: its caption at the top, the controls below.
+constexpr Caption group(TextId text, WindowEdges<int32_t> offset) { return caption(7, text, kAnchorCentre, offset); }
+
+// An option box: a check box that toggles (look) or a radio box of a group.
+constexpr CheckBox optionBox(int32_t depth, GuiEventCode code, TextId text, WindowEdges<uint32_t> anchor,
+                             WindowEdges<int32_t> offset, bool toggles = true) {
+    CheckBox b = rec<CheckBox>(depth, &checkBoxClass, anchor, offset);
+    b.eventCode = code;
+    b.text = text;
+    b.state = kCheckClick | (toggles ? kCheckLook : 0);
+    return b;
+}
+
+// The n-th box of a group, 24 pixels apart below the group's caption.
+constexpr int32_t kGroupRow = 24;
+constexpr int32_t kGroupTop = 20;
+constexpr CheckBox groupBox(GuiEventCode code, TextId text, int32_t n, bool toggles = true) {
+    const int32_t top = kGroupTop + n * kGroupRow;
+    return optionBox(8, code, text, kAnchorAcrossTop, {8, top, -8, top + kGroupRow}, toggles);
+}
+
+// A detail box of the display page: text 0x2133 with its two values.
+constexpr PanelCheckBox detailBox(int32_t n, uint32_t a, uint32_t b) {
+    const int32_t top = kGroupTop + n * kGroupRow;
+    PanelCheckBox box = rec<PanelCheckBox>(8, &panelCheckBoxClass, kAnchorAcrossTop, {8, top, -8, top + kGroupRow});
+    box.eventCode = 0x1205;
+    box.text = 0x2133;
+    box.state = kCheckClick;
+    box.first = a;
+    box.second = b;
+    return box;
+}
+
+constexpr Slider groupSlider(GuiEventCode code, int32_t minimum, int32_t maximum, int32_t step) {
+    Slider s = rec<Slider>(8, &sliderClass, kAnchorAcrossTop, {8, 24, -8, 40});
+    s.minimum = minimum;
+    s.maximum = maximum;
+    s.value = minimum;
+    s.step = step;
+    s.sliderCode = code;
+    return s;
+}
+
+constexpr Caption sliderEnd(TextId text, bool right) {
+    return caption(8, text, kAnchorAcrossTop, {8, 44, -8, 60}, right ? kCaptionRight : 0);
+}
+
+constexpr ListColumn kSaveColumns[] = {{400, 0}};
 
 }  // namespace
 
@@ -459,16 +521,111 @@ constexpr WindowTree kTree{
         t.state = kTextBoxFixedWidth;
         return t;
     }(),
+    // 3: the game menu.
     dialog(2),
+    caption(7, 0x2123, kAnchorCentre, {-224, -148, 224, -124}, kCaptionCentreX),
+    menuButton(0x120e, 0x214d, {-208, -80, -96, -56}),
+    menuButton(0x1200, 0x2148, {-208, -48, -96, -24}),
+    menuButton(0x1202, 0x2121, {-208, -16, -96, 8}),
+    menuButton(0x1203, 0x2122, {-208, 16, -96, 40}),
+    menuButton(0x1201, 0x211f, {-208, 128, -96, 152}),
+    optionBox(7, 0x1216, 0x21c8, kAnchorCentre, {-19, 60, 208, 84}),
+    group(0x215f, {-24, -120, 208, -58}),
+    groupBox(0x1212, 0x2160, 0),
+    groupBox(0x1213, 0x2161, 1),
+    group(0x2162, {-24, -42, 208, 44}),
+    groupBox(0x1214, 0x2163, 0),
+    groupBox(0x1215, 0x2164, 1),
+    groupBox(0x121b, 0x2165, 2),
+    group(0x21c9, {-24, 88, 208, 160}),
+    groupSlider(0x1217, 8, 0x80, 1),
+    sliderEnd(0x21ca, false),
+    sliderEnd(0x21cb, true),
+    // 4: leaving.
     dialog(2),
     caption(7, 0x2144, kAnchorAcrossTop, {0, 12, 0, 28}, kCaptionCentreX),
     textButton(7, 0x1218, 0x2149, kAnchorCentre, {-208, 128, -96, 152}),
     textButton(7, 0x101d, 0x214a, kAnchorCentre, {96, 128, 208, 152}),
     textButton(7, 0x101e, 0x214b, kAnchorCentre, {96, 96, 208, 120}),
     textButton(7, 0x1027, 0x214c, kAnchorCentre, {96, 64, 208, 88}),
+    // 5: saving.
     dialog(2),
+    pageTitle(0x214e),
+    caption(7, 0x2150, kAnchorCentre, {-200, -132, 200, -116}),
+    [] {
+        ScrollView v = rec<ScrollView>(7, &scrollViewClass, kAnchorCentre, {-208, -116, 208, 48});
+        v.state = kScrollAllowRight;
+        return v;
+    }(),
+    [] {
+        ColumnList l = rec<ColumnList>(8, &columnListClass, kAnchorTopLeft, {0, 0, 400, 0});
+        l.listCode = 0x120f;
+        l.rowHeight = 16;
+        l.columnCount = 1;
+        l.columns = kSaveColumns;
+        l.state = kListClicks;
+        l.flags = kWinTabStop;
+        return l;
+    }(),
+    textBox(7, 0x215d, kAnchorCentre, {-204, 56, 204, 71}),
+    pages(7, {-1, kPanelSaveNamePage}),
+    plain(8),
+    caption(9, 0x2152, kAnchorCentre, {-200, 79, 200, 95}),
+    [] {
+        TextField f = rec<TextField>(9, &textFieldClass, kAnchorCentre, {-208, 95, 208, 112});
+        f.capacity = kSaveNameCapacity;
+        f.eventCode = 0x1211;
+        f.state = kFieldClicks;
+        f.flags = kWinTabStop;
+        return f;
+    }(),
+    menuButton(0x1218, 0x214f, kBackButton),
+    menuButton(0x1219, 0x2153, {-32, 128, 80, 152}),
+    menuButton(0x1210, 0x214d, {96, 128, 208, 152}),
+    // 6: the display options.
     dialog(2),
+    pageTitle(0x212e),
+    optionBox(7, 0x1204, 0x212f, kAnchorCentre, {-204, -112, -12, -88}),
+    group(0x2130, {-208, -80, -8, 78}),
+    detailBox(0, 0x20, 0x20),
+    detailBox(1, 0x20, 0x40),
+    detailBox(2, 0x20, 0x80),
+    detailBox(3, 0x40, 0x40),
+    detailBox(4, 0x40, 0x80),
+    detailBox(5, 0x80, 0x80),
+    group(0x2131, {8, -112, 208, -40}),
+    groupSlider(0x1206, 0x4000, 0x40000, 0x1000),
+    sliderEnd(0x2134, false),
+    sliderEnd(0x2135, true),
+    group(0x2132, {8, -8, 208, 78}),
+    groupBox(0x1207, 0x2136, 0, false),
+    groupBox(0x1207, 0x2137, 1, false),
+    groupBox(0x1207, 0x2138, 2, false),
+    menuButton(0x1218, 0x211f, kBackButton),
+    // 7: the sound options.
     dialog(2),
+    pageTitle(0x213a),
+    optionBox(7, 0x1209, 0x213b, kAnchorCentre, {-204, -112, -12, -88}),
+    optionBox(7, 0x1208, 0x213c, kAnchorCentre, {-204, -80, -12, -56}),
+    optionBox(7, 0x120a, 0x213d, kAnchorCentre, {-204, -16, -12, 8}),
+    group(0x213e, {8, -120, 208, -52}),
+    groupSlider(0x120b, 0, 0x8000, 0x800),
+    sliderEnd(0x2141, false),
+    sliderEnd(0x2142, true),
+    group(0x213f, {8, -52, 208, 16}),
+    groupSlider(0x120c, 0, 0x8000, 0x800),
+    sliderEnd(0x2141, false),
+    sliderEnd(0x2142, true),
+    group(0x2143, {8, 16, 208, 84}),
+    groupSlider(0x121a, 0, 0x8000, 0x800),
+    sliderEnd(0x2141, false),
+    sliderEnd(0x2142, true),
+    group(0x2140, {8, 84, 208, 152}),
+    groupSlider(0x120d, 0, 0x8000, 0x800),
+    sliderEnd(0x2141, false),
+    sliderEnd(0x2142, true),
+    menuButton(0x1218, 0x211f, kBackButton),
+    // 8: help.
     dialog(3),
     caption(7, 0x21cc, kAnchorCentre, {-208, -148, 208, -124}, kCaptionCentreX),
     textButton(7, 0x1020, 0x21cd, kAnchorCentre, {96, 128, 208, 152}),
@@ -724,6 +881,19 @@ static_assert(classAt<kPanelChatField>() == &textFieldClass);
 static_assert(classAt<kPanelChatBoxFirst + 6>() == &checkBoxClass);
 static_assert(classAt<kPanelBuildingDialog>() == &pictureClass);
 static_assert(classAt<kPanelLeaveEndMission>() == &textButtonClass);
+static_assert(classAt<kPanelMenuClose>() == &textButtonClass);
+static_assert(classAt<kPanelMenuSteerBoxFirst + 2>() == &checkBoxClass);
+static_assert(classAt<kPanelMenuScrollSlider>() == &sliderClass);
+static_assert(classAt<kPanelMenuScrollFast>() == &captionClass);
+static_assert(classAt<kPanelSaveList>() == &columnListClass);
+static_assert(classAt<kPanelSaveNameField>() == &textFieldClass);
+static_assert(classAt<kPanelSaveWrite>() == &textButtonClass);
+static_assert(classAt<kPanelDisplayDetailFirst + 5>() == &panelCheckBoxClass);
+static_assert(classAt<kPanelDisplayDistance>() == &sliderClass);
+static_assert(classAt<kPanelDisplayTextureFirst + 2>() == &checkBoxClass);
+static_assert(classAt<kPanelDisplayBack>() == &textButtonClass);
+static_assert(classAt<kPanelSoundSliderFirst + 4 * 3 + 1>() == &sliderClass);
+static_assert(classAt<kPanelSoundBack>() == &textButtonClass);
 static_assert(classAt<kPanelHelpPages>() == &pageContainerClass);
 static_assert(classAt<kPanelHelpMoreText>() == &textBoxClass);
 static_assert(classAt<kPanelMessageLine>() == &panelHotspotClass);
@@ -1069,6 +1239,7 @@ void giveClickSounds(PanelWindow* p) {
     for (uint32_t i = 0; i < kOptionSlots; ++i) giveSound(p, kPanelOptionSlotFirst + int32_t(2 * i), 4);
     giveSound(p, kPanelChatLine, 6);
     giveSound(p, kPanelChatField, 6);
+    for (int32_t i = kPanelMenuDialog; i <= kPanelSoundBack; ++i) giveSound(p, i, 3);
     for (int32_t i : std::initializer_list<int32_t>{kPanelChatClose, kPanelChatSendClose, kPanelChatSend, kPanelLeaveBack, kPanelLeaveQuit,
                       kPanelLeaveGiveUp, kPanelLeaveEndMission, kPanelHelpClose, kPanelHelpTabFirst,
                       kPanelHelpTabFirst + 1, kPanelHelpTabFirst + 2}) {

@@ -109,16 +109,63 @@ enum PanelRecord : int32_t {
     kPanelBuildingTypePicture = kPanelOptionSlotFirst + 14,  // Picture
     kPanelBuildingTextArea,    //           ScrollView
     kPanelBuildingText,        //             TextBox 0x217f
-    kPanelMenuDialog,          //         page 3: Picture of window frame 2
+    kPanelMenuDialog,          //         page 3: Picture of window frame 2, the game menu
+    kPanelMenuTitle,           //           Caption 0x2123
+    kPanelMenuSave,            //           TextButton 0x120e
+    kPanelMenuLeave,           //           TextButton 0x1200
+    kPanelMenuDisplay,         //           TextButton 0x1202
+    kPanelMenuSound,           //           TextButton 0x1203
+    kPanelMenuClose,           //           TextButton 0x1201
+    kPanelMenuSideBarBox,      //           CheckBox 0x1216
+    kPanelMenuMinimapLabel,    //           Caption 0x215f
+    kPanelMenuZoomBox,         //             CheckBox 0x1212
+    kPanelMenuAngleBox,        //             CheckBox 0x1213
+    kPanelMenuSteerLabel,      //           Caption 0x2162
+    kPanelMenuSteerBoxFirst,   //             CheckBoxes 0x1214, 0x1215, 0x121b
+    kPanelMenuScrollLabel = kPanelMenuSteerBoxFirst + 3,  // Caption 0x21c9
+    kPanelMenuScrollSlider,    //             Slider 0x1217
+    kPanelMenuScrollSlow,      //             Caption 0x21ca
+    kPanelMenuScrollFast,      //             Caption 0x21cb
     kPanelLeaveDialog,         //         page 4
     kPanelLeaveTitle,          //           Caption 0x2144
     kPanelLeaveBack,           //           TextButton 0x1218
     kPanelLeaveQuit,           //           TextButton 0x101d
     kPanelLeaveGiveUp,         //           TextButton 0x101e
     kPanelLeaveEndMission,     //           TextButton 0x1027
-    kPanelSaveDialog,          //         page 5
-    kPanelDisplayDialog,       //         page 6
-    kPanelSoundDialog,         //         page 7
+    kPanelSaveDialog,          //         page 5: the save page
+    kPanelSaveTitle,           //           Caption 0x214e
+    kPanelSaveColumnCaption,   //           Caption 0x2150
+    kPanelSaveListView,        //           ScrollView
+    kPanelSaveList,            //             ColumnList 0x120f
+    kPanelSaveInfo,            //           TextBox 0x215d
+    kPanelSaveNamePages,       //           PageContainer: empty, the name
+    kPanelSaveNamePage,        //             page 1
+    kPanelSaveNameCaption,     //               Caption 0x2152
+    kPanelSaveNameField,       //               TextField of 32 characters, 0x1211
+    kPanelSaveBack,            //           TextButton 0x1218
+    kPanelSaveDelete,          //           TextButton 0x1219
+    kPanelSaveWrite,           //           TextButton 0x1210
+    kPanelDisplayDialog,       //         page 6: the display options
+    kPanelDisplayTitle,        //           Caption 0x212e
+    kPanelDisplayShadows,      //           CheckBox 0x1204
+    kPanelDisplayDetailLabel,  //           Caption 0x2130
+    kPanelDisplayDetailFirst,  //             six PanelCheckBoxes 0x1205
+    kPanelDisplayDistanceLabel = kPanelDisplayDetailFirst + 6,  // Caption 0x2131
+    kPanelDisplayDistance,     //             Slider 0x1206
+    kPanelDisplayDistanceNear, //             Caption 0x2134
+    kPanelDisplayDistanceFar,  //             Caption 0x2135
+    kPanelDisplayTextureLabel, //           Caption 0x2132
+    kPanelDisplayTextureFirst, //             three CheckBoxes 0x1207
+    kPanelDisplayBack = kPanelDisplayTextureFirst + 3,  // TextButton 0x1218
+    kPanelSoundDialog,         //         page 7: the sound options
+    kPanelSoundTitle,          //           Caption 0x213a
+    kPanelSoundMusicBox,       //           CheckBox 0x1209
+    kPanelSoundEffectsBox,     //           CheckBox 0x1208
+    kPanelSoundSwappedBox,     //           CheckBox 0x120a
+    kPanelSoundSliderFirst,    //           four Captions, each holding a Slider and two end
+                               //             Captions: effects 0x120b, film 0x120c, second
+                               //             film 0x121a, music 0x120d
+    kPanelSoundBack = kPanelSoundSliderFirst + 4 * 4,  // TextButton 0x1218
     kPanelHelpDialog,          //         page 8: Picture of window frame 3
     kPanelHelpTitle,           //           Caption 0x21cc
     kPanelHelpClose,           //           TextButton 0x1020
@@ -171,6 +218,11 @@ inline constexpr uint32_t kGroupButtons = 8;
 inline constexpr uint32_t kSeveralUnitBars = 12;
 inline constexpr uint32_t kChatRecipientBoxes = 7;
 inline constexpr uint32_t kChatBoxSpacing = 24;
+inline constexpr uint32_t kDetailBoxes = 6;
+inline constexpr uint32_t kTextureBoxes = 3;
+inline constexpr uint32_t kSoundSliders = 4;
+inline constexpr uint32_t kSoundSliderRecords = 4;  // the caption, the slider, two end captions
+inline constexpr uint32_t kSaveNameCapacity = 33;   // 32 characters and the end
 
 // The record at the index as its class's record type.
 Window* panelRecord(PanelWindow* panel, int32_t index);

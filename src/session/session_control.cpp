@@ -35,6 +35,8 @@
 #include "world/level_load.h"
 #include "world/mission_check.h"
 #include "world/save_game.h"
+#include "session/panel_menu.h"
+#include "host/trace.h"
 #include "platform/file_loaders.h"
 #include "platform/file_services.h"
 #include "world/node_pool.h"
@@ -381,6 +383,9 @@ Result<PanelWindow*> startSession(std::span<const uint8_t> levelImage, std::span
         held.level = true;
         if (Result<> r = sessionRoutines.levelLoad(held.image, held.map, view); !r) return startFails(r.error());
     }
+    // 7: the save page's name from the level's title, now that the panel
+    // and the level's header are there.
+    panelFillDefaultSaveName(panelWindow, levelState.levelNumber);
     // 17
     panelClearVideoMessages(panelWindow);
     if (Result<> r = sessionRoutines.radarCreate(); !r) return startFails(r.error());
@@ -458,6 +463,8 @@ Result<PanelWindow*> startSession(std::span<const uint8_t> levelImage, std::span
     } while ((sessionFlags & kSessionStartBarrier) != 0);
     // 29 and 30
     if (Window* pages = panelRecord(panelWindow, kPanelMainPages)) pageSelect(pages, 2);
+    host::trace("session:running");
+    panelTraceGameControls();
     sessionRoutines.closeLoadingFilm();
     held.film = false;
     (void)mouseServices.mouseSetShape(0);

@@ -162,4 +162,71 @@ TEST(MenuRun, ThePagesLeadFromThePartySetUpThroughTheBriefingToTheGame) {
     EXPECT_EQ(run.trace.back(), "exit:0");
 }
 
+bool hasLineStarting(const ProgramRun& run, const std::string& prefix) {
+    return std::any_of(run.trace.begin(), run.trace.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+}
+
+// Whether the lines appear in the trace in this order (others between them).
+::testing::AssertionResult inOrder(const ProgramRun& run, const std::vector<std::string>& lines) {
+    auto at = run.trace.begin();
+    for (const std::string& line : lines) {
+        at = std::find_if(at, run.trace.end(), [&](const std::string& l) { return l.rfind(line, 0) == 0; });
+        if (at == run.trace.end()) return ::testing::AssertionFailure() << "missing, or out of order: " << line;
+        ++at;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A whole game from the menu: the level list's first level (the small
+// level) chosen and set up, briefed and started; a frame drawn over the
+// view selects the side's units and a click on open ground moves them; the
+// game menu's leave page gives the game up, the end film is clicked away,
+// the closing statistics are left with Alt+Q, and the menu, back in the
+// room, quits with Alt+Q.
+constexpr const char* kWholeGame =
+    "wait menu:page 10; frames 40; corner; frames 5; move 505 416; frames 5; click; "
+    "wait menu:party-setup; frames 10; click; wait briefing:level; frames 30; click; "
+    "wait session:running; frames 20; "
+    "corner; frames 3; point view-top-left; frames 3; press; frames 3; "
+    "stride view-top-left view-bottom-right; frames 3; release; frames 5; "
+    "corner; frames 3; point view-upper; frames 3; click; frames 20; "
+    "key escape; wait panel:menu open; frames 5; corner; frames 3; point menu-leave; frames 3; click; "
+    "wait panel:leave page; frames 5; corner; frames 3; point leave-give-up; frames 3; click; "
+    "wait session:end-film; frames 10; click; wait session:statistics; frames 10; key alt+q; "
+    "wait menu:entered; frames 10; key alt+q";
+
+TEST(MenuRun, AGameIsPlayedFromTheMenuLeftThroughItsMenuAndTheMenuQuits) {
+    // The game runs on the real clock while the script points and clicks:
+    // on a loaded machine a click can meet a camera still settling or a
+    // page not yet drawn, so a run whose script timed out is played again
+    // (at most three runs); what a finished run shows is checked whole.
+    ProgramRun run = play(kWholeGame, {"/KARTE=\"nosuch\"", "/NOINTRO"});
+    for (int again = 0; again < 2 && (hasLineStarting(run, "script:timeout") || !hasLineStarting(run, "command:cmdMoveUnits ")); ++again) {
+        run = play(kWholeGame, {"/KARTE=\"nosuch\"", "/NOINTRO"});
+    }
+    EXPECT_EQ(run.exitCode, 0) << run.stderrText;
+    EXPECT_FALSE(hasLineStarting(run, "script:timeout"));
+    EXPECT_TRUE(inOrder(run, {
+        "menu:entered", "menu:page 10", "catalogue:list 1 2", "menu:choose-level 0", "menu:page 11",
+        "menu:party-setup 2 parties", "menu:page 12", "menu:start-game",
+        // The game: a frame selection, then a move.
+        "session:running", "command:cmdSelectNone", "command:cmdSelectAdd", "command:cmdMoveUnits",
+        // Left through the game menu's leave page: the side gives up.
+        "panel:menu open", "panel:leave page", "panel:menu closed", "command:cmdLeaveGame",
+        // The mission lost: the end film, the statistics of both sides.
+        "session:end-film", "command:cmdSessionFlags", "session:statistics 2", "session:statistics-left",
+        // Back in the menu, which quits.
+        "menu:game-ended", "menu:entered", "menu:quit", "shell:menu-done", "exit:0"}));
+    // Only the order and the leaving reached the game (and the report of
+    // slow frames a loaded machine makes on its own).
+    for (const std::string& line : run.trace) {
+        if (line.rfind("command:", 0) != 0) continue;
+        const std::string name = line.substr(0, line.find(' '));
+        EXPECT_TRUE(name == "command:cmdSelectNone" || name == "command:cmdSelectAdd" || name == "command:cmdMoveUnits" ||
+                    name == "command:cmdLeaveGame" || name == "command:cmdSessionFlags" ||
+                    name == "command:cmdReportSlowFrames")
+            << line;
+    }
+}
+
 }  // namespace

@@ -14,6 +14,10 @@
 //   chat <hex> <text>
 //                    in a game: the panel's chat page sends the line to the
 //                    recipients (bit 8 + side: that side; ffffff00 everybody)
+//   press, release   the left button pressed, or released (a drag between)
+//   point <name>     the pointer moved by the place the last trace line
+//                    "panel:at <name> <x> <y>" names (after "corner", to it)
+//   stride <a> <b>   the pointer moved from the traced place a to b
 //   shot <name>      the frame presented last, as <VELMORA_SHOTS>/<name>.ppm
 //   frames <n>       n message pumps pass
 //   hold <name>      as shot, then the program stands still for 3 seconds
@@ -47,6 +51,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine3d/object_picking.h"
@@ -220,6 +225,20 @@ bool traceHas(const std::string& prefix) {
     return false;
 }
 
+// The place the last "panel:at <name> <x> <y>" line of the trace names.
+std::pair<int, int> tracedPlace(const std::string& name) {
+    const std::vector<std::string> lines = host::traceLines();
+    const std::string prefix = "panel:at " + name + " ";
+    for (size_t i = lines.size(); i-- > 0;) {
+        if (lines[i].rfind(prefix, 0) != 0) continue;
+        std::istringstream in(lines[i].substr(prefix.size()));
+        int x = 0, y = 0;
+        in >> x >> y;
+        return {x, y};
+    }
+    return {0, 0};
+}
+
 // One step of the script per pump at most, so every input has frames to
 // arrive in before the next.
 void runScript() {
@@ -251,6 +270,20 @@ void runScript() {
     } else if (step.verb == "click") {
         host::mouseInject(host::MouseObject::button0, 0x80);
         host::mouseInject(host::MouseObject::button0, 0);
+    } else if (step.verb == "press") {
+        host::mouseInject(host::MouseObject::button0, 0x80);
+    } else if (step.verb == "release") {
+        host::mouseInject(host::MouseObject::button0, 0);
+    } else if (step.verb == "point") {
+        const auto [x, y] = tracedPlace(step.argument);
+        host::mouseInject(host::MouseObject::x, x);
+        host::mouseInject(host::MouseObject::y, y);
+    } else if (step.verb == "stride") {
+        const size_t space = step.argument.find(' ');
+        const auto [x0, y0] = tracedPlace(step.argument.substr(0, space));
+        const auto [x1, y1] = tracedPlace(space == std::string::npos ? "" : step.argument.substr(space + 1));
+        host::mouseInject(host::MouseObject::x, x1 - x0);
+        host::mouseInject(host::MouseObject::y, y1 - y0);
     } else if (step.verb == "event") {
         const uint32_t code = static_cast<uint32_t>(std::stoul(step.argument, nullptr, 16));
         if (code >= 0x2000 && code < 0x2000 + kMenuEventCount) menuEvents[code - 0x2000](GuiEventValue{});

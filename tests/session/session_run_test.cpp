@@ -58,6 +58,19 @@
 #include "session/panel_controls.h"
 #include "session/mouse_orders.h"
 #include "session/panel_events.h"
+#include "session/panel_menu.h"
+#include "session/save_list.h"
+#include "session/radar_window.h"
+#include "gui/slider.h"
+#include "gui/text_list.h"
+#include "engine3d/shadows.h"
+#include "engine3d/device3d_services.h"
+#include "media/film_player.h"
+#include "platform/settings.h"
+#include "platform/file_services.h"
+#include "support/game_texts.h"
+#include "platform/pack_archive.h"
+#include <filesystem>
 #include "session/panel_popups.h"
 #include "session/panel_update.h"
 #include "session/panel_pictures.h"
@@ -482,7 +495,7 @@ void clickControl(int32_t index, uint32_t modifiers = 0, bool right = false) {
     Window* w = panelRecord(panelWindow, index);
     int32_t x = (w->x0 + w->x1) / 2, y = (w->y0 + w->y1) / 2;
     // A check box takes a press on its box only, at its top left corner.
-    if (w->windowClass == &checkBoxClass) {
+    if (w->windowClass == &checkBoxClass || w->windowClass == &panelCheckBoxClass) {
         const uint32_t image = (w->state & kCheckLook) != 0 ? kCheckBoxImage : kRadioImage;
         const std::optional<ImageSize> box = displayServices.spriteImageSize(guiState.winGfx, image);
         bool found = false;
@@ -766,6 +779,367 @@ TEST_F(SessionRunTest, EveryPanelControlDoesItsWorkOnTheDataSetsSmallLevel) {
     EXPECT_EQ(*memoryServices.memFreeTotal(), freeBefore);
     tickWorkRoutines.missionCheck.set(missionCheck);
     cueState = CueState{};
+}
+
+// A slider moved to a value as its drag does: the value, then its event.
+void slideTo(int32_t index, int32_t value) {
+    auto* s = panelAt<Slider>(panelWindow, index);
+    s->value = value;
+    winPostEvent(s->sliderCode, static_cast<Window*>(s));
+    deliverEvents();
+}
+
+bool disabled(int32_t index) { return (panelRecord(panelWindow, index)->flags & kWinDisabled) != 0; }
+bool checked(int32_t index) { return checkIsChecked(panelRecord(panelWindow, index)); }
+uint32_t pauseBits() { return sessionFlags & (kSessionPaused | kSessionKeepPause | kSessionHelpOpen); }
+bool menuShown() { return dialogPage() == 3 && pauseBits() == (kSessionPaused | kSessionHelpOpen); }
+Window* soundSliderAt(uint32_t n) {
+    return panelRecord(panelWindow, kPanelSoundSliderFirst + int32_t(n * kSoundSliderRecords) + 1);
+}
+
+// The shadow atlas's device texture set, failing once when asked to.
+struct AtlasDevice {
+    static inline bool failNext = false;
+    static inline decltype(device3DServices.dev3dCreateTextureSet)::Routine real = nullptr;
+    static Result<TextureSet*> create(SpriteSet* picture) {
+        if (failNext) {
+            failNext = false;
+            return failWith(kErrShadowAtlasSize);
+        }
+        return real(picture);
+    }
+};
+struct Shown {
+    static inline std::vector<ErrorNumber> errors;
+    static void show(bool ok, ErrorNumber error) {
+        if (!ok) errors.push_back(error);
+    }
+};
+
+TEST_F(SessionRunTest, EveryGameMenuControlDoesWhatItSaysOnTheDataSetsSmallLevel) {
+    game_data::writeDataFiles(".", game_data::levelDataFiles());
+    for (const game_data::TextTable& t : game_data::gameTextTables()) {
+        if (t.file != "texte\\level.str") continue;
+        writeBytes("level.str", compileStringTable(game_data::textTableSource(t)));
+        ASSERT_TRUE(textLoadTable(u"level.str", t.slot).has_value());
+    }
+    SlotOverride<decltype(soundServices.sndLoadSample)> load{soundServices.sndLoadSample, Samples::load};
+    SlotOverride<decltype(soundServices.sndFreeSample)> free{soundServices.sndFreeSample, Samples::free};
+    static uint32_t rebuilds = 0;
+    rebuilds = 0;
+    SlotOverride<decltype(device3DServices.dev3dRebuildTextures)> rebuild{device3DServices.dev3dRebuildTextures,
+                                                                          [] { ++rebuilds; }};
+    AtlasDevice::real = device3DServices.dev3dCreateTextureSet.get();
+    AtlasDevice::failNext = false;
+    SlotOverride<decltype(device3DServices.dev3dCreateTextureSet)> atlas{device3DServices.dev3dCreateTextureSet,
+                                                                         AtlasDevice::create};
+    Shown::errors.clear();
+    SlotOverride<decltype(errorServices.errCheckShow)> shown{errorServices.errCheckShow, Shown::show};
+    cueState = CueState{};
+    ASSERT_TRUE(cueTableAlloc().has_value());
+    std::u16string levelName(game_data::kSmallLevel, game_data::kSmallLevel + std::strlen(game_data::kSmallLevel));
+    Result<LoadedFile> file = fileLoadSized(levelName.data());
+    ASSERT_TRUE(file.has_value());
+    image_.assign(static_cast<const uint8_t*>(file->data), static_cast<const uint8_t*>(file->data) + file->size);
+    fileUnload(file->data);
+    const Result<LevelFile> level = levelFileCheck(image_);
+    ASSERT_TRUE(level.has_value());
+    playerWorld = PlayerWorld{};
+    const uint32_t parties = std::min(level->word(lev::kPartyCount), kPlayerCount - 1);
+    for (uint32_t p = 1; p <= parties; ++p) playerWorld.PlayerStates[p] = kPlayerPlaying;
+    randSeed(1234);
+    ASSERT_TRUE(panelRegisterEvents());
+    SlotOverride<decltype(unitLookRoutines.portraitSizes)> portraits{
+        unitLookRoutines.portraitSizes, [] { return std::array<int32_t, 3>{32, 32, 30}; }};
+    // A whole settings file of the pages' defaults: the pages store there
+    // and read back.
+    {
+        std::vector<uint8_t> block(kSettingsBytes, 0);
+        for (const auto& [offset, value] : std::initializer_list<std::pair<uint32_t, uint32_t>>{
+                 {0x10, 0x20}, {0x14, 0x40}, {0x18, 0x10}, {0x1c, 1}, {0x20, 3}, {0x24, 0x8000}, {0x28, 0x8000},
+                 {0x2c, 0x8000}, {0x30, 1}, {0x34, 0x10000}, {0x48, 0x20}, {0x4c, 0x8000}}) {
+            storeLe32(block.data() + offset, value);
+        }
+        writeBytes("velmora.dat", std::string(block.begin(), block.end()));
+        settingLoad();
+    }
+    std::filesystem::remove_all("save");
+    // The archive writer's buffer, which the game shell allocates at start.
+    PackScratch = static_cast<uint8_t*>(*memoryServices.memAlloc(kPackScratchBytes));
+
+    using enum GameCommandNumber;
+    auto click = [](int32_t index) { return [index] { clickControl(index); }; };
+    // (what, the click, the change it makes)
+    script_ = {
+        {none, 0, 0, 0, [] { return true; }, "no mission check", {}, [] { tickWorkRoutines.missionCheck.set([] {}); }},
+        {none, 0, 0, 0, [] { return menuShown() && !disabled(kPanelMenuSave) && disabled(kPanelView); },
+         "the menu button opens the menu and pauses", {}, click(kPanelGameMenuButton)},
+        {none, 0, 0, 0,
+         [] { return settingGet(0x40, 0) == 1 && panelAt<RadarWindow>(panelWindow, kPanelRadar)->zoom == 0x800; },
+         "minimap zoom fixed", {}, click(kPanelMenuZoomBox)},
+        {none, 0, 0, 0,
+         [] { return settingGet(0x40, 0) == 3 && panelAt<RadarWindow>(panelWindow, kPanelRadar)->angle == 0x2000; },
+         "minimap turn fixed", {}, click(kPanelMenuAngleBox)},
+        {none, 0, 0, 0,
+         [] {
+             return settingGet(0x5c, 0) == 1 && (sessionView->state & 0x40000000u) != 0 &&
+                    disabled(kPanelMenuSteerBoxFirst + 1);
+         },
+         "first steering scheme, the second excluded", {}, click(kPanelMenuSteerBoxFirst)},
+        {none, 0, 0, 0,
+         [] {
+             return settingGet(0x5c, 0) == 0 && (sessionView->state & 0x40000000u) == 0 &&
+                    !disabled(kPanelMenuSteerBoxFirst + 1);
+         },
+         "first steering scheme off", {}, click(kPanelMenuSteerBoxFirst)},
+        {none, 0, 0, 0,
+         [] {
+             return settingGet(0x5c, 0) == 2 && (sessionView->state & 0x80000000u) != 0 &&
+                    disabled(kPanelMenuSteerBoxFirst);
+         },
+         "second steering scheme, the first excluded", {}, click(kPanelMenuSteerBoxFirst + 1)},
+        {none, 0, 0, 0, [] { return settingGet(0x5c, 0) == 6 && (sessionView->state & 0x4000000u) != 0; },
+         "third steering bit", {}, click(kPanelMenuSteerBoxFirst + 2)},
+        {none, 0, 0, 0,
+         [] {
+             const Window* area = panelRecord(panelWindow, kPanelGameArea);
+             return (settingGet(0x40, 0) & 4) != 0 && pageCurrent(panelRecord(panelWindow, kPanelSideBarPages)) == 1u &&
+                    area->offset.x1 == 0 && area->x1 == kScreenWidth;
+         },
+         "side bar hidden, the game area to the screen's edge", {}, click(kPanelMenuSideBarBox)},
+        {none, 0, 0, 0,
+         [] {
+             const Window* area = panelRecord(panelWindow, kPanelGameArea);
+             return (settingGet(0x40, 0) & 4) == 0 && pageCurrent(panelRecord(panelWindow, kPanelSideBarPages)) == 0u &&
+                    area->x1 < kScreenWidth && area->x1 == panelRecord(panelWindow, kPanelSideBarPages)->x0;
+         },
+         "side bar shown again", {}, click(kPanelMenuSideBarBox)},
+        {none, 0, 0, 0, [] { return settingGet(0x48, 0) == 0x50; }, "scroll speed", {},
+         [] { slideTo(kPanelMenuScrollSlider, 0x50); }},
+        // The display page.
+        {none, 0, 0, 0,
+         [] {
+             // Stored a = 0x20 with 0x10 textures: the box of (0x20, 0x40).
+             return dialogPage() == 6 && checked(kPanelDisplayShadows) && checked(kPanelDisplayDetailFirst + 1) &&
+                    !checked(kPanelDisplayDetailFirst) && checked(kPanelDisplayTextureFirst + 1) &&
+                    panelAt<Slider>(panelWindow, kPanelDisplayDistance)->value == int32_t(settingGet(0x34, 0x10000));
+         },
+         "display page from the settings", {}, click(kPanelMenuDisplay)},
+        {none, 0, 0, 0,
+         [] {
+             return settingGet(0x1c, 1) == 0 && (sessionView->state & 0x20000u) == 0 &&
+                    disabled(kPanelDisplayDetailFirst + 5);
+         },
+         "shadows off", {}, click(kPanelDisplayShadows)},
+        {none, 0, 0, 0,
+         [] { return settingGet(0x1c, 0) == 1 && (sessionView->state & 0x20000u) != 0 && !disabled(kPanelDisplayDetailFirst); },
+         "shadows on", {}, click(kPanelDisplayShadows)},
+        {none, 0, 0, 0,
+         [] {
+             return settingGet(0x10, 0) == 0x40 && settingGet(0x14, 0) == 0x80 && settingGet(0x18, 0) == 0x20 &&
+                    shadowAtlas.slotSize == 0x40 && shadowAtlas.side == 0x80 && shadowAtlas.textureCount == 0x20 &&
+                    checked(kPanelDisplayDetailFirst + 4) && !checked(kPanelDisplayDetailFirst);
+         },
+         "shadow detail: a new atlas", {}, click(kPanelDisplayDetailFirst + 4)},
+        // The device refuses the atlas: the error is shown and the game goes
+        // on with the atlas of the stored settings.
+        {none, 0, 0, 0,
+         [] {
+             return Shown::errors == std::vector<ErrorNumber>{kErrShadowAtlasSize} && settingGet(0x10, 0) == 0x40 &&
+                    shadowAtlas.slotSize == 0x40 && shadowAtlas.textures != nullptr &&
+                    checked(kPanelDisplayDetailFirst + 4) && !checked(kPanelDisplayDetailFirst + 5);
+         },
+         "shadow detail refused: the stored one again", {},
+         [] {
+             AtlasDevice::failNext = true;
+             clickControl(kPanelDisplayDetailFirst + 5);
+         }},
+        {none, 0, 0, 0, [] { return settingGet(0x34, 0) == 0x20000 && cameraState.lodDistance == 0x20000; },
+         "model detail distance", {}, [] { slideTo(kPanelDisplayDistance, 0x20000); }},
+        {none, 0, 0, 0,
+         [] {
+             return settingGet(0x30, 1) == 2 && TextureDetailShift == 2 && rebuilds == 1 &&
+                    checked(kPanelDisplayTextureFirst) && !checked(kPanelDisplayTextureFirst + 1);
+         },
+         "texture detail: every texture again", {}, click(kPanelDisplayTextureFirst)},
+        {none, 0, 0, 0, [] { return settingGet(0x30, 2) == 0 && TextureDetailShift == 0 && rebuilds == 2; },
+         "texture detail full", {}, click(kPanelDisplayTextureFirst + 2)},
+        {none, 0, 0, 0, menuShown, "back to the menu", {}, click(kPanelDisplayBack)},
+        // The sound page.
+        {none, 0, 0, 0,
+         [] {
+             return dialogPage() == 7 && checked(kPanelSoundEffectsBox) && checked(kPanelSoundMusicBox) &&
+                    !checked(kPanelSoundSwappedBox) && !disabled(kPanelSoundSwappedBox);
+         },
+         "sound page from the settings", {}, click(kPanelMenuSound)},
+        {none, 0, 0, 0, [] { return settingGet(0x24, 0) == 0x4000 && cueState.masterLevel == 0x4000 && guiStyle.clickVolume == 0x4000; },
+         "effects volume", {}, [] { slideTo(kPanelSoundSliderFirst + 1, 0x4000); }},
+        {none, 0, 0, 0, [] { return settingGet(0x28, 0) == 0x3000 && filmState.filmVolume == 0x3000; }, "film volume", {},
+         [] { slideTo(kPanelSoundSliderFirst + int32_t(kSoundSliderRecords) + 1, 0x3000); }},
+        {none, 0, 0, 0, [] { return settingGet(0x4c, 0) == 0x2000 && filmState.messageVolume == 0x2000; },
+         "second film volume", {}, [] { slideTo(kPanelSoundSliderFirst + int32_t(2 * kSoundSliderRecords) + 1, 0x2000); }},
+        {none, 0, 0, 0, [] { return settingGet(0x2c, 0) == 0x1000; }, "music volume", {},
+         [] { slideTo(kPanelSoundSliderFirst + int32_t(3 * kSoundSliderRecords) + 1, 0x1000); }},
+        {none, 0, 0, 0,
+         [] {
+             return settingGet(0x20, 0) == 2 && cueState.masterLevel == 0 && guiStyle.clickVolume == 0 &&
+                    filmState.filmVolume == 0 && filmState.messageVolume == 0 && disabled(kPanelSoundSliderFirst + 1) &&
+                    (soundSliderAt(2)->flags & kWinDisabled) != 0 && (soundSliderAt(3)->flags & kWinDisabled) == 0;
+         },
+         "effects off: their levels 0, their sliders disabled", {}, click(kPanelSoundEffectsBox)},
+        {none, 0, 0, 0,
+         [] {
+             return settingGet(0x20, 0) == 0 && levelSounds.musicCountdown == 1 && disabled(kPanelSoundSwappedBox) &&
+                    (soundSliderAt(3)->flags & kWinDisabled) != 0;
+         },
+         "music off too: nothing to swap", {}, click(kPanelSoundMusicBox)},
+        {none, 0, 0, 0,
+         [] {
+             return settingGet(0x20, 0) == 1 && cueState.masterLevel == 0x4000 && filmState.filmVolume == 0x3000 &&
+                    filmState.messageVolume == 0x2000 && !disabled(kPanelSoundSwappedBox);
+         },
+         "effects on: the stored levels", {}, click(kPanelSoundEffectsBox)},
+        {none, 0, 0, 0, [] { return settingGet(0x20, 0) == 5 && cueState.reversedStereo; }, "swapped stereo", {},
+         click(kPanelSoundSwappedBox)},
+        {none, 0, 0, 0, menuShown, "back again", {}, click(kPanelSoundBack)},
+        // The save page: the default name from the level's title, a bad name
+        // refused, the save written under the typed name.
+        {none, 0, 0, 0,
+         [] {
+             const auto* field = panelAt<TextField>(panelWindow, kPanelSaveNameField);
+             return dialogPage() == 5 && std::u16string(field->textBuffer) == u"Coast outpost" &&
+                    !disabled(kPanelSaveWrite) && disabled(kPanelSaveDelete) && panelSaveList().empty() &&
+                    pageCurrent(panelRecord(panelWindow, kPanelSaveNamePages)) == 1u &&
+                    panelAt<ColumnList>(panelWindow, kPanelSaveList)->count == 1;
+         },
+         "save page with the default name", {}, click(kPanelMenuSave)},
+        {none, 0, 0, 0, [] { return disabled(kPanelSaveWrite); }, "a name with a dot refused", {},
+         [] {
+             auto* field = panelAt<TextField>(panelWindow, kPanelSaveNameField);
+             std::fill(std::begin(field->textBuffer), std::end(field->textBuffer), u'\0');
+             std::copy_n(u"..\\x", 4, field->textBuffer);
+             winPostEvent(0x1211, static_cast<Window*>(field));
+             deliverEvents();
+         }},
+        {none, 0, 0, 0, [] { return !disabled(kPanelSaveWrite); }, "a plain name taken", {},
+         [] {
+             auto* field = panelAt<TextField>(panelWindow, kPanelSaveNameField);
+             std::fill(std::begin(field->textBuffer), std::end(field->textBuffer), u'\0');
+             std::copy_n(u"first", 5, field->textBuffer);
+             winPostEvent(0x1211, static_cast<Window*>(field));
+             deliverEvents();
+         }},
+        {none, 0, 0, 0,
+         [] {
+             const std::vector<SaveListEntry> list = saveListBuild(DataFolder);
+             return list.size() == 1 && list[0].shownName().starts_with(u"first") && !list[0].damaged &&
+                    dialogPage() == 0 && pauseBits() == 0 && Shown::errors.size() == 1;
+         },
+         "saved; the menu closed and the game resumed", {}, click(kPanelSaveWrite)},
+        {none, 0, 0, 0,
+         [] {
+             return dialogPage() == 5 && panelSaveList().size() == 1 &&
+                    panelAt<ColumnList>(panelWindow, kPanelSaveList)->count == 2;
+         },
+         "the save listed", {},
+         [] {
+             clickControl(kPanelGameMenuButton);
+             clickControl(kPanelMenuSave);
+         }},
+        {none, 0, 0, 0,
+         [] {
+             return !disabled(kPanelSaveDelete) && !disabled(kPanelSaveWrite) &&
+                    pageCurrent(panelRecord(panelWindow, kPanelSaveNamePages)) == 0u &&
+                    panelAt<TextBox>(panelWindow, kPanelSaveInfo)->text == panelSaveList()[0].levelText();
+         },
+         "a save chosen: its level shown", {},
+         [] {
+             columnListSelect(panelAt<ColumnList>(panelWindow, kPanelSaveList), 0);
+             winPostEvent(0x120f, panelRecord(panelWindow, kPanelSaveList));
+             deliverEvents();
+         }},
+        {none, 0, 0, 0, [] { return saveListBuild(DataFolder).empty() && panelSaveList().empty() && dialogPage() == 5; },
+         "deleted by its file name", {}, click(kPanelSaveDelete)},
+        {none, 0, 0, 0, menuShown, "back from saving", {}, click(kPanelSaveBack)},
+        // Leaving: every way open in a game played alone.
+        {none, 0, 0, 0,
+         [] { return dialogPage() == 4 && !disabled(kPanelLeaveEndMission) && !disabled(kPanelLeaveGiveUp); },
+         "the leave page", {}, click(kPanelMenuLeave)},
+        {none, 0, 0, 0, menuShown, "back from leaving", {}, click(kPanelLeaveBack)},
+        {none, 0, 0, 0, [] { return dialogPage() == 0 && pauseBits() == 0 && !disabled(kPanelView); },
+         "the menu closed, the game resumed", {}, click(kPanelMenuClose)},
+        // A game paused before the menu stays paused after it.
+        {none, 0, 0, 0,
+         [] { return pauseBits() == (kSessionPaused | kSessionKeepPause | kSessionHelpOpen); },
+         "the menu over a paused game", {},
+         [] {
+             sessionFlags |= kSessionPaused;
+             clickControl(kPanelGameMenuButton);
+         }},
+        {none, 0, 0, 0, [] { return pauseBits() == kSessionPaused; }, "still paused after it", {},
+         [] {
+             clickControl(kPanelMenuClose);
+         }},
+        // A network game: no pause, no saving, no ending of the mission.
+        {none, 0, 0, 0, [] { return true; }, "a network game's menu", {},
+         [] {
+             sessionFlags &= ~kSessionPaused;
+             netMode = kNetModeHost;
+             clickControl(kPanelGameMenuButton);
+             EXPECT_EQ(pauseBits(), 0u);
+             EXPECT_TRUE(disabled(kPanelMenuSave));
+             clickControl(kPanelMenuLeave);
+             EXPECT_TRUE(disabled(kPanelLeaveEndMission));
+             clickControl(kPanelLeaveBack);
+             clickControl(kPanelMenuClose);
+             netMode = 0;
+         }},
+        // The local side out of a game that goes on: its order controls off.
+        {none, 0, 0, 0,
+         [] {
+             return disabled(kPanelDiplomacyPopup) && disabled(kPanelProductionPopup) && disabled(kPanelFactoryPopup) &&
+                    disabled(kPanelConstructionPopup);
+         },
+         "order controls off", {}, [] { missionRoutines.localOrdersOff(); }},
+        // Leaving through the menu.
+        {none, 0, 0, 0, [] { return (sessionFlags & kSessionQuit) != 0 && pauseBits() == 0; }, "leave through the menu", {},
+         [] {
+             clickControl(kPanelGameMenuButton);
+             clickControl(kPanelMenuLeave);
+             clickControl(kPanelLeaveQuit);
+         }},
+    };
+    const uint32_t freeBefore = *memoryServices.memFreeTotal();
+    runScript(false);
+    EXPECT_EQ(*memoryServices.memFreeTotal(), freeBefore);
+    tickWorkRoutines.missionCheck.set(missionCheck);
+    cueState = CueState{};
+    std::filesystem::remove("velmora.dat");
+    settingLoad();
+    TextureDetailShift = 0;
+    (void)memoryServices.memFree(PackScratch);
+    PackScratch = nullptr;
+    std::filesystem::remove_all("save");
+}
+
+// The save name a game starts with: the level's title after its mark, with
+// the characters a file name cannot hold left out, at most 31 looked at.
+TEST(DefaultSaveName, StartsAfterTheTitlesMarkAndLeavesOutWhatAFileNameCannotHold) {
+    struct Case {
+        std::u16string title;
+        std::u16string name;
+    };
+    const std::u16string longTitle = u"\x8000" + std::u16string(40, u'x');
+    const Case cases[] = {
+        {u"\x8000" u"Coast outpost", u"Coast outpost"},
+        {u"\x8001" u"a*b<c>d\"e/f\\g.h?i:j|k", u"abcdefghijk"},
+        {longTitle, std::u16string(31, u'x')},
+        {u"\x8000" u"..\\..\\x", u"x"},
+        {u"\x8000", u""},
+        {u"", u""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(panelDefaultSaveName(c.title.c_str()), c.name) << c.name.size();
+    EXPECT_EQ(panelDefaultSaveName(nullptr), u"");
 }
 
 TEST_F(SessionRunTest, EachEndingKeepsOrEmptiesTheMenusName) {

@@ -249,7 +249,7 @@ TextTable menuTexts() {
 
 // "texte\level.str", table 0x22: the level list's columns (0x00 + n,
 // 0x05 + n, 0x0a + n), the campaigns' names (0x20 + n) and the levels'
-// titles (0x30 + n).
+// titles (0x30 + n), each title after its mark.
 TextTable levelTexts() {
     TextTable t{"texte\\level.str", 0x22, {}, "-"};
     const char* sizes[] = {"small", "middle", "large", "huge", "tiny"};
@@ -262,9 +262,12 @@ TextTable levelTexts() {
     }
     t.texts[0x20] = "The coast";
     t.texts[0x21] = "The valley";
+    // A level title begins with its mark, a colour code ("#!@#@", unit
+    // 0x8000) that the menus overwrite in place to colour the title; the
+    // title's characters follow it.
     const char* titles[] = {"Coast outpost", "Seven realms", "Landing", "Breakthrough"};
     for (uint32_t n = 0; n < 16; ++n) {
-        t.texts[0x30 + n] = n < 4 ? titles[n] : "Level " + std::to_string(n);
+        t.texts[0x30 + n] = std::string("#!@#@") + (n < 4 ? titles[n] : "Level " + std::to_string(n));
     }
     return t;
 }
