@@ -1,6 +1,7 @@
 #include "engine3d/terrain_draw.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "display/palette_file.h"
 #include "engine3d/camera.h"
@@ -160,8 +161,13 @@ void computeSpans(MapRecord* map) {
     for (const Vec3& plane : cameraState.frustumPlanes) terrainClipSpans(map, plane);
     const uint32_t count = view.cellCount();
     for (uint32_t i = 0; i < count; ++i) {
+        // Most cells keep both bits from the last frame: left as they are,
+        // their lines are only read, never written back.
         const MapCell cell = view.cell(i);
-        cell.setFlags(cell.flags() | kCellGroundBehind | kCellSurfaceBehind);
+        const CellFlags flags = cell.flags();
+        if ((flags & (kCellGroundBehind | kCellSurfaceBehind)) != (kCellGroundBehind | kCellSurfaceBehind)) {
+            cell.setFlags(flags | kCellGroundBehind | kCellSurfaceBehind);
+        }
     }
     mergeNeighbourSpans(rows);
 }
@@ -184,12 +190,18 @@ Screen screenOf(ConstMapCell cell, uint32_t offset) { return {cell.signedWord(of
 // picked so far.
 void pickIn(ViewRecord* view, ConstMapCell p, ConstMapCell q, ConstMapCell r, uint32_t screenOffset, int32_t depth) {
     PickResult& pick = view->pick;
+    if (depth >= pick.terrainDepth) return;
     const Screen sp = screenOf(p, screenOffset);
     const Screen sq = screenOf(q, screenOffset);
     const Screen sr = screenOf(r, screenOffset);
+    // Nearly every triangle lies off the pointer: its box is enough to say so.
+    if (pick.mouseX > std::max({sp.x, sq.x, sr.x}) || pick.mouseX < std::min({sp.x, sq.x, sr.x}) ||
+        pick.mouseY > std::max({sp.y, sq.y, sr.y}) || pick.mouseY < std::min({sp.y, sq.y, sr.y})) {
+        return;
+    }
     const std::optional<PickWeights> w =
         pickPointInTriangle(pick.mouseX, pick.mouseY, sp.x, sp.y, sq.x, sq.y, sr.x, sr.y);
-    if (!w || depth >= pick.terrainDepth) return;
+    if (!w) return;
     const auto along = [&w](int32_t from, int32_t toQ, int32_t toR) {
         const int64_t dq = (int64_t{sub32(toQ, from)} * w->weightB) >> 12;
         const int64_t dr = (int64_t{sub32(toR, from)} * w->weightC) >> 12;
@@ -227,8 +239,7 @@ bool emitGround(ViewRecord* view, ConstMapCell p, ConstMapCell q, ConstMapCell r
     return true;
 }
 
-void emitGroundLayers(ViewRecord* view, ConstMapCell p, ConstMapCell q, ConstMapCell r) {
-    const uint32_t colours[3] = {groundColour(p), groundColour(q), groundColour(r)};
+void emitGroundLayers(ViewRecord* view, ConstMapCell p, ConstMapCell q, ConstMapCell r, const uint32_t (&colours)[3]) {
     if (!emitGround(view, p, q, r, colours, p, kGroundTemplateBase, 0)) return;
     const uint32_t tp = textureIndexOf(p);
     const uint32_t tq = textureIndexOf(q);
@@ -396,7 +407,12 @@ void terrainLightVerticesReduced(MapCell cell) {
     lightGround(cell, viewVector(asConst(cell), kCellGroundView));
 }
 
-void terrainEmitCell(uint32_t surfaceTemplateIndex, MapCell p, MapCell q, MapCell r, ViewRecord* view) {
+namespace {
+
+// One lattice triangle, its corners' ground colours worked out already
+// (groundColour of p, q and r) or, where null, worked out here.
+void emitCell(uint32_t surfaceTemplateIndex, MapCell p, MapCell q, MapCell r, const uint32_t* given,
+              ViewRecord* view) {
     const ConstMapCell cp = asConst(p);
     const ConstMapCell cq = asConst(q);
     const ConstMapCell cr = asConst(r);
@@ -409,10 +425,25 @@ void terrainEmitCell(uint32_t surfaceTemplateIndex, MapCell p, MapCell q, MapCel
         if ((terrainGraphics.surfaceColourMask >> 24) == 0) {
             pickIn(view, cp, cq, cr, kCellGroundScreenX, p.signedWord(kCellGroundView + 8));
         }
-        emitGroundLayers(view, cp, cq, cr);
+        if (given != nullptr) {
+            emitGroundLayers(view, cp, cq, cr, {given[0], given[1], given[2]});
+        } else {
+            emitGroundLayers(view, cp, cq, cr, {groundColour(cp), groundColour(cq), groundColour(cr)});
+        }
     }
     const bool wet = p.surfaceOffset() > 0 || q.surfaceOffset() > 0 || r.surfaceOffset() > 0;
     if (wet && (f & kSurfaceClipBits) == kSurfaceInsideAll) emitWater(surfaceTemplateIndex, p, q, r, view);
+}
+
+// The ground colours of the cells of two neighbouring rows that the upper
+// row's triangles use: each cell's worked out once instead of once for every
+// triangle it is a corner of (nothing the triangles do changes them).
+std::vector<uint32_t> rowColours;
+
+}  // namespace
+
+void terrainEmitCell(uint32_t surfaceTemplateIndex, MapCell p, MapCell q, MapCell r, ViewRecord* view) {
+    emitCell(surfaceTemplateIndex, p, q, r, nullptr, view);
 }
 
 void terrainDraw(MapRecord* map, ViewRecord* view) {
@@ -441,16 +472,27 @@ void terrainDraw(MapRecord* map, ViewRecord* view) {
         }
     }
 
+    rowColours.resize(2 * size_t{static_cast<uint32_t>(width)});
+    uint32_t* const upper = rowColours.data();
+    uint32_t* const lower = upper + width;
     for (uint32_t r = 0; r + 1 < rows; ++r) {
         const TerrainRowSpan span = spanOf(r, width);
+        if (span.first + 1 >= span.end) continue;
+        for (int32_t c = span.first; c < span.end; ++c) {
+            const auto column = static_cast<uint32_t>(c);
+            upper[c] = groundColour(asConst(cells.cell(r, column)));
+            lower[c] = groundColour(asConst(cells.cell(r + 1, column)));
+        }
         for (int32_t c = span.first; c + 1 < span.end; ++c) {
             const auto column = static_cast<uint32_t>(c);
             const MapCell p = cells.cell(r, column);
             const MapCell below = cells.cell(r + 1, column);
             const MapCell right = cells.cell(r, column + 1);
             const uint32_t surfaceTemplate = p.word(kCellSurfaceTemplate);
-            terrainEmitCell(surfaceTemplate, p, below, right, view);
-            terrainEmitCell(surfaceTemplate, below, cells.cell(r + 1, column + 1), right, view);
+            const uint32_t first[3] = {upper[c], lower[c], upper[c + 1]};
+            const uint32_t second[3] = {lower[c], lower[c + 1], upper[c + 1]};
+            emitCell(surfaceTemplate, p, below, right, first, view);
+            emitCell(surfaceTemplate, below, cells.cell(r + 1, column + 1), right, second, view);
         }
     }
 }
