@@ -57,7 +57,7 @@ struct GroupSteps {
 
 // k gradients for k = 0 … 4, formed by wrapping products and sums: the same
 // values as fillAdvance from zero, which wraps the same way.
-GroupSteps groupSteps(const FillValues& g) {
+inline __attribute__((always_inline)) GroupSteps groupSteps(const FillValues& g) {
     // 0, 1, 2 and 3 times a 32-bit value, wrapping, in four lanes.
     const auto times = [](uint32_t v) {
         return _mm_setr_epi32(0, static_cast<int32_t>(v), static_cast<int32_t>(v * 2u), static_cast<int32_t>(v * 3u));
