@@ -57,7 +57,7 @@ struct GroupSteps {
 
 // k gradients for k = 0 … 4, formed by wrapping products and sums: the same
 // values as fillAdvance from zero, which wraps the same way.
-GroupSteps groupSteps(const FillValues& g) {
+inline __attribute__((always_inline)) GroupSteps groupSteps(const FillValues& g) {
     // 0, 1, 2 and 3 times a 32-bit value, wrapping, in four lanes.
     const auto times = [](uint32_t v) {
         return _mm_setr_epi32(0, static_cast<int32_t>(v), static_cast<int32_t>(v * 2u), static_cast<int32_t>(v * 3u));
@@ -436,11 +436,11 @@ public:
         _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(target) + targetPitch_),
                      _MM_HINT_T0);
 
-        GroupFrame frame = frame_;
-        GroupValues at = groupStart(span.start, steps_);
+        const GroupValues at = groupStart(span.start, steps_);
         if constexpr (kFlatPixels<kind>) {
             // What drawGroup makes of the colour, once: the same lanes for
             // every pixel.
+            GroupFrame frame = frame_;
             const __m128i bytes4 = _mm_packus_epi16(_mm_srai_epi16(_mm_srai_epi16(at.colour01, 2), 4),
                                                     _mm_srai_epi16(_mm_srai_epi16(at.colour23, 2), 4));
             if constexpr (kind.target == FillTarget::screen16) {
@@ -448,7 +448,18 @@ public:
             } else {
                 frame.flatPixels = bytes4;
             }
+            drawGroups(frame, span, at, depth, target);
+        } else {
+            // The triangle's frame as it stands: nothing of it is the span's.
+            drawGroups(frame_, span, at, depth, target);
         }
+    }
+
+private:
+    inline __attribute__((always_inline)) void drawGroups(const GroupFrame& frame, const FillSpan& span,
+                                                          GroupValues at, uint32_t* depth, uint8_t* target) const {
+        constexpr size_t bytes = kind.target == FillTarget::screen16 ? 2 : 4;
+        const int32_t x = span.first;
         const __m128i all = _mm_set1_epi32(-1);
         int32_t left = span.count;
         for (; left >= 4; left -= 4) {
@@ -469,7 +480,6 @@ public:
         }
     }
 
-private:
     inline __attribute__((always_inline)) void advance(GroupValues& at) const {
         at.depth = _mm_add_epi32(at.depth, steps_.step.depth);
         if constexpr (kind.textured) {

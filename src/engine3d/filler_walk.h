@@ -131,6 +131,40 @@ struct FillEdges {
     int32_t lowerStepX;
 };
 
+// Quotients the set-up takes of whole-pixel sizes, looked up instead of
+// divided for the small sizes nearly every triangle has: 4096 / n for a
+// height of n rows (0x1000000 / (n << 12)) and 2^24 / n for an area of n
+// (2^36 / (n << 12)), the same truncated values the divisions give.
+inline constexpr int64_t kFillQuotientSizes = 1024;
+struct FillQuotients {
+    std::array<int32_t, kFillQuotientSizes> perRows{};
+    std::array<int32_t, kFillQuotientSizes> perArea{};
+};
+inline constexpr FillQuotients kFillQuotients = [] {
+    FillQuotients q;
+    for (int64_t n = 1; n < kFillQuotientSizes; ++n) {
+        q.perRows[static_cast<size_t>(n)] = static_cast<int32_t>(4096 / n);
+        q.perArea[static_cast<size_t>(n)] = static_cast<int32_t>((int64_t{1} << 24) / n);
+    }
+    return q;
+}();
+// 0x1000000 / height, height > 0.
+inline int64_t fillPerRow(int64_t height) {
+    if ((height & 0xFFF) == 0 && height < (kFillQuotientSizes << 12)) {
+        return kFillQuotients.perRows[static_cast<size_t>(height >> 12)];
+    }
+    return 0x1000000 / height;
+}
+// 2^36 / area, area != 0.
+inline int64_t fillPerArea(int64_t area) {
+    const int64_t size = area < 0 ? -area : area;
+    if ((size & 0xFFF) == 0 && size < (kFillQuotientSizes << 12)) {
+        const int64_t q = kFillQuotients.perArea[static_cast<size_t>(size >> 12)];
+        return area < 0 ? -q : q;
+    }
+    return (int64_t{1} << 36) / area;
+}
+
 inline uint32_t fillChannel(uint32_t colour, size_t lane) { return (colour >> (8 * lane)) & 0xFF; }
 
 // False when the triangle covers no row or has no area. Vertex A is the
@@ -151,8 +185,8 @@ inline bool fillSetUp(const TriangleRecord& t, bool gouraud, FillEdges& e, FillV
     // to them it would give wrong gradients or even 0.
     const int64_t area = fillSub(fillMul(dxC, dyB), fillMul(dxB, dyC)) >> 12;
     if (area == 0) return false;
-    const int64_t perArea = (int64_t{1} << 36) / area;
-    const int64_t perRow = 0x1000000 / height;
+    const int64_t perArea = fillPerArea(area);
+    const int64_t perRow = fillPerRow(height);
 
     // Per row along A→C, and per pixel across the triangle, of a value that
     // is qA, qB and qC at the three vertices.
@@ -190,11 +224,16 @@ inline bool fillSetUp(const TriangleRecord& t, bool gouraud, FillEdges& e, FillV
     e.upperX = a.screenX;
     // The edges' heights are 32-bit differences: the quotients are formed
     // at 32 bits, the same values as at 64 for a dividend of 2^24.
-    e.upperStepX = dyB == 0 ? 0 : fillWrap32(fillMul(dxB, 0x1000000 / static_cast<int32_t>(dyB)) >> 12);
+    // Both are 0x1000000 / n at 32 bits, n the 32-bit height: looked up as
+    // above where n is positive.
+    const auto perEdgeRow = [](int64_t dy) -> int64_t {
+        return dy > 0 ? fillPerRow(dy) : 0x1000000 / static_cast<int32_t>(dy);
+    };
+    e.upperStepX = dyB == 0 ? 0 : fillWrap32(fillMul(dxB, perEdgeRow(dyB)) >> 12);
     const int64_t dyBC = fillDiff(c.screenY, b.screenY);
     e.lowerX = b.screenX;
     e.lowerStepX = dyBC == 0 ? 0
-                             : fillWrap32(fillMul(fillDiff(c.screenX, b.screenX), 0x1000000 / static_cast<int32_t>(dyBC)) >> 12);
+                             : fillWrap32(fillMul(fillDiff(c.screenX, b.screenX), perEdgeRow(dyBC)) >> 12);
     return true;
 }
 
@@ -204,7 +243,7 @@ inline bool fillSetUp(const TriangleRecord& t, bool gouraud, FillEdges& e, FillV
 // depth buffer, so that a filler never writes outside either, whatever it
 // is handed. False when there is nothing to draw into.
 template <FillTarget target>
-bool fillTargetOf(const ClipRect& given, FillContext& context, ClipRect& clip) {
+inline __attribute__((always_inline)) bool fillTargetOf(const ClipRect& given, FillContext& context, ClipRect& clip) {
     if (rasterState.depthBuffer == nullptr) return false;
     clip = given;
     if constexpr (target == FillTarget::image) {

@@ -58,6 +58,7 @@ void drawScreenQueue(TriangleQueue* queue, const ClipRect& clip, const FillerTab
     // otherwise wait on memory.
     constexpr uint32_t kAhead = 8;
     constexpr uint32_t kNear = 4;
+    constexpr int32_t kRowsAhead = 6;
     uint32_t ahead = queue != nullptr ? queue->cursor : kTriNodeEnd;
     uint32_t fetched = 0;
     uint32_t recent[kAhead];  // records of the last kAhead nodes fetched, or none
@@ -92,15 +93,19 @@ void drawScreenQueue(TriangleQueue* queue, const ClipRect& clip, const FillerTab
         const int32_t x = top->screenX >> 12;
         const int32_t y = top->screenY >> 12;
         if (x < inside.left || x >= inside.right || y < inside.top || y >= inside.bottom) return;
+        // The rows down to the lowest corner (a few at most: the terrain's
+        // triangles are small), each at the top corner's column.
+        const int32_t lowest = std::max({t.vertex[0].screenY, t.vertex[1].screenY, t.vertex[2].screenY}) >> 12;
+        const int32_t rows = std::clamp(std::min(lowest, inside.bottom - 1) - y + 1, 1, kRowsAhead);
         // (Hints only: addresses, never read by this routine.)
-        const uintptr_t depth = depthBase + size_t{static_cast<uint32_t>(y)} * depthPitch + size_t{static_cast<uint32_t>(x)} * 4;
-        _mm_prefetch(reinterpret_cast<const char*>(depth), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(depth + depthPitch), _MM_HINT_T0);
+        uintptr_t depth = depthBase + size_t{static_cast<uint32_t>(y)} * depthPitch + size_t{static_cast<uint32_t>(x)} * 4;
+        for (int32_t r = 0; r < rows; ++r, depth += depthPitch) _mm_prefetch(reinterpret_cast<const char*>(depth), _MM_HINT_T0);
         if (screenBase != 0) {
-            const uintptr_t pixel = screenBase + size_t{static_cast<uint32_t>(y)} * screenPitch +
-                                    size_t{static_cast<uint32_t>(x)} * static_cast<uint32_t>(screen->bytesPerPixel);
-            _mm_prefetch(reinterpret_cast<const char*>(pixel), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(pixel + screenPitch), _MM_HINT_T0);
+            uintptr_t pixel = screenBase + size_t{static_cast<uint32_t>(y)} * screenPitch +
+                              size_t{static_cast<uint32_t>(x)} * static_cast<uint32_t>(screen->bytesPerPixel);
+            for (int32_t r = 0; r < rows; ++r, pixel += screenPitch) {
+                _mm_prefetch(reinterpret_cast<const char*>(pixel), _MM_HINT_T0);
+            }
         }
     };
     if (queue != nullptr) {

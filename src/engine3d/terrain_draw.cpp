@@ -1,6 +1,7 @@
 #include "engine3d/terrain_draw.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "display/palette_file.h"
 #include "engine3d/camera.h"
@@ -160,8 +161,13 @@ void computeSpans(MapRecord* map) {
     for (const Vec3& plane : cameraState.frustumPlanes) terrainClipSpans(map, plane);
     const uint32_t count = view.cellCount();
     for (uint32_t i = 0; i < count; ++i) {
+        // Most cells keep both bits from the last frame: left as they are,
+        // their lines are only read, never written back.
         const MapCell cell = view.cell(i);
-        cell.setFlags(cell.flags() | kCellGroundBehind | kCellSurfaceBehind);
+        const CellFlags flags = cell.flags();
+        if ((flags & (kCellGroundBehind | kCellSurfaceBehind)) != (kCellGroundBehind | kCellSurfaceBehind)) {
+            cell.setFlags(flags | kCellGroundBehind | kCellSurfaceBehind);
+        }
     }
     mergeNeighbourSpans(rows);
 }
@@ -184,12 +190,18 @@ Screen screenOf(ConstMapCell cell, uint32_t offset) { return {cell.signedWord(of
 // picked so far.
 void pickIn(ViewRecord* view, ConstMapCell p, ConstMapCell q, ConstMapCell r, uint32_t screenOffset, int32_t depth) {
     PickResult& pick = view->pick;
+    if (depth >= pick.terrainDepth) return;
     const Screen sp = screenOf(p, screenOffset);
     const Screen sq = screenOf(q, screenOffset);
     const Screen sr = screenOf(r, screenOffset);
+    // Nearly every triangle lies off the pointer: its box is enough to say so.
+    if (pick.mouseX > std::max({sp.x, sq.x, sr.x}) || pick.mouseX < std::min({sp.x, sq.x, sr.x}) ||
+        pick.mouseY > std::max({sp.y, sq.y, sr.y}) || pick.mouseY < std::min({sp.y, sq.y, sr.y})) {
+        return;
+    }
     const std::optional<PickWeights> w =
         pickPointInTriangle(pick.mouseX, pick.mouseY, sp.x, sp.y, sq.x, sq.y, sr.x, sr.y);
-    if (!w || depth >= pick.terrainDepth) return;
+    if (!w) return;
     const auto along = [&w](int32_t from, int32_t toQ, int32_t toR) {
         const int64_t dq = (int64_t{sub32(toQ, from)} * w->weightB) >> 12;
         const int64_t dr = (int64_t{sub32(toR, from)} * w->weightC) >> 12;
@@ -216,19 +228,61 @@ std::optional<TerrainTemplate> groundTemplateOf(ConstMapCell cell, uint32_t offs
     return terrainGroundTemplate(textureIndexOf(cell), variantOf(cell), offset);
 }
 
+// What a ground template makes of a triangle besides its corners' places
+// and colours, as triEmitTerrainGround sets it.
+struct GroundLook {
+    uint32_t key;  // the template's place in the table + 1; 0: none kept
+    bool exists;   // the table holds the template
+    TerrainTemplate corners;
+    const TextureDescriptor* texture;
+    uint32_t materialColour;
+    uint32_t flags;
+};
+GroundLook lookOf(uint32_t key, const std::optional<TerrainTemplate>& corners);
+TriangleRecord* emitTriangle(ViewRecord* view, const ConstMapCell (&cells)[3], const uint32_t (&colours)[3],
+                             const TerrainTemplate& corners, uint32_t screenOffset, uint32_t viewOffset);
+
+// The looks of the templates met in one terrain pass (the graphics do not
+// change within it), by place in the table: a few textures and variants
+// serve thousands of triangles.
+std::array<GroundLook, 256> groundLooks{};
+// Set only while a pass makes its triangles: a lattice triangle made on its
+// own looks its templates up afresh.
+bool groundLooksKept = false;
+
+// The placing of a texture index, variant and offset in the ground table,
+// as terrainGroundTemplate takes them, + 1 (offsets are the six below a
+// variant's 256 bytes).
+uint32_t groundKey(uint32_t textureIndex, uint32_t variant, uint32_t offset) {
+    return textureIndex * kGroundTemplateBlock + variant * kGroundTemplateVariant + offset + 1;
+}
+
+const GroundLook& groundLookOf(ConstMapCell cell, uint32_t offset) {
+    const uint32_t key = groundKey(textureIndexOf(cell), variantOf(cell), offset);
+    if (!groundLooksKept) {
+        static GroundLook once;
+        once = lookOf(key, groundTemplateOf(cell, offset));
+        return once;
+    }
+    GroundLook& kept = groundLooks[(key >> 5) & (groundLooks.size() - 1)];
+    if (kept.key != key) kept = lookOf(key, groundTemplateOf(cell, offset));
+    return kept;
+}
+
 // False when the queue is full.
 bool emitGround(ViewRecord* view, ConstMapCell p, ConstMapCell q, ConstMapCell r, const uint32_t (&colours)[3],
                 ConstMapCell templateCell, uint32_t offset, uint32_t extraFlags) {
-    const std::optional<TerrainTemplate> corners = groundTemplateOf(templateCell, offset);
-    if (!corners) return true;
-    TriangleRecord* record = triEmitTerrainGround(view, p, q, r, colours[0], colours[1], colours[2], *corners);
+    const GroundLook& look = groundLookOf(templateCell, offset);
+    if (!look.exists) return true;
+    TriangleRecord* record = emitTriangle(view, {p, q, r}, colours, look.corners, kCellGroundScreenX, kCellGroundView);
     if (record == nullptr) return false;
-    record->flags |= extraFlags;
+    record->texture = look.texture;
+    record->materialColour = look.materialColour;
+    record->flags = look.flags | extraFlags;
     return true;
 }
 
-void emitGroundLayers(ViewRecord* view, ConstMapCell p, ConstMapCell q, ConstMapCell r) {
-    const uint32_t colours[3] = {groundColour(p), groundColour(q), groundColour(r)};
+void emitGroundLayers(ViewRecord* view, ConstMapCell p, ConstMapCell q, ConstMapCell r, const uint32_t (&colours)[3]) {
     if (!emitGround(view, p, q, r, colours, p, kGroundTemplateBase, 0)) return;
     const uint32_t tp = textureIndexOf(p);
     const uint32_t tq = textureIndexOf(q);
@@ -262,6 +316,19 @@ void emitWater(uint32_t surfaceTemplateIndex, MapCell p, MapCell q, MapCell r, V
 uint32_t materialColour(const PaletteFile* palette, uint32_t index) {
     if (palette == nullptr || index >= palette->count) return 0;
     return palEntries(palette)[index].colour;
+}
+
+GroundLook lookOf(uint32_t key, const std::optional<TerrainTemplate>& corners) {
+    GroundLook look{key, corners.has_value(), corners.value_or(TerrainTemplate{}), nullptr, 0, 0};
+    if (!look.exists) return look;
+    const TextureSet* set = look.corners.texture < kMapGroundSetCount
+                                ? terrainGraphics.groundTextureSets[look.corners.texture]
+                                : nullptr;
+    look.texture = set != nullptr && set->imageCount != 0 ? &textureSetDescriptors(set)[0] : nullptr;
+    look.materialColour = materialColour(terrainGraphics.groundPalette, look.corners.palette);
+    look.flags = terrainGraphics.groundTriangleFlags;
+    if (look.texture == nullptr) look.flags &= ~kTriFlagTextured;
+    return look;
 }
 
 // A record of the three cells' vertices at the offsets, with the colours and
@@ -396,7 +463,12 @@ void terrainLightVerticesReduced(MapCell cell) {
     lightGround(cell, viewVector(asConst(cell), kCellGroundView));
 }
 
-void terrainEmitCell(uint32_t surfaceTemplateIndex, MapCell p, MapCell q, MapCell r, ViewRecord* view) {
+namespace {
+
+// One lattice triangle, its corners' ground colours worked out already
+// (groundColour of p, q and r) or, where null, worked out here.
+void emitCell(uint32_t surfaceTemplateIndex, MapCell p, MapCell q, MapCell r, const uint32_t* given,
+              ViewRecord* view) {
     const ConstMapCell cp = asConst(p);
     const ConstMapCell cq = asConst(q);
     const ConstMapCell cr = asConst(r);
@@ -409,10 +481,25 @@ void terrainEmitCell(uint32_t surfaceTemplateIndex, MapCell p, MapCell q, MapCel
         if ((terrainGraphics.surfaceColourMask >> 24) == 0) {
             pickIn(view, cp, cq, cr, kCellGroundScreenX, p.signedWord(kCellGroundView + 8));
         }
-        emitGroundLayers(view, cp, cq, cr);
+        if (given != nullptr) {
+            emitGroundLayers(view, cp, cq, cr, {given[0], given[1], given[2]});
+        } else {
+            emitGroundLayers(view, cp, cq, cr, {groundColour(cp), groundColour(cq), groundColour(cr)});
+        }
     }
     const bool wet = p.surfaceOffset() > 0 || q.surfaceOffset() > 0 || r.surfaceOffset() > 0;
     if (wet && (f & kSurfaceClipBits) == kSurfaceInsideAll) emitWater(surfaceTemplateIndex, p, q, r, view);
+}
+
+// The ground colours of the cells of two neighbouring rows that the upper
+// row's triangles use: each cell's worked out once instead of once for every
+// triangle it is a corner of (nothing the triangles do changes them).
+std::vector<uint32_t> rowColours;
+
+}  // namespace
+
+void terrainEmitCell(uint32_t surfaceTemplateIndex, MapCell p, MapCell q, MapCell r, ViewRecord* view) {
+    emitCell(surfaceTemplateIndex, p, q, r, nullptr, view);
 }
 
 void terrainDraw(MapRecord* map, ViewRecord* view) {
@@ -422,6 +509,8 @@ void terrainDraw(MapRecord* map, ViewRecord* view) {
     const auto width = static_cast<int32_t>(std::min<uint32_t>(cells.width(), INT32_MAX));
 
     if ((view->state & kViewWholePainted) == 0) computeSpans(map);
+    for (GroundLook& look : groundLooks) look.key = 0;
+    groundLooksKept = true;
 
     const bool cellsChanged = (cells.stateBits() & kMapCellsChanged) != 0;
     const bool reuse = !cellsChanged && (view->state & kViewWholePainted) != 0;
@@ -429,7 +518,13 @@ void terrainDraw(MapRecord* map, ViewRecord* view) {
         cells.setHeaderWord(kMapStateBits, cells.stateBits() & ~kMapCellsChanged);
         view->state &= ~kViewWholePainted;
     }
-    for (uint32_t r = 0; r < rows; ++r) {
+    // Each row is lit just before the triangles between it and the row
+    // above are made, while its cells are still near: the triangles of rows
+    // r and r + 1 read only cells of those two rows, lit by then, and write
+    // nothing a later row's lighting reads (the water marks they set are on
+    // cells already lit), so every cell and triangle comes out as when all
+    // rows are lit first.
+    const auto light = [&](uint32_t r) {
         const TerrainRowSpan span = spanOf(r, width);
         for (int32_t c = span.first; c < span.end; ++c) {
             const MapCell cell = cells.cell(r, static_cast<uint32_t>(c));
@@ -439,20 +534,34 @@ void terrainDraw(MapRecord* map, ViewRecord* view) {
                 terrainLightVertices(cell);
             }
         }
-    }
+    };
+    if (rows != 0) light(0);
 
+    rowColours.resize(2 * size_t{static_cast<uint32_t>(width)});
+    uint32_t* const upper = rowColours.data();
+    uint32_t* const lower = upper + width;
     for (uint32_t r = 0; r + 1 < rows; ++r) {
+        light(r + 1);
         const TerrainRowSpan span = spanOf(r, width);
+        if (span.first + 1 >= span.end) continue;
+        for (int32_t c = span.first; c < span.end; ++c) {
+            const auto column = static_cast<uint32_t>(c);
+            upper[c] = groundColour(asConst(cells.cell(r, column)));
+            lower[c] = groundColour(asConst(cells.cell(r + 1, column)));
+        }
         for (int32_t c = span.first; c + 1 < span.end; ++c) {
             const auto column = static_cast<uint32_t>(c);
             const MapCell p = cells.cell(r, column);
             const MapCell below = cells.cell(r + 1, column);
             const MapCell right = cells.cell(r, column + 1);
             const uint32_t surfaceTemplate = p.word(kCellSurfaceTemplate);
-            terrainEmitCell(surfaceTemplate, p, below, right, view);
-            terrainEmitCell(surfaceTemplate, below, cells.cell(r + 1, column + 1), right, view);
+            const uint32_t first[3] = {upper[c], lower[c], upper[c + 1]};
+            const uint32_t second[3] = {lower[c], lower[c + 1], upper[c + 1]};
+            emitCell(surfaceTemplate, p, below, right, first, view);
+            emitCell(surfaceTemplate, below, cells.cell(r + 1, column + 1), right, second, view);
         }
     }
+    groundLooksKept = false;
 }
 
 void terrainInstallViewRoutines() {

@@ -60,9 +60,8 @@ uint32_t sortKey(const TriangleRecord& record) {
 
 // One stable counting pass on the key byte at shift, buckets handed out from
 // 255 down, so that the four passes leave the keys in descending order.
-void radixPass(const TriSortNode* from, TriSortNode* to, uint32_t n, uint32_t shift) {
-    uint32_t counts[256] = {};
-    for (uint32_t i = 0; i < n; ++i) ++counts[(from[i].key >> shift) & 0xFF];
+// counts: how many keys hold each value of that byte.
+void radixPass(const TriSortNode* from, TriSortNode* to, uint32_t n, uint32_t shift, uint32_t (&counts)[256]) {
     uint32_t position = 0;
     for (int bucket = 255; bucket >= 0; --bucket) {
         const uint32_t c = counts[bucket];
@@ -190,11 +189,21 @@ void triQueueSort(TriangleQueue* queue, uint32_t dim) {
     const uint32_t n = queue->count;
     TriSortNode* nodes = queue->nodes;
     if (n > 1) {
-        for (uint32_t i = 0; i < n; ++i) nodes[i].key = sortKey(queue->records[nodes[i].triangle]);
-        radixPass(nodes, queue->scratch, n, 0);
-        radixPass(queue->scratch, nodes, n, 8);
-        radixPass(nodes, queue->scratch, n, 16);
-        radixPass(queue->scratch, nodes, n, 24);
+        // The four bytes' counts in the one walk that makes the keys: a
+        // pass moves the nodes but leaves the keys' values as they were.
+        uint32_t counts[4][256] = {};
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t key = sortKey(queue->records[nodes[i].triangle]);
+            nodes[i].key = key;
+            ++counts[0][key & 0xFF];
+            ++counts[1][(key >> 8) & 0xFF];
+            ++counts[2][(key >> 16) & 0xFF];
+            ++counts[3][key >> 24];
+        }
+        radixPass(nodes, queue->scratch, n, 0, counts[0]);
+        radixPass(queue->scratch, nodes, n, 8, counts[1]);
+        radixPass(nodes, queue->scratch, n, 16, counts[2]);
+        radixPass(queue->scratch, nodes, n, 24, counts[3]);
     }
     queue->cursor = 0;
     for (uint32_t i = 0; i < n; ++i) {
