@@ -69,6 +69,7 @@ MenuStateRoutines menuStateRoutines{
     .showBriefing = +[] { showPageOnly(kMenuPageBriefing); },
     .lobbyStep = +[](uint32_t) { return false; },
     .lobbyWatchdog = +[](uint32_t) {},
+    .groupHasLastTurn = +[] { return true; },
     .receiveFiles = +[] {},
     .runGame = runSession,
     .fillProviderList = +[] {},
@@ -521,6 +522,12 @@ Result<> menuRun(uint32_t firstStation) {
                 host::trace("menu:quit");
                 return {};
             }
+            continue;
+        }
+        // The host goes into the game only when every client has the turn
+        // that sent it there: meanwhile the frame hook repeats that turn.
+        if ((action == kMenuActionStartLevel || action == kMenuActionLoadSave) &&
+            !menuStateRoutines.groupHasLastTurn()) {
             continue;
         }
         winResetInput();

@@ -147,6 +147,10 @@ struct MenuStateRoutines {
     // side of the file transfers.
     Slot<bool(uint32_t subState)> lobbyStep;
     Slot<void(uint32_t subState)> lobbyWatchdog;
+    // False while a network host still waits for some client to confirm
+    // the last menu turn (the one that started the game may have been lost
+    // on the way): the game starts only once every machine has it.
+    Slot<bool()> groupHasLastTurn;
     Slot<void()> receiveFiles;
     // Starts a game of the chosen level (or loads the saved game of the
     // file name) and returns when it ended; its mission result.

@@ -918,6 +918,7 @@ void lobbyInstall() {
     menuStateRoutines.openNetworkPage.set(lobbyOpenNetworkPage);
     menuStateRoutines.lobbyStep.set(lobbyStep);
     menuStateRoutines.lobbyWatchdog.set(lobbyWatchdog);
+    menuStateRoutines.groupHasLastTurn.set(lobbyHostGroupHasLastTurn);
     packetRoutines.pingReply.set(pingReply);
     if (!menuStateRoutines.showChoicePage.holds(choicePageWait)) {
         choicePageAfterData = menuStateRoutines.showChoicePage.get();

@@ -7,6 +7,7 @@
 #include "engine3d/view_window.h"
 #include "host/trace.h"
 #include "net/participants.h"
+#include "net/setup_exchange.h"
 #include "platform/le_bytes.h"
 #include "session/command_handlers.h"
 #include "session/command_queue.h"
@@ -325,6 +326,8 @@ bool syncClientReceive(std::span<const uint8_t> message, const NetAddress& sende
         executedFlag.store(1);
         return true;
     }
+    // The host may still repeat the menu turn that started this game.
+    if (lobbyClientAnswerLateMenuTurn(bytes)) return false;
     if (kind == kKindGamePoll) {
         hostWatchdog = kSyncTimeOut;
         s.pollAckMessage.fill(0);

@@ -47,9 +47,10 @@ void withdraw() {
 
 // Once every machine has what was offered: nothing is offered until the
 // next block, so a client that arms for that one early is not handed the
-// last one in its place.
+// last one in its place. That holds as well for a block offered from
+// elsewhere (the participant data): its owner frees it later.
 void dropOffered() {
-    withdraw();
+    packetOfferData(nullptr, 0);
     offeredBlock.clear();
 }
 

@@ -266,6 +266,12 @@ bool lobbyHostSetupTurn() {
     const uint32_t count = used();
     bool everyone = true;
     for (uint32_t i = 1; i < count; ++i) everyone = everyone && participants[i].delivered != 0;
+    // A game is about to start: the turn that started it is the last one,
+    // so that no machine runs a menu command the others never see.
+    if (everyone && (menuState.action.load() == kMenuActionStartLevel ||
+                     menuState.action.load() == kMenuActionLoadSave)) {
+        return false;
+    }
     if (!everyone) {
         for (uint32_t i = 1; i < count; ++i) {
             if (participants[i].delivered == 0 && !l.inSetup[i]) {
@@ -289,6 +295,14 @@ bool lobbyHostSetupTurn() {
     sendTurn(n, count);
     executeOwnTurn();
     portraitStep();
+    return true;
+}
+
+bool lobbyHostGroupHasLastTurn() {
+    if (menuState.lobbySubState != 4) return true;
+    for (uint32_t i = 1; i < used(); ++i) {
+        if (participants[i].delivered == 0) return false;
+    }
     return true;
 }
 
@@ -404,6 +418,19 @@ void lobbyClientSendSetupSlot() {
         storeLe32(m.data() + kPacketPayload, participantCount.load());
         packetSend(m.data(), hostAddress);
     }
+}
+
+bool lobbyClientAnswerLateMenuTurn(std::span<const uint8_t> message) {
+    LobbyState& l = lobbyState;
+    if (message.size() < kPacketUnitBytes) return false;
+    if ((loadLe32(message.data() + kPacketKind) & 0xffff) != kMenuTurnType) return false;
+    // Only the turn this machine executed last: the host repeats it until
+    // it has our slot, and holds every later one back.
+    if (loadLe32(message.data() + kPacketSequence) != lastTurnSequence) return true;
+    if (loadLe32(l.clientSlotMessage.data() + kPacketKind) == kKindMenuSlot) {
+        packetSend(l.clientSlotMessage.data(), hostAddress);
+    }
+    return true;
 }
 
 bool lobbyTakeExecutedFlag() { return executedFlag.exchange(0) != 0; }

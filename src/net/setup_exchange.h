@@ -68,6 +68,13 @@ bool lobbyClientHandleSetup(const uint8_t* message, const NetAddress& sender);
 void lobbyClientSendSetupSlot();
 bool lobbyTakeExecutedFlag();
 void lobbyHostSetupWatchdog();
+// False while the host of a set-up has a client that did not yet confirm
+// the last menu turn; true on every other machine and state.
+bool lobbyHostGroupHasLastTurn();
+// A client already in the game that sees the last menu turn again (its
+// confirming slot was lost) sends that slot once more. True when the
+// message was such a turn.
+bool lobbyClientAnswerLateMenuTurn(std::span<const uint8_t> message);
 void lobbyClientSetupWatchdog();
 
 // The participant data block (the lobby's packed block): built on the host.

@@ -80,6 +80,7 @@ public:
         menuState.lobbySubState = subState_;
         menuState.lobbyTicks = ticks_;
         menuState.countdown = countdown_;
+        menuState.action.store(action_);
         netTransferState = transfer_;
         NetPacketState& p = netPacketState;
         p.receiveRing = receiveRing_.data();
@@ -109,6 +110,7 @@ public:
         subState_ = menuState.lobbySubState;
         ticks_ = menuState.lobbyTicks;
         countdown_ = menuState.countdown;
+        action_ = menuState.action.load();
         transfer_ = netTransferState;
         const NetPacketState& p = netPacketState;
         readIndex_ = p.readIndex;
@@ -135,6 +137,14 @@ public:
     void millisecond(uint32_t now) {
         enter();
         if (now % 8 == 0) packetReceiveTask();
+        if (inGame) {
+            // Out of the menu: only the game's exchange reads the queue.
+            while (const auto m = packetNext()) {
+                if ((netMode & kNetModeClient) != 0) (void)syncClientReceive(std::span(m->message, kPacketMaxBytes), m->sender);
+            }
+            leave();
+            return;
+        }
         if (now % 12 == 0) menuCountdownTick();
         const uint32_t sub = menuState.lobbySubState;
         if (sub <= 4) {
@@ -162,6 +172,8 @@ public:
     std::vector<Ran> ran;
     std::vector<std::u16string> lines;
     uint32_t sharedSeedSeen = 0;
+    // Left the menu for the game.
+    bool inGame = false;
 
 private:
     host::Socket socket_ = host::kInvalidSocket;
@@ -177,6 +189,7 @@ private:
     uint32_t localPlayerIndex_ = 0;
     MenuCommandQueue queue_{};
     uint32_t subState_ = 0, ticks_ = 0, countdown_ = 0;
+    int32_t action_ = kMenuActionNone;
     NetTransferState transfer_{};
     std::vector<uint8_t> receiveRing_, senderRing_, sendRing_;
     std::vector<NetAddress> destinationRing_;
@@ -216,6 +229,11 @@ void onExtra(int32_t player, uint32_t a, uint32_t, uint32_t) { record(N::menuCmd
 void onArm(int32_t player, uint32_t a, uint32_t, uint32_t) { record(N::menuCmdArmTransfer, player, a); }
 void onReady(int32_t player, uint32_t a, uint32_t, uint32_t) { record(N::menuCmdReady, player, a); }
 void onHotspot(int32_t player, uint32_t a, uint32_t, uint32_t) { record(N::menuCmdGoHotspot, player, a); }
+// The start from the briefing: every machine goes to the game.
+void onStartMission(int32_t player, uint32_t a, uint32_t, uint32_t) {
+    record(N::menuCmdStartMission, player, a);
+    menuState.action.store(kMenuActionStartLevel);
+}
 
 std::u16string text(const char16_t* t) { return std::u16string(t); }
 
@@ -225,7 +243,8 @@ protected:
         NetTest::SetUp();
         packetTransferInstall();
         for (auto [number, handler] : {std::pair{N::menuCmdToggleExtra, &onExtra}, std::pair{N::menuCmdArmTransfer, &onArm},
-                                       std::pair{N::menuCmdReady, &onReady}, std::pair{N::menuCmdGoHotspot, &onHotspot}}) {
+                                       std::pair{N::menuCmdReady, &onReady}, std::pair{N::menuCmdGoHotspot, &onHotspot},
+                                       std::pair{N::menuCmdStartMission, &onStartMission}}) {
             saved_.emplace_back(number, menuCmdHandler(static_cast<uint32_t>(number)));
             ASSERT_TRUE(menuCmdSetHandler(number, handler));
         }
@@ -241,6 +260,7 @@ protected:
         for (auto& [number, handler] : saved_) menuCmdSetHandler(number, handler);
         lobbyState = {};
         menuState.lobbySubState = 0;
+        menuState.action.store(kMenuActionNone);
         netMode = 0;
         localPlayerIndex = 0;
         participantCount = 0;
@@ -265,7 +285,68 @@ protected:
             for (size_t i = 0; i < machines_.size(); ++i) {
                 if (running.empty() || running[i]) machines_[i]->millisecond(now_);
             }
+            leaveForGame();
         }
+    }
+
+    // As the menus' main loop: a machine whose menu action is the start goes
+    // into the game, a host only once every client has the last turn.
+    void leaveForGame() {
+        for (auto& machine : machines_) {
+            if (machine->inGame) continue;
+            machine->as([&] {
+                machine->inGame =
+                    menuState.action.load() == kMenuActionStartLevel && lobbyHostGroupHasLastTurn();
+            });
+        }
+    }
+
+    // Every datagram waiting for the machine is lost.
+    void loseEverythingFor(size_t i) {
+        m(i).as([] {
+            std::array<uint8_t, 2048> buffer{};
+            NetAddress from{};
+            while (receiveThrough(buffer.data(), static_cast<uint32_t>(buffer.size()), &from)) {
+            }
+        });
+    }
+
+    static bool started(const LobbyMachine& machine) {
+        return !machine.ran.empty() && machine.ran.back().number == static_cast<uint32_t>(N::menuCmdStartMission);
+    }
+
+    enum class Lost { startTurnToClient, answersToHost };
+
+    // The host starts the game from the briefing of a set-up of three, and
+    // the turn to client 2, or both clients' answers to it, are lost.
+    void startLosing(Lost lost) {
+        ASSERT_NO_FATAL_FAILURE(gather(2));
+        m(0).as([] { lobbyStart(); });
+        run(3000);
+        m(0).as([] { menuCmdPost(N::menuCmdStartMission, 1, 0, 0); });
+        // In every millisecond the host first, then the clients, so the
+        // loss falls between the sending and the receiving machine.
+        for (uint32_t t = 0; t < 2000 && !(started(m(1)) && started(m(2))); ++t) {
+            run(1, {true, false, false});
+            if (lost == Lost::startTurnToClient && started(m(0))) {
+                loseEverythingFor(2);
+                break;
+            }
+            --now_;
+            run(1, {false, true, true});
+            if (lost == Lost::answersToHost && started(m(1)) && started(m(2))) loseEverythingFor(0);
+        }
+        ASSERT_TRUE(started(m(0)));
+        run(3000);
+        for (size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_TRUE(m(i).inGame);
+            // Nothing ran after the start: no menu turn follows it.
+            EXPECT_EQ(m(i).ran, m(0).ran);
+        }
+        EXPECT_TRUE(started(m(0)));
+        EXPECT_EQ(m(0).count(), 3u);
+        m(0).as([] { lobbyDropParticipantData(); });
     }
 
     // A host at .1 with a session and clients that browse and join its row.
@@ -372,12 +453,7 @@ TEST_F(Lobby, AClientThatMissedTheStartIsToldAgain) {
     m(0).as([] { lobbyStart(); });
     run(300, {true, true, false});
     // Everything the host sent machine 2 meanwhile is lost.
-    m(2).as([] {
-        std::array<uint8_t, 2048> buffer{};
-        NetAddress from{};
-        while (receiveThrough(buffer.data(), static_cast<uint32_t>(buffer.size()), &from)) {
-        }
-    });
+    loseEverythingFor(2);
     run(3000);
     EXPECT_EQ(m(2).subState(), 5u);
     EXPECT_EQ(m(2).count(), 3u);
@@ -385,6 +461,12 @@ TEST_F(Lobby, AClientThatMissedTheStartIsToldAgain) {
     for (size_t i = 1; i < 3; ++i) EXPECT_EQ(m(i).ran, m(0).ran) << i;
     m(0).as([] { lobbyDropParticipantData(); });
 }
+
+TEST_F(Lobby, TheHostGoesIntoTheGameOnlyWhenEveryClientHasTheStart) {
+    startLosing(Lost::startTurnToClient);
+}
+
+TEST_F(Lobby, AClientInTheGameConfirmsTheStartAgain) { startLosing(Lost::answersToHost); }
 
 TEST_F(Lobby, TheGroupGathersAndSetsUpOverALossyNetwork) {
     host::setFault("lossy-network", true);

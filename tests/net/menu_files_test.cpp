@@ -174,6 +174,18 @@ private:
     } saved_{};
 };
 
+// Once every machine has the offered block nothing stays offered, whoever
+// offered it: a client that arms early for the next block (the catalogue
+// after the participant data) must not be handed the last one.
+TEST_F(MenuFilesReceive, TheHostOffersNothingOnceEveryMachineHasTheBlock) {
+    netMode = kNetModeHost | kNetModeNetwork;
+    std::vector<uint8_t> participantData(16, 0x11);
+    packetOfferData(participantData.data(), static_cast<uint32_t>(participantData.size()));
+    menuCommandRoutines.dropOfferedBlock();
+    EXPECT_EQ(netTransferState.offered, nullptr);
+    EXPECT_EQ(netTransferState.offeredSize, 0u);
+}
+
 TEST_F(MenuFilesReceive, OnlyALevelBecomesTheChosenLevelAndAnythingElseIsAskedForAgain) {
     std::vector<uint8_t> level;
     for (const DataFile& f : game_data::smallLevelFiles()) {
