@@ -27,6 +27,7 @@
 #include "platform/services.h"
 #include "platform/settings.h"
 #include "session/machine_role.h"
+#include "session/panel_menu.h"
 #include "world/positional_sound.h"
 
 namespace os = option_setting;
@@ -215,14 +216,7 @@ void soundDependents(uint32_t switches) {
     setEnabled(record(kMenuSoundSwapped), effects || music);
 }
 
-void effectLevels(uint32_t switches) {
-    const bool on = (switches & 1) != 0;
-    const uint32_t effects = on ? settingGet(os::kEffectsVolume, 0x8000) : 0;
-    cueState.masterLevel = effects;
-    guiStyle.clickVolume = effects;
-    filmState.filmVolume = on ? settingGet(os::kFilmVolume, 0x8000) : 0;
-    filmState.messageVolume = on ? settingGet(os::kFilm2Volume, 0x8000) : 0;
-}
+void effectLevels(uint32_t switches) { panelApplyEffectLevels((switches & 1) != 0); }
 
 void toggleSound(GuiEventValue control) {
     const uint32_t switches = (settingGet(os::kSoundSwitches, 3) & ~1u) | (boxChecked(control) ? 1u : 0u);

@@ -421,6 +421,14 @@ void panelSetTextureDetail(GuiEventValue v) {
 
 // ---- Sound options ----------------------------------------------------------------------
 
+void panelApplyEffectLevels(bool effectsOn) {
+    const uint32_t effects = effectsOn ? settingGet(setting::kEffectsVolume, 0x8000) : 0;
+    cueState.masterLevel = effects;
+    guiStyle.clickVolume = effects;
+    filmState.filmVolume = effectsOn ? settingGet(setting::kFilmVolume, 0x8000) : 0;
+    filmState.messageVolume = effectsOn ? settingGet(setting::kFilm2Volume, 0x8000) : 0;
+}
+
 void panelToggleSound(GuiEventValue v) {
     PanelWindow* p = panelOf(v);
     if (p == nullptr) return;
@@ -429,11 +437,7 @@ void panelToggleSound(GuiEventValue v) {
     settingSet(setting::kSound, switches);
     if (!on) stopVoice(levelSounds.soundPlaying);
     soundDependents(p, switches);
-    const uint32_t effects = on ? settingGet(setting::kEffectsVolume, 0x8000) : 0;
-    cueState.masterLevel = effects;
-    guiStyle.clickVolume = effects;
-    filmState.filmVolume = on ? settingGet(setting::kFilmVolume, 0x8000) : 0;
-    filmState.messageVolume = on ? settingGet(setting::kFilm2Volume, 0x8000) : 0;
+    panelApplyEffectLevels(on);
 }
 
 void panelToggleMusic(GuiEventValue v) {

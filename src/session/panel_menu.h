@@ -29,6 +29,11 @@ struct PanelWindow;
 // button first.
 void panelToggleMenu(GuiEventValue control);
 
+// The levels the sound-effects switch governs, from the stored settings:
+// the positional sounds and the clicks, the films and the second films;
+// all 0 while the effects are off. The menus' sound page uses it too.
+void panelApplyEffectLevels(bool effectsOn);
+
 // The routines of class 0x12, by their event's low byte.
 void panelShowLeavePage(GuiEventValue control);     // 0x00
 void panelCloseMenu(GuiEventValue control);         // 0x01
