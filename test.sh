@@ -12,10 +12,12 @@ ctest --test-dir build/test --output-on-failure -j "$(nproc)"
 # The whole suite once more, optimised and without sanitizers: a test that
 # leans on the allocator handing an address out again, or on timing, shows
 # here. Warnings are the sanitizer build's business (the optimiser's bounds
-# analysis reports false ones in the test builders).
+# analysis reports false ones in the test builders). The runs under Xvfb
+# (label xvfb) drive the same program through the real back end and ran
+# above already.
 cmake -S . -B build/test-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_WERROR=OFF -DVELMORA_BENCH=OFF
 cmake --build build/test-release -j "$(nproc)"
-ctest --test-dir build/test-release --output-on-failure -j "$(nproc)"
+ctest --test-dir build/test-release --output-on-failure -j "$(nproc)" -LE xvfb
 
 # The film player's read-ahead thread and the camera flight's timer-thread
 # clock under ThreadSanitizer: their tests only.

@@ -10,21 +10,33 @@
 # at come from the run's trace ("panel:at <name> <x> <y>").
 #
 #     tests/programs/xvfb_game_run.sh <build folder> [<output folder>]
+# Exits 77 (skipped) where Xvfb, xdotool or ImageMagick is missing.
 set -euo pipefail
+for tool in Xvfb xdotool import convert compare; do
+  if ! command -v "$tool" > /dev/null; then
+    echo "xvfb_game_run: $tool is not installed" >&2
+    exit 77
+  fi
+done
+# The real back end: whatever the test run set for its headless programs
+# does not hold here.
+unset VELMORA_HEADLESS SDL_VIDEODRIVER
 build="$(cd "$1" && pwd)"
 out="${2:-$(mktemp -d)}"
 mkdir -p "$out/shots"
 program="$build/tests/velmora_menu_script"
-display=":$((80 + RANDOM % 9))"
 
 data="$out/data"
 rm -rf "$data"
 "$build/tests/make_data_set" "$data" > /dev/null
 
-Xvfb "$display" -screen 0 640x480x24 -nolisten tcp > "$out/xvfb.log" 2>&1 &
+# The first free display, the server telling its number: two runs at once
+# never share a server.
+exec {numbers}< <(Xvfb -displayfd 1 -screen 0 640x480x24 -nolisten tcp 2> "$out/xvfb.log")
 xvfb=$!
 trap 'kill "$xvfb" 2> /dev/null || true' EXIT
-sleep 1
+read -r -t 20 -u "$numbers" number || { echo "xvfb_game_run: Xvfb did not start" >&2; exit 1; }
+display=":$number"
 export DISPLAY="$display" SDL_AUDIODRIVER=dummy VELMORA_SHOTS="$out/shots" ASAN_OPTIONS=detect_leaks=0
 mkdir -p "$out/runtime"
 export VELMORA_RUNTIME_DIR="$out/runtime"
@@ -71,28 +83,45 @@ point_at() {
   move_by "$1" "$2"
 }
 
+# Held a little: the sanitizer build's page frames under load run slower
+# than a person's click.
 click() {
   xdotool mousedown 1
-  sleep 0.1
+  sleep 0.4
   xdotool mouseup 1
+}
+
+# A menu button clicked until the trace shows what it leads to: now and then
+# a page lets a click pass unseen while it settles (seen headless as well),
+# which is not what this run is about.
+click_until() {
+  local trace="$1" text="$2"
+  for _ in 1 2 3 4; do
+    click
+    for _ in $(seq 1 50); do
+      if grep -q "^$text" "$trace" 2> /dev/null; then return 0; fi
+      sleep 0.1
+    done
+  done
+  echo "xvfb_game_run: no \"$text\" after four clicks" >&2
+  return 1
 }
 
 cd "$data"
 trace="$out/game.trace"
 rm -f "$trace"
 VELMORA_TRACE="$trace" \
-  VELMORA_SCRIPT="wait session:running; frames 40; hold running; wait session:statistics; frames 20; hold stats; wait never" \
+  VELMORA_SCRIPT="track; wait session:running; frames 40; hold running; wait session:statistics; frames 20; hold stats; wait never" \
   "$program" '/KARTE="level00"' /NOINTRO > "$out/game.log" 2>&1 &
 run=$!
 wait_for "$trace" "menu:party-setup"
 sleep 3
 point_at 505 416
-click
-wait_for "$trace" "briefing:level"
+click_until "$trace" "briefing:level"
 sleep 4
 point_at 505 416
 sleep 1
-click
+click_until "$trace" "menu:start-game"
 capture "$trace" running
 sleep 3
 read -r x0 y0 <<< "$(place_of "$trace" view-top-left)"

@@ -19,6 +19,9 @@ for tool in Xvfb xdotool import convert compare; do
     exit 77
   fi
 done
+# The real back end: whatever the test run set for its headless programs
+# does not hold here.
+unset VELMORA_HEADLESS SDL_VIDEODRIVER
 build="$(cd "$1" && pwd)"
 # Without an output folder the run's files go to a temporary one, removed
 # when the run passes.

@@ -7,21 +7,33 @@
 # equal the frame the program presented.
 #
 #     tests/programs/xvfb_menu_run.sh <build folder> [<output folder>]
+# Exits 77 (skipped) where Xvfb, xdotool or ImageMagick is missing.
 set -euo pipefail
+for tool in Xvfb xdotool import convert compare; do
+  if ! command -v "$tool" > /dev/null; then
+    echo "xvfb_menu_run: $tool is not installed" >&2
+    exit 77
+  fi
+done
+# The real back end: whatever the test run set for its headless programs
+# does not hold here.
+unset VELMORA_HEADLESS SDL_VIDEODRIVER
 build="$(cd "$1" && pwd)"
 out="${2:-$(mktemp -d)}"
 mkdir -p "$out/shots"
 program="$build/tests/velmora_menu_script"
-display=":$((90 + RANDOM % 9))"
 
 data="$out/data"
 rm -rf "$data"
 "$build/tests/make_data_set" "$data" > /dev/null
 
-Xvfb "$display" -screen 0 640x480x24 -nolisten tcp > "$out/xvfb.log" 2>&1 &
+# The first free display, the server telling its number: two runs at once
+# never share a server.
+exec {numbers}< <(Xvfb -displayfd 1 -screen 0 640x480x24 -nolisten tcp 2> "$out/xvfb.log")
 xvfb=$!
 trap 'kill "$xvfb" 2> /dev/null || true' EXIT
-sleep 1
+read -r -t 20 -u "$numbers" number || { echo "xvfb_menu_run: Xvfb did not start" >&2; exit 1; }
+display=":$number"
 # The X libraries keep a little memory to the end, which the sanitizer build
 # would report.
 export DISPLAY="$display" SDL_AUDIODRIVER=dummy VELMORA_SHOTS="$out/shots" ASAN_OPTIONS=detect_leaks=0
