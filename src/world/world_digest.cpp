@@ -65,6 +65,10 @@ void addNodes(Digest& d, const ViewRecord* view) {
         storeLe32(node + kStoredNodePalette, 0);
         storeLe32(node + kStoredNodeTextures, 0);
         storeLe32(node + kStoredNodeDrawWord, 0);
+        // The light slot a node holds is the first one free when it lit up,
+        // and the slots of finished fades are freed by the interface tick,
+        // which each machine runs at its own pace beside the turns.
+        storeLe32(node + kStoredNodeLight, 0);
     }
     d.add(section);
 }

@@ -7,8 +7,8 @@
 // nodes what the simulation sets), the players, the movement grid, the
 // map's heights and visibility bytes, the tick count and the shared random
 // generator's state. It leaves out what each machine has of its own: the
-// nodes' colours, looks and the in-sight, known and fading flags of the
-// local view, the drawn and changed marks of the drawing, the fog's
+// nodes' colours, looks, light slots and the in-sight, known and fading
+// flags of the local view, the drawn and changed marks of the drawing, the fog's
 // seen-without-sight bit (set only where the local player shares the
 // owner's sight), the fog brightness and build-area tint of the cells,
 // the players' colour numbers (the local side moves one of them) and the

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "engine3d/lights.h"
 #include "host/trace.h"
 #include "platform/map_record.h"
 #include "platform/random.h"
@@ -65,6 +66,13 @@ TEST_F(WorldDigest, SimulationChangesMoveItAndWhatTheMachineKeepsDoesNot) {
          [](ViewRecord&, UnitRecord*, MapCell c) { c.bytes()[kCellVisibility + 1] |= kSightSeenWithout; }},
         {"build area tint", false, [](ViewRecord&, UnitRecord*, MapCell c) { c.setWord(kCellTint, 0x800); }},
         {"player colour", false, [](ViewRecord&, UnitRecord*, MapCell) { playerWorld.records[7].colour += 5; }},
+        {"light slot the node holds", false,
+         [](ViewRecord&, UnitRecord* u, MapCell) {
+             // Another machine's interface tick has not yet freed the slot
+             // of an earlier light: the node takes the next one.
+             (void)lightAdd(1, 2, 3, 0xffffff, 256, 0);
+             u->node->light = lightAdd(1, 2, 3, 0xffffff, 256, 0);
+         }},
         {"game clock", false, [](ViewRecord&, UnitRecord*, MapCell) { simClock.gameClock += 80; }},
         {"local player's view of the unit", false,
          [](ViewRecord& v, UnitRecord* u, MapCell) {
@@ -80,6 +88,7 @@ TEST_F(WorldDigest, SimulationChangesMoveItAndWhatTheMachineKeepsDoesNot) {
         view.map = area_test::recordOf(map_);
         view.localPlayerIndex = 0;
         playerWorld = PlayerWorld{};
+        lightClearAll();
         simClock.TickCount = 1;
         randSeed(77);
         const area_test::Point at = area_test::at(6, 6);
