@@ -8,7 +8,7 @@
 # (switch KARTE=), each takes a party and ticks its ready box, the host sends
 # the map, every client is ready at the briefing, the host starts, and the
 # three leave the start barrier together and play with four computer players
-# at the top game speed (every machine presses the faster key four times).
+# at the top game speed (every machine presses the faster key eight times).
 # Every machine writes the world digest at every turn; the digests must be
 # equal at every turn on every machine, with no turn missing.
 #
@@ -91,8 +91,10 @@ run() {  # machine, script, switches...
     pids[$i]=$!
 }
 
-# Once the game runs (the first digest), the faster key four times.
-faster="wait digest:; key g; frames 2; key g; frames 2; key g; frames 2; key g"
+# Once the game runs (the first digest), the faster key eight times: four
+# bring the game from speed 1 to 5, and a wish never passes 5, so the spare
+# ones only cover a press that met a busy frame.
+faster="wait digest:; key g; frames 4; key g; frames 4; key g; frames 4; key g; frames 4; key g; frames 4; key g; frames 4; key g; frames 4; key g"
 hold="frames 100000000"
 hostChat=""
 # Client 2 plays side 2: the first line is for its machine alone.
