@@ -189,7 +189,7 @@ constexpr const char* kWholeGame =
     "wait session:running; frames 20; "
     "corner; frames 3; point view-top-left; frames 3; press; frames 3; "
     "stride view-top-left view-bottom-right; frames 3; release; frames 5; "
-    "corner; frames 3; point view-upper; frames 3; click; frames 20; "
+    "corner; frames 3; point-open view-upper; frames 3; click; frames 20; "
     "key escape; wait panel:menu open; frames 5; corner; frames 3; point menu-leave; frames 3; click; "
     "wait panel:leave page; frames 5; corner; frames 3; point leave-give-up; frames 3; click; "
     "wait session:end-film; frames 10; click; wait session:statistics; frames 10; key alt+q; "

@@ -17,6 +17,8 @@
 //   press, release   the left button pressed, or released (a drag between)
 //   point <name>     the pointer moved by the place the last trace line
 //                    "panel:at <name> <x> <y>" names (after "corner", to it)
+//   point-open <name> as point, at the nearest place to it where the map
+//                    view picks nothing (open ground)
 //   stride <a> <b>   the pointer moved from the traced place a to b
 //   shot <name>      the frame presented last, as <VELMORA_SHOTS>/<name>.ppm
 //   frames <n>       n message pumps pass
@@ -45,6 +47,7 @@
 // A wait that is not met within three minutes (a loaded machine runs frames
 // slowly) traces "script:timeout" and closes
 // the window, so a run never hangs.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -276,6 +279,31 @@ void runScript() {
         host::mouseInject(host::MouseObject::button0, 0);
     } else if (step.verb == "point") {
         const auto [x, y] = tracedPlace(step.argument);
+        host::mouseInject(host::MouseObject::x, x);
+        host::mouseInject(host::MouseObject::y, y);
+    } else if (step.verb == "point-open") {
+        // As point, but at the nearest place to the named one where the
+        // view picks nothing, so that a click there is an order on open
+        // ground whatever units stand about. The pump runs inside the
+        // window system's tick, under the game lock: the world stands still.
+        auto [x, y] = tracedPlace(step.argument);
+        if (ViewRecord* view = sessionView) {
+            const auto open = [view](int32_t px, int32_t py) {
+                return px > view->x0 + 8 && px < view->x1 - 8 && py > view->y0 + 8 && py < view->y1 - 8 &&
+                       pickObjectAt(view, px, py).node == nullptr;
+            };
+            bool found = open(x, y);
+            for (int32_t r = 8; !found && r <= 160; r += 8) {
+                for (int32_t dy = -r; !found && dy <= r; dy += 8) {
+                    for (int32_t dx = -r; !found && dx <= r; dx += 8) {
+                        if (std::max(std::abs(dx), std::abs(dy)) != r || !open(x + dx, y + dy)) continue;
+                        x += dx;
+                        y += dy;
+                        found = true;
+                    }
+                }
+            }
+        }
         host::mouseInject(host::MouseObject::x, x);
         host::mouseInject(host::MouseObject::y, y);
     } else if (step.verb == "stride") {
