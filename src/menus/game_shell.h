@@ -34,8 +34,9 @@ extern char16_t shellScreenshotName[kScreenshotNameUnits];
 // Steps the two digits of a screenshot name on by one, 99 wrapping to 00.
 void shellAdvanceScreenshotName(char16_t* name);
 
-// The renderer statistics: fourteen 16-bit buffers of 32 bytes, bound to
-// placeholders 0 to 13 of each of the texts 0x112 to 0x117.
+// The renderer statistics: fourteen 16-bit buffers of 32 bytes, bound as
+// text parameters 0 to 13 of each of the texts 0x112 to 0x117 (shellLoadData
+// binds them; the menu window's statistics fill them every 20th frame).
 inline constexpr uint32_t kStatsBuffers = 14;
 inline constexpr uint32_t kStatsBufferUnits = 16;
 inline constexpr TextId kStatsTextFirst = 0x112;
