@@ -148,15 +148,6 @@ Result<> openOn(uint32_t provider) {
     return {};
 }
 
-void clearRecord0() {
-    Participant& p = participants[0];
-    std::fill(std::begin(p.name), std::end(p.name), u'\0');
-    p.id = 0;
-    p.readiness = 0;
-    p.extraChoice = 0;
-    p.portraitBits = 0;
-}
-
 void pingReply(uint32_t machineId, const NetAddress& sender, uint32_t ping, const char16_t* text) {
     const uint32_t count = std::min(lobbyState.lobbyCount, kMaxParticipants);
     for (uint32_t i = 1; i < count; ++i) {
@@ -244,7 +235,7 @@ void lobbyTakeSettings() {
 void lobbyAlone() {
     participantCount.store(1);
     localPlayerIndex = 0;
-    clearRecord0();
+    participantClear(participants[0]);
 }
 
 void lobbyShowNetText(uint32_t textId, const char16_t* name) {

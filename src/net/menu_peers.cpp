@@ -63,14 +63,7 @@ void leaveGroup(bool network) {
         (void)textCopy(*text, line.data(), static_cast<uint32_t>(line.size() * 2));
         menuShowMessage(line.data());
     }
-    participantCount.store(1);
-    localPlayerIndex = 0;
-    Participant& p = participants[0];
-    std::fill(std::begin(p.name), std::end(p.name), u'\0');
-    p.id = 0;
-    p.readiness = 0;
-    p.extraChoice = 0;
-    p.portraitBits = 0;
+    menuPeersResetSinglePlay();
 }
 
 }  // namespace
@@ -78,11 +71,7 @@ void leaveGroup(bool network) {
 void menuPeersResetSinglePlay() {
     participantCount.store(1);
     localPlayerIndex = 0;
-    Participant& p = participants[0];
-    std::fill(std::begin(p.name), std::end(p.name), u'\0');
-    p.id = 0;
-    p.readiness = 0;
-    p.portraitBits = 0;
+    participantClear(participants[0]);
 }
 
 namespace {
@@ -95,7 +84,6 @@ void leaveNetwork() {
     netServices.netClose();
     netServices.netReleaseProvider();
     menuPeersResetSinglePlay();
-    participants[0].extraChoice = 0;
 }
 
 }  // namespace

@@ -11,6 +11,5 @@
 void menuPeersInstall();
 
 // The participant records as a one-player session: count 1, local
-// participant 0, record 0 with an empty name, id 0, readiness and portrait
-// bits 0.
+// participant 0, record 0 emptied (participantClear).
 void menuPeersResetSinglePlay();

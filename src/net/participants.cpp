@@ -18,6 +18,14 @@ bool participantIs(const Participant& participant, uint32_t machineId, const Net
     return participant.machineId == machineId && participant.address.address == sender.address;
 }
 
+void participantClear(Participant& p) {
+    std::fill(std::begin(p.name), std::end(p.name), u'\0');
+    p.id = 0;
+    p.readiness = 0;
+    p.extraChoice = 0;
+    p.portraitBits = 0;
+}
+
 void participantRemove(uint32_t index) {
     lockAcquire(&netPacketState.lock);
     const uint32_t count = std::min(participantCount.load(), kMaxParticipants);

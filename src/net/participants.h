@@ -78,6 +78,9 @@ inline constexpr uint32_t kNoTurnSequence = 0xFFFFFFFFu;
 // rewritten).
 bool participantIs(const Participant& participant, uint32_t machineId, const NetAddress& sender);
 
+// Empties a record's name, id, readiness, extra choices and portrait bits.
+void participantClear(Participant& p);
+
 // Removes record index (index < participantCount): the following records move
 // down by one and the count falls by one. Takes the packet lock, as the
 // receive task reads the records; never called with it held.
