@@ -911,10 +911,7 @@ void lobbyInstall() {
     menuStateRoutines.lobbyWatchdog.set(lobbyWatchdog);
     menuStateRoutines.groupHasLastTurn.set(lobbyHostGroupHasLastTurn);
     packetRoutines.pingReply.set(pingReply);
-    if (!menuStateRoutines.showChoicePage.holds(choicePageWait)) {
-        choicePageAfterData = menuStateRoutines.showChoicePage.get();
-        menuStateRoutines.showChoicePage.set(choicePageWait);
-    }
+    menuStateRoutines.showChoicePage.hookOnce(choicePageWait, choicePageAfterData);
     menuCommandRoutines.armTransfer.set(packetTransferArm);
     menuFilesInstall();
     const auto set = [](uint32_t code, EventRoutine routine) { menuEvents[code - 0x2000] = routine; };

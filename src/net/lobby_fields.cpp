@@ -69,10 +69,7 @@ void lobbyShowNameFields() {
 void lobbyFieldsInstall() {
     menuEvents[0x2032 - 0x2000] = onPlayerName;
     menuEvents[0x2008 - 0x2000] = onGameName;
-    if (!menuStateRoutines.openNetworkPage.holds(openNetworkPage)) {
-        openPage = menuStateRoutines.openNetworkPage.get();
-        menuStateRoutines.openNetworkPage.set(openNetworkPage);
-    }
+    menuStateRoutines.openNetworkPage.hookOnce(openNetworkPage, openPage);
     if (menuEvents[0x2001 - 0x2000] != onHostSetup) {
         hostSetup = menuEvents[0x2001 - 0x2000];
         menuEvents[0x2001 - 0x2000] = onHostSetup;

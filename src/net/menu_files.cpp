@@ -309,8 +309,5 @@ void menuFilesInstall() {
     menuCommandRoutines.offerChosenLevel.set(offerChosenLevel);
     menuCommandRoutines.loadChosenMap.set(loadChosenMap);
     menuCommandRoutines.dropOfferedBlock.set(dropOffered);
-    if (!sessionRoutines.loadMap.holds(loadMapShared)) {
-        loadMapBefore = sessionRoutines.loadMap.get();
-        sessionRoutines.loadMap.set(loadMapShared);
-    }
+    sessionRoutines.loadMap.hookOnce(loadMapShared, loadMapBefore);
 }

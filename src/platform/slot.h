@@ -33,6 +33,13 @@ public:
     // keeps and calls from its own routine.
     Routine hook(Routine routine) noexcept { return routine_.exchange(routine, std::memory_order_acq_rel); }
 
+    // As hook, for an installer that may run more than once: the routine it
+    // replaces goes to before only the first time, so the hook never keeps
+    // itself as what it calls on.
+    void hookOnce(Routine routine, Routine& before) noexcept {
+        if (!holds(routine)) before = hook(routine);
+    }
+
     [[nodiscard]] bool holds(Routine routine) const noexcept { return get() == routine; }
     [[nodiscard]] bool empty() const noexcept { return get() == nullptr; }
 

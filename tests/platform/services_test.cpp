@@ -83,6 +83,15 @@ TEST(ServiceTables, SlotsAreReplacedHookedAndCompared) {
     EXPECT_FALSE(chainSlot.holds(baseRoutine));
     EXPECT_EQ(chainSlot(1), 20);
     EXPECT_EQ(calls, 2);
+
+    // Installed a second time, a hook keeps what it replaced the first time
+    // instead of itself (which would call itself for ever).
+    chainSlot.set(baseRoutine);
+    previousInChain = nullptr;
+    chainSlot.hookOnce(hookRoutine, previousInChain);
+    chainSlot.hookOnce(hookRoutine, previousInChain);
+    EXPECT_EQ(previousInChain, &baseRoutine);
+    EXPECT_EQ(chainSlot(1), 20);
 }
 
 }  // namespace
