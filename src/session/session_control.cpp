@@ -10,6 +10,7 @@
 #include "engine3d/map_file.h"
 #include "engine3d/model_file.h"
 #include "engine3d/shadows.h"
+#include "engine3d/terrain_light.h"
 #include "engine3d/view_window.h"
 #include "display/display_services.h"
 #include "display/display_state.h"
@@ -170,8 +171,14 @@ struct SessionHeld {
     bool level = false;
     MapRecord* map = nullptr;
     std::vector<uint8_t> image;  // the level image with this machine's local side
+    DayNightCycle dayNight{};    // the level's day and night; a day length of 0 when it has none
 };
 SessionHeld held;
+
+// Every eighth tick and once at the start: the map view's light follows the
+// level's day. The tick count is the simulation's, so every machine lights
+// alike.
+void stepDayCycle() { lightDayCycle(tickSession.view, held.dayNight, simClock.TickCount); }
 
 bool installedOnce = false;
 
@@ -227,6 +234,7 @@ void installRoutines() {
         damageInstall();
         playerInstallRoutines();
         tickWorkRoutines.missionCheck.set(missionCheck);
+        tickWorkRoutines.lightDayCycle.set(stepDayCycle);
         sessionRoutines.installOpponent();
     }
     cmdInstallHandlers();
@@ -352,6 +360,8 @@ Result<PanelWindow*> startSession(std::span<const uint8_t> levelImage, std::span
     // 14 and 15: the message lines; the local side into the level.
     if (panelWindow != nullptr) msgLineCollect(panelAt<PanelHotspot>(panelWindow, kPanelMessageLine), 8);
     held.image.assign(levelImage.begin(), levelImage.end());
+    held.dayNight = {};
+    (void)dayNightFromLevel(held.image, held.dayNight);
     if (saved == nullptr && held.image.size() >= lev::kLocalSide + 4) {
         storeLe32(held.image.data() + lev::kLocalSide, local->side);
     }

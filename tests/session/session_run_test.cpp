@@ -76,6 +76,7 @@
 #include "session/panel_pictures.h"
 #include "session/video_messages.h"
 #include "engine3d/camera.h"
+#include "engine3d/terrain_light.h"
 #include "engine3d/map_lattice.h"
 #include "gui/caption.h"
 #include "platform/le_bytes.h"
@@ -1179,6 +1180,41 @@ TEST_F(SessionRunTest, EachEndingKeepsOrEmptiesTheMenusName) {
         EXPECT_EQ(panelWindow, nullptr);
         EXPECT_EQ(guiState.frameHookLock, nullptr);
     }
+}
+
+// A level with a day of 64 ticks: every eighth tick the view's light is
+// that of its tick count, from the day towards the night and back; the
+// start sets the first.
+TEST_F(SessionRunTest, ALevelsDayTurnsToNightAsTheTicksPass) {
+    levels::Level level;
+    const std::pair<uint32_t, uint32_t> words[] = {
+        {lev::kDayLength, 64},   {0x2e4, 0xfff0e0d0u}, {0x2e8, 0xff404850u}, {0x2f4, 0xfff0e0d0u},
+        {0x2f8, 0xff505860u},    {0x300, 0xffffffffu}, {0x304, 0xff303030u}, {0x308, 0xff808080u},
+        {0x30c, 0xff202020u},    {0x330, 0x00101828u}, {0x334, 0xff080810u}, {0x340, 0x00202020u},
+        {0x2e0, 0x3000u << 16 | 0x1000u},            {0x328, 0x0800u << 16 | 0x9000u},
+    };
+    for (const auto& w : words) level.words.push_back(w);
+    image_ = levels::build(level);
+    DayNightCycle cycle{};
+    ASSERT_TRUE(dayNightFromLevel(image_, cycle));
+    static std::vector<std::array<uint32_t, 8>> seen, expected;
+    static DayNightCycle* shared = nullptr;
+    seen.clear();
+    expected.clear();
+    shared = &cycle;
+    const auto look = [] {
+        seen.push_back(sessionView->light);
+        // The start lit the view at tick 1, the ticks since every eighth.
+        const uint32_t last = simClock.TickCount & ~7u;
+        expected.push_back(dayNightAt(*shared, last == 0 ? 1 : last).colours);
+    };
+    script_.assign(20, Step{.act = look});
+    script_.push_back({GameCommandNumber::cmdLeaveGame, 0, 0, 0, {}, "leave"});
+    runScript();
+    ASSERT_EQ(seen.size(), 20u);
+    EXPECT_EQ(seen, expected);
+    // Over 80 ticks the light has passed through the night.
+    EXPECT_NE(std::count(seen.begin(), seen.end(), seen.front()), static_cast<long>(seen.size()));
 }
 
 TEST_F(SessionRunTest, AStartFailingAtAnyStepLeavesNothingBehind) {
