@@ -31,6 +31,7 @@
 #include "platform/string_table.h"
 #include "session/message_lines.h"
 #include "session/panel_window.h"
+#include "world/level_load.h"
 #include "world/positional_sound.h"
 
 std::array<SoundObject, kShellButtonSounds> shellButtonSounds{};
@@ -118,7 +119,14 @@ void findFilmFolder() {
     close(key);
 }
 
-void mountArchives() {
+// The sound archive, where a level's samples are listed first; 0 while it
+// is not mounted.
+FileHandle soundPack = 0;
+FileHandle mountedSoundArchive() { return soundPack; }
+
+}  // namespace
+
+void shellMountArchives() {
     (void)packOpen(u"patch00.pck");
     char16_t name[] = u"level00.pck";
     for (int32_t n = 99; n >= 0; --n) {
@@ -126,8 +134,15 @@ void mountArchives() {
         name[6] = static_cast<char16_t>(u'0' + n % 10);
         (void)menuMountLevelPack(name);
     }
-    for (const char16_t* archive : kArchives) (void)packOpen(archive);
+    soundPack = 0;
+    for (const char16_t* archive : kArchives) {
+        const Result<FileHandle> opened = packOpen(archive);
+        if (opened && std::u16string_view(archive) == u"sound.pck") soundPack = *opened;
+    }
+    levelLoadRoutines.soundArchive.set(mountedSoundArchive);
 }
+
+namespace {
 
 Result<> loadButtonSounds() {
     char16_t name[] = u"sound\\button0.sam";
@@ -300,7 +315,7 @@ void shellFilmTick() { shellFilmFrames.fetch_add(1); }
 
 Result<> shellLoadData() {
     findFilmFolder();
-    mountArchives();
+    shellMountArchives();
     if (auto r = loadButtonSounds(); !r) return r;
     findScreenshotName();
     bindStatsBuffers();

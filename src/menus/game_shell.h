@@ -91,6 +91,9 @@ extern ShellRoutines shellRoutines;
 void shellRun();
 // Loads the shared data; fails with the first failing step's error.
 Result<> shellLoadData();
+// The archives: "patch00.pck", the add-on level packs from 99 down to 00,
+// then the game's own; a level's samples are listed from "sound.pck" first.
+void shellMountArchives();
 // Plays "flm\intro0.flm" and its successors until one is missing; fails only
 // when a film's first frame cannot be decoded. The switch "NOINTRO" skips
 // them (after the screen is cleared).

@@ -21,8 +21,11 @@
 #include "platform/pack_methods.h"
 #include "platform/string_table.h"
 #include "support/string_table_files.h"
+#include "support/slot_override.h"
 #include "support/temp_dir.h"
+#include "menus/game_shell.h"
 #include "world/level_file.h"
+#include "world/level_load.h"
 
 namespace {
 
@@ -138,6 +141,31 @@ TEST_F(LevelPacks, OnlyAPackWithALevelOfThisVersionAndItsTextsStaysMounted) {
         }
     }
     EXPECT_FALSE(menuMountLevelPack(u"level99.pck").has_value());  // not there
+}
+
+}  // namespace
+
+namespace {
+
+// The shell's mount hands the sound archive to the level load, which lists a
+// level's samples there first; without one the load lists the folder.
+TEST_F(LevelPacks, TheShellsMountHandsTheSoundArchiveToTheLevelLoad) {
+    SlotOverride<decltype(levelLoadRoutines.soundArchive)> kept{levelLoadRoutines.soundArchive,
+                                                                [] { return FileHandle{0}; }};
+    writePack(u"sound.pck", {{u"sound\\l00_01.sam", "sample"}});
+    shellMountArchives();
+    const FileHandle archive = levelLoadRoutines.soundArchive();
+    ASSERT_NE(archive, FileHandle{0});
+    std::vector<char16_t> names(64 * 8);
+    const Result<FileListing> listed =
+        packListNames(archive, u"sound\\*.sam", names.data(), static_cast<uint32_t>(names.size() * 2));
+    ASSERT_TRUE(listed.has_value());
+    EXPECT_EQ(listed->count, 1u);
+    ASSERT_TRUE(packClose(archive).has_value());
+
+    std::filesystem::remove("sound.pck");
+    shellMountArchives();
+    EXPECT_EQ(levelLoadRoutines.soundArchive(), FileHandle{0});
 }
 
 }  // namespace
