@@ -10,8 +10,6 @@
 namespace {
 
 constexpr char16_t kLevelFolder[] = u"level";
-constexpr char16_t kEndFilmName[] = u"flm\\ende0000.flm";
-constexpr uint32_t kEndFilmDigits = 8;  // where the four digits begin
 constexpr int32_t kEndFilmLargest = 9999;
 
 const uint8_t* bytesOf(const CampaignFile* campaign) { return reinterpret_cast<const uint8_t*>(campaign); }
@@ -210,16 +208,10 @@ void campaignLevelFileName(const CampaignMission& mission, char16_t* destination
     fileSetExtension(destination, fileExtension("lev"));
 }
 
-bool campaignEndFilmName(const CampaignMission& mission, uint32_t result, bool won, char16_t* destination) {
+std::optional<uint32_t> campaignEndFilmNumber(const CampaignMission& mission, uint32_t result, bool won) {
     const std::optional<int32_t> film = mission.endFilm(result, won);
-    if (!film || *film < 0 || *film > kEndFilmLargest) return false;
-    std::copy(std::begin(kEndFilmName), std::end(kEndFilmName), destination);
-    int32_t n = *film;
-    for (uint32_t i = 4; i-- > 0;) {
-        destination[kEndFilmDigits + i] = static_cast<char16_t>(u'0' + n % 10);
-        n /= 10;
-    }
-    return true;
+    if (!film || *film < 0 || *film > kEndFilmLargest) return std::nullopt;
+    return static_cast<uint32_t>(*film);
 }
 
 // ---- From mission to mission -----------------------------------------------------------

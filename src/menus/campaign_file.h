@@ -152,11 +152,10 @@ void campaignSetCurrentMission(CampaignFile* campaign, uint32_t id);
 // "lev" (any extension in the name replaced); at most 256 characters.
 void campaignLevelFileName(const CampaignMission& mission, char16_t* destination);
 
-// destination := "flm\ende0000.flm" with the four digits the mission's end
-// film number after result r, won or lost (7 gives "flm\ende0007.flm").
-// False, and nothing written, for a result code beyond the eight or a
-// number that four digits cannot hold.
-bool campaignEndFilmName(const CampaignMission& mission, uint32_t result, bool won, char16_t* destination);
+// The mission's end film number after result r, won or lost: the four
+// digits of "flm\ende0000.flm". None for a result code beyond the eight or
+// a number that four digits cannot hold.
+std::optional<uint32_t> campaignEndFilmNumber(const CampaignMission& mission, uint32_t result, bool won);
 
 // ---- From mission to mission -----------------------------------------------------------
 

@@ -29,6 +29,8 @@
 #include "platform/settings.h"
 #include "platform/string_table.h"
 #include "session/command_handlers.h"
+#include "session/game_end.h"
+#include "session/hotkeys.h"
 #include "session/machine_role.h"
 #include "session/message_lines.h"
 #include "session/panel_pictures.h"
@@ -498,6 +500,14 @@ void menuInstallRoutines() {
     briefingInstall();
     // The session asks for the campaign that runs and its current mission.
     sessionRoutines.campaignRunning.set([] { return menuState.campaign != nullptr; });
+    // A campaign mission's end plays the mission's own film of its result.
+    gameEndRoutines.campaignFilm.set([](int32_t result, bool won) -> std::optional<uint32_t> {
+        const std::optional<CampaignMission> mission = campaignCurrentMission(menuState.campaign);
+        if (!mission || result < 0) return std::nullopt;
+        return campaignEndFilmNumber(*mission, static_cast<uint32_t>(result), won);
+    });
+    // Ctrl+P on the closing statistics takes the screen's picture.
+    gameEndRoutines.screenshot.set(screenshotTake);
     sessionRoutines.campaignMission.set([]() -> std::optional<CarryMission> {
         const std::optional<CampaignMission> mission = campaignCurrentMission(menuState.campaign);
         if (!mission) return std::nullopt;

@@ -232,28 +232,18 @@ TEST_F(Campaigns, EndFilmsAndCarryOverFollowTheResult) {
     struct Film {
         uint32_t result;
         bool won;
-        const char16_t* name;
+        std::optional<uint32_t> number;
     };
     const Film films[] = {
-        {0, true, u"flm\\ende0001.flm"},  {6, true, u"flm\\ende0007.flm"},  {0, false, u"flm\\ende0011.flm"},
-        {7, false, u"flm\\ende0018.flm"}, {8, true, nullptr}, {8, false, nullptr},
+        {0, true, 1}, {6, true, 7}, {0, false, 11}, {7, false, 18}, {8, true, std::nullopt}, {8, false, std::nullopt},
     };
-    for (const Film& f : films) {
-        SCOPED_TRACE(f.result);
-        char16_t name[kPathChars] = u"none";
-        EXPECT_EQ(campaignEndFilmName(north, f.result, f.won, name), f.name != nullptr);
-        EXPECT_EQ(std::u16string(name), f.name != nullptr ? f.name : u"none");
-    }
+    for (const Film& f : films) EXPECT_EQ(campaignEndFilmNumber(north, f.result, f.won), f.number) << f.result;
     // Numbers that four digits cannot hold give no film.
     CampaignMission edge = north;
     edge.wonFilm = {0, 9999, 10000, -1, 123, 0, 0, 0};
-    const std::pair<uint32_t, const char16_t*> numbers[] = {
-        {0, u"flm\\ende0000.flm"}, {1, u"flm\\ende9999.flm"}, {2, nullptr}, {3, nullptr}, {4, u"flm\\ende0123.flm"}};
-    for (const auto& [result, expected] : numbers) {
-        char16_t name[kPathChars] = u"none";
-        EXPECT_EQ(campaignEndFilmName(edge, result, true, name), expected != nullptr) << result;
-        EXPECT_EQ(std::u16string(name), expected != nullptr ? expected : u"none");
-    }
+    const std::pair<uint32_t, std::optional<uint32_t>> numbers[] = {
+        {0, 0}, {1, 9999}, {2, std::nullopt}, {3, std::nullopt}, {4, 123}};
+    for (const auto& [result, expected] : numbers) EXPECT_EQ(campaignEndFilmNumber(edge, result, true), expected) << result;
 
     // Carry mask 0x0b, keep mask 0x04; results beyond the eight do neither.
     const bool carries[] = {true, true, false, true, false, false, false, false, false};

@@ -24,6 +24,8 @@
 #include "support/slot_override.h"
 #include "support/temp_dir.h"
 #include "platform/errors.h"
+#include "session/game_end.h"
+#include "world/mission_check.h"
 
 namespace {
 
@@ -100,9 +102,20 @@ TEST_F(ChoicePage, TheCampaignStartsAtItsFirstMissionAndAWinLeadsIntoTheSecond) 
     ASSERT_TRUE(first.has_value());
     EXPECT_NE(first->carryMask & (1u << 2), 0u);
     EXPECT_GT(first->carryRadius[1], 0);
+    // The mission's end plays the mission's own film of its result.
+    missionState.endFilm = u"flm\\level.flm";
+    missionState.result = 2;
+    missionState.won = 0;
+    std::u16string film = u"flm\\ende0000.flm";
+    for (int32_t i = 11, n = first->lostFilm[2]; i >= 8; --i, n /= 10) film[i] = static_cast<char16_t>(u'0' + n % 10);
+    EXPECT_EQ(gameEndFilmName(), film);
     EXPECT_EQ(campaignNextMission(menuState.campaign, 2, menuState.chosenFileName), CampaignNext::next);
     EXPECT_EQ(chosen(), u"level\\level01.lev");
     EXPECT_FALSE(campaignAtFirstMission(menuState.campaign));
+    // Outside a campaign the level's own film.
+    campaignFreeChosen();
+    EXPECT_EQ(gameEndFilmName(), u"flm\\level.flm");
+    missionReset();
 }
 
 TEST_F(ChoicePage, ASavedGameIsChosenByTheNameItWasListedUnder) {
