@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 #include <optional>
 
 #include "display/display_state.h"
@@ -38,6 +39,7 @@
 #include "menus/campaign_file.h"
 #include "world/level_file.h"
 #include "world/players.h"
+#include "world/save_game.h"
 
 std::array<EventRoutine, kMenuEventCount> menuEvents = [] {
     std::array<EventRoutine, kMenuEventCount> table{};
@@ -500,6 +502,31 @@ void menuInstallRoutines() {
     briefingInstall();
     // The session asks for the campaign that runs and its current mission.
     sessionRoutines.campaignRunning.set([] { return menuState.campaign != nullptr; });
+    // A save taken during a campaign keeps its image; a saved game's image
+    // is checked when it is read and becomes the running campaign once the
+    // game has started, at the mission it was saved in.
+    saveRoutines.campaignImage.set([]() -> std::span<const uint8_t> {
+        if (menuState.campaign == nullptr) return {};
+        return {campaignBytes(menuState.campaign), campaignSize(menuState.campaign)};
+    });
+    saveRoutines.campaignSound.set([](std::span<const uint8_t> image) {
+        std::vector<uint8_t> copy(image.begin(), image.end());
+        return campaignCheck(copy.data(), static_cast<uint32_t>(copy.size())).has_value();
+    });
+    savedGameRoutines.adoptCampaign.set([](std::span<const uint8_t> image) -> Result<> {
+        const Result<void*> block = memoryServices.memAlloc(static_cast<uint32_t>(image.size()));
+        if (!block) return failWith(block.error());
+        std::memcpy(*block, image.data(), image.size());
+        const Result<CampaignFile*> campaign = campaignCheck(*block, static_cast<uint32_t>(image.size()));
+        if (!campaign) {
+            (void)memoryServices.memFree(*block);
+            return failWith(campaign.error());
+        }
+        campaignFreeChosen();
+        menuState.campaign = *campaign;
+        menuState.campaignStep = campaignAtFirstMission(*campaign) ? 0 : 1;
+        return {};
+    });
     // A campaign mission's end plays the mission's own film of its result.
     gameEndRoutines.campaignFilm.set([](int32_t result, bool won) -> std::optional<uint32_t> {
         const std::optional<CampaignMission> mission = campaignCurrentMission(menuState.campaign);

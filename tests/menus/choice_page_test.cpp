@@ -26,6 +26,8 @@
 #include "platform/errors.h"
 #include "session/game_end.h"
 #include "world/mission_check.h"
+#include "world/save_game.h"
+#include "session/session_control.h"
 
 namespace {
 
@@ -116,6 +118,34 @@ TEST_F(ChoicePage, TheCampaignStartsAtItsFirstMissionAndAWinLeadsIntoTheSecond) 
     campaignFreeChosen();
     EXPECT_EQ(gameEndFilmName(), u"flm\\level.flm");
     missionReset();
+}
+
+// A save taken in a campaign's second mission stores the campaign's image;
+// the saved game's start makes it the running campaign at that mission. A
+// damaged image is refused when the save is read.
+TEST_F(ChoicePage, ACampaignSavedInItsSecondMissionResumesThere) {
+    EXPECT_TRUE(saveRoutines.campaignImage().empty()) << "no campaign, no image";
+    menuCommandRoutines.showList(MenuList::campaigns);
+    menuCommandRoutines.chooseCampaign(0);
+    ASSERT_NE(menuState.campaign, nullptr);
+    ASSERT_EQ(campaignNextMission(menuState.campaign, 2, menuState.chosenFileName), CampaignNext::next);
+    const uint32_t second = campaignCurrentMissionId(menuState.campaign);
+    const std::span<const uint8_t> stored = saveRoutines.campaignImage();
+    ASSERT_EQ(stored.size(), campaignSize(menuState.campaign));
+    const std::vector<uint8_t> image(stored.begin(), stored.end());
+    EXPECT_TRUE(saveRoutines.campaignSound(image));
+    std::vector<uint8_t> cut(image.begin(), image.begin() + image.size() / 2);
+    EXPECT_FALSE(saveRoutines.campaignSound(cut));
+
+    campaignFreeChosen();
+    menuState.campaignStep = 0;
+    ASSERT_TRUE(savedGameRoutines.adoptCampaign(image).has_value());
+    ASSERT_NE(menuState.campaign, nullptr);
+    EXPECT_EQ(campaignCurrentMissionId(menuState.campaign), second);
+    EXPECT_FALSE(campaignAtFirstMission(menuState.campaign));
+    EXPECT_EQ(menuState.campaignStep, 1u);
+    EXPECT_FALSE(savedGameRoutines.adoptCampaign(cut).has_value());
+    EXPECT_NE(menuState.campaign, nullptr) << "a refused image leaves the running campaign";
 }
 
 TEST_F(ChoicePage, ASavedGameIsChosenByTheNameItWasListedUnder) {
