@@ -194,4 +194,12 @@ void briefingInstall() {
     });
     r.setBriefingStartEnabled.set([](bool enabled) { setEnabled(record(kMenuBriefingStart), enabled); });
     r.setOpponentStrength.set([](uint32_t strength) { playerWorld.opponentStrength = static_cast<int32_t>(strength); });
+    // The mission's start marks the page's film picture (state 0x8: drawn at
+    // the bottom of its place).
+    r.markBriefingPicture.set([] {
+        if (Window* picture = record(kMenuBriefingFilm); picture != nullptr) {
+            picture->state |= 0x8;
+            winMarkDirty(picture);
+        }
+    });
 }

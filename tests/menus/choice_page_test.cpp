@@ -155,6 +155,14 @@ TEST_F(ChoicePage, ASavedGameIsChosenByTheNameItWasListedUnder) {
     EXPECT_EQ(chosen(), u"save\\evening.sve");
 }
 
+TEST_F(ChoicePage, TheMissionsStartMarksTheBriefingsFilmPicture) {
+    Window* picture = menuRecord(menuState.window, kMenuBriefingFilm);
+    ASSERT_NE(picture, nullptr);
+    picture->state = 0;
+    menuCmdStartMission(-1, 1, 0, 0);
+    EXPECT_EQ(picture->state & 0x8, 0x8u);
+}
+
 TEST(Briefing, TheFilmIsNamedByTheLevelNumberInFourDigits) {
     std::array<char16_t, 16> name{};
     ASSERT_TRUE(briefingFilmName(7, name));
