@@ -28,6 +28,7 @@
 #include "platform/string_table.h"
 #include "session/machine_role.h"
 #include "world/game_clock.h"
+#include "world/units.h"
 
 LobbyState lobbyState;
 
@@ -906,6 +907,7 @@ bool choicePageWait() {
 }  // namespace
 
 void lobbyInstall() {
+    unitLookRoutines.participantPortrait.set(participantPortrait);
     menuStateRoutines.openNetworkPage.set(lobbyOpenNetworkPage);
     menuStateRoutines.lobbyStep.set(lobbyStep);
     menuStateRoutines.lobbyWatchdog.set(lobbyWatchdog);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "net/packet_layer.h"
+#include "net/setup_exchange.h"
 #include "platform/locks.h"
 
 std::array<Participant, kMaxParticipants> participants{};
@@ -24,6 +25,17 @@ void participantClear(Participant& p) {
     p.readiness = 0;
     p.extraChoice = 0;
     p.portraitBits = 0;
+}
+
+const uint8_t* participantPortrait(uint32_t party) {
+    const uint32_t count = std::min(participantCount.load(), kMaxParticipants);
+    for (uint32_t i = 0; i < count; ++i) {
+        const Participant& p = participants[i];
+        if (p.partySlot == party && (p.portraitBits & kPortraitComplete) != 0) {
+            return reinterpret_cast<const uint8_t*>(&p.portrait);
+        }
+    }
+    return nullptr;
 }
 
 void participantRemove(uint32_t index) {

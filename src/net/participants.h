@@ -81,6 +81,10 @@ bool participantIs(const Participant& participant, uint32_t machineId, const Net
 // Empties a record's name, id, readiness, extra choices and portrait bits.
 void participantClear(Participant& p);
 
+// The portrait block of the first participant who plays party slot `party`
+// and whose portrait is complete (the unit sheets show it); none without.
+const uint8_t* participantPortrait(uint32_t party);
+
 // Removes record index (index < participantCount): the following records move
 // down by one and the count falls by one. Takes the packet lock, as the
 // receive task reads the records; never called with it held.

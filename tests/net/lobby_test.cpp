@@ -23,6 +23,7 @@
 #include "platform/options.h"
 #include "platform/random.h"
 #include "session/machine_role.h"
+#include "world/units.h"
 
 namespace {
 
@@ -508,6 +509,13 @@ TEST_F(Lobby, PortraitsArePulledChunkByChunk) {
         std::memset(&participants[1].portrait, 0, sizeof(PortraitBlock));
         EXPECT_TRUE(lobbyTakeParticipantData(block.data(), static_cast<uint32_t>(block.size())));
         EXPECT_EQ(participants[1].portraitBits & kPortraitComplete, kPortraitComplete);
+        // The unit sheets of the party the participant plays show it.
+        participants[1].partySlot = 3;
+        participants[0].partySlot = 2;
+        EXPECT_EQ(participantPortrait(3), reinterpret_cast<const uint8_t*>(&participants[1].portrait));
+        EXPECT_EQ(participantPortrait(2), nullptr) << "the host sent none";
+        lobbyInstall();
+        EXPECT_EQ(unitLookRoutines.participantPortrait(3), participantPortrait(3));
         // A block cut short changes nothing.
         participants[1].portraitBits = 0;
         EXPECT_FALSE(lobbyTakeParticipantData(block.data(), static_cast<uint32_t>(block.size() / 2)));
