@@ -46,6 +46,7 @@ namespace {
 
 bool networkPlay() { return (netMode & kNetModeNetwork) != 0; }
 bool isClient() { return (netMode & kNetModeClient) != 0; }
+bool isHost() { return (netMode & kNetModeHost) != 0; }
 
 void showPageOnly(uint32_t page) { menuShowPage(page); }
 
@@ -425,13 +426,18 @@ Result<> continueAfterGame(int32_t result) {
     if (auto w = menuEnter(kStationNextMission); !w) return failWith(w.error());
     ++menuState.campaignStep;
     menuState.action.store(kMenuActionBriefing);
+    if (std::optional<MenuPeer> host = menuCommandRoutines.peerGet(0)) {
+        host->readiness |= kPeerHasLevelAndMap;
+        menuCommandRoutines.peerSet(0, *host);
+    }
     if (isClient()) {
         menuCommandRoutines.armTransfer();
         menuState.transferRequest = 5;
         return {};
     }
     (void)errCheck(menuLoadChosenLevel(menuState.chosenFileName));
-    menuCommandRoutines.loadChosenMap();
+    // The host sends level and map in one block; the session loads the map.
+    if (isHost()) menuCommandRoutines.offerNextMission();
     menuAssignSlots();
     return {};
 }
