@@ -11,10 +11,6 @@
 //                    motion only, so moves start from a known place)
 //   move <dx> <dy>   the pointer moved by that much
 //   click            the left button pressed and released
-//   game-command <hex> [a [b [c]]]
-//                    in a game: the game command of that number with its
-//                    arguments, as the panel's controls issue it (150 2: the
-//                    game menu's end of the mission, for every machine)
 //   chat <hex> <text>
 //                    in a game: the panel's chat page sends the line to the
 //                    recipients (bit 8 + side: that side; ffffff00 everybody)
@@ -78,7 +74,6 @@
 #include "platform/entry/app_main.h"
 #include "platform/mouse.h"
 #include "platform/services.h"
-#include "session/command_queue.h"
 #include "session/panel_events.h"
 #include "session/session_control.h"
 #include "world/game_clock.h"
@@ -326,12 +321,6 @@ void runScript() {
         uint32_t a = 0, b = 0, c = 0;
         in >> number >> a >> b >> c;
         menuCmdIssue(static_cast<MenuCommandNumber>(std::stoul(number, nullptr, 16)), a, b, c);
-    } else if (step.verb == "game-command") {
-        std::istringstream in(step.argument);
-        std::string number;
-        uint32_t a = 0, b = 0, c = 0;
-        in >> number >> a >> b >> c;
-        cmdIssue(static_cast<GameCommandNumber>(std::stoul(number, nullptr, 16)), a, b, c);
     } else if (step.verb == "chat") {
         const size_t space = step.argument.find(' ');
         const uint32_t recipients = static_cast<uint32_t>(std::stoul(step.argument.substr(0, space), nullptr, 16));
