@@ -220,7 +220,8 @@ void chooseCampaign(uint32_t row) {
         campaignLevelFileName(*first, name.data());
         std::copy(name.begin(), name.end(), menuState.chosenFileName);
         (void)errCheck(menuLoadChosenLevel(menuState.chosenFileName));
-        menuCommandRoutines.loadChosenMap();
+        // The host sends the three in one block; the session loads the map.
+        if (isHost()) menuCommandRoutines.offerCampaign();
         menuAssignSlots();
     }
     sessionCarryOverClear();

@@ -171,6 +171,8 @@ MenuCommandRoutines menuCommandRoutines = {
     .selectListRow = noListRow,
     .armTransfer = nothing,
     .offerChosenLevel = nothing,
+    .offerCampaign = nothing,
+    .offerNextMission = nothing,
     .dropOfferedBlock = nothing,
 };
 

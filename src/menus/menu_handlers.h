@@ -153,6 +153,12 @@ struct MenuCommandRoutines {
     // The host packs the chosen level and offers it to the clients that do
     // not own it. Default: nothing to offer.
     Slot<void()> offerChosenLevel;
+    // The host packs the chosen level, the campaign and the level's map into
+    // one block and offers it (a campaign was chosen); the same without the
+    // campaign for the next mission or the level played again. Default:
+    // nothing to offer.
+    Slot<void()> offerCampaign;
+    Slot<void()> offerNextMission;
     Slot<void()> dropOfferedBlock;  // the host frees the offered block and offers nothing
 };
 extern MenuCommandRoutines menuCommandRoutines;

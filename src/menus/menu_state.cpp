@@ -46,6 +46,7 @@ namespace {
 
 bool networkPlay() { return (netMode & kNetModeNetwork) != 0; }
 bool isClient() { return (netMode & kNetModeClient) != 0; }
+bool isHost() { return (netMode & kNetModeHost) != 0; }
 
 void showPageOnly(uint32_t page) { menuShowPage(page); }
 
@@ -423,16 +424,7 @@ Result<> continueAfterGame(int32_t result) {
     }
     // The next mission, or the same level again.
     if (auto w = menuEnter(kStationNextMission); !w) return failWith(w.error());
-    ++menuState.campaignStep;
-    menuState.action.store(kMenuActionBriefing);
-    if (isClient()) {
-        menuCommandRoutines.armTransfer();
-        menuState.transferRequest = 5;
-        return {};
-    }
-    (void)errCheck(menuLoadChosenLevel(menuState.chosenFileName));
-    menuCommandRoutines.loadChosenMap();
-    menuAssignSlots();
+    menuPrepareNextMission();
     return {};
 }
 
@@ -491,6 +483,26 @@ Result<> playGame(bool loadSaved) {
 }
 
 }  // namespace
+
+void menuPrepareNextMission() {
+    ++menuState.campaignStep;
+    menuState.action.store(kMenuActionBriefing);
+    // The host has level and map on every machine, so the briefing waits
+    // only for the clients (and in single play for nobody).
+    if (std::optional<MenuPeer> host = menuCommandRoutines.peerGet(0)) {
+        host->readiness |= kPeerHasLevelAndMap;
+        menuCommandRoutines.peerSet(0, *host);
+    }
+    if (isClient()) {
+        menuCommandRoutines.armTransfer();
+        menuState.transferRequest = 5;
+        return;
+    }
+    (void)errCheck(menuLoadChosenLevel(menuState.chosenFileName));
+    // The host sends level and map in one block; the session loads the map.
+    if (isHost()) menuCommandRoutines.offerNextMission();
+    menuAssignSlots();
+}
 
 Result<> menuRun(uint32_t firstStation) {
     menuState.lobbySubState = 0;

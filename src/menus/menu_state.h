@@ -169,6 +169,12 @@ extern MenuStateRoutines menuStateRoutines;
 // The menu main loop from the station; fails when a menu session cannot be
 // opened, succeeds when the player quit.
 Result<> menuRun(uint32_t firstStation);
+// After a game, once the menu session of the next mission (or of the level
+// played again) is open: the campaign step raised, the briefing waited for,
+// the host's record marked as having level and map; a client arms the
+// transfer of the next-mission block, the host and a single player load
+// chosenFileName, the host offers the block, the parties are assigned.
+void menuPrepareNextMission();
 Result<MenuWindow*> menuEnter(uint32_t station);
 void menuLeave();
 

@@ -5,7 +5,9 @@
 
 #include "engine3d/map_file.h"
 #include "host/trace.h"
+#include "menus/campaign_file.h"
 #include "menus/game_catalogue.h"
+#include "menus/menu_catalogue.h"
 #include "menus/menu_command.h"
 #include "menus/menu_handlers.h"
 #include "menus/menu_pages.h"
@@ -25,8 +27,10 @@
 
 namespace {
 
-// A packed block never carries more than a level may hold.
+// A packed block never carries more than a level may hold; a campaign is a
+// header and records of a few hundred bytes each.
 constexpr uint32_t kLevelBlockLimit = 0x1000000;
+constexpr uint32_t kCampaignBlockLimit = 0x100000;
 
 bool networkPlay() { return (netMode & kNetModeNetwork) != 0; }
 bool isClient() { return (netMode & kNetModeClient) != 0; }
@@ -119,6 +123,25 @@ bool ownsChosenLevel() {
     return false;
 }
 
+std::span<const uint8_t> chosenLevelBytes() {
+    return {static_cast<const uint8_t*>(menuState.chosenLevel.data), menuState.chosenLevel.size};
+}
+
+// The file of the chosen level's map (its map name with the extension
+// "fld"), loaded whole; a host that lacks it stops with the common check.
+std::optional<LoadedFile> loadChosenMapFile() {
+    if (menuState.chosenLevel.data == nullptr) return std::nullopt;
+    const Result<LevelFile> level = levelFileCheck(chosenLevelBytes());
+    if (!level) return std::nullopt;
+    std::u16string name = level->name(lev::kMapName);
+    std::array<char16_t, kMenuFileNameUnits> path{};
+    std::copy_n(name.begin(), std::min<size_t>(name.size(), path.size() - 1), path.begin());
+    fileSetExtension(path.data(), fileExtension("fld"), kMenuFileNameUnits);
+    const Result<LoadedFile> file = fileLoadSized(path.data());
+    if (!errCheck(file)) return std::nullopt;
+    return *file;
+}
+
 // The map of the chosen level when the host sends it: the host packs its
 // file with the map-cell method and offers it; a client that owns the level
 // keeps its own file, any other fetches the map.
@@ -131,16 +154,9 @@ void loadChosenMap() {
         menuState.transferRequest = 3;
         return;
     }
-    if (!isHost() || menuState.chosenLevel.data == nullptr) return;
-    const Result<LevelFile> level = levelFileCheck(
-        {static_cast<const uint8_t*>(menuState.chosenLevel.data), menuState.chosenLevel.size});
-    if (!level) return;
-    std::u16string name = level->name(lev::kMapName);
-    std::array<char16_t, kMenuFileNameUnits> path{};
-    std::copy_n(name.begin(), std::min<size_t>(name.size(), path.size() - 1), path.begin());
-    fileSetExtension(path.data(), fileExtension("fld"), kMenuFileNameUnits);
-    const Result<LoadedFile> file = fileLoadSized(path.data());
-    if (!errCheck(file)) return;
+    if (!isHost()) return;
+    const std::optional<LoadedFile> file = loadChosenMapFile();
+    if (!file) return;
     const std::span<const uint8_t> bytes{static_cast<const uint8_t*>(file->data), file->size};
     if (Result<std::vector<uint8_t>> block = menuPackBlock(bytes, packEncodeMapCells)) {
         host::trace("menu:map-offered " + std::to_string(block->size()));
@@ -152,9 +168,83 @@ void loadChosenMap() {
 // The host's chosen level, packed and offered.
 void offerChosenLevel() {
     if (!isHost() || !networkPlay() || menuState.chosenLevel.data == nullptr) return;
-    const std::span<const uint8_t> level{static_cast<const uint8_t*>(menuState.chosenLevel.data),
-                                         menuState.chosenLevel.size};
-    if (Result<std::vector<uint8_t>> block = menuPackBlock(level)) offer(std::move(*block));
+    if (Result<std::vector<uint8_t>> block = menuPackBlock(chosenLevelBytes())) offer(std::move(*block));
+}
+
+// The host's chosen level and its map, with the campaign when one was
+// chosen, packed into one block and offered.
+void offerMission(bool withCampaign) {
+    if (!isHost() || !networkPlay() || menuState.chosenLevel.data == nullptr) return;
+    if (withCampaign && menuState.campaign == nullptr) return;
+    const std::optional<LoadedFile> map = loadChosenMapFile();
+    if (!map) return;
+    const std::span<const uint8_t> campaign =
+        withCampaign ? std::span<const uint8_t>{campaignBytes(menuState.campaign), campaignSize(menuState.campaign)}
+                     : std::span<const uint8_t>{};
+    Result<std::vector<uint8_t>> block =
+        menuPackMissionBlock(chosenLevelBytes(), campaign,
+                             {static_cast<const uint8_t*>(map->data), map->size}, withCampaign);
+    fileUnload(map->data);
+    if (!block) return;
+    host::trace(std::string(withCampaign ? "menu:campaign-offered " : "menu:next-mission-offered ") +
+                std::to_string(block->size()));
+    offer(std::move(*block));
+}
+
+void offerCampaign() { offerMission(true); }
+void offerNextMission() { offerMission(false); }
+
+// A client takes a mission block's files once each is what it claims to be:
+// the level passes the level-file check, the map the map check and the
+// campaign (its level names plain file names) the campaign check. Then the
+// level becomes the chosen one, the map the one the session plays on, and a
+// campaign the current one at its first mission, whose level names the
+// chosen file.
+bool takeMission(MissionFiles& files, bool withCampaign) {
+    if (!levelFileCheck(files.level) ||
+        !mapRecordCheck(files.map.data(), static_cast<uint32_t>(files.map.size()))) {
+        return false;
+    }
+    CampaignFile* campaign = nullptr;
+    std::optional<CampaignMission> first;
+    if (withCampaign) {
+        const uint32_t size = static_cast<uint32_t>(files.campaign.size());
+        const Result<void*> copy = memoryServices.memAlloc(size);
+        if (!copy) return false;
+        std::memcpy(*copy, files.campaign.data(), size);
+        const Result<CampaignFile*> received = campaignReceive(*copy, size);
+        if (!received) {
+            (void)memoryServices.memFree(*copy);
+            return false;
+        }
+        campaign = *received;
+        first = campaignCurrentMission(campaign);
+        if (!first) {
+            campaignFree(campaign);
+            return false;
+        }
+    }
+    const Result<void*> level = memoryServices.memAlloc(static_cast<uint32_t>(files.level.size()));
+    if (!level) {
+        campaignFree(campaign);
+        return false;
+    }
+    std::memcpy(*level, files.level.data(), files.level.size());
+    menuUnloadChosenLevel();
+    menuState.chosenLevel = {*level, static_cast<uint32_t>(files.level.size())};
+    if (withCampaign) {
+        campaignFreeChosen();
+        menuState.campaign = campaign;
+        std::array<char16_t, kMenuFileNameUnits> name{};
+        campaignLevelFileName(*first, name.data());
+        std::copy(name.begin(), name.end(), menuState.chosenFileName);
+    }
+    receivedMap = std::move(files.map);
+    menuAssignSlots();
+    host::trace(std::string(withCampaign ? "menu:campaign-received " : "menu:next-mission-received ") +
+                std::to_string(menuState.chosenLevel.size));
+    menuCmdPost(MenuCommandNumber::menuCmdAckLevelAndMap, 0, 0, 0);
+    return true;
 }
 
 void receiveFiles() {
@@ -200,6 +290,13 @@ void receiveFiles() {
                 taken = false;
             }
             break;
+        case 4:
+        case 5: {
+            const bool withCampaign = menuState.transferRequest == 4;
+            Result<MissionFiles> files = menuUnpackMissionBlock(bytes, withCampaign);
+            taken = files && takeMission(*files, withCampaign);
+            break;
+        }
         default: break;
     }
     (void)memoryServices.memFree(block->data);
@@ -216,16 +313,86 @@ void receiveFiles() {
 
 }  // namespace
 
-Result<std::vector<uint8_t>> menuPackBlock(std::span<const uint8_t> bytes, PackEncoder encode) {
+namespace {
+
+// The packed bytes appended to `out`, padded to whole words.
+Result<> appendPacked(std::vector<uint8_t>& out, std::span<const uint8_t> bytes, PackEncoder encode) {
     const uint32_t size = static_cast<uint32_t>(bytes.size());
-    std::vector<uint8_t> block(8 + kHuffmanCountBytes + 64 + size_t{size} * 2);
-    storeLe32(block.data(), size);
+    const size_t at = out.size();
+    out.resize(at + 4 + kHuffmanCountBytes + 64 + size_t{size} * 2);
     const Result<uint32_t> packed =
-        encode(bytes.data(), size, block.data() + 4, static_cast<uint32_t>(block.size() - 4));
+        encode(bytes.data(), size, out.data() + at, static_cast<uint32_t>(out.size() - at));
     if (!packed) return failWith(packed.error());
-    block.resize(4 + size_t{*packed});
-    block.resize((block.size() + 3) & ~size_t{3});
+    out.resize(at + ((size_t{*packed} + 3) & ~size_t{3}));
+    return {};
+}
+
+}  // namespace
+
+Result<std::vector<uint8_t>> menuPackBlock(std::span<const uint8_t> bytes, PackEncoder encode) {
+    std::vector<uint8_t> block(4);
+    storeLe32(block.data(), static_cast<uint32_t>(bytes.size()));
+    if (Result<> r = appendPacked(block, bytes, encode); !r) return failWith(r.error());
     return block;
+}
+
+namespace {
+
+struct MissionPart {
+    std::span<const uint8_t> bytes;
+    std::vector<uint8_t>* out;
+    uint32_t limit;
+    PackEncoder encode;
+    PackDecoder decode;
+};
+
+// The parts of a mission block in their order; `files` receives them.
+std::vector<MissionPart> missionParts(MissionFiles& files, std::span<const uint8_t> level,
+                                      std::span<const uint8_t> campaign, std::span<const uint8_t> map,
+                                      bool withCampaign) {
+    std::vector<MissionPart> parts{{level, &files.level, kLevelBlockLimit, packEncodeHuffman, packDecodeHuffman}};
+    if (withCampaign) {
+        parts.push_back({campaign, &files.campaign, kCampaignBlockLimit, packEncodeHuffman, packDecodeHuffman});
+    }
+    parts.push_back({map, &files.map, kLevelBlockLimit, packEncodeMapCells, packDecodeMapCells});
+    return parts;
+}
+
+}  // namespace
+
+Result<std::vector<uint8_t>> menuPackMissionBlock(std::span<const uint8_t> level, std::span<const uint8_t> campaign,
+                                                  std::span<const uint8_t> map, bool withCampaign) {
+    MissionFiles unused;
+    const std::vector<MissionPart> parts = missionParts(unused, level, campaign, map, withCampaign);
+    const size_t count = parts.size();
+    std::vector<uint8_t> block(8 * count);
+    for (size_t i = 0; i < count; ++i) {
+        const size_t start = block.size();
+        storeLe32(block.data() + 4 * i, static_cast<uint32_t>(parts[i].bytes.size()));
+        if (Result<> r = appendPacked(block, parts[i].bytes, parts[i].encode); !r) return failWith(r.error());
+        storeLe32(block.data() + 4 * (count + i), static_cast<uint32_t>(block.size() - start));
+    }
+    return block;
+}
+
+Result<MissionFiles> menuUnpackMissionBlock(std::span<const uint8_t> block, bool withCampaign) {
+    MissionFiles files;
+    const std::vector<MissionPart> parts = missionParts(files, {}, {}, {}, withCampaign);
+    const size_t count = parts.size();
+    if (block.size() < 8 * count) return failWith(kErrPackDamaged);
+    size_t at = 8 * count;
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t size = loadLe32(block.data() + 4 * i);
+        const uint32_t packed = loadLe32(block.data() + 4 * (count + i));
+        if (size == 0 || size > parts[i].limit) return failWith(kErrPackTooLarge);
+        if (packed == 0 || packed > block.size() - at) return failWith(kErrPackDamaged);
+        parts[i].out->resize(size);
+        if (Result<> r = parts[i].decode(block.data() + at, packed, parts[i].out->data(), size); !r) {
+            return failWith(r.error());
+        }
+        at += packed;
+    }
+    return files;
 }
 
 Result<std::vector<uint8_t>> menuUnpackBlock(std::span<const uint8_t> block, uint32_t limit, PackDecoder decode) {
@@ -307,6 +474,8 @@ bool menuOwnedLevelsReported() {
 void menuFilesInstall() {
     menuStateRoutines.receiveFiles.set(receiveFiles);
     menuCommandRoutines.offerChosenLevel.set(offerChosenLevel);
+    menuCommandRoutines.offerCampaign.set(offerCampaign);
+    menuCommandRoutines.offerNextMission.set(offerNextMission);
     menuCommandRoutines.loadChosenMap.set(loadChosenMap);
     menuCommandRoutines.dropOfferedBlock.set(dropOffered);
     sessionRoutines.loadMap.hookOnce(loadMapShared, loadMapBefore);

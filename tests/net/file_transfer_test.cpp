@@ -13,12 +13,24 @@
 #include <vector>
 
 #include "gui/window_manager.h"
+#include "menus/campaign_file.h"
+#include "menus/game_catalogue.h"
+#include "menus/game_shell.h"
+#include "menus/menu_catalogue.h"
+#include "menus/menu_command.h"
+#include "menus/menu_handlers.h"
+#include "menus/menu_state.h"
+#include "net/menu_files.h"
+#include "net/menu_peers.h"
 #include "net/participants.h"
 #include "net/packet_cipher.h"
 #include "net/packet_layer.h"
 #include "net_fixture.h"
 #include "platform/le_bytes.h"
+#include "session/command_handlers.h"
 #include "session/machine_role.h"
+#include "session/session_control.h"
+#include "support/game_levels.h"
 
 namespace {
 
@@ -626,6 +638,221 @@ TEST_F(FileTransfer, InstallFillsTheReceiveTaskSlots) {
     EXPECT_TRUE(packetRoutines.transferStep.holds(packetTransferStep));
     EXPECT_TRUE(netStatusRoutines.transferFigures.holds(packetTransferFigures));
     winSetPacketTask(nullptr, nullptr);
+}
+
+
+// ---- A campaign over the network ------------------------------------------------------
+
+// What a machine's menus keep of the chosen mission, swapped in with its
+// packet state (both machines run in this one process).
+struct MenuSide {
+    ChosenLevel level{};
+    CampaignFile* campaign = nullptr;
+    std::array<char16_t, kMenuFileNameUnits> fileName{};
+    uint32_t request = 0, step = 0, player = 0;
+    MenuCommandQueue queue{};
+
+    void save() {
+        level = menuState.chosenLevel;
+        campaign = menuState.campaign;
+        std::copy(std::begin(menuState.chosenFileName), std::end(menuState.chosenFileName), fileName.begin());
+        request = menuState.transferRequest;
+        step = menuState.campaignStep;
+        player = localPlayerIndex;
+        queue = menuCommandQueue;
+    }
+    void load() const {
+        menuState.chosenLevel = level;
+        menuState.campaign = campaign;
+        std::copy(fileName.begin(), fileName.end(), std::begin(menuState.chosenFileName));
+        menuState.transferRequest = request;
+        menuState.campaignStep = step;
+        localPlayerIndex = player;
+        menuCommandQueue = queue;
+    }
+};
+
+// A slot given back its routine at the end of the test.
+template <class S>
+struct KeptSlot {
+    explicit KeptSlot(S& s) : slot(s), before(s.get()) {}
+    ~KeptSlot() { slot.set(before); }
+    KeptSlot(const KeptSlot&) = delete;
+    KeptSlot& operator=(const KeptSlot&) = delete;
+    S& slot;
+    typename S::Routine before;
+};
+
+// The host has the data set's campaign and both its levels; the client has
+// none of their files and takes what the host sends it through the menus'
+// own routines.
+class CampaignTransfer : public FileTransfer {
+protected:
+    void SetUp() override {
+        FileTransfer::SetUp();
+        for (const std::vector<DataFile>& files :
+             {game_data::smallLevelFiles(), game_data::largeLevelFiles(), game_data::levelCatalogueFiles(),
+              game_data::campaignFiles()}) {
+            game_data::writeDataFiles(".", files);
+        }
+        menuPeersInstall();
+        menuCatalogueInstallRoutines();
+        menuFilesInstall();
+        menuCommandRoutines.armTransfer.set(packetTransferArm);
+        menuCmdQueueClear();
+        gameListBuild();
+        host_.mode = kNetModeHost;
+        client_.mode = kNetModeClient;
+        clientSide_.player = 1;
+        menuSide_ = &hostSide_;
+    }
+    void TearDown() override {
+        for (MenuSide* side : {&clientSide_, &hostSide_}) {
+            on(*side);
+            menuUnloadChosenLevel();
+            campaignFreeChosen();
+            menuState.transferRequest = 0;
+            menuState.campaignStep = 0;
+            menuCmdQueueClear();
+        }
+        localPlayerIndex = 0;
+        menuState.chosenFileName[0] = u'\0';
+        menuCommandRoutines.dropOfferedBlock();
+        gameCatalogue = {};
+        FileTransfer::TearDown();
+    }
+
+    void on(MenuSide& side) {
+        use(&side == &hostSide_ ? host_ : client_);
+        if (menuSide_ == &side) return;
+        menuSide_->save();
+        side.load();
+        menuSide_ = &side;
+    }
+    void onHost() { on(hostSide_); }
+    void onClient() { on(clientSide_); }
+
+    // Runs both machines until the client has taken the block it waits
+    // for, at most `limit` runs; false when it never did.
+    bool fetch(uint32_t limit) {
+        for (uint32_t i = 0; i < limit; ++i) {
+            use(host_);
+            packetReceiveTask();
+            onClient();
+            packetReceiveTask();
+            menuStateRoutines.receiveFiles();
+            if (menuState.transferRequest == 0) return true;
+        }
+        return false;
+    }
+
+    static std::vector<uint8_t> chosenLevel() {
+        const auto* bytes = static_cast<const uint8_t*>(menuState.chosenLevel.data);
+        return bytes == nullptr ? std::vector<uint8_t>{}
+                                : std::vector<uint8_t>(bytes, bytes + menuState.chosenLevel.size);
+    }
+    static std::vector<uint8_t> campaign() {
+        if (menuState.campaign == nullptr) return {};
+        const uint8_t* bytes = campaignBytes(menuState.campaign);
+        return {bytes, bytes + campaignSize(menuState.campaign)};
+    }
+    // The map this machine's session plays the chosen level on.
+    static std::vector<uint8_t> sessionMap(const char16_t* name) {
+        std::array<char16_t, kMenuFileNameUnits> path{};
+        std::copy_n(name, std::char_traits<char16_t>::length(name), path.begin());
+        const Result<MapRecord*> map = sessionRoutines.loadMap(path.data());
+        EXPECT_TRUE(map);
+        if (!map) return {};
+        const auto* bytes = reinterpret_cast<const uint8_t*>(*map);
+        std::vector<uint8_t> copy(bytes, bytes + loadLe32(bytes + 4));
+        (void)memoryServices.memFree(*map);
+        return copy;
+    }
+    static uint32_t hostReadiness() {
+        const std::optional<MenuPeer> host = menuCommandRoutines.peerGet(0);
+        return host ? host->readiness : 0;
+    }
+
+    MenuSide hostSide_, clientSide_;
+    MenuSide* menuSide_ = nullptr;
+    KeptSlot<decltype(menuCommandRoutines.peerCount)> k1_{menuCommandRoutines.peerCount};
+    KeptSlot<decltype(menuCommandRoutines.chatPeerCount)> k2_{menuCommandRoutines.chatPeerCount};
+    KeptSlot<decltype(menuCommandRoutines.peerGet)> k3_{menuCommandRoutines.peerGet};
+    KeptSlot<decltype(menuCommandRoutines.peerSet)> k4_{menuCommandRoutines.peerSet};
+    KeptSlot<decltype(menuCommandRoutines.peerName)> k5_{menuCommandRoutines.peerName};
+    KeptSlot<decltype(shellRoutines.resetParticipants)> k6_{shellRoutines.resetParticipants};
+    KeptSlot<decltype(menuStateRoutines.leaveGroup)> k7_{menuStateRoutines.leaveGroup};
+    KeptSlot<decltype(sessionPeerRoutines.leaveNetwork)> k8_{sessionPeerRoutines.leaveNetwork};
+    KeptSlot<decltype(menuCommandRoutines.chooseLevel)> k9_{menuCommandRoutines.chooseLevel};
+    KeptSlot<decltype(menuCommandRoutines.chooseCampaign)> k10_{menuCommandRoutines.chooseCampaign};
+    KeptSlot<decltype(menuCommandRoutines.showList)> k11_{menuCommandRoutines.showList};
+    KeptSlot<decltype(menuCommandRoutines.selectListRow)> k12_{menuCommandRoutines.selectListRow};
+    KeptSlot<decltype(menuStateRoutines.receiveFiles)> k13_{menuStateRoutines.receiveFiles};
+    KeptSlot<decltype(menuCommandRoutines.offerChosenLevel)> k14_{menuCommandRoutines.offerChosenLevel};
+    KeptSlot<decltype(menuCommandRoutines.offerCampaign)> k15_{menuCommandRoutines.offerCampaign};
+    KeptSlot<decltype(menuCommandRoutines.offerNextMission)> k16_{menuCommandRoutines.offerNextMission};
+    KeptSlot<decltype(menuCommandRoutines.loadChosenMap)> k17_{menuCommandRoutines.loadChosenMap};
+    KeptSlot<decltype(menuCommandRoutines.dropOfferedBlock)> k18_{menuCommandRoutines.dropOfferedBlock};
+    KeptSlot<decltype(menuCommandRoutines.armTransfer)> k19_{menuCommandRoutines.armTransfer};
+    KeptSlot<decltype(sessionRoutines.loadMap)> k20_{sessionRoutines.loadMap};
+};
+
+// The host chooses the campaign and, once its first mission is won, goes on
+// to the second: each time the client, which has none of the files, gets
+// the mission's level (and first the campaign) with its map in one block,
+// and then chooses, names and plays on what the host does.
+TEST_F(CampaignTransfer, AClientWithoutTheFilesGetsEveryMissionOfTheHostsCampaignAndPlaysItsMap) {
+    onHost();
+    menuCmdChooseCampaign(0, 0, 0, 0);
+    ASSERT_NE(menuState.campaign, nullptr);
+    ASSERT_NE(netTransferState.offered, nullptr);
+    EXPECT_NE(hostReadiness() & kPeerHasLevelAndMap, 0u);
+    onClient();
+    menuCmdChooseCampaign(0, 0, 0, 0);
+    EXPECT_EQ(menuState.transferRequest, 4u);
+    ASSERT_TRUE(fetch(20000));
+
+    struct Step {
+        const char* what;
+        const char16_t* fileName;
+        const char16_t* mapName;
+    };
+    const Step steps[] = {{"the first mission", u"level\\level00.lev", u"level\\level00.fld"},
+                          {"the second mission", u"level\\level01.lev", u"level\\level01.fld"}};
+    for (uint32_t n = 0; n < 2; ++n) {
+        SCOPED_TRACE(steps[n].what);
+        if (n == 1) {
+            // The first mission won (result 2) on both: the second follows.
+            for (MenuSide* side : {&hostSide_, &clientSide_}) {
+                on(*side);
+                ASSERT_EQ(campaignNextMission(menuState.campaign, 2, menuState.chosenFileName), CampaignNext::next);
+                menuPrepareNextMission();
+            }
+            EXPECT_EQ(menuState.transferRequest, 5u);
+            ASSERT_TRUE(fetch(40000));
+        }
+        onHost();
+        const std::vector<uint8_t> level = chosenLevel(), image = campaign(), map = sessionMap(steps[n].mapName);
+        const uint32_t step = menuState.campaignStep;
+        EXPECT_EQ(std::u16string(menuState.chosenFileName), steps[n].fileName);
+        onClient();
+        ASSERT_FALSE(level.empty());
+        EXPECT_EQ(chosenLevel(), level);
+        EXPECT_EQ(campaign(), image);
+        EXPECT_EQ(campaignCurrentMissionId(menuState.campaign), n + 1);
+        EXPECT_EQ(std::u16string(menuState.chosenFileName), steps[n].fileName);
+        EXPECT_EQ(menuState.campaignStep, step);
+        EXPECT_EQ(netTransferState.stage, TransferStage::None);
+        // It told the host it has level and map.
+        ASSERT_EQ(menuCommandQueue.count, 1u);
+        EXPECT_EQ(menuCommandQueue.entries[0].code,
+                  static_cast<uint32_t>(MenuCommandNumber::menuCmdAckLevelAndMap) << 8 | 1u);
+        menuCmdQueueClear();
+        // The session plays on the map the host plays on, though the
+        // client's own folder would give it (the two share it here).
+        EXPECT_EQ(sessionMap(steps[n].mapName), map);
+    }
+    EXPECT_NE(hostReadiness() & kPeerHasLevelAndMap, 0u);
 }
 
 }  // namespace

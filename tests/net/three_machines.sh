@@ -12,7 +12,7 @@
 # Every machine writes the world digest at every turn; the digests must be
 # equal at every turn on every machine, with no turn missing.
 #
-#   three_machines.sh <velmora_menu_script> <make_data_set> <hostile_machine> <game seconds> [lossy] [chat] [download]
+#   three_machines.sh <velmora_menu_script> <make_data_set> <hostile_machine> <game seconds> [lossy] [chat] [download] [campaign]
 #
 # A game second is 20 ticks at speed 1, so at speed 5 four ticks.
 # With "lossy" every copy loses one datagram in ten and sends one in ten
@@ -22,7 +22,16 @@
 # datagrams and commands at the others all along. With "chat" the host sends
 # one chat line to client 2's side and one to everybody. With "download"
 # copy 3 has neither the level nor its catalogue entry: the host sends it
-# the level and the map.
+# the level and the map. With "campaign" the host chooses the data set's
+# campaign in place of a level, and copy 3 lacks the campaign and its first
+# mission's level and map: every client is sent the three in one block; all
+# three share the first mission's one player party, which the host gives up
+# after some frames at the top speed, so the mission is lost on every
+# machine; all leave the closing statistics, go on to the mission the
+# campaign names after a loss (the same one again), each client is sent its
+# level and map in one block, all are ready at the briefing and play that
+# game for the game seconds with equal digests. The digests of each game
+# are checked on their own.
 #
 # Everything happens inside a private network and mount namespace of the
 # script itself (unshare), so nothing of the machine's own network changes
@@ -36,7 +45,9 @@ gameSeconds=${4:-60}
 faults=""
 chat=""
 download=""
+campaign=""
 for option in "${@:5}"; do
+    [ "$option" = "campaign" ] && campaign=1
     [ "$option" = "lossy" ] && faults="lossy-network"
     [ "$option" = "chat" ] && chat=1
     [ "$option" = "download" ] && download=1
@@ -81,6 +92,10 @@ if [ -n "$download" ]; then
     head -c 256 "$work/data/level/level.dat" >"$work/m3/level/level.dat"
     rm "$work/m3/level/level01.lev" "$work/m3/level/level01.fld"
 fi
+if [ -n "$campaign" ]; then
+    # Copy 3 lacks the campaign and its first mission's level and map.
+    rm "$work/m3/level/kueste.cgn" "$work/m3/level/level00.lev" "$work/m3/level/level00.fld"
+fi
 
 run() {  # machine, script, switches...
     local i=$1 script=$2
@@ -99,17 +114,35 @@ hold="frames 100000000"
 hostChat=""
 # Client 2 plays side 2: the first line is for its machine alone.
 [ -n "$chat" ] && hostChat="; frames 40; chat 400 Side line; frames 40; chat ffffff00 Everybody line"
-run 1 "wait lobby:count 3; event 2006; wait lobby:shared-data; command 13e0 0; wait menu:party-setup; command 7e0 0; command 8b0 2; wait menu:party-ready; command 4f0; wait menu:briefing-ready; command 350 1; $faster$hostChat; $hold" \
-    /HOST /NAME=\"Host\" /SPIELER=\"3\" /SPIEL=\"Trio\" /NETZWERK=\"1\" /KARTE=\"level01\"
-sleep 1
-for i in 2 3; do
-    run $i "wait menu:party-setup; command 7e0 $((i - 1)); command 8b0 2; wait menu:page 12; command 270; $faster; $hold" \
-        /CLIENT=\"10.29.0.1\" /NAME=\"Guest$i\"
-done
+if [ -n "$campaign" ]; then
+    # The choice page's campaign list, its row 0 chosen; after the lost
+    # mission the host leaves the statistics once the clients have (the
+    # continue button is enabled by then).
+    run 1 "wait lobby:count 3; event 2006; wait lobby:shared-data; command 13e0 0; wait menu:page 10; command 1160; command c00 0; wait menu:briefing-ready; command 350 1; $faster; wait session:statistics; frames 400; key alt+q; wait menu:briefing-ready; command 350 1; $faster; $hold" \
+        /HOST /NAME=\"Host\" /SPIELER=\"3\" /SPIEL=\"Trio\" /NETZWERK=\"1\"
+    sleep 1
+    for i in 2 3; do
+        run $i "wait menu:page 12; command 270; $faster; wait session:statistics; frames 20; key alt+q; wait menu:page 12; command 270; $faster; $hold" \
+            /CLIENT=\"10.29.0.1\" /NAME=\"Guest$i\"
+    done
+else
+    run 1 "wait lobby:count 3; event 2006; wait lobby:shared-data; command 13e0 0; wait menu:party-setup; command 7e0 0; command 8b0 2; wait menu:party-ready; command 4f0; wait menu:briefing-ready; command 350 1; $faster$hostChat; $hold" \
+        /HOST /NAME=\"Host\" /SPIELER=\"3\" /SPIEL=\"Trio\" /NETZWERK=\"1\" /KARTE=\"level01\"
+    sleep 1
+    for i in 2 3; do
+        run $i "wait menu:party-setup; command 7e0 $((i - 1)); command 8b0 2; wait menu:page 12; command 270; $faster; $hold" \
+            /CLIENT=\"10.29.0.1\" /NAME=\"Guest$i\"
+    done
+fi
 
 ip netns exec m4 "$hostile" 10.29.0.4 100000 10.29.0.1 10.29.0.2 10.29.0.3 >"$work/out4" 2>&1 &
 
 has() { grep -q "^$2" "$work/trace$1" 2>/dev/null; }
+# The trace lines of the game being looked at (0 the first, 1 the one played
+# again), the menus' lines before it included.
+game=0
+gameTrace() { awk -v n=$game '/^menu:game-ended/ { seen++; next } seen == n' "$work/trace$1" 2>/dev/null; }
+hasInGame() { gameTrace "$1" | grep -q "^$2"; }
 fail() {
     echo "FAIL: $*"
     for k in 1 2 3; do
@@ -120,14 +153,15 @@ fail() {
     done
     exit 1
 }
-waitFor() {  # machine, trace prefix
+waitUntil() {  # check, machine, trace prefix
     local deadline=$((SECONDS + patience))
-    until has "$1" "$2"; do
-        [ $SECONDS -lt $deadline ] || fail "machine $1 never traced '$2'"
+    until "$1" "$2" "$3"; do
+        [ $SECONDS -lt $deadline ] || fail "machine $2 never traced '$3'"
         sleep 0.2
     done
 }
-lastTick() { grep "^digest:" "$work/trace$1" 2>/dev/null | tail -1 | cut -d: -f2; }
+waitFor() { waitUntil hasInGame "$@"; }  # machine, trace prefix in the game looked at
+lastTick() { gameTrace "$1" | grep "^digest:" | tail -1 | cut -d: -f2; }
 waitForTick() {  # machine, tick
     # Patience, and a second for every two ticks still to go.
     local at=$(lastTick $1)
@@ -136,6 +170,27 @@ waitForTick() {  # machine, tick
         [ $SECONDS -lt $deadline ] || fail "machine $1 never reached tick $2 (at $(lastTick $1))"
         sleep 0.5
     done
+}
+
+# The digests of the game looked at, up to its end: each machine's turns
+# follow one another without a gap (the turn is two ticks), and every turn
+# two machines both played has one digest.
+checkDigests() {
+for i in 1 2 3; do
+    # Up to the game's end: the closing film and statistics play no turn.
+    gameTrace $i | awk '/^session:end-film/ { exit } /^digest:/' | cut -d: -f2,3 >"$work/digests$i"
+    awk -F: -v m=$i 'NR > 1 && $1 != last + 2 { print "FAIL: machine " m " misses the turn after tick " last " (next " $1 ")"; bad = 1 }
+        { last = $1 } END { exit bad }' "$work/digests$i" || fail "a turn missing"
+done
+[ "$(head -1 "$work/digests1" | cut -d: -f1)" = "$(head -1 "$work/digests2" | cut -d: -f1)" ] &&
+    [ "$(head -1 "$work/digests1" | cut -d: -f1)" = "$(head -1 "$work/digests3" | cut -d: -f1)" ] ||
+    fail "the machines left the start barrier on different ticks"
+for i in 2 3; do
+    common=$(( $(wc -l <"$work/digests1") < $(wc -l <"$work/digests$i") ? $(wc -l <"$work/digests1") : $(wc -l <"$work/digests$i") ))
+    if ! cmp -s <(head -n $common "$work/digests1") <(head -n $common "$work/digests$i"); then
+        fail "machine $i left the host's step: $(diff <(head -n $common "$work/digests1") <(head -n $common "$work/digests$i") | head -3 | tr '\n' ' ')"
+    fi
+done
 }
 
 waitFor 1 "lobby:hosting"
@@ -150,9 +205,11 @@ for i in 2 3; do
     [ "$got" = "$seed" ] || fail "machine $i took seed $got, the host drew $seed"
 done
 # A client that owns the chosen level uses its own copy; one without it is
-# sent the level and its map.
-waitFor 2 "menu:own-level"
-if [ -n "$download" ]; then
+# sent the level and its map. A campaign comes to every client with its
+# first mission's level and map.
+if [ -n "$campaign" ]; then
+    for i in 2 3; do waitFor $i "menu:campaign-received"; done
+elif waitFor 2 "menu:own-level" && [ -n "$download" ]; then
     waitFor 3 "menu:level-received"
     waitFor 3 "menu:map-received"
     ! has 3 "menu:own-level" || fail "machine 3 took a level it does not have as its own"
@@ -162,6 +219,20 @@ fi
 for i in 1 2 3; do waitFor $i "digest:"; done
 echo "the game runs"
 for i in 1 2 3; do waitFor $i "game:speed 5"; done
+
+if [ -n "$campaign" ]; then
+    # The mission is lost on every machine, and the three play the one the
+    # campaign names after it: each client is sent level and map.
+    for i in 1 2 3; do waitUntil has $i "menu:game-ended"; done
+    checkDigests
+    firstGame=$(wc -l <"$work/digests1")
+    game=1
+    waitFor 1 "menu:next-mission-offered"
+    for i in 2 3; do waitFor $i "menu:next-mission-received"; done
+    for i in 1 2 3; do waitFor $i "digest:"; done
+    echo "the next mission runs"
+    for i in 1 2 3; do waitFor $i "game:speed 5"; done
+fi
 
 # The game's length in ticks at speed 5, from the first turn at that speed.
 first=$(lastTick 1)
@@ -191,25 +262,10 @@ fi
 # The hostile machine forged the host's own machine id.
 grep -q "^hostile: host id" "$work/out4" || fail "the hostile machine never learnt the host's machine id"
 
-# The digests: each machine's turns follow one another without a gap (the
-# turn is two ticks), and every turn two machines both played has one digest.
-for i in 1 2 3; do
-    grep "^digest:" "$work/trace$i" | cut -d: -f2,3 >"$work/digests$i"
-    awk -F: -v m=$i 'NR > 1 && $1 != last + 2 { print "FAIL: machine " m " misses the turn after tick " last " (next " $1 ")"; bad = 1 }
-        { last = $1 } END { exit bad }' "$work/digests$i" || fail "a turn missing"
-done
-[ "$(head -1 "$work/digests1" | cut -d: -f1)" = "$(head -1 "$work/digests2" | cut -d: -f1)" ] &&
-    [ "$(head -1 "$work/digests1" | cut -d: -f1)" = "$(head -1 "$work/digests3" | cut -d: -f1)" ] ||
-    fail "the machines left the start barrier on different ticks"
-for i in 2 3; do
-    common=$(( $(wc -l <"$work/digests1") < $(wc -l <"$work/digests$i") ? $(wc -l <"$work/digests1") : $(wc -l <"$work/digests$i") ))
-    if ! cmp -s <(head -n $common "$work/digests1") <(head -n $common "$work/digests$i"); then
-        fail "machine $i left the host's step: $(diff <(head -n $common "$work/digests1") <(head -n $common "$work/digests$i") | head -3 | tr '\n' ' ')"
-    fi
-done
+checkDigests
 if [ -n "$faults" ]; then
     waitFor 1 "game:removed $gone"
     turns3=$(wc -l <"$work/digests3")
     [ "$turns3" -lt "$(wc -l <"$work/digests1")" ] || fail "the killed client played on"
 fi
-echo "PASS${faults:+ ($faults)}: three machines set up and played $(wc -l <"$work/digests1") turns (to tick $(lastTick 1), $gameSeconds game seconds at speed 5) with equal digests${gone:+; a killed client was removed}"
+echo "PASS${faults:+ ($faults)}: three machines set up and played ${campaign:+$firstGame turns of a campaign mission, then its next for }$(wc -l <"$work/digests1") turns (to tick $(lastTick 1), $gameSeconds game seconds at speed 5) with equal digests${gone:+; a killed client was removed}"
