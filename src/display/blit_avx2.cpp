@@ -141,28 +141,33 @@ struct FixedLayout {
         if constexpr (Left < 0) return _mm256_srli_epi16(v, -Left);
         return v;
     }
+    // The bottom channel by shifts alone, the top one too when it reaches
+    // the top bit; a channel with others on both sides is masked.
     template <int C>
     static V masked(V px) {
         return _mm256_and_si256(px, splat16(((1 << kBits[C]) - 1) << kShift[C]));
     }
     template <int C>
     static V target16(V px) {
+        if constexpr (kShift[C] == 0) return _mm256_slli_epi16(px, 16 - kBits[C]);
         return shifted<16 - kBits[C] - kShift[C]>(masked<C>(px));
     }
     template <int C>
     static V target14(V px) {
+        if constexpr (kShift[C] == 0) return _mm256_srli_epi16(_mm256_slli_epi16(px, 16 - kBits[C]), 2);
+        if constexpr (kShift[C] + kBits[C] == 16) {
+            return _mm256_slli_epi16(_mm256_srli_epi16(px, kShift[C]), 14 - kBits[C]);
+        }
         return shifted<14 - kBits[C] - kShift[C]>(masked<C>(px));
     }
+    // (min(r, 4095) >> (12 − bits)) << shift.
     template <int C>
     static V place12(V r) {
-        const V top = _mm256_and_si256(_mm256_min_epi16(r, splat16(4095)),
-                                       splat16(((1 << kBits[C]) - 1) << (12 - kBits[C])));
-        return shifted<kShift[C] - (12 - kBits[C])>(top);
+        return shifted<kShift[C]>(_mm256_srli_epi16(_mm256_min_epi16(r, splat16(4095)), 12 - kBits[C]));
     }
     template <int C>
     static V place16(V sum) {
-        const V top = _mm256_and_si256(sum, splat16((((1 << kBits[C]) - 1) << (16 - kBits[C])) & 0xFFFF));
-        return shifted<kShift[C] - (16 - kBits[C])>(top);
+        return shifted<kShift[C]>(_mm256_srli_epi16(sum, 16 - kBits[C]));
     }
 
     // The screen pixels of opaque colours under the plain colour table:
@@ -194,11 +199,14 @@ struct Terms {
 
 template <int SourceShift>
 Terms terms(const Channels& s) {
+    // With the alpha widened to a × 257, w(a) is that shifted right by 2,
+    // and w̄(a) = (256 − a) × 257 / 4 is (0x100 − a × 257) at 16 bits (the
+    // 0x10100 − a × 257 wrapped) shifted right by 2: right for every alpha
+    // but 0, whose pixels keep the target.
     const V a = s.c[3];
     const V w = _mm256_srli_epi16(a, 2);
-    const V roundUp = _mm256_min_epi16(_mm256_and_si256(a, splat16(3)), splat16(1));
     Terms t;
-    t.wbar = _mm256_sub_epi16(_mm256_sub_epi16(splat16(0x4040), w), roundUp);
+    t.wbar = _mm256_srli_epi16(_mm256_sub_epi16(splat16(0x100), a), 2);
     for (int c = 0; c < 3; ++c) t.share[c] = _mm256_mulhi_epu16(_mm256_srli_epi16(s.c[c], SourceShift), w);
     return t;
 }
