@@ -72,24 +72,24 @@ struct Colours {
     V preparedA, preparedB;
 };
 
-// Four palette entries by the four indices in the low bytes of `indices`.
+// Four palette entries.
 struct Quad {
     __m128i colour, prepared;
 };
-Quad quadOf(uint32_t indices, const PaletteEntry* palette) {
-    const auto entry = [&](int n) {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(palette + ((indices >> (8 * n)) & 0xFF)));
-    };
+
+// Four entries by the indices at `idx`, each index read on its own (a
+// load costs less here than taking the bytes out of a register).
+Quad quadAt(const uint8_t* idx, const PaletteEntry* palette) {
+    const auto entry = [&](int n) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(palette + idx[n])); };
     const __m128 a = _mm_castsi128_ps(_mm_unpacklo_epi64(entry(0), entry(1)));
     const __m128 b = _mm_castsi128_ps(_mm_unpacklo_epi64(entry(2), entry(3)));
     return {_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
             _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)))};
 }
 
-Colours indexedColours(uint64_t low, uint64_t high, const PaletteEntry* palette) {
-    const Quad q0 = quadOf(static_cast<uint32_t>(low), palette), q1 = quadOf(static_cast<uint32_t>(low >> 32), palette);
-    const Quad q2 = quadOf(static_cast<uint32_t>(high), palette),
-               q3 = quadOf(static_cast<uint32_t>(high >> 32), palette);
+Colours indexedColours(const uint8_t* idx, const PaletteEntry* palette) {
+    const Quad q0 = quadAt(idx, palette), q1 = quadAt(idx + 4, palette);
+    const Quad q2 = quadAt(idx + 8, palette), q3 = quadAt(idx + 12, palette);
     return {halves(q0.colour, q2.colour), halves(q1.colour, q3.colour), halves(q0.prepared, q2.prepared),
             halves(q1.prepared, q3.prepared)};
 }
@@ -276,7 +276,7 @@ void step(uint16_t* target, const uint16_t* read, const uint8_t* source, const P
             }
             s = splatColours(e);
         } else {
-            s = indexedColours(low, high, palette);
+            s = indexedColours(source, palette);
         }
     } else {
         s = directColours(source);
