@@ -124,6 +124,16 @@ Channels channels(V a, V b) {
     return {{wideLo(bg), wideHi(bg), wideLo(ra), wideHi(ra)}};
 }
 
+// The same with each byte as it is (not × 257).
+Channels channelBytes(V a, V b) {
+    const V zero = _mm256_setzero_si256();
+    const V x = _mm256_unpacklo_epi8(a, b), y = _mm256_unpackhi_epi8(a, b);
+    const V u = _mm256_unpacklo_epi8(x, y), v = _mm256_unpackhi_epi8(x, y);
+    const V bg = _mm256_unpacklo_epi8(u, v), ra = _mm256_unpackhi_epi8(u, v);
+    return {{_mm256_unpacklo_epi8(bg, zero), _mm256_unpackhi_epi8(bg, zero), _mm256_unpacklo_epi8(ra, zero),
+             _mm256_unpackhi_epi8(ra, zero)}};
+}
+
 // A fixed 2-byte layout, its shifts known when compiled: channel C sits at
 // Shift[C] and is Bits[C] wide (blue 5 bits at 0). target16 left-aligns a
 // target channel, target14 gives that shifted right by 2, place12 puts the
@@ -232,10 +242,33 @@ V add(V target, const Channels& s) {
     return _mm256_or_si256(_mm256_or_si256(b, g), r);
 }
 
+// A tinted blend's source side. A channel's byte c times the tint's t is
+// p; (c × t) >> 8 is its high byte, so p & 0xFF00 is that tinted byte
+// × 256, and its × 257 / 4 is the high half of that times 0x4040. The
+// tinted alpha's w(a) comes the same way, w̄(a) from (256 − a) × 256, which
+// is 0 − (p & 0xFF00) at 16 bits for every tinted alpha but 0 (whose
+// pixels keep the target). The tinted alpha is 0 where p & 0xFF00 is.
+struct TintedTerms {
+    Terms terms;
+    V clear;
+};
+
+TintedTerms tintedTerms(const Channels& bytes, const V (&tint)[4]) {
+    const V high = splat16(0xFF00), quarter = splat16(0x4040), zero = _mm256_setzero_si256();
+    V tinted[4];
+    for (int c = 0; c < 4; ++c) tinted[c] = _mm256_and_si256(_mm256_mullo_epi16(bytes.c[c], tint[c]), high);
+    const V w = _mm256_mulhi_epu16(tinted[3], quarter);
+    TintedTerms t;
+    t.clear = _mm256_cmpeq_epi16(tinted[3], zero);
+    t.terms.wbar = _mm256_mulhi_epu16(_mm256_sub_epi16(zero, tinted[3]), quarter);
+    for (int c = 0; c < 3; ++c) t.terms.share[c] = _mm256_mulhi_epu16(_mm256_mulhi_epu16(tinted[c], quarter), w);
+    return t;
+}
+
 // What the rows of one call share.
 struct Context {
     const ColourTable* table;
-    V tint16;  // the tint's four bytes as 16-bit lanes, every pixel
+    V tint[4];  // the tint's blue, green, red and alpha in every lane
     bool plain;
 };
 
@@ -293,18 +326,11 @@ void step(uint16_t* target, const uint16_t* read, const uint8_t* source, const P
         // Tinting keeps a clear pixel clear: a step of clear pixels costs
         // no multiplication.
         if (allSet(_mm256_cmpeq_epi32(_mm256_and_si256(_mm256_or_si256(s.a, s.b), alphaMask), zero))) return;
-        const auto tint = [&](V colour) {
-            const V lo = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(colour, zero), cx.tint16), 8);
-            const V hi = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(colour, zero), cx.tint16), 8);
-            return _mm256_packus_epi16(lo, hi);
-        };
-        const V ta = tint(s.a), tb = tint(s.b);
         // (255 × 255) >> 8 is 254: a tinted pixel is never opaque.
-        const V clear = pixelMask(_mm256_cmpeq_epi32(_mm256_and_si256(ta, alphaMask), zero),
-                                  _mm256_cmpeq_epi32(_mm256_and_si256(tb, alphaMask), zero));
-        if (allSet(clear)) return;
+        const TintedTerms k = tintedTerms(channelBytes(s.a, s.b), cx.tint);
+        if (allSet(k.clear)) return;
         const V t = loadu(read);
-        storeu(target, select(clear, t, blend<L>(t, terms<2>(channels(ta, tb)))));
+        storeu(target, select(k.clear, t, blend<L>(t, k.terms)));
     } else {
         const V alphaA = _mm256_and_si256(s.a, alphaMask), alphaB = _mm256_and_si256(s.b, alphaMask);
         if (allSet(_mm256_cmpeq_epi32(_mm256_or_si256(alphaA, alphaB), zero))) return;
@@ -376,10 +402,8 @@ void rowsFor(RowOp op, uint16_t* target, const uint8_t* source, const PaletteEnt
 template <class L>
 void spriteRowsOf(uint16_t* target, SourceRow source, int32_t count, RowBlock block, RowOp op,
                   const RowFormat& format, bool plain) {
-    const Context cx{format.table, _mm256_set1_epi64x(static_cast<long long>(
-                                       _mm_cvtsi128_si64(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(format.tint)),
-                                                                           _mm_setzero_si128())))),
-                     plain};
+    const auto tintByte = [&](int c) { return splat16(static_cast<int32_t>((format.tint >> (8 * c)) & 0xFF)); };
+    const Context cx{format.table, {tintByte(0), tintByte(1), tintByte(2), tintByte(3)}, plain};
     if (source.palette != nullptr) {
         rowsFor<true, L>(op, target, source.pixels, source.palette, count, block, format.readDistance, cx);
     } else {
