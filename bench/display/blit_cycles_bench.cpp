@@ -21,9 +21,16 @@
 // lines as the text routines draw them: small images, where what a call
 // costs before its first pixel counts.
 //
-// Counters: perCycle (the SSE2 member), referencePerCycle, ratio (SSE2 over
-// reference). Run pinned to one core with --benchmark_repetitions and read
-// the medians.
+// What is timed is the kernels: the screen lines a pass touches (24 plates
+// of 64 rows) stay in the second-level cache, the images in the first, and
+// what a call costs before its rows is a few per cent of a plate. Rows of
+// 64 pixels hold four 16-pixel steps, and nearly every row's first and
+// last step meets an edge that blends.
+//
+// Counters: perCycle (the Fast member: SSE2, its 2-byte rows in AVX2 where
+// the processor has it), referencePerCycle, ratio (Fast over reference).
+// Run pinned to one core with --benchmark_repetitions and read the
+// medians.
 #include <benchmark/benchmark.h>
 #include <time.h>
 

@@ -106,6 +106,31 @@ void stretchRow16(uint16_t* target, const StretchRow& row, const RowFormat& form
 void stretchRow32(uint32_t* target, const StretchRow& row);
 }  // namespace blit_sse2
 
+// The same 2-byte rows sixteen pixels a step in AVX2, on processors that
+// have it (usable), with exactly the pixels of the sets above. The common
+// layouts (5-6-5, 5-5-5) are drawn here; any other goes to the SSE2 set.
+namespace blit_avx2 {
+bool usable();
+void spriteRow16(uint16_t* target, SourceRow source, int32_t count, RowOp op, const RowFormat& format);
+void spriteRows16(uint16_t* target, SourceRow source, int32_t count, RowBlock block, RowOp op,
+                  const RowFormat& format);
+void fillBlendRow16(uint16_t* target, int32_t count, uint32_t colour, const RowFormat& format);
+void fillBlendRows16(uint16_t* target, int32_t count, RowBlock block, uint32_t colour, const RowFormat& format);
+}  // namespace blit_avx2
+
+// What the SSE2 set finds in a row format's 2-byte constants (kept from
+// one call to the next): which layout they describe, and whether the colour
+// table is the plain one of that layout, so that a direct colour's screen
+// pixel is its channels' top bits in place.
+enum class Layout16Kind : uint8_t { Any, Fixed565, Fixed555 };
+struct Layout16Facts {
+    Layout16Kind kind;
+    bool plain;
+};
+namespace blit_sse2 {
+Layout16Facts layout16Facts(const RowFormat& format);
+}  // namespace blit_sse2
+
 // An opaque fill needs no blending: one store of the same pixel per
 // position, shared by both sets.
 void fillOpaqueRow16(uint16_t* target, int32_t count, uint16_t pixel);

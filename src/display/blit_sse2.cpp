@@ -250,7 +250,7 @@ Planar16 planar16(const BlendConstants& k) {
     return p;
 }
 
-enum class LayoutKind : uint8_t;
+using LayoutKind = Layout16Kind;
 
 // What the blend constants tell of the 2-byte layout, worked out when they
 // change (layoutInfo).
@@ -737,8 +737,6 @@ template <bool Wide, bool Indexed, RowOp Op, class T>
 }
 
 // Which 2-byte layout the constants describe.
-enum class LayoutKind : uint8_t { Any, Fixed565, Fixed555 };
-
 LayoutKind layoutKind(const BlendConstants& k) {
     const auto is = [&](const uint16_t (&mask)[3]) {
         for (int c = 0; c < 3; ++c) {
@@ -977,6 +975,11 @@ void fillBlendRows16(uint16_t* target, int32_t count, RowBlock block, uint32_t c
 
 void fillBlendRows32(uint32_t* target, int32_t count, RowBlock block, uint32_t colour) {
     fillBlendRows32Any(target, count, block, colour);
+}
+
+Layout16Facts layout16Facts(const RowFormat& format) {
+    const Context cx = contextOf(format);
+    return {cx.info->kind, cx.plain16};
 }
 
 void stretchRow16(uint16_t* target, const StretchRow& row, const RowFormat& format) {

@@ -25,8 +25,21 @@ struct RowKernels {
     decltype(&blit_sse2::stretchRow32) stretchRow32;
 };
 
-constexpr RowKernels kFastRows{blit_sse2::spriteRows16,    blit_sse2::spriteRows32,  blit_sse2::fillBlendRows16,
-                               blit_sse2::fillBlendRows32, blit_sse2::stretchRow16,  blit_sse2::stretchRow32};
+// The 2-byte rows in AVX2 where the processor has it, else in SSE2: the
+// choice is made once, at the first call.
+void fastSpriteRows16(uint16_t* target, SourceRow source, int32_t count, RowBlock block, RowOp op,
+                      const RowFormat& format) {
+    static const auto rows = blit_avx2::usable() ? blit_avx2::spriteRows16 : blit_sse2::spriteRows16;
+    rows(target, source, count, block, op, format);
+}
+
+void fastFillBlendRows16(uint16_t* target, int32_t count, RowBlock block, uint32_t colour, const RowFormat& format) {
+    static const auto rows = blit_avx2::usable() ? blit_avx2::fillBlendRows16 : blit_sse2::fillBlendRows16;
+    rows(target, count, block, colour, format);
+}
+
+constexpr RowKernels kFastRows{fastSpriteRows16,           blit_sse2::spriteRows32, fastFillBlendRows16,
+                               blit_sse2::fillBlendRows32, blit_sse2::stretchRow16, blit_sse2::stretchRow32};
 constexpr RowKernels kReferenceRows{blit_scalar::spriteRows16,    blit_scalar::spriteRows32,
                                     blit_scalar::fillBlendRows16, blit_scalar::fillBlendRows32,
                                     blit_scalar::stretchRow16,    blit_scalar::stretchRow32};

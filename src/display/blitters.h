@@ -110,7 +110,8 @@ struct BlitMembers {
     decltype(DisplayServices::blitFillRect)::Routine blitFillRect;
 };
 
-// Fast: the SSE2 members above, which the game draws with. Reference: the
+// Fast: the SSE2 members above, which the game draws with (their 2-byte
+// rows in AVX2 where the processor has it). Reference: the
 // same operations on the plain per-pixel kernels, which draw exactly the
 // same pixels; the tests and the benchmarks compare the two.
 enum class BlitKernels : uint8_t { Fast, Reference };

@@ -121,8 +121,9 @@ inline __attribute__((always_inline)) __m128i texelsOf(const FillTexture& textur
 // (twelve × p) >> 8 at 16 bits is twelve × high + (twelve × (low << 8)) >> 16:
 // one low and one high product, no shifts.
 //
-// Formats whose channels have at most 8 bits and whose placements are powers
-// of two (every real one) take a shorter way: the twelve-bit value of a byte
+// Formats whose channels have at most 8 bits, whose placements are powers of
+// two and whose green does not reach the top bit (every real one) take a
+// shorter way: the twelve-bit value of a byte
 // c cut to such a channel is (c & bits) << 4, so each channel's placed bits
 // are its byte, masked, times a power of two, which one low or one high
 // product gives straight from the packed pixels, with no widening.
@@ -135,12 +136,11 @@ struct Screen16 {
     bool direct = false;  // the shorter way
     // The shorter way, over the packed pixels' 16-bit lanes (even: green
     // above blue, odd: alpha above red): the low bytes' masks and products,
-    // the high bytes' likewise (alpha's zero).
+    // the high bytes' mask and high product (alpha's zero).
     __m128i lowMask;
     __m128i lowTimes;
     __m128i lowTimesHigh;
     __m128i highMask;
-    __m128i highTimes;
     __m128i highTimesHigh;
 };
 
@@ -170,7 +170,7 @@ Screen16 makeScreen16(const BlendConstants& c) {
                _mm_srli_epi16(placement, 8),
                _mm_slli_epi16(placement, 8),
                false,
-               {}, {}, {}, {}, {}, {}};
+               {}, {}, {}, {}, {}};
     bool direct = true;
     for (size_t lane = 0; lane < 3; ++lane) {
         direct = direct && (c.mask12[lane] & 0xF) == 0 && isPowerOfTwoOrZero(c.placement[lane]);
@@ -184,12 +184,14 @@ Screen16 makeScreen16(const BlendConstants& c) {
     const auto pairs = [](uint16_t even, uint16_t odd) {
         return _mm_set1_epi32(static_cast<int32_t>(uint32_t{even} | uint32_t{odd} << 16));
     };
+    // Green's byte sits above its place in every layout but one with green
+    // on top: the shorter way takes it down by a high product alone.
+    if (green != 0) return k;
     k.direct = true;
     k.lowMask = pairs(byteMask(0), byteMask(2));
     k.lowTimes = pairs(blue, red);
     k.lowTimesHigh = pairs(blueHigh, redHigh);
     k.highMask = pairs(static_cast<uint16_t>(byteMask(1) << 8), 0);
-    k.highTimes = pairs(green, 0);
     k.highTimesHigh = pairs(greenHigh, 0);
     return k;
 }
@@ -225,9 +227,9 @@ inline __attribute__((always_inline)) __m128i screenPixels16(__m128i bytes, cons
     if constexpr (direct) {
         const __m128i low = _mm_and_si128(bytes, k.lowMask);
         const __m128i high = _mm_and_si128(bytes, k.highMask);
-        const __m128i placed = _mm_add_epi16(
-            _mm_add_epi16(_mm_mullo_epi16(low, k.lowTimes), _mm_mulhi_epu16(low, k.lowTimesHigh)),
-            _mm_add_epi16(_mm_mullo_epi16(high, k.highTimes), _mm_mulhi_epu16(high, k.highTimesHigh)));
+        const __m128i placed =
+            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(low, k.lowTimes), _mm_mulhi_epu16(low, k.lowTimesHigh)),
+                          _mm_mulhi_epu16(high, k.highTimesHigh));
         // Each pixel's two lanes summed (whose low 16 bits are the sum at
         // 16 bits), then the low halves together (sign-extended, so the
         // signed pack keeps them).
@@ -381,6 +383,52 @@ inline __attribute__((always_inline)) void drawGroup(const GroupFrame& frame, co
     }
 }
 
+// Opaque plain gouraud members on 2-byte screens: their spans go eight
+// pixels a step, two groups' depths and one 16-byte load and store of the
+// screen, the 2-byte pixels of both groups packed together.
+template <FillKind kind>
+constexpr bool kEightPixels = kind.target == FillTarget::screen16 && !kind.textured && kind.gouraud &&
+                              kind.blend == FillBlend::opaque;
+
+// Eight saturated 0xAARRGGBB pixels (four in each) to 2-byte pixels.
+template <bool direct>
+inline __attribute__((always_inline)) __m128i screenPixels16x8(__m128i first, __m128i second, const Screen16& k) {
+    if constexpr (direct) {
+        const auto sums = [&](__m128i bytes) {
+            const __m128i low = _mm_and_si128(bytes, k.lowMask);
+            const __m128i high = _mm_and_si128(bytes, k.highMask);
+            const __m128i placed =
+                _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(low, k.lowTimes), _mm_mulhi_epu16(low, k.lowTimesHigh)),
+                              _mm_mulhi_epu16(high, k.highTimesHigh));
+            const __m128i pair = _mm_madd_epi16(placed, _mm_set1_epi16(1));
+            return _mm_srai_epi32(_mm_slli_epi32(pair, 16), 16);
+        };
+        return _mm_packs_epi32(sums(first), sums(second));
+    }
+    return _mm_unpacklo_epi64(screenPixels16<false>(first, k), screenPixels16<false>(second, k));
+}
+
+// Eight pixels of such a span: `at` the first group's values, `next` the
+// second's. Exactly what two calls of drawGroup do.
+template <bool direct>
+inline __attribute__((always_inline)) void drawEight(const GroupFrame& frame, const GroupValues& at,
+                                                     const GroupValues& next, uint32_t* depth, uint8_t* target) {
+    const __m128i bias = _mm_set1_epi32(INT32_MIN);
+    const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth));
+    const __m128i storedNext = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + 4));
+    const __m128i farther = _mm_cmpgt_epi32(_mm_xor_si128(at.depth, bias), _mm_xor_si128(stored, bias));
+    const __m128i fartherNext = _mm_cmpgt_epi32(_mm_xor_si128(next.depth, bias), _mm_xor_si128(storedNext, bias));
+    const __m128i farther16 = _mm_packs_epi32(farther, fartherNext);
+    if (_mm_movemask_epi8(farther16) == 0xFFFF) return;
+    const __m128i pixels = screenPixels16x8<direct>(
+        _mm_packus_epi16(_mm_srai_epi16(at.colour01, 6), _mm_srai_epi16(at.colour23, 6)),
+        _mm_packus_epi16(_mm_srai_epi16(next.colour01, 6), _mm_srai_epi16(next.colour23, 6)), *frame.screen);
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(target));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target), select(farther16, old, pixels));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), select(farther, stored, at.depth));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(depth + 4), select(fartherNext, storedNext, next.depth));
+}
+
 // The last one to three pixels of a span at the right-hand end of a row
 // (or of a row narrower than a group) through copies, pixel by pixel, so
 // nothing past the row is read or written.
@@ -462,6 +510,17 @@ private:
         const int32_t x = span.first;
         const __m128i all = _mm_set1_epi32(-1);
         int32_t left = span.count;
+        if constexpr (kEightPixels<kind>) {
+            for (; left >= 8; left -= 8) {
+                GroupValues next = at;
+                advance(next);
+                drawEight<direct>(frame, at, next, depth, target);
+                at = next;
+                advance(at);
+                depth += 8;
+                target += 8 * bytes;
+            }
+        }
         for (; left >= 4; left -= 4) {
             drawGroup<kind, direct>(frame, at, depth, target, all);
             advance(at);
