@@ -15,9 +15,12 @@
 //                    in a game: the panel's chat page sends the line to the
 //                    recipients (bit 8 + side: that side; ffffff00 everybody)
 //   press, release   the left button pressed, or released (a drag between)
-//   point <name>     the pointer moved by the place the last trace line
-//                    "panel:at <name> <x> <y>" names (after "corner", to it)
-//   point-open <name> as point, at the nearest place to it where the map
+//   point <name>     the pointer moved from where it is to the place the
+//                    last trace line "panel:at <name> <x> <y>" names (no
+//                    corner first: in a running game a pointer resting on
+//                    the screen's edge scrolls the map, by the real time it
+//                    rests there)
+//   point-open <name> as point, to the nearest place to it where the map
 //                    view picks nothing (open ground)
 //   stride <a> <b>   the pointer moved from the traced place a to b
 //   shot <name>      the frame presented last, as <VELMORA_SHOTS>/<name>.ppm
@@ -192,6 +195,13 @@ void tracePointer() {
                 std::to_string(simClock.TickCount));
 }
 
+// The pointer moved from where the program last read it to (x, y). The
+// steps before have had a frame to be read in.
+void moveTo(int32_t x, int32_t y) {
+    host::mouseInject(host::MouseObject::x, x - mouseState.x);
+    host::mouseInject(host::MouseObject::y, y - mouseState.y);
+}
+
 void traceUnits() {
     ViewRecord* view = sessionView;
     tracePointer();
@@ -279,8 +289,7 @@ void runScript() {
         host::mouseInject(host::MouseObject::button0, 0);
     } else if (step.verb == "point") {
         const auto [x, y] = tracedPlace(step.argument);
-        host::mouseInject(host::MouseObject::x, x);
-        host::mouseInject(host::MouseObject::y, y);
+        moveTo(x, y);
     } else if (step.verb == "point-open") {
         // As point, but at the nearest place to the named one where the
         // view picks nothing, so that a click there is an order on open
@@ -304,8 +313,7 @@ void runScript() {
                 }
             }
         }
-        host::mouseInject(host::MouseObject::x, x);
-        host::mouseInject(host::MouseObject::y, y);
+        moveTo(x, y);
     } else if (step.verb == "stride") {
         const size_t space = step.argument.find(' ');
         const auto [x0, y0] = tracedPlace(step.argument.substr(0, space));
