@@ -523,10 +523,6 @@ Result<> menuRun(uint32_t firstStation) {
         if (anyTopWindow()) roomFlightStep();
         winMarkAllDirty();
         winRunFrame();
-        if (const ViewRecord* view = menuRoomView(); view != nullptr && (view->state & kViewNoPaint) == 0) {
-            ++paintCounters.frames;
-            paintCounters.triangles += view->trianglesDrawn;
-        }
         const int32_t action = menuState.action.load();
         if (action == kMenuActionNone) {
             if (!anyTopWindow()) {
