@@ -841,7 +841,9 @@ bool lobbyStep(uint32_t sub) {
             return sent;
         }
         case 5: {
-            if (!packetPendingFromMachine(hostMachineId)) return false;
+            // Only the host's messages count here (the others would fill the
+            // ring while this machine waits and shut the host's out).
+            if (!packetPendingFromMachineOnly(hostMachineId)) return false;
             ++menuState.lobbyTicks;
             while (const auto m = packetNext()) {
                 if (lobbyClientHandleSetup(m->message, m->sender)) break;

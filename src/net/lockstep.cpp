@@ -376,7 +376,9 @@ void syncClientReceiveAll() {
     }
 }
 
-bool syncHostMessageQueued() { return packetPendingFromMachine(hostMachineId); }
+// Only the host's messages count on a client: whatever else is queued while
+// it waits goes, so that it never fills the ring and shuts the host out.
+bool syncHostMessageQueued() { return packetPendingFromMachineOnly(hostMachineId); }
 
 void syncClientWatchdog() {
     if ((netMode & kNetModeClient) == 0) return;

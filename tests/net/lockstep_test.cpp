@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -229,6 +230,29 @@ TEST_F(Lockstep, ALostClientHoldsTheGameUntilTheHostRemovesIt) {
     ASSERT_EQ(m(0).executed.size(), 1u);
     EXPECT_EQ(m(1).executed, m(0).executed);
     EXPECT_EQ(m(1).netModeWord(), kNetModeClient);
+}
+
+TEST_F(Lockstep, AClientFloodedByAnotherMachineStillFollowsTheHost) {
+    makeGame(2, 2);
+    run(300);
+    // A machine outside the game fills the client's ring with messages that
+    // pass every check of the packet layer; the client's lockstep refuses
+    // them all, and the host's turns must still get through.
+    Machine stranger("10.0.0.3", kMachineIdMarker | 0x777);
+    stranger.enter();
+    std::array<uint8_t, kPacketUnitBytes> poll{};
+    for (uint32_t i = 0; i < 2 * kPacketRingSlots; ++i) {
+        storeLe32(poll.data() + kPacketKind, kKindGamePoll);
+        packetSend(poll.data(), m(1).address);
+    }
+    stranger.leave();
+    const uint32_t before = m(1).tickCount();
+    m(1).post(cmdMoveUnits, 3);
+    run(1000);
+    EXPECT_GE(m(1).tickCount(), before + 15);
+    EXPECT_EQ(m(0).participantsLeft(), 2u);
+    ASSERT_EQ(m(0).executed.size(), 1u);
+    expectSameGame(2);
 }
 
 TEST_F(Lockstep, ClientsThatLoseTheHostPlayOnAloneAsPlayerZero) {
