@@ -842,7 +842,9 @@ bool lobbyStep(uint32_t sub) {
             return sent;
         }
         case 5: {
-            if (!packetPendingFromMachine(hostMachineId)) return false;
+            // Only the host's messages count here (the others would fill the
+            // ring while this machine waits and shut the host's out).
+            if (!packetPendingFromMachineOnly(hostMachineId)) return false;
             ++menuState.lobbyTicks;
             while (const auto m = packetNext()) {
                 if (lobbyClientHandleSetup(m->message, m->sender)) break;
@@ -882,16 +884,31 @@ Slot<bool()>::Routine choicePageAfterData = nullptr;
 
 // The choice page waits in a network group until every machine has the
 // shared data: a client takes the participant data block once it is in.
+// What the wait lacks, traced when it changes: bit i for participant i
+// without the shared data, bit 8 for the owned levels not yet reported.
+uint32_t choiceWaitLacking = 0;
+
+void traceChoiceWait(uint32_t lacking) {
+    if (lacking == choiceWaitLacking) return;
+    choiceWaitLacking = lacking;
+    host::trace("lobby:choice-waits " + std::to_string(lacking));
+}
+
 bool choicePageWait() {
     if ((netMode & kNetModeNetwork) != 0) {
         bool missing = false;
+        uint32_t lacking = 0;
         for (uint32_t i = 0; i < std::min(participantCount.load(), kMaxParticipants); ++i) {
-            missing = missing || (participants[i].portraitBits & kPortraitDataComplete) == 0;
+            const bool without = (participants[i].portraitBits & kPortraitDataComplete) == 0;
+            missing = missing || without;
+            if (without) lacking |= 1u << i;
         }
         if (missing) {
+            traceChoiceWait(lacking);
             if ((netMode & kNetModeClient) != 0) {
                 if (const std::optional<TransferBlock> block = packetTransferDone()) {
-                    (void)lobbyTakeParticipantData(block->data, block->size);
+                    const bool taken = lobbyTakeParticipantData(block->data, block->size);
+                    host::trace(std::string("lobby:shared-data-in ") + (taken ? "taken" : "refused"));
                     menuCmdPost(MenuCommandNumber::menuCmdDataComplete, 0, 0, 0);
                     (void)memoryServices.memFree(block->data);
                     packetTransferReset();
@@ -900,7 +917,11 @@ bool choicePageWait() {
             return false;
         }
     }
-    if ((netMode & kNetModeNetwork) != 0 && !menuOwnedLevelsReported()) return false;
+    if ((netMode & kNetModeNetwork) != 0 && !menuOwnedLevelsReported()) {
+        traceChoiceWait(0x100);
+        return false;
+    }
+    traceChoiceWait(0);
     return choicePageAfterData != nullptr ? choicePageAfterData() : true;
 }
 

@@ -3,6 +3,8 @@
 #include "session/panel_update.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 #include "engine3d/view_window.h"
 #include "host/trace.h"
@@ -51,7 +53,7 @@ uint32_t clientOf(std::span<const uint8_t> message, const NetAddress& sender) {
 // The tick of the last digest written (none yet: all ones).
 uint32_t lastDigestTick = 0xffffffffu;
 
-void executeSlots(std::span<const CommandSlot> slots) {
+void executeSlots(std::span<const CommandSlot> slots, uint32_t sequence) {
     // Every machine is at the same tick of the same world here: its digest
     // before the turn's commands is what the machines of a game compare.
     // While the start barrier holds, the turns run between the loading's
@@ -63,6 +65,17 @@ void executeSlots(std::span<const CommandSlot> slots) {
         lastDigestTick = simClock.TickCount;
         (void)worldTraceDigest(tickSession.view);
         if (host::traceWantsDigestParts()) host::trace(worldDigestPartsLine(tickSession.view));
+    }
+    // The turns of the loading and the barrier write no digest: their
+    // sequence numbers and commands show where the machines stand.
+    if (loading) {
+        std::string line = "turn:" + std::to_string(sequence);
+        char code[16];
+        for (const CommandSlot& slot : slots) {
+            std::snprintf(code, sizeof code, " %x", slot.command.code);
+            line += code;
+        }
+        host::trace(line);
     }
     // cmdExecute skips empty commands, unknown numbers and players above 7.
     for (const CommandSlot& slot : slots) (void)cmdExecute(slot.command);
@@ -204,8 +217,9 @@ void syncHostReceive(std::span<const uint8_t> message, const NetAddress& sender)
     const std::optional<CommandSlot> slot = cmdReadClientSlot(bytes, p.id);
     if (!slot) return;
     CommandSlot& stored = syncState.hostSlots[index];
-    // A repeated slot only refreshes the time-out.
-    if (slot->header.sequence == stored.header.sequence) return;
+    // A repeated slot only refreshes the time-out; so does an older one (a
+    // copy the network held back), which must not stand in for the next.
+    if (stored != CommandSlot{} && !sequenceAfter(slot->header.sequence, stored.header.sequence)) return;
     p.delivered = 1;
     stored = *slot;
 }
@@ -255,7 +269,7 @@ void syncHostExecuteTurn() {
         s.turnSlotCount == 0 ? std::nullopt
                              : cmdReadTurnSlots(std::span(s.turnPacket).first(s.turnSlotCount * kCommandSlotSize),
                                                 kAllCommandPlayers, slots);
-    if (count) executeSlots(std::span(slots).first(*count));
+    if (count) executeSlots(std::span(slots).first(*count), loadLe32(s.turnPacket.data() + kPacketSequence));
 }
 
 void syncHostReceiveAll() {
@@ -321,7 +335,7 @@ bool syncClientReceive(std::span<const uint8_t> message, const NetAddress& sende
             return false;
         }
         lastTurnSequence = sequence;
-        executeSlots(std::span(slots).first(*count));
+        executeSlots(std::span(slots).first(*count), sequence);
         syncClientSendSlot();
         executedFlag.store(1);
         return true;
@@ -362,7 +376,9 @@ void syncClientReceiveAll() {
     }
 }
 
-bool syncHostMessageQueued() { return packetPendingFromMachine(hostMachineId); }
+// Only the host's messages count on a client: whatever else is queued while
+// it waits goes, so that it never fills the ring and shuts the host out.
+bool syncHostMessageQueued() { return packetPendingFromMachineOnly(hostMachineId); }
 
 void syncClientWatchdog() {
     if ((netMode & kNetModeClient) == 0) return;

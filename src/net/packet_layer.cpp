@@ -80,7 +80,11 @@ bool takeDatagram(uint8_t* slot, uint32_t received, const NetAddress& sender) {
     default: break;
     }
     const uint32_t next = (p.writeIndex + 1) % kPacketRingSlots;
-    if (next == p.readIndex) return false;  // full: the newest message is dropped
+    // Full: the newest message is dropped. The slot before the read index
+    // holds the message packetNext handed out last, which the main thread
+    // may still be reading: the write index never moves onto it, so no
+    // datagram is ever received into it.
+    if (next == p.readIndex || (next + 1) % kPacketRingSlots == p.readIndex) return false;
     p.writeIndex = next;
     return true;
 }
@@ -169,6 +173,23 @@ bool packetPendingFromMachine(uint32_t machineId) {
         for (uint32_t slot = p.readIndex; slot != p.writeIndex && !found; slot = (slot + 1) % kPacketRingSlots) {
             found = loadLe32(p.receiveRing + slot * kPacketMaxBytes + kPacketMachineId) == machineId;
         }
+    }
+    lockServices.lockRelease(&p.lock);
+    return found;
+}
+
+bool packetPendingFromMachineOnly(uint32_t machineId) {
+    NetPacketState& p = netPacketState;
+    if (!lockServices.lockTry(&p.lock)) return false;
+    bool found = false;
+    if (p.receiveRing != nullptr) {
+        for (uint32_t slot = p.readIndex; slot != p.writeIndex && !found; slot = (slot + 1) % kPacketRingSlots) {
+            found = loadLe32(p.receiveRing + slot * kPacketMaxBytes + kPacketMachineId) == machineId;
+        }
+        // Nothing of that machine: what is queued is of no use to a reader
+        // that waits for it alone, and would fill the ring and shut its
+        // messages out.
+        if (!found) p.readIndex = p.writeIndex;
     }
     lockServices.lockRelease(&p.lock);
     return found;

@@ -118,8 +118,8 @@ struct PacketRoutines {
 
 extern PacketRoutines packetRoutines;
 
-// A queued message and its sender; the message stays valid until the ring
-// comes round to its slot again.
+// A queued message and its sender; the message stays valid until the next
+// packetNext.
 struct PacketReceived {
     const uint8_t* message;
     NetAddress sender;
@@ -139,11 +139,18 @@ void packetStopTask();
 // buffer keeps the header) and sends it enciphered. Nothing is reported; a
 // kind of no or more than 8 units is not sent.
 void packetSend(uint8_t* message, const NetAddress& destination);
-// The oldest queued message (waits for a running receive task).
+// The oldest queued message (waits for a running receive task). The ring
+// keeps its slot until the next packetNext: it holds kPacketRingSlots - 2
+// messages at the most.
 std::optional<PacketReceived> packetNext();
 // Whether a queued message carries that machine id; false also when the
 // packet lock is busy at that moment.
 bool packetPendingFromMachine(uint32_t machineId);
+// The same for a reader that waits for that machine alone (a client at a
+// turn boundary waits for its host): when no queued message carries that
+// machine id, every queued message is dropped, so messages of other
+// machines never fill the ring while the reader waits.
+bool packetPendingFromMachineOnly(uint32_t machineId);
 // Drops every queued message.
 void packetFlushReceived();
 // Draws new low 16 bits for the machine id from the main generator.

@@ -73,6 +73,10 @@ extern uint32_t lastTurnSequence;
 extern std::atomic<int32_t> hostWatchdog;
 inline constexpr uint32_t kNoTurnSequence = 0xFFFFFFFFu;
 
+// Whether a message's sequence number comes after another's, across the
+// wrap of the count.
+constexpr bool sequenceAfter(uint32_t sequence, uint32_t than) { return static_cast<int32_t>(sequence - than) > 0; }
+
 // Whether a message's header machine id and sender match the record: both
 // the id and the sender's address (not its port, which a router may have
 // rewritten).

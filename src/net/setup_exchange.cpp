@@ -233,7 +233,9 @@ void lobbyHostHandleSetup(const uint8_t* message, const NetAddress& sender) {
         p.timeOut = kSetupTimeOut;
         const auto slot = menuCmdReadClientSlot(messageOf(message), p.id);
         if (!slot) return;
-        if (slot->header.sequence == l.menuSlots[index].header.sequence) return;
+        // A repeated or older slot (a copy held back on the way) is not the next.
+        const CommandSlot& stored = l.menuSlots[index];
+        if (stored != CommandSlot{} && !sequenceAfter(slot->header.sequence, stored.header.sequence)) return;
         l.inSetup[index] = true;
         p.delivered = 1;
         l.menuSlots[index] = *slot;
@@ -361,6 +363,16 @@ bool lobbyClientHandleSetup(const uint8_t* message, const NetAddress& sender) {
     if (kind == kKindMenuPoll) {
         hostWatchdog = kSetupTimeOut;
         sendHeaderOnly(kKindMenuPollAck, hostAddress);
+        return false;
+    }
+    // The host tells the start again while it lacks this machine's first
+    // set-up slot: the slot was lost on the way, and it goes out once more
+    // unchanged (the host holds every turn back until it has it).
+    if (kind == kKindLobbyState && loadLe32(message + kStateStart) != 0) {
+        hostWatchdog = kSetupTimeOut;
+        if (loadLe32(l.clientSlotMessage.data() + kPacketKind) == kKindMenuSlot) {
+            packetSend(l.clientSlotMessage.data(), hostAddress);
+        }
         return false;
     }
     if (kind == kKindPeerLeft) {

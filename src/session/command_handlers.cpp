@@ -358,6 +358,13 @@ void cmdStartBarrier(int32_t player, uint32_t, uint32_t, uint32_t) {
     }
     const uint32_t count = blocksCount();
     const uint32_t index = findParticipant(player);
+    {
+        // Who reported, and every participant's count before it: the machines
+        // of a game must show the same lines.
+        std::string line = "barrier:report " + std::to_string(player) + " counts";
+        for (uint32_t i = 0; i < count; ++i) line += " " + std::to_string(sessionPeerRoutines.reportCount(i));
+        host::trace(line);
+    }
     if (index < count) {
         sessionPeerRoutines.setReportCount(index, sessionPeerRoutines.reportCount(index) + 1);
         if ((netMode & kNetModeClient) != 0) {

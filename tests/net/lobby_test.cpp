@@ -463,6 +463,27 @@ TEST_F(Lobby, AClientThatMissedTheStartIsToldAgain) {
     m(0).as([] { lobbyDropParticipantData(); });
 }
 
+TEST_F(Lobby, AClientWhoseAnswerToTheStartWasLostAnswersAgain) {
+    ASSERT_NO_FATAL_FAILURE(gather(2));
+    m(0).as([] { lobbyStart(); });
+    run(100, {true, false, false});
+    // Machine 2 takes the start and answers with its first set-up slot and
+    // record request, and everything it sent the host is lost: the host
+    // tells it the start again, and its answer must go out again.
+    for (uint32_t t = 0; t < 500 && m(2).subState() != 5; ++t) run(1, {false, false, true});
+    ASSERT_EQ(m(2).subState(), 5u);
+    loseEverythingFor(0);
+    run(3000);
+    EXPECT_EQ(m(0).count(), 3u);
+    for (size_t i = 1; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(m(i).subState(), 5u);
+        EXPECT_EQ(m(i).count(), 3u);
+        EXPECT_EQ(m(i).ran, m(0).ran);
+    }
+    m(0).as([] { lobbyDropParticipantData(); });
+}
+
 TEST_F(Lobby, TheHostGoesIntoTheGameOnlyWhenEveryClientHasTheStart) {
     startLosing(Lost::startTurnToClient);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -231,6 +232,29 @@ TEST_F(Lockstep, ALostClientHoldsTheGameUntilTheHostRemovesIt) {
     EXPECT_EQ(m(1).netModeWord(), kNetModeClient);
 }
 
+TEST_F(Lockstep, AClientFloodedByAnotherMachineStillFollowsTheHost) {
+    makeGame(2, 2);
+    run(300);
+    // A machine outside the game fills the client's ring with messages that
+    // pass every check of the packet layer; the client's lockstep refuses
+    // them all, and the host's turns must still get through.
+    Machine stranger("10.0.0.3", kMachineIdMarker | 0x777);
+    stranger.enter();
+    std::array<uint8_t, kPacketUnitBytes> poll{};
+    for (uint32_t i = 0; i < 2 * kPacketRingSlots; ++i) {
+        storeLe32(poll.data() + kPacketKind, kKindGamePoll);
+        packetSend(poll.data(), m(1).address);
+    }
+    stranger.leave();
+    const uint32_t before = m(1).tickCount();
+    m(1).post(cmdMoveUnits, 3);
+    run(1000);
+    EXPECT_GE(m(1).tickCount(), before + 15);
+    EXPECT_EQ(m(0).participantsLeft(), 2u);
+    ASSERT_EQ(m(0).executed.size(), 1u);
+    expectSameGame(2);
+}
+
 TEST_F(Lockstep, ClientsThatLoseTheHostPlayOnAloneAsPlayerZero) {
     makeGame(3, 2);
     m(2).post(cmdMoveUnits, 2);
@@ -341,6 +365,8 @@ TEST_F(Lockstep, TheHostTakesOnlyAParticipantsOwnSlotsAndOnlyItsOwnCommands) {
         const char* what;
         std::vector<uint8_t> bytes;
         NetAddress sender;
+        uint32_t storedSequence;  // of the slot the host holds; 0 for none
+        bool heard;               // the time-out is reloaded
         bool delivered;
         uint32_t code;
     };
@@ -354,31 +380,42 @@ TEST_F(Lockstep, TheHostTakesOnlyAParticipantsOwnSlotsAndOnlyItsOwnCommands) {
     otherPort.port = htons(930);
     NetAddress otherAddress = at1;
     otherAddress.address ^= 0x01000000u;
+    const uint32_t moved = gameCommandCode(0xd40, 1);
     const Case cases[] = {
-        {"another machine id", message(kKindGameSlot, id1 ^ 1, 7), at1, false, 0},
-        {"another address", own, otherAddress, false, 0},
-        {"from the host's own record", message(kKindGameSlot, participants[0].machineId, 7), participants[0].address, false, 0},
-        {"a cut header", std::vector<uint8_t>(own.begin(), own.begin() + 20), at1, false, 0},
-        {"a poll answer", message(kKindGamePollAck, id1, 7), at1, false, 0},
-        {"a two-unit slot kind", message(packetKind(2, MsgGameSlot), id1, 7, 2), at1, false, 0},
-        {"its own command", own, at1, true, gameCommandCode(0xd40, 1)},
+        {"another machine id", message(kKindGameSlot, id1 ^ 1, 7), at1, 0, false, false, 0},
+        {"another address", own, otherAddress, 0, false, false, 0},
+        {"from the host's own record", message(kKindGameSlot, participants[0].machineId, 7), participants[0].address, 0,
+         false, false, 0},
+        {"a cut header", std::vector<uint8_t>(own.begin(), own.begin() + 20), at1, 0, false, false, 0},
+        {"a poll answer", message(kKindGamePollAck, id1, 7), at1, 0, true, false, 0},
+        {"a two-unit slot kind", message(packetKind(2, MsgGameSlot), id1, 7, 2), at1, 0, false, false, 0},
+        {"its own command", own, at1, 0, true, true, moved},
         // A router rewrote the source port: still the same machine.
-        {"from another port", own, otherPort, true, gameCommandCode(0xd40, 1)},
-        {"the same again", own, at1, true, gameCommandCode(0xd40, 1)},
-        {"another player's command", foreignPlayer, at1, true, 0},
-        {"an unknown number", unknown, at1, true, 0},
+        {"from another port", own, otherPort, 0, true, true, moved},
+        {"the next one", own, at1, 6, true, true, moved},
+        {"the next one across the wrap", own, at1, 0xfffffff0u, true, true, moved},
+        // A repeat, or an older slot the network held back behind a newer
+        // one: neither stands in for the next.
+        {"the same again", own, at1, 7, true, false, 0},
+        {"an older one", own, at1, 8, true, false, 0},
+        {"another player's command", foreignPlayer, at1, 0, true, true, 0},
+        {"an unknown number", unknown, at1, 0, true, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         participants[1].delivered = 0;
         participants[1].timeOut = 5;
         syncState.hostSlots[1] = {};
-        if (std::string(c.what) == "the same again") syncState.hostSlots[1].header.sequence = 7;
+        if (c.storedSequence != 0) {
+            syncState.hostSlots[1].header = {kKindGameSlot, id1, c.storedSequence, 0};
+        }
         syncHostReceive(c.bytes, c.sender);
-        EXPECT_EQ(participants[1].delivered != 0, c.delivered && std::string(c.what) != "the same again");
-        EXPECT_EQ(syncState.hostSlots[1].command.code, std::string(c.what) == "the same again" ? 0u : c.code);
-        const bool heard = c.delivered || std::string(c.what) == "a poll answer";
-        EXPECT_EQ(participants[1].timeOut, heard ? kSyncTimeOut : 5);
+        EXPECT_EQ(participants[1].delivered != 0, c.delivered);
+        EXPECT_EQ(syncState.hostSlots[1].command.code, c.code);
+        if (!c.delivered && c.storedSequence != 0) {
+            EXPECT_EQ(syncState.hostSlots[1].header.sequence, c.storedSequence);
+        }
+        EXPECT_EQ(participants[1].timeOut, c.heard ? kSyncTimeOut : 5);
         EXPECT_EQ(participants[2].delivered, 0u);
     }
     host.leave();

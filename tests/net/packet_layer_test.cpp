@@ -226,15 +226,46 @@ TEST_F(PacketLayer, FileTransferMessagesGoToTheTransferAndAreNotQueued) {
     EXPECT_EQ(queued(), 0u);
 }
 
-TEST_F(PacketLayer, AFullQueueDropsTheNewestMessage) {
+TEST_F(PacketLayer, AFullQueueDropsTheNewestMessageAndNeverTheOneHandedOut) {
     for (uint32_t i = 0; i < 256; ++i) send(sealed(message(packetKind(1, MsgKeepAlive), i)));
     packetReceiveTask();
-    uint32_t n = 0;
+    // The message handed out last stays as it is while the main thread reads
+    // it, however many datagrams come in meanwhile.
+    const std::optional<PacketReceived> first = packetNext();
+    ASSERT_TRUE(first);
+    for (uint32_t i = 0; i < 4; ++i) send(sealed(message(packetKind(1, MsgKeepAlive), 0x1000 + i)));
+    packetReceiveTask();
+    EXPECT_EQ(loadLe32(first->message + kPacketKind), packetKind(1, MsgKeepAlive));
+    EXPECT_EQ(loadLe32(first->message + kPacketPayload), 0u);
+    uint32_t n = 1;
     while (const std::optional<PacketReceived> next = packetNext()) {
-        EXPECT_EQ(loadLe32(next->message + kPacketPayload), n);
+        // Messages 1..253, then the one that found room after the first went.
+        EXPECT_EQ(loadLe32(next->message + kPacketPayload), n < 254 ? n : 0x1000u) << n;
         ++n;
     }
     EXPECT_EQ(n, 255u);
+}
+
+TEST_F(PacketLayer, AReaderThatWaitsForOneMachineDropsWhatOthersQueued) {
+    constexpr uint32_t kOther = kPeerMachine + 1;
+    // Only others' messages: all of them go, however many there are.
+    for (uint32_t i = 0; i < 300; ++i) send(sealed(message(packetKind(1, MsgKeepAlive), i), kOther));
+    packetReceiveTask();
+    EXPECT_FALSE(packetPendingFromMachineOnly(kPeerMachine));
+    EXPECT_FALSE(packetNext());
+    // With one of that machine among them, nothing goes.
+    send(sealed(message(packetKind(1, MsgKeepAlive), 1), kOther));
+    send(sealed(message(packetKind(1, MsgKeepAlive), 2)));
+    packetReceiveTask();
+    EXPECT_TRUE(packetPendingFromMachineOnly(kPeerMachine));
+    EXPECT_EQ(queued(), 2u);
+    // A busy lock sees nothing and drops nothing.
+    send(sealed(message(packetKind(1, MsgKeepAlive), 3), kOther));
+    packetReceiveTask();
+    netPacketState.lock = 0xFFFFFFFFu;
+    EXPECT_FALSE(packetPendingFromMachineOnly(kPeerMachine));
+    netPacketState.lock = 0;
+    EXPECT_EQ(queued(), 1u);
 }
 
 TEST_F(PacketLayer, ABusyLockSkipsARunAndThePendingCheckSeesNothing) {
