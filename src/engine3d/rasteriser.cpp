@@ -249,8 +249,11 @@ void rasterSetupTriangle(TriangleRecord& triangle) {
         triangle.flags &= ~kTriFlagTextured;
         return;
     }
+    // Read once: the vertices' stores could otherwise reach the texture.
+    const uint32_t widthLog2 = triangle.texture->widthLog2;
+    const uint32_t heightLog2 = triangle.texture->heightLog2;
     for (TriVertex& p : v) {
-        p.u = scaleToTexels(p.u, triangle.texture->widthLog2);
-        p.v = scaleToTexels(p.v, triangle.texture->heightLog2);
+        p.u = scaleToTexels(p.u, widthLog2);
+        p.v = scaleToTexels(p.v, heightLog2);
     }
 }
