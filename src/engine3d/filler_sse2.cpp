@@ -431,10 +431,14 @@ inline __attribute__((always_inline)) void drawEight(const GroupFrame& frame, co
 
 // The last one to three pixels of a span at the right-hand end of a row
 // (or of a row narrower than a group) through copies, pixel by pixel, so
-// nothing past the row is read or written.
+// nothing past the row is read or written. The group's values come as five
+// vectors, in registers: taken by reference they would be stored to memory
+// for every span whose end might come here.
 template <FillKind kind, bool direct>
-__attribute__((noinline)) void drawLastPixels(const GroupFrame& frame, const GroupValues& at, uint32_t* depth,
+__attribute__((noinline)) void drawLastPixels(const GroupFrame& frame, __m128i atDepth, __m128i atU, __m128i atV,
+                                              __m128i atColour01, __m128i atColour23, uint32_t* depth,
                                               uint8_t* target, int32_t left) {
+    const GroupValues at{atDepth, atU, atV, atColour01, atColour23};
     constexpr size_t bytes = kind.target == FillTarget::screen16 ? 2 : 4;
     alignas(16) uint32_t depthCopy[4] = {};
     alignas(16) uint8_t targetCopy[16] = {};
@@ -534,7 +538,8 @@ private:
             if (x + span.count + (4 - left) <= rowPixels_) {
                 drawGroup<kind, direct>(frame, at, depth, target, firstLanes(left));
             } else {
-                drawLastPixels<kind, direct>(frame, at, depth, target, left);
+                drawLastPixels<kind, direct>(frame, at.depth, at.u, at.v, at.colour01, at.colour23, depth, target,
+                                             left);
             }
         }
     }

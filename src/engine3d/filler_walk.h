@@ -277,16 +277,44 @@ inline __attribute__((always_inline)) bool fillTargetOf(const ClipRect& given, F
 // Largest texture side taken: the masks must stay inside 32 bits.
 inline constexpr uint32_t kFillMaxTextureLog2 = 16;
 
+// The last texture found sound, with everything its check read: the queue
+// draws its triangles grouped by texture, so nearly every triangle has the
+// texture of the one before, taken again without the check while none of
+// what the check read has changed. Per thread, as the screen's layout is.
+struct FillTextureChecked {
+    const TextureDescriptor* descriptor = nullptr;
+    const SpriteSet* picture = nullptr;
+    const uint8_t* image = nullptr;
+    uint32_t widthLog2 = 0;
+    uint32_t heightLog2 = 0;
+    SpriteImage entry{};
+    uint32_t magic = 0;
+    uint32_t totalSize = 0;
+    uint32_t paletteCount = 0;
+    FillTexture texture;
+};
+inline thread_local FillTextureChecked fillTextureChecked{};
+
 // The texels of a triangle's texture. A texture that does not hold the
 // width × height texels its descriptor promises, inside its picture, is
 // not drawn from: false, and the triangle is left out.
 inline bool fillTextureOf(const TriangleRecord& t, FillTexture& texture) {
     const TextureDescriptor* d = t.texture;
-    if (d == nullptr || d->image == nullptr || !spriteHasMagic(d->picture)) return false;
-    if (d->widthLog2 > kFillMaxTextureLog2 || d->heightLog2 > kFillMaxTextureLog2) return false;
+    if (d == nullptr || d->image == nullptr || d->picture == nullptr) return false;
+    const SpriteSet* picture = d->picture;
     SpriteImage image;
     std::memcpy(&image, d->image, sizeof image);
-    const SpriteSet* picture = d->picture;
+    uint32_t magic;
+    std::memcpy(&magic, picture->magic, sizeof magic);
+    FillTextureChecked& last = fillTextureChecked;
+    if (last.descriptor == d && last.picture == picture && last.image == d->image && last.widthLog2 == d->widthLog2 &&
+        last.heightLog2 == d->heightLog2 && std::memcmp(&last.entry, &image, sizeof image) == 0 &&
+        last.magic == magic && last.totalSize == picture->totalSize && last.paletteCount == picture->paletteCount) {
+        texture = last.texture;
+        return true;
+    }
+    if (!spriteHasMagic(picture)) return false;
+    if (d->widthLog2 > kFillMaxTextureLog2 || d->heightLog2 > kFillMaxTextureLog2) return false;
     const uint64_t texels = uint64_t{1} << (d->widthLog2 + d->heightLog2);
     if (image.storedWidth < 0 || image.storedRows < 0 ||
         texels > uint64_t{static_cast<uint32_t>(image.storedWidth)} * static_cast<uint32_t>(image.storedRows)) {
@@ -305,6 +333,8 @@ inline bool fillTextureOf(const TriangleRecord& t, FillTexture& texture) {
     texture.uMask = ((uint32_t{1} << d->widthLog2) - 1) << 12;
     texture.vMask = ((uint32_t{1} << d->heightLog2) - 1) << 12;
     texture.widthLog2 = d->widthLog2;
+    last = {d, picture, d->image, d->widthLog2, d->heightLog2, image, magic, picture->totalSize, picture->paletteCount,
+            texture};
     return true;
 }
 

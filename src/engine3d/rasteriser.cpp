@@ -32,6 +32,12 @@ ClipRect clipToDepthBuffer(const ClipRect& clip) {
     return {std::max(clip.left, 0), std::max(clip.top, 0), std::min(clip.right, width), std::min(clip.bottom, rows)};
 }
 
+// Asks for the cache line at the address, which is never read. The
+// compiler's own prefetch counts as a step without effect, and a loop of
+// nothing else is dropped whole: given as an instruction it must keep, the
+// hint is made.
+inline void prefetchLine(uintptr_t address) { asm volatile("prefetcht0 (%0)" : : "r"(address)); }
+
 bool isEmpty(const ClipRect& clip) { return clip.left >= clip.right || clip.top >= clip.bottom; }
 
 void drawTriangle(TriangleRecord& triangle, const ClipRect& clip, const FillerTable& table) {
@@ -99,12 +105,12 @@ void drawScreenQueue(TriangleQueue* queue, const ClipRect& clip, const FillerTab
         const int32_t rows = std::clamp(std::min(lowest, inside.bottom - 1) - y + 1, 1, kRowsAhead);
         // (Hints only: addresses, never read by this routine.)
         uintptr_t depth = depthBase + size_t{static_cast<uint32_t>(y)} * depthPitch + size_t{static_cast<uint32_t>(x)} * 4;
-        for (int32_t r = 0; r < rows; ++r, depth += depthPitch) _mm_prefetch(reinterpret_cast<const char*>(depth), _MM_HINT_T0);
+        for (int32_t r = 0; r < rows; ++r, depth += depthPitch) prefetchLine(depth);
         if (screenBase != 0) {
             uintptr_t pixel = screenBase + size_t{static_cast<uint32_t>(y)} * screenPitch +
                               size_t{static_cast<uint32_t>(x)} * static_cast<uint32_t>(screen->bytesPerPixel);
             for (int32_t r = 0; r < rows; ++r, pixel += screenPitch) {
-                _mm_prefetch(reinterpret_cast<const char*>(pixel), _MM_HINT_T0);
+                prefetchLine(pixel);
             }
         }
     };
@@ -243,8 +249,11 @@ void rasterSetupTriangle(TriangleRecord& triangle) {
         triangle.flags &= ~kTriFlagTextured;
         return;
     }
+    // Read once: the vertices' stores could otherwise reach the texture.
+    const uint32_t widthLog2 = triangle.texture->widthLog2;
+    const uint32_t heightLog2 = triangle.texture->heightLog2;
     for (TriVertex& p : v) {
-        p.u = scaleToTexels(p.u, triangle.texture->widthLog2);
-        p.v = scaleToTexels(p.v, triangle.texture->heightLog2);
+        p.u = scaleToTexels(p.u, widthLog2);
+        p.v = scaleToTexels(p.v, heightLog2);
     }
 }

@@ -660,6 +660,49 @@ TEST_F(FillerTest, BrokenTexturesAndTargetsDrawNothing) {
     }
 }
 
+// A texture found sound and then broken where it lies (the same descriptor,
+// the same picture) is checked again: nothing is drawn from it until it is
+// mended.
+TEST_F(FillerTest, ATextureBrokenAfterADrawIsCheckedAgain) {
+    Bytes set = GfxBuilder().palette({0xFFFFFFFF}).image8(0, 4, 4, std::vector<uint8_t>(16, 0)).build();
+    auto* picture = reinterpret_cast<SpriteSet*>(set.data());
+    const uint32_t entry = picture->directoryOffset;
+    TextureDescriptor texture{nullptr, 2, 2, picture, set.data() + entry, 0, 1};
+
+    struct Case {
+        const char* what;
+        void (*breakIt)(Bytes& set, uint32_t entry, TextureDescriptor& texture);
+    };
+    const Case cases[] = {
+        {"a palette the set lacks", [](Bytes& b, uint32_t e, TextureDescriptor&) { putU32(b, e + 8, 7); }},
+        {"fewer stored rows", [](Bytes& b, uint32_t e, TextureDescriptor&) { putU32(b, e + 28, 1); }},
+        {"larger than its image", [](Bytes&, uint32_t, TextureDescriptor& t) { t.widthLog2 = 3; }},
+        {"no magic", [](Bytes& b, uint32_t, TextureDescriptor&) { b[0] = 'x'; }},
+        {"a picture cut short", [](Bytes& b, uint32_t, TextureDescriptor&) { putU32(b, 4, 64); }},
+    };
+    for (const Tables& tables : kBoth) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << tables.name << ": " << c.what);
+            const Bytes sound = set;
+            const TextureDescriptor soundTexture = texture;
+            const auto drawn = [&] {
+                use(Target::screen32);
+                TriangleRecord t = triangleAt({0, 0, 90, 0, 0, 60}, 0xFFFFFFFF);
+                t.texture = &texture;
+                const std::vector<uint32_t> before = state();
+                draw(tables, kOpaque | kTextured, t);
+                return firstDifference(state(), before).has_value();
+            };
+            EXPECT_TRUE(drawn());
+            c.breakIt(set, entry, texture);
+            EXPECT_FALSE(drawn());
+            std::copy(sound.begin(), sound.end(), set.begin());
+            texture = soundTexture;
+            EXPECT_TRUE(drawn());
+        }
+    }
+}
+
 // Through the queue and the driver, as the 3D view draws.
 class FillerQueueTest : public FillerTest {
 protected:
