@@ -120,7 +120,9 @@ bool hiddenWhileRunning(const Window* w) {
 
 }  // namespace
 
+// Disabled ('o' in the map view) it is hidden even while paused.
 void pauseLabelDraw(Window* window, ClipRect clip) {
+    if ((window->flags & kWinDisabled) != 0) return;
     if (!hiddenWhileRunning(window)) textBoxDraw(window, clip);
 }
 

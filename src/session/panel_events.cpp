@@ -11,12 +11,15 @@
 #include "gui/page_container.h"
 #include "gui/picture.h"
 #include "gui/text_field.h"
+#include "gui/input_routing.h"
+#include "gui/widget_pictures.h"
 #include "gui/window_ops.h"
 #include "platform/keyboard.h"
 #include "platform/markup_text.h"
 #include "platform/string_table.h"
 #include "session/command_handlers.h"
 #include "session/command_queue.h"
+#include "session/hotkeys.h"
 #include "session/machine_role.h"
 #include "session/message_lines.h"
 #include "session/panel_controls.h"
@@ -427,14 +430,30 @@ void labelBoxes(PanelWindow* panel, ChatList list) {
     winMarkDirty(view);
 }
 
-void chatSendField(PanelWindow* panel) {
-    auto* field = panelAt<TextField>(panel, kPanelChatField);
-    chatSendText(field->textBuffer, chatRecipients(panel));
-    std::fill(std::begin(field->textBuffer), std::end(field->textBuffer), u'\0');
+// The field's edit position back at its start; with `text` its text too.
+void emptyField(TextField* field, bool text) {
+    if (text) std::fill(std::begin(field->textBuffer), std::end(field->textBuffer), u'\0');
     field->caret = field->selStart = field->selEnd = 0;
     field->scrollOffset = 0;
     editSyncFilled(field);
     winMarkDirty(field);
+}
+
+void chatSendField(PanelWindow* panel) {
+    auto* field = panelAt<TextField>(panel, kPanelChatField);
+    chatSendText(field->textBuffer, chatRecipients(panel));
+    emptyField(field, true);
+}
+
+// The routine of the first checked of the three recipient choices, run
+// as its click would run it, so that the box list fits the choice.
+void runCheckedRecipients(PanelWindow* panel) {
+    static constexpr EventRoutine routines[3] = {chatChooseSides, chatChooseParticipants, chatChooseAll};
+    for (uint32_t i = 0; i < 3; ++i) {
+        if (!checkIsChecked(chatChoice(panel, i))) continue;
+        routines[i](GuiEventValue(chatChoice(panel, i)));
+        return;
+    }
 }
 
 }  // namespace
@@ -496,13 +515,64 @@ void chatEnterLine(GuiEventValue v) {
             }
         } else {
             chatSendText(line->textBuffer, chatRecipients(panel));
-            std::fill(std::begin(line->textBuffer), std::end(line->textBuffer), u'\0');
-            line->caret = line->selStart = line->selEnd = 0;
-            line->scrollOffset = 0;
-            editSyncFilled(line);
+            emptyField(line, true);
         }
     }
     pageSelect(panelRecord(panel, kPanelChatLinePages), 0);
+}
+
+void panelOpenChatLine(PanelWindow* panel) {
+    if (panel == nullptr) return;
+    pageSelect(panelRecord(panel, kPanelChatLinePages), 1);
+    auto* line = panelAt<TextField>(panel, kPanelChatLine);
+    // Played alone, the line keeps what was typed last (the phrase that
+    // turns the cheat keys on stays in it); in a network game it starts
+    // empty and the recipients follow the chat window's choice.
+    const bool network = (netMode & 3) != 0;
+    emptyField(line, network);
+    winSetFocus(line);
+    if (network) runCheckedRecipients(panel);
+}
+
+void panelToggleChatWindow(PanelWindow* panel) {
+    if (panel == nullptr) return;
+    ViewRecord* view = viewOf(panel);
+    if (dialogShown(panel, 1)) {
+        showDialog(panel, 0);
+        setEnabled(view, true);
+        return;
+    }
+    showDialog(panel, 1);
+    setEnabled(view, false);
+    if (guiState.focusWindow == view) winSetFocus(nullptr);
+    view->flags &= ~kWinFocused;
+    auto* field = panelAt<TextField>(panel, kPanelChatField);
+    emptyField(field, true);
+    runCheckedRecipients(panel);
+    keyFlush();
+}
+
+void panelPressHelp(PanelWindow* panel) {
+    if (panel == nullptr) return;
+    winPlayClick(panelAt<ImageButton>(panel, kPanelHelpButton)->clickSound);
+    panelToggleHelp(GuiEventValue(static_cast<Window*>(nullptr)));
+}
+
+void panelPressBuildingOption(PanelWindow* panel) {
+    if (panel == nullptr) return;
+    const std::optional<uint32_t> kind = pageCurrent(panelRecord(panel, kPanelUnitInfoKinds));
+    const std::optional<uint32_t> info = pageCurrent(panelRecord(panel, kPanelUnitInfoPages));
+    auto* button = panelAt<ImageButton>(panel, kPanelInfoOptionsButton);
+    if (kind != 1u || info != 0u || (button->flags & kWinDisabled) != 0) return;
+    winPlayClick(button->clickSound);
+    panelOpenBuilding(GuiEventValue(static_cast<Window*>(nullptr)));
+}
+
+void panelTogglePlayerList(PanelWindow* panel) {
+    if (panel == nullptr) return;
+    Window* label = panelRecord(panel, kPanelPauseLabel);
+    label->flags ^= kWinDisabled;
+    winMarkDirty(label);
 }
 
 // ---- Help, leaving, statistics ---------------------------------------------------------
@@ -696,4 +766,9 @@ void panelEventsInstall() {
     panelEvents[0x26] = statsChooseView;
     panelEvents[0x27] = panelEndMission;
     panelMenuInstall();
+    hotkeyPanelRoutines.openChatLine.set([] { panelOpenChatLine(panelWindow); });
+    hotkeyPanelRoutines.toggleChatWindow.set([] { panelToggleChatWindow(panelWindow); });
+    hotkeyPanelRoutines.pressHelp.set([] { panelPressHelp(panelWindow); });
+    hotkeyPanelRoutines.pressBuildingOption.set([] { panelPressBuildingOption(panelWindow); });
+    hotkeyPanelRoutines.togglePlayerList.set([] { panelTogglePlayerList(panelWindow); });
 }

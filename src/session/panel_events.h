@@ -76,6 +76,18 @@ void panelFillBuildingOptions(PanelWindow* panel);
 // them: begin, four pieces of twelve bytes, end.
 void chatSendText(const char16_t* text, uint32_t recipients);
 
+// What the screen keys do on the panel: Enter opens the chat line (its
+// text emptied in a network game, the keyboard focus given to it); 'c'
+// opens or closes the chat window (the view dimmed while it is open);
+// F1 presses the help button; 'f' presses the info panel's option button
+// when its building page shows it enabled; 'o' shows or hides the player
+// list of the pause label.
+void panelOpenChatLine(PanelWindow* panel);
+void panelToggleChatWindow(PanelWindow* panel);
+void panelPressHelp(PanelWindow* panel);
+void panelPressBuildingOption(PanelWindow* panel);
+void panelTogglePlayerList(PanelWindow* panel);
+
 // The map view dimmed (drawn darker, no input, no focus) or back, and the
 // dialog container's page.
 void panelDimView(PanelWindow* panel, bool dim);

@@ -72,6 +72,8 @@
 #include "platform/pack_archive.h"
 #include <filesystem>
 #include "session/panel_popups.h"
+#include "session/hotkeys.h"
+#include "gui/gui_state.h"
 #include "session/panel_update.h"
 #include "session/panel_pictures.h"
 #include "session/video_messages.h"
@@ -1740,4 +1742,121 @@ TEST_F(SessionRunTest, TheMusicSoundsOnTheHeadlessDeviceAndComesBackOnceItHasEnd
     std::filesystem::remove("velmora.dat");
     settingLoad();
     cueState = CueState{};
+}
+
+namespace {
+
+// The data set's small level with its parties playing, the panel's event
+// tables registered as the game shell registers them.
+class DataSetRun : public SessionRunTest {
+protected:
+    void SetUp() override {
+        SessionRunTest::SetUp();
+        game_data::writeDataFiles(".", game_data::levelDataFiles());
+        cueState = CueState{};
+        ASSERT_TRUE(cueTableAlloc().has_value());
+        std::u16string levelName(game_data::kSmallLevel, game_data::kSmallLevel + std::strlen(game_data::kSmallLevel));
+        Result<LoadedFile> file = fileLoadSized(levelName.data());
+        ASSERT_TRUE(file.has_value());
+        image_.assign(static_cast<const uint8_t*>(file->data), static_cast<const uint8_t*>(file->data) + file->size);
+        fileUnload(file->data);
+        const Result<LevelFile> level = levelFileCheck(image_);
+        ASSERT_TRUE(level.has_value());
+        playerWorld = PlayerWorld{};
+        const uint32_t parties = std::min(level->word(lev::kPartyCount), kPlayerCount - 1);
+        for (uint32_t p = 1; p <= parties; ++p) playerWorld.PlayerStates[p] = kPlayerPlaying;
+        randSeed(1234);
+        ASSERT_TRUE(panelRegisterEvents());
+    }
+    void TearDown() override {
+        tickWorkRoutines.missionCheck.set(missionCheck);
+        cueState = CueState{};
+        SessionRunTest::TearDown();
+    }
+    // The small level's countdown would decide the game before the script
+    // has had its turn: no mission check in these games.
+    static Step noMissionCheck() {
+        return {GameCommandNumber::none, 0, 0, 0, [] { return true; }, "no mission check", {},
+                [] { tickWorkRoutines.missionCheck.set([] {}); }};
+    }
+    static Step leave() {
+        return {GameCommandNumber::none, 0, 0, 0, [] { return (sessionFlags & kSessionQuit) != 0; }, "leave", {},
+                [] { clickControl(kPanelLeaveQuit); }};
+    }
+    SlotOverride<decltype(soundServices.sndLoadSample)> load_{soundServices.sndLoadSample, Samples::load};
+    SlotOverride<decltype(soundServices.sndFreeSample)> free_{soundServices.sndFreeSample, Samples::free};
+};
+
+bool screenKey(uint32_t key, uint32_t modifiers = 0) {
+    return hotkeyScreenDispatch(panelRecord(panelWindow, kPanelRoot), key, modifiers);
+}
+bool mapKey(uint32_t key, uint32_t modifiers = 0) { return hotkeyMapViewDispatch(sessionView, key, modifiers); }
+std::optional<uint32_t> pageOf(int32_t container) { return pageCurrent(panelRecord(panelWindow, container)); }
+
+}  // namespace
+
+// Enter, 'c', F1, 'f' and 'o' open the chat line, the chat window, the help
+// page, the building page and hide the player list, as the running game
+// gets them.
+TEST_F(DataSetRun, TheScreenAndMapKeysOpenThePanelsPages) {
+    using enum GameCommandNumber;
+    script_ = {
+        noMissionCheck(),
+        {none, 0, 0, 0,
+         [] {
+             return pageOf(kPanelChatLinePages) == 1u && guiState.focusWindow == panelRecord(panelWindow, kPanelChatLine);
+         },
+         "Enter: the chat line with the focus", {}, [] { screenKey(kKeyEnter); }},
+        {none, 0, 0, 0, [] { return pageOf(kPanelChatLinePages) == 0u; }, "Enter in the line closes it", {},
+         [] {
+             winPostEvent(0x1024, panelRecord(panelWindow, kPanelChatLine));
+             deliverEvents();
+         }},
+        // The chat window is a network game's only.
+        {none, 0, 0, 0, [] { return dialogPage() == 0; }, "'c' played alone", {}, [] { screenKey(keyLetter('c')); }},
+        {none, 0, 0, 0,
+         [] { return dialogPage() == 1 && disabled(kPanelView) && pageOf(kPanelChatListPages) == 1u; },
+         "'c' in a network game opens the chat window", {},
+         [] {
+             netMode = kNetModeHost;
+             screenKey(keyLetter('c'));
+             netMode = 0;
+         }},
+        {none, 0, 0, 0, [] { return dialogPage() == 0 && !disabled(kPanelView); }, "'c' closes it", {},
+         [] {
+             netMode = kNetModeHost;
+             screenKey(keyLetter('c'));
+             netMode = 0;
+         }},
+        {none, 0, 0, 0,
+         [] { return dialogPage() == 8 && checked(kPanelHelpButton) && pauseBits() == (kSessionPaused | kSessionHelpOpen); },
+         "F1: help, paused", {}, [] { screenKey(kKeyF1); }},
+        {none, 0, 0, 0, [] { return dialogPage() == 0 && !checked(kPanelHelpButton) && pauseBits() == 0; },
+         "F1 again", {}, [] { screenKey(kKeyF1); }},
+        // Played alone the player list starts hidden.
+        {none, 0, 0, 0, [] { return !disabled(kPanelPauseLabel); }, "'o' shows the player list", {},
+         [] {
+             EXPECT_TRUE(disabled(kPanelPauseLabel));
+             mapKey(keyLetter('o'));
+         }},
+        {none, 0, 0, 0, [] { return disabled(kPanelPauseLabel); }, "'o' hides it again", {},
+         [] { mapKey(keyLetter('o')); }},
+        // 'f' needs the info panel's enabled option button.
+        {cmdSelectUnit, 0, 0, 0, [] { return local().selection[0] == firstUnitOf(1, false); }, "select a building",
+         [] { return std::array<uint32_t, 3>{unitOffset(firstUnitOf(1, false)), 0, 0}; }},
+        {none, 0, 0, 0, [] { return dialogPage() == 0; }, "'f' with the button disabled", {},
+         [] {
+             panelRecord(panelWindow, kPanelInfoOptionsButton)->flags |= kWinDisabled;
+             mapKey(keyLetter('f'));
+         }},
+        {none, 0, 0, 0, [] { return dialogPage() == 2 && local().openBuilding != nullptr; }, "'f': the building page", {},
+         [] {
+             panelRecord(panelWindow, kPanelInfoOptionsButton)->flags &= ~kWinDisabled;
+             mapKey(keyLetter('f'));
+         }},
+        {none, 0, 0, 0, [] { return dialogPage() == 0 && local().openBuilding == nullptr; }, "close building", {},
+         [] { clickControl(kPanelBuildingClose); }},
+        leave(),
+    };
+    runScript(false);
 }
