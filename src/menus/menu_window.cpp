@@ -32,6 +32,7 @@
 #include "platform/mouse.h"
 #include "platform/number_format.h"
 #include "platform/string_table.h"
+#include "session/panel_gauges.h"
 #include "session/panel_pictures.h"
 
 MenuKeptOptions menuKeptOptions;
@@ -171,6 +172,22 @@ constexpr WindowEdges<int32_t> rowCell(uint32_t row, int32_t left, int32_t right
 
 constexpr ListColumn kLevelColumns[] = {{540, 0}};
 
+// A framed list on a page: the scroll view, then its list.
+constexpr ScrollView listView(WindowEdges<int32_t> offset) {
+    ScrollView s = rec<ScrollView>(5, &scrollViewClass, kAnchorTopMiddle, offset);
+    s.state = kScrollAllowRight;
+    return s;
+}
+
+// A list of the network pages: the lobby gives it its rows and columns.
+constexpr ColumnList listOf(GuiEventCode code, int32_t width) {
+    ColumnList l = rec<ColumnList>(6, &columnListClass, {}, {0, 0, width, 0});
+    l.listCode = code;
+    l.rowHeight = 16;
+    l.flags = kWinTabStop;
+    return l;
+}
+
 }  // namespace
 
 namespace menu_template {
@@ -189,25 +206,47 @@ constexpr WindowTree kTree{
           {-1, kMenuProvidersPage, kMenuHostPage, kMenuLobbyPage, kMenuSessionsPage, kMenuOptionsPage,
            kMenuVideoPage, kMenuDisplayPage, kMenuSoundPage, kMenuQuitPage, kMenuChoicePage, kMenuPartyPage,
            kMenuBriefingPage}),
-    // 1 network providers.
+    // 1 the network page: the providers on the left, the sessions found on the right.
     page(4),
     heading(5, 0x2100),
-    bottomButton(5, 0x2040, 0x2155, 0),
-    nameField(0x2032, {-150, 40, 150, 60}),
-    // 2 host set-up.
-    page(4),
-    heading(5, 0x2101),
+    bottomButton(5, 0x2000, 0x2155, 0),
+    nameField(0x2032, {-280, 40, -20, 60}),
     [] {
-        TextField f = rec<TextField>(5, &textFieldClass, kAnchorTopMiddle, {-200, 60, 200, 80});
+        TextField f = rec<TextField>(5, &textFieldClass, kAnchorTopMiddle, {20, 40, 280, 60});
         f.capacity = kMenuAddressUnits;
+        f.eventCode = 0x200d;
+        f.state = kFieldFramed | kFieldPostOnEnter;
         f.flags = kWinTabStop;
         return f;
     }(),
-    nameField(0x2008, {-150, 90, 150, 110}),
-    bottomButton(5, 0x2040, 0x2155, 0),
-    // 3 lobby.
+    listView({-280, 72, -120, 200}),
+    [] {
+        TextList l = rec<TextList>(6, &textListClass, {}, {0, 0, 160, 0});
+        l.listCode = 0x200f;
+        l.rowHeight = 16;
+        l.flags = kWinTabStop;
+        return l;
+    }(),
+    listView({-100, 72, 280, 320}),
+    listOf(0x2009, 380),
+    textButton(5, 0x2001, 0x210a, kAnchorTopMiddle, {-280, 212, -120, 236}),
+    bottomButton(5, 0x2002, 0x210b, 2),
+    bottomButton(5, 0x200a, 0x210c, 1),
+    // 2 the host's set-up.
+    page(4),
+    heading(5, 0x2101),
+    nameField(0x2008, {-150, 60, 150, 80}),
+    slider(5, 0x2007, 2, 8, 1, {-150, 110, 150, 126}),
+    caption(5, kTextIdEmpty, kAnchorTopMiddle, {160, 108, 290, 128}),
+    slider(5, 0x204d, 1, 7, 1, {-150, 150, 150, 166}),
+    caption(5, 0x210e, kAnchorTopMiddle, {160, 148, 290, 168}),
+    bottomButton(5, 0x2004, 0x2115, 2),
+    bottomButton(5, 0x2003, 0x2155, 0),
+    // 3 the host's lobby.
     page(4),
     heading(5, 0x2102),
+    listView({-280, 40, 280, 320}),
+    listOf(0x200c, 560),
     pages(5, {-1, kMenuLobbyChatField}, kAnchorAcrossBottom, {8, -72, -8, -48}),
     [] {
         TextField f = rec<TextField>(6, &textFieldClass, kAnchorFill);
@@ -217,11 +256,19 @@ constexpr WindowTree kTree{
         f.flags = kWinTabStop;
         return f;
     }(),
-    bottomButton(5, 0x2040, 0x2155, 0),
-    // 4 session browser.
+    bottomButton(5, 0x200b, 0x2118, 1),
+    [] {
+        TextButton b = bottomButton(5, 0x2006, 0x2117, 2);
+        b.flags |= kWinDefaultFocus;
+        return b;
+    }(),
+    bottomButton(5, 0x2005, 0x2155, 0),
+    // 4 the client's lobby.
     page(4),
     heading(5, 0x2103),
-    bottomButton(5, 0x2040, 0x2155, 0),
+    listView({-280, 40, 280, 320}),
+    listOf(kNoEvent, 560),
+    bottomButton(5, 0x200a, 0x2155, 0),
     // 5 options.
     page(4),
     heading(5, 0x2123),
@@ -366,6 +413,8 @@ constexpr WindowTree kTree{
     // The bars above and below the room.
     bar(3, true),
     bar(3, false),
+    // Drawn only while a transfer runs.
+    rec<NetStatusPanel>(3, &netStatusPanelClass, kAnchorAcrossTop, {80, 28, -80, 40}),
     rec<Window>(3, &roomTooltipClass, kAnchorFill),
     // The credits.
     plain(2),
@@ -380,6 +429,8 @@ constexpr WindowTree kTree{
     [] {
         PanelHotspot h = rec<PanelHotspot>(1, &panelHotspotClass, kAnchorAcrossBottom, {8, -88, -8, -28});
         h.state = kRootStatePressThrough;
+        // A press empties the lines.
+        h.event = 0x200e;
         return h;
     }(),
 };
@@ -406,7 +457,18 @@ static_assert(classAt<kMenuRoomPage>() == &framedPanelClass);
 static_assert(classAt<kMenuRoomView>() == &viewClass);
 static_assert(classAt<kMenuPages>() == &pageContainerClass);
 static_assert(classAt<kMenuOptionsStats>() == &captionClass);
-static_assert(classAt<kMenuHostAddress>() == &textFieldClass);
+static_assert(classAt<kMenuNetAddress>() == &textFieldClass);
+static_assert(classAt<kMenuProvidersList>() == &textListClass);
+static_assert(classAt<kMenuBrowserList>() == &columnListClass);
+static_assert(classAt<kMenuProvidersRefresh>() == &textButtonClass);
+static_assert(classAt<kMenuHostPlayers>() == &sliderClass);
+static_assert(classAt<kMenuHostSpeedText>() == &captionClass);
+static_assert(classAt<kMenuHostBack>() == &textButtonClass);
+static_assert(classAt<kMenuLobbyList>() == &columnListClass);
+static_assert(classAt<kMenuLobbyBack>() == &textButtonClass);
+static_assert(classAt<kMenuSessionsList>() == &columnListClass);
+static_assert(classAt<kMenuSessionsBack>() == &textButtonClass);
+static_assert(classAt<kMenuRoomTransfer>() == &netStatusPanelClass);
 static_assert(classAt<kMenuProvidersPlayerName>() == &textFieldClass);
 static_assert(classAt<kMenuHostGameName>() == &textFieldClass);
 static_assert(classAt<kMenuLobbyChatField>() == &textFieldClass);
@@ -458,7 +520,7 @@ Result<MenuWindow*> menuAllocateWindow() {
     auto* window = new (*block) MenuWindow{menu_template::kTree};
     // The remembered options of the last session.
     // Through the typed record, so the compiler sees the field's own bounds.
-    TextField& address = window->tree.get<kMenuHostAddress>();
+    TextField& address = window->tree.get<kMenuNetAddress>();
     std::copy(menuKeptOptions.address.begin(), menuKeptOptions.address.end(), std::begin(address.textBuffer));
     address.textBuffer[kMenuAddressUnits - 1] = u'\0';
     menuAt<Caption>(window, kMenuOptionsStats)->text = menuKeptOptions.statsText;
@@ -619,7 +681,7 @@ void menuStatsTexts() {
 
 void menuKeepOptions(MenuWindow* window) {
     if (window == nullptr) return;
-    const auto* address = menuAt<TextField>(window, kMenuHostAddress);
+    const auto* address = menuAt<TextField>(window, kMenuNetAddress);
     std::copy_n(std::begin(address->textBuffer), kMenuAddressUnits, menuKeptOptions.address.begin());
     menuKeptOptions.address[kMenuAddressUnits - 1] = u'\0';
     menuKeptOptions.statsText = menuAt<Caption>(window, kMenuOptionsStats)->text;

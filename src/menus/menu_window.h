@@ -26,24 +26,45 @@ enum MenuRecord : int32_t {
     kMenuRoomPage,        //   page 0
     kMenuRoomView,        //     the 3D room view
     kMenuPages,           //     MenuPages: 13 pages over the room
-    // Pages 1 to 9 and 12: a heading and their buttons.
+    // 1 the network page: providers and the session browser.
     kMenuProvidersPage,
     kMenuProvidersHeading,
-    kMenuProvidersBack,
+    kMenuProvidersBack,        // TextButton 0x2000: the network closed, back to the room
     kMenuProvidersPlayerName,  // TextField 0x2032: the player's name
+    kMenuNetAddress,           // TextField 0x200d: the address the queries go to
+    kMenuProvidersScroll,      // ScrollView
+    kMenuProvidersList,        //   TextList 0x200f: the network providers
+    kMenuBrowserScroll,        // ScrollView
+    kMenuBrowserList,          //   ColumnList 0x2009: the sessions found
+    kMenuProvidersHostSetup,   // TextButton 0x2001
+    kMenuProvidersJoin,        // TextButton 0x2002
+    kMenuProvidersRefresh,     // TextButton 0x200a
+    // 2 the host's set-up.
     kMenuHostPage,
     kMenuHostHeading,
-    kMenuHostAddress,     // TextField: the network page's address
     kMenuHostGameName,    // TextField 0x2008: the game's name
-    kMenuHostBack,
+    kMenuHostPlayers,     // Slider 0x2007: the most players
+    kMenuHostPlayersText,  // Caption: their number
+    kMenuHostSpeed,       // Slider 0x204d: the network speed 1..7
+    kMenuHostSpeedText,   // Caption: text 0x210d + the speed
+    kMenuHostCreate,      // TextButton 0x2004
+    kMenuHostBack,        // TextButton 0x2003: back to the browser
+    // 3 the host's lobby.
     kMenuLobbyPage,
     kMenuLobbyHeading,
+    kMenuLobbyScroll,     // ScrollView
+    kMenuLobbyList,       //   ColumnList 0x200c: the participants
     kMenuLobbyChat,       // PageContainer: none, the chat field
     kMenuLobbyChatField,
-    kMenuLobbyBack,
+    kMenuLobbyKick,       // TextButton 0x200b
+    kMenuLobbyStart,      // TextButton 0x2006
+    kMenuLobbyBack,       // TextButton 0x2005: back to the set-up
+    // 4 the client's lobby.
     kMenuSessionsPage,
     kMenuSessionsHeading,
-    kMenuSessionsBack,
+    kMenuSessionsScroll,  // ScrollView
+    kMenuSessionsList,    //   ColumnList: the participants as the host sends them
+    kMenuSessionsBack,    // TextButton 0x200a: the group left, back to browsing
     kMenuOptionsPage,
     kMenuOptionsHeading,
     kMenuOptionsStats,    // Caption: the renderer statistics (one of texts 0x112..0x117)
@@ -117,6 +138,7 @@ enum MenuRecord : int32_t {
     kMenuBriefingFilm,    // Picture: the level's film, its picture given by the film player
     kMenuRoomTopBar,      // FillPicture above
     kMenuRoomBottomBar,   // FillPicture below
+    kMenuRoomTransfer,    // NetStatusPanel: a network transfer's progress, over every page
     kMenuRoomTooltip,     // the plate of the room's tooltip, over everything of page 0
     kMenuCreditsPage,     //   page 1
     kMenuCredits,         //     FadePicture
