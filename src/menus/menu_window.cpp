@@ -170,7 +170,32 @@ constexpr WindowEdges<int32_t> rowCell(uint32_t row, int32_t left, int32_t right
         textButton(6, 0x2044, 0x2174 + (r), {}, rowCell(r, 188, 308)),                                     \
         checkBox(6, 0x2046, 0x2186, {}, rowCell(r, 312, 392)), caption(6, kTextIdEmpty, {}, rowCell(r, 396, 560))
 
-constexpr ListColumn kLevelColumns[] = {{540, 0}};
+// A page of the choice page's lists: the column caption (its tooltip names
+// the list), the list in its scroll view, the description below. The
+// catalogue gives the list its columns.
+constexpr Caption choiceCaption(uint32_t n) {
+    Caption c = caption(7, 0x215a + n, kAnchorAcrossTop, {0, 0, 0, 16});
+    c.flags |= kWinTooltip;
+    c.tooltipText = std::array<TextId, 3>{0x21dd, 0x21db, 0x21dc}[n];
+    return c;
+}
+
+constexpr ColumnList choiceList(uint32_t n) {
+    ColumnList l = rec<ColumnList>(8, &columnListClass, {}, {0, 0, 540, 0});
+    l.listCode = 0x2039 + n;
+    l.rowHeight = 16;
+    l.flags = kWinTabStop;
+    return l;
+}
+
+#define CHOICE_LIST_PAGE(n)                                                                                 \
+    plain(6), choiceCaption(n),                                                                            \
+        [] {                                                                                               \
+            ScrollView s = rec<ScrollView>(7, &scrollViewClass, kAnchorFill, {0, 18, 0, -116});            \
+            s.state = kScrollAllowRight;                                                                   \
+            return s;                                                                                      \
+        }(),                                                                                               \
+        choiceList(n), textBox(7, {0, 184, 0, 0})
 
 // A framed list on a page: the scroll view, then its list.
 constexpr ScrollView listView(WindowEdges<int32_t> offset) {
@@ -354,21 +379,12 @@ constexpr WindowTree kTree{
         b.state |= kButtonLatching;
         return b;
     }(),
-    [] {
-        ScrollView s = rec<ScrollView>(5, &scrollViewClass, kAnchorFill, {20, 64, -20, -160});
-        s.state = kScrollAllowRight;
-        return s;
-    }(),
-    [] {
-        ColumnList l = rec<ColumnList>(6, &columnListClass, {}, {0, 0, 540, 0});
-        l.listCode = 0x203a;
-        l.rowHeight = 16;
-        l.columnCount = 1;
-        l.columns = kLevelColumns;
-        l.flags = kWinTabStop;
-        return l;
-    }(),
-    textBox(5, {20, 248, -20, -44}),
+    pages(5, {choiceListRecord(0, kChoiceListPage), choiceListRecord(1, kChoiceListPage),
+              choiceListRecord(2, kChoiceListPage)},
+          kAnchorFill, {20, 60, -20, -44}),
+    CHOICE_LIST_PAGE(0),
+    CHOICE_LIST_PAGE(1),
+    CHOICE_LIST_PAGE(2),
     // 11 party set-up.
     page(4),
     heading(5, 0x218c),
@@ -440,6 +456,7 @@ using Tree = std::remove_const_t<decltype(kTree)>;
 }  // namespace menu_template
 
 #undef MENU_PARTY_ROW
+#undef CHOICE_LIST_PAGE
 
 struct MenuWindow {
     menu_template::Tree tree;
@@ -473,8 +490,11 @@ static_assert(classAt<kMenuProvidersPlayerName>() == &textFieldClass);
 static_assert(classAt<kMenuHostGameName>() == &textFieldClass);
 static_assert(classAt<kMenuLobbyChatField>() == &textFieldClass);
 static_assert(classAt<kMenuQuitNo>() == &textButtonClass);
-static_assert(classAt<kMenuChoiceList>() == &columnListClass);
-static_assert(classAt<kMenuChoiceText>() == &textBoxClass);
+static_assert(classAt<kMenuChoiceLists>() == &pageContainerClass);
+static_assert(classAt<choiceListRecord(0, kChoiceListCaption)>() == &captionClass);
+static_assert(classAt<choiceListRecord(2, kChoiceList)>() == &columnListClass);
+static_assert(classAt<choiceListRecord(2, kChoiceListText)>() == &textBoxClass);
+static_assert(classAt<kMenuPartyPage>() == &winBaseClass);
 static_assert(classAt<partyRowRecord(6, kRowNames)>() == &captionClass);
 static_assert(classAt<partyRowRecord(0, kRowTake)>() == &checkBoxClass);
 static_assert(classAt<kMenuPartyReady>() == &checkBoxClass);

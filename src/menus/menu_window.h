@@ -115,11 +115,10 @@ enum MenuRecord : int32_t {
     kMenuChoiceLevels,    // CheckBox, the levels radio button 0x2036
     kMenuChoiceSaves,     // CheckBox, the saves radio button 0x2035
     kMenuChoiceCampaigns,  // CheckBox, the campaigns radio button 0x2037
-    kMenuChoiceScroll,    // ScrollView
-    kMenuChoiceList,      //   ColumnList 0x203a
-    kMenuChoiceText,      // TextBox: the description
+    kMenuChoiceLists,     // PageContainer: a page per list, saves, levels, campaigns
+    kMenuChoiceListFirst,  //   per page: the page, its column caption, its list and the description
+    kMenuPartyPage = kMenuChoiceListFirst + 15,
     // Page 11: the party set-up.
-    kMenuPartyPage,
     kMenuPartyHeading,    // Caption 0x218c with the level's title
     kMenuPartyRows,       // the container of the seven rows
     kMenuPartyRowFirst,   //   per row: heading caption, open/close, choice, take box, names
@@ -147,6 +146,20 @@ enum MenuRecord : int32_t {
     kMenuMessageLine,     // PanelHotspot: the menu's message line
     kMenuRecordCount,
 };
+
+// The widgets of the choice page's list page n (0 saves, 1 levels, 2
+// campaigns): kMenuChoiceListFirst + 5 n + one of these.
+enum ChoiceListWidget : int32_t {
+    kChoiceListPage = 0,
+    kChoiceListCaption = 1,  // Caption 0x215a + n
+    kChoiceListScroll = 2,   // ScrollView
+    kChoiceList = 3,         //   ColumnList 0x2039 + n
+    kChoiceListText = 4,     // TextBox: the description
+};
+inline constexpr int32_t kChoiceListWidgets = 5;
+constexpr int32_t choiceListRecord(uint32_t list, ChoiceListWidget widget) {
+    return kMenuChoiceListFirst + kChoiceListWidgets * static_cast<int32_t>(list) + widget;
+}
 
 // The widgets of party row r: kMenuPartyRowFirst + 5 r + one of these.
 enum PartyRowWidget : int32_t {
