@@ -7,6 +7,7 @@
 
 #include "gui/caption.h"
 #include "gui/check_box.h"
+#include "gui/page_container.h"
 #include "gui/text_list.h"
 #include "gui/window_ops.h"
 #include "host/trace.h"
@@ -38,15 +39,20 @@ constexpr ListColumn kSaveColumns[] = {{256, kSaveName}, {201, kSaveDateText}};
 constexpr ListColumn kLevelListColumns[] = {{192, 0x74}, {92, 0x54}, {92, 0x84}, {48, kEntryShortFirst}, {33, kEntryShortSecond}};
 constexpr ListColumn kCampaignColumns[] = {{377, 0x54}, {48, kEntryShortFirst}, {32, kEntryShortSecond}};
 
-ColumnList* choiceList() { return menuAt<ColumnList>(menuState.window, kMenuChoiceList); }
+// Each list has a page of its own, with its own description.
+ColumnList* listOf(CatalogueList list) {
+    return menuAt<ColumnList>(menuState.window, choiceListRecord(static_cast<uint32_t>(list), kChoiceList));
+}
+ColumnList* choiceList() { return listOf(shownList); }
 
 std::array<Window*, 3> radioButtons() {
     return {menuRecord(menuState.window, kMenuChoiceSaves), menuRecord(menuState.window, kMenuChoiceLevels),
             menuRecord(menuState.window, kMenuChoiceCampaigns)};
 }
 
-void setDescription(TextId text) {
-    if (auto* box = menuAt<TextBox>(menuState.window, kMenuChoiceText); box != nullptr) {
+void setDescription(CatalogueList list, TextId text) {
+    const int32_t index = choiceListRecord(static_cast<uint32_t>(list), kChoiceListText);
+    if (auto* box = menuAt<TextBox>(menuState.window, index); box != nullptr) {
         box->text = text;
         winMarkDirty(box);
     }
@@ -117,6 +123,11 @@ void showList(MenuList which) {
         }
         columnListSetItems(l, rows.data(), static_cast<uint32_t>(rows.size()));
     }
+    // The other lists keep no rows: the entries behind them may move.
+    for (const CatalogueList other : {CatalogueList::saves, CatalogueList::levels, CatalogueList::campaigns}) {
+        if (ColumnList* l = listOf(other); l != nullptr && other != list) columnListSetItems(l, nullptr, 0);
+    }
+    pageSelect(menuRecord(menuState.window, kMenuChoiceLists), static_cast<uint32_t>(list));
     const std::array<Window*, 3> buttons = radioButtons();
     radioSelect(buttons, buttons[static_cast<uint32_t>(list)]);
     enableChoose(count > 0);
@@ -125,7 +136,7 @@ void showList(MenuList which) {
 
 void selectRow(MenuList which, uint32_t row) {
     const auto list = static_cast<CatalogueList>(which);
-    setDescription(0x215d);
+    setDescription(list, 0x215d);
     if (list != shownList) return;
     const uint8_t* e = menuCatalogueRowEntry(list, row);
     if (e == nullptr) return;
@@ -145,14 +156,14 @@ void selectRow(MenuList which, uint32_t row) {
                     textBindParam(*text, name ? *name : nullptr, 0);
                     textBindParam(*text, titleText ? *titleText : nullptr, 1);
                 }
-                setDescription(0x215e);
+                setDescription(list, 0x215e);
             } else {
-                setDescription(title);
+                setDescription(list, title);
             }
             break;
         }
-        case CatalogueList::levels: setDescription(0x230010 + 16 * loadLe32(e + kEntryTitle)); break;
-        case CatalogueList::campaigns: setDescription(0x230000 + loadLe32(e + kEntryNumber)); break;
+        case CatalogueList::levels: setDescription(list, 0x230010 + 16 * loadLe32(e + kEntryTitle)); break;
+        case CatalogueList::campaigns: setDescription(list, 0x230000 + loadLe32(e + kEntryNumber)); break;
     }
 }
 
@@ -254,7 +265,7 @@ MenuCommandNumber selectCommand(CatalogueList list) {
 }
 
 void radioButton(CatalogueList list) {
-    setDescription(0x215d);
+    setDescription(list, 0x215d);
     menuCmdIssue(showCommand(list), 0, 0, 0);
     menuCmdIssue(selectCommand(list), 0, 0, 0);
 }

@@ -270,7 +270,7 @@ Result<> openSession(uint32_t station) {
     if (auto r = menuPrepareWindow(*window); !r) return r;
     menuOpenWindow(*window);
     if (const Result<char16_t*> text = textById(kNetAddressText); text) {
-        (void)textBindParam(*text, menuAt<TextField>(*window, kMenuHostAddress)->textBuffer, 0);
+        (void)textBindParam(*text, menuAt<TextField>(*window, kMenuNetAddress)->textBuffer, 0);
     }
 
     const uint32_t switches = settingGet(0x20, 3);

@@ -33,6 +33,7 @@
 #include "platform/mouse.h"
 #include "platform/number_format.h"
 #include "platform/string_table.h"
+#include "session/panel_gauges.h"
 #include "session/panel_pictures.h"
 
 MenuKeptOptions menuKeptOptions;
@@ -169,7 +170,48 @@ constexpr WindowEdges<int32_t> rowCell(uint32_t row, int32_t left, int32_t right
         textButton(6, 0x2044, 0x2174 + (r), {}, rowCell(r, 188, 308)),                                     \
         checkBox(6, 0x2046, 0x2186, {}, rowCell(r, 312, 392)), caption(6, kTextIdEmpty, {}, rowCell(r, 396, 560))
 
-constexpr ListColumn kLevelColumns[] = {{540, 0}};
+// A page of the choice page's lists: the column caption (its tooltip names
+// the list), the list in its scroll view, the description below. The
+// catalogue gives the list its columns.
+constexpr Caption choiceCaption(uint32_t n) {
+    Caption c = caption(7, 0x215a + n, kAnchorAcrossTop, {0, 0, 0, 16});
+    c.flags |= kWinTooltip;
+    c.tooltipText = std::array<TextId, 3>{0x21dd, 0x21db, 0x21dc}[n];
+    return c;
+}
+
+constexpr ColumnList choiceList(uint32_t n) {
+    ColumnList l = rec<ColumnList>(8, &columnListClass, {}, {0, 0, 540, 0});
+    l.listCode = 0x2039 + n;
+    l.rowHeight = 16;
+    l.flags = kWinTabStop;
+    return l;
+}
+
+#define CHOICE_LIST_PAGE(n)                                                                                 \
+    plain(6), choiceCaption(n),                                                                            \
+        [] {                                                                                               \
+            ScrollView s = rec<ScrollView>(7, &scrollViewClass, kAnchorFill, {0, 18, 0, -116});            \
+            s.state = kScrollAllowRight;                                                                   \
+            return s;                                                                                      \
+        }(),                                                                                               \
+        choiceList(n), textBox(7, {0, 184, 0, 0})
+
+// A framed list on a page: the scroll view, then its list.
+constexpr ScrollView listView(WindowEdges<int32_t> offset) {
+    ScrollView s = rec<ScrollView>(5, &scrollViewClass, kAnchorTopMiddle, offset);
+    s.state = kScrollAllowRight;
+    return s;
+}
+
+// A list of the network pages: the lobby gives it its rows and columns.
+constexpr ColumnList listOf(GuiEventCode code, int32_t width) {
+    ColumnList l = rec<ColumnList>(6, &columnListClass, {}, {0, 0, width, 0});
+    l.listCode = code;
+    l.rowHeight = 16;
+    l.flags = kWinTabStop;
+    return l;
+}
 
 }  // namespace
 
@@ -189,25 +231,47 @@ constexpr WindowTree kTree{
           {-1, kMenuProvidersPage, kMenuHostPage, kMenuLobbyPage, kMenuSessionsPage, kMenuOptionsPage,
            kMenuVideoPage, kMenuDisplayPage, kMenuSoundPage, kMenuQuitPage, kMenuChoicePage, kMenuPartyPage,
            kMenuBriefingPage}),
-    // 1 network providers.
+    // 1 the network page: the providers on the left, the sessions found on the right.
     page(4),
     heading(5, 0x2100),
-    bottomButton(5, 0x2040, 0x2155, 0),
-    nameField(0x2032, {-150, 40, 150, 60}),
-    // 2 host set-up.
-    page(4),
-    heading(5, 0x2101),
+    bottomButton(5, 0x2000, 0x2155, 0),
+    nameField(0x2032, {-280, 40, -20, 60}),
     [] {
-        TextField f = rec<TextField>(5, &textFieldClass, kAnchorTopMiddle, {-200, 60, 200, 80});
+        TextField f = rec<TextField>(5, &textFieldClass, kAnchorTopMiddle, {20, 40, 280, 60});
         f.capacity = kMenuAddressUnits;
+        f.eventCode = 0x200d;
+        f.state = kFieldFramed | kFieldPostOnEnter;
         f.flags = kWinTabStop;
         return f;
     }(),
-    nameField(0x2008, {-150, 90, 150, 110}),
-    bottomButton(5, 0x2040, 0x2155, 0),
-    // 3 lobby.
+    listView({-280, 72, -120, 200}),
+    [] {
+        TextList l = rec<TextList>(6, &textListClass, {}, {0, 0, 160, 0});
+        l.listCode = 0x200f;
+        l.rowHeight = 16;
+        l.flags = kWinTabStop;
+        return l;
+    }(),
+    listView({-100, 72, 280, 320}),
+    listOf(0x2009, 380),
+    textButton(5, 0x2001, 0x210a, kAnchorTopMiddle, {-280, 212, -120, 236}),
+    bottomButton(5, 0x2002, 0x210b, 2),
+    bottomButton(5, 0x200a, 0x210c, 1),
+    // 2 the host's set-up.
+    page(4),
+    heading(5, 0x2101),
+    nameField(0x2008, {-150, 60, 150, 80}),
+    slider(5, 0x2007, 2, 8, 1, {-150, 110, 150, 126}),
+    caption(5, kTextIdEmpty, kAnchorTopMiddle, {160, 108, 290, 128}),
+    slider(5, 0x204d, 1, 7, 1, {-150, 150, 150, 166}),
+    caption(5, 0x210e, kAnchorTopMiddle, {160, 148, 290, 168}),
+    bottomButton(5, 0x2004, 0x2115, 2),
+    bottomButton(5, 0x2003, 0x2155, 0),
+    // 3 the host's lobby.
     page(4),
     heading(5, 0x2102),
+    listView({-280, 40, 280, 320}),
+    listOf(0x200c, 560),
     pages(5, {-1, kMenuLobbyChatField}, kAnchorAcrossBottom, {8, -72, -8, -48}),
     [] {
         TextField f = rec<TextField>(6, &textFieldClass, kAnchorFill);
@@ -217,11 +281,19 @@ constexpr WindowTree kTree{
         f.flags = kWinTabStop;
         return f;
     }(),
-    bottomButton(5, 0x2040, 0x2155, 0),
-    // 4 session browser.
+    bottomButton(5, 0x200b, 0x2118, 1),
+    [] {
+        TextButton b = bottomButton(5, 0x2006, 0x2117, 2);
+        b.flags |= kWinDefaultFocus;
+        return b;
+    }(),
+    bottomButton(5, 0x2005, 0x2155, 0),
+    // 4 the client's lobby.
     page(4),
     heading(5, 0x2103),
-    bottomButton(5, 0x2040, 0x2155, 0),
+    listView({-280, 40, 280, 320}),
+    listOf(kNoEvent, 560),
+    bottomButton(5, 0x200a, 0x2155, 0),
     // 5 options.
     page(4),
     heading(5, 0x2123),
@@ -307,21 +379,12 @@ constexpr WindowTree kTree{
         b.state |= kButtonLatching;
         return b;
     }(),
-    [] {
-        ScrollView s = rec<ScrollView>(5, &scrollViewClass, kAnchorFill, {20, 64, -20, -160});
-        s.state = kScrollAllowRight;
-        return s;
-    }(),
-    [] {
-        ColumnList l = rec<ColumnList>(6, &columnListClass, {}, {0, 0, 540, 0});
-        l.listCode = 0x203a;
-        l.rowHeight = 16;
-        l.columnCount = 1;
-        l.columns = kLevelColumns;
-        l.flags = kWinTabStop;
-        return l;
-    }(),
-    textBox(5, {20, 248, -20, -44}),
+    pages(5, {choiceListRecord(0, kChoiceListPage), choiceListRecord(1, kChoiceListPage),
+              choiceListRecord(2, kChoiceListPage)},
+          kAnchorFill, {20, 60, -20, -44}),
+    CHOICE_LIST_PAGE(0),
+    CHOICE_LIST_PAGE(1),
+    CHOICE_LIST_PAGE(2),
     // 11 party set-up.
     page(4),
     heading(5, 0x218c),
@@ -366,6 +429,8 @@ constexpr WindowTree kTree{
     // The bars above and below the room.
     bar(3, true),
     bar(3, false),
+    // Drawn only while a transfer runs.
+    rec<NetStatusPanel>(3, &netStatusPanelClass, kAnchorAcrossTop, {80, 28, -80, 40}),
     rec<Window>(3, &roomTooltipClass, kAnchorFill),
     // The credits.
     plain(2),
@@ -380,6 +445,8 @@ constexpr WindowTree kTree{
     [] {
         PanelHotspot h = rec<PanelHotspot>(1, &panelHotspotClass, kAnchorAcrossBottom, {8, -88, -8, -28});
         h.state = kRootStatePressThrough;
+        // A press empties the lines.
+        h.event = 0x200e;
         return h;
     }(),
 };
@@ -389,6 +456,7 @@ using Tree = std::remove_const_t<decltype(kTree)>;
 }  // namespace menu_template
 
 #undef MENU_PARTY_ROW
+#undef CHOICE_LIST_PAGE
 
 struct MenuWindow {
     menu_template::Tree tree;
@@ -406,13 +474,27 @@ static_assert(classAt<kMenuRoomPage>() == &framedPanelClass);
 static_assert(classAt<kMenuRoomView>() == &viewClass);
 static_assert(classAt<kMenuPages>() == &pageContainerClass);
 static_assert(classAt<kMenuOptionsStats>() == &captionClass);
-static_assert(classAt<kMenuHostAddress>() == &textFieldClass);
+static_assert(classAt<kMenuNetAddress>() == &textFieldClass);
+static_assert(classAt<kMenuProvidersList>() == &textListClass);
+static_assert(classAt<kMenuBrowserList>() == &columnListClass);
+static_assert(classAt<kMenuProvidersRefresh>() == &textButtonClass);
+static_assert(classAt<kMenuHostPlayers>() == &sliderClass);
+static_assert(classAt<kMenuHostSpeedText>() == &captionClass);
+static_assert(classAt<kMenuHostBack>() == &textButtonClass);
+static_assert(classAt<kMenuLobbyList>() == &columnListClass);
+static_assert(classAt<kMenuLobbyBack>() == &textButtonClass);
+static_assert(classAt<kMenuSessionsList>() == &columnListClass);
+static_assert(classAt<kMenuSessionsBack>() == &textButtonClass);
+static_assert(classAt<kMenuRoomTransfer>() == &netStatusPanelClass);
 static_assert(classAt<kMenuProvidersPlayerName>() == &textFieldClass);
 static_assert(classAt<kMenuHostGameName>() == &textFieldClass);
 static_assert(classAt<kMenuLobbyChatField>() == &textFieldClass);
 static_assert(classAt<kMenuQuitNo>() == &textButtonClass);
-static_assert(classAt<kMenuChoiceList>() == &columnListClass);
-static_assert(classAt<kMenuChoiceText>() == &textBoxClass);
+static_assert(classAt<kMenuChoiceLists>() == &pageContainerClass);
+static_assert(classAt<choiceListRecord(0, kChoiceListCaption)>() == &captionClass);
+static_assert(classAt<choiceListRecord(2, kChoiceList)>() == &columnListClass);
+static_assert(classAt<choiceListRecord(2, kChoiceListText)>() == &textBoxClass);
+static_assert(classAt<kMenuPartyPage>() == &winBaseClass);
 static_assert(classAt<partyRowRecord(6, kRowNames)>() == &captionClass);
 static_assert(classAt<partyRowRecord(0, kRowTake)>() == &checkBoxClass);
 static_assert(classAt<kMenuPartyReady>() == &checkBoxClass);
@@ -458,7 +540,7 @@ Result<MenuWindow*> menuAllocateWindow() {
     auto* window = new (*block) MenuWindow{menu_template::kTree};
     // The remembered options of the last session.
     // Through the typed record, so the compiler sees the field's own bounds.
-    TextField& address = window->tree.get<kMenuHostAddress>();
+    TextField& address = window->tree.get<kMenuNetAddress>();
     std::copy(menuKeptOptions.address.begin(), menuKeptOptions.address.end(), std::begin(address.textBuffer));
     address.textBuffer[kMenuAddressUnits - 1] = u'\0';
     menuAt<Caption>(window, kMenuOptionsStats)->text = menuKeptOptions.statsText;
@@ -624,7 +706,7 @@ void menuStatsTexts() {
 
 void menuKeepOptions(MenuWindow* window) {
     if (window == nullptr) return;
-    const auto* address = menuAt<TextField>(window, kMenuHostAddress);
+    const auto* address = menuAt<TextField>(window, kMenuNetAddress);
     std::copy_n(std::begin(address->textBuffer), kMenuAddressUnits, menuKeptOptions.address.begin());
     menuKeptOptions.address[kMenuAddressUnits - 1] = u'\0';
     menuKeptOptions.statsText = menuAt<Caption>(window, kMenuOptionsStats)->text;

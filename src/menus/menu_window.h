@@ -26,24 +26,45 @@ enum MenuRecord : int32_t {
     kMenuRoomPage,        //   page 0
     kMenuRoomView,        //     the 3D room view
     kMenuPages,           //     MenuPages: 13 pages over the room
-    // Pages 1 to 9 and 12: a heading and their buttons.
+    // 1 the network page: providers and the session browser.
     kMenuProvidersPage,
     kMenuProvidersHeading,
-    kMenuProvidersBack,
+    kMenuProvidersBack,        // TextButton 0x2000: the network closed, back to the room
     kMenuProvidersPlayerName,  // TextField 0x2032: the player's name
+    kMenuNetAddress,           // TextField 0x200d: the address the queries go to
+    kMenuProvidersScroll,      // ScrollView
+    kMenuProvidersList,        //   TextList 0x200f: the network providers
+    kMenuBrowserScroll,        // ScrollView
+    kMenuBrowserList,          //   ColumnList 0x2009: the sessions found
+    kMenuProvidersHostSetup,   // TextButton 0x2001
+    kMenuProvidersJoin,        // TextButton 0x2002
+    kMenuProvidersRefresh,     // TextButton 0x200a
+    // 2 the host's set-up.
     kMenuHostPage,
     kMenuHostHeading,
-    kMenuHostAddress,     // TextField: the network page's address
     kMenuHostGameName,    // TextField 0x2008: the game's name
-    kMenuHostBack,
+    kMenuHostPlayers,     // Slider 0x2007: the most players
+    kMenuHostPlayersText,  // Caption: their number
+    kMenuHostSpeed,       // Slider 0x204d: the network speed 1..7
+    kMenuHostSpeedText,   // Caption: text 0x210d + the speed
+    kMenuHostCreate,      // TextButton 0x2004
+    kMenuHostBack,        // TextButton 0x2003: back to the browser
+    // 3 the host's lobby.
     kMenuLobbyPage,
     kMenuLobbyHeading,
+    kMenuLobbyScroll,     // ScrollView
+    kMenuLobbyList,       //   ColumnList 0x200c: the participants
     kMenuLobbyChat,       // PageContainer: none, the chat field
     kMenuLobbyChatField,
-    kMenuLobbyBack,
+    kMenuLobbyKick,       // TextButton 0x200b
+    kMenuLobbyStart,      // TextButton 0x2006
+    kMenuLobbyBack,       // TextButton 0x2005: back to the set-up
+    // 4 the client's lobby.
     kMenuSessionsPage,
     kMenuSessionsHeading,
-    kMenuSessionsBack,
+    kMenuSessionsScroll,  // ScrollView
+    kMenuSessionsList,    //   ColumnList: the participants as the host sends them
+    kMenuSessionsBack,    // TextButton 0x200a: the group left, back to browsing
     kMenuOptionsPage,
     kMenuOptionsHeading,
     kMenuOptionsStats,    // Caption: the renderer statistics (one of texts 0x112..0x117)
@@ -94,11 +115,10 @@ enum MenuRecord : int32_t {
     kMenuChoiceLevels,    // CheckBox, the levels radio button 0x2036
     kMenuChoiceSaves,     // CheckBox, the saves radio button 0x2035
     kMenuChoiceCampaigns,  // CheckBox, the campaigns radio button 0x2037
-    kMenuChoiceScroll,    // ScrollView
-    kMenuChoiceList,      //   ColumnList 0x203a
-    kMenuChoiceText,      // TextBox: the description
+    kMenuChoiceLists,     // PageContainer: a page per list, saves, levels, campaigns
+    kMenuChoiceListFirst,  //   per page: the page, its column caption, its list and the description
+    kMenuPartyPage = kMenuChoiceListFirst + 15,
     // Page 11: the party set-up.
-    kMenuPartyPage,
     kMenuPartyHeading,    // Caption 0x218c with the level's title
     kMenuPartyRows,       // the container of the seven rows
     kMenuPartyRowFirst,   //   per row: heading caption, open/close, choice, take box, names
@@ -117,6 +137,7 @@ enum MenuRecord : int32_t {
     kMenuBriefingFilm,    // Picture: the level's film, its picture given by the film player
     kMenuRoomTopBar,      // FillPicture above
     kMenuRoomBottomBar,   // FillPicture below
+    kMenuRoomTransfer,    // NetStatusPanel: a network transfer's progress, over every page
     kMenuRoomTooltip,     // the plate of the room's tooltip, over everything of page 0
     kMenuCreditsPage,     //   page 1
     kMenuCredits,         //     FadePicture
@@ -125,6 +146,20 @@ enum MenuRecord : int32_t {
     kMenuMessageLine,     // PanelHotspot: the menu's message line
     kMenuRecordCount,
 };
+
+// The widgets of the choice page's list page n (0 saves, 1 levels, 2
+// campaigns): kMenuChoiceListFirst + 5 n + one of these.
+enum ChoiceListWidget : int32_t {
+    kChoiceListPage = 0,
+    kChoiceListCaption = 1,  // Caption 0x215a + n
+    kChoiceListScroll = 2,   // ScrollView
+    kChoiceList = 3,         //   ColumnList 0x2039 + n
+    kChoiceListText = 4,     // TextBox: the description
+};
+inline constexpr int32_t kChoiceListWidgets = 5;
+constexpr int32_t choiceListRecord(uint32_t list, ChoiceListWidget widget) {
+    return kMenuChoiceListFirst + kChoiceListWidgets * static_cast<int32_t>(list) + widget;
+}
 
 // The widgets of party row r: kMenuPartyRowFirst + 5 r + one of these.
 enum PartyRowWidget : int32_t {

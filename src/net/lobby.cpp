@@ -14,8 +14,10 @@
 #include "menus/menu_handlers.h"
 #include "menus/menu_pages.h"
 #include "menus/menu_state.h"
+#include "menus/menu_window.h"
 #include "net/file_transfer.h"
 #include "net/lobby_fields.h"
+#include "net/lobby_pages.h"
 #include "net/packet_layer.h"
 #include "net/setup_exchange.h"
 #include "platform/file_loaders.h"
@@ -27,6 +29,8 @@
 #include "platform/settings.h"
 #include "platform/string_table.h"
 #include "session/machine_role.h"
+#include "session/message_lines.h"
+#include "session/panel_pictures.h"
 #include "world/game_clock.h"
 #include "world/units.h"
 
@@ -492,6 +496,12 @@ void lobbyOpenProvider(uint32_t index) {
     sendQuery();
 }
 
+void lobbyRefreshMessages() {
+    // The last five lines show, as the menu shows them.
+    msgLineSetBuffer(messageLines.text);
+    msgLineCollect(menuAt<PanelHotspot>(menuState.window, kMenuMessageLine), 5);
+}
+
 void lobbyLeave() {
     netServices.netClose();
     subState() = 0;
@@ -869,16 +879,12 @@ void lobbyWatchdog(uint32_t sub) {
 
 namespace {
 
-void onLeave(GuiEventValue) { lobbyLeave(); }
-void onHostSetup(GuiEventValue) { lobbyHostSetup(); }
-void onJoin(GuiEventValue) { lobbyJoin(); }
-void onBrowse(GuiEventValue) { lobbyBrowse(); }
-void onCreate(GuiEventValue) { lobbyCreateSession(); }
-void onHostPage(GuiEventValue) { lobbyOpenHostPage(); }
-void onStart(GuiEventValue) { lobbyStart(); }
-void onRefresh(GuiEventValue) { lobbyRefresh(); }
-void onKick(GuiEventValue) { lobbyKickSelected(); }
-void onMessages(GuiEventValue) {}
+// Each event's page shows at once what the routine changed.
+template <void (*Routine)()>
+void onEvent(GuiEventValue) {
+    Routine();
+    lobbyShowPages();
+}
 
 Slot<bool()>::Routine choicePageAfterData = nullptr;
 
@@ -938,15 +944,16 @@ void lobbyInstall() {
     menuCommandRoutines.armTransfer.set(packetTransferArm);
     menuFilesInstall();
     const auto set = [](uint32_t code, EventRoutine routine) { menuEvents[code - 0x2000] = routine; };
-    set(0x2000, onLeave);
-    set(0x2001, onHostSetup);
-    set(0x2002, onJoin);
-    set(0x2003, onBrowse);
-    set(0x2004, onCreate);
-    set(0x2005, onHostPage);
-    set(0x2006, onStart);
-    set(0x200a, onRefresh);
-    set(0x200b, onKick);
-    set(0x200e, onMessages);
+    set(0x2000, onEvent<lobbyLeave>);
+    set(0x2001, onEvent<lobbyHostSetup>);
+    set(0x2002, onEvent<lobbyJoin>);
+    set(0x2003, onEvent<lobbyBrowse>);
+    set(0x2004, onEvent<lobbyCreateSession>);
+    set(0x2005, onEvent<lobbyOpenHostPage>);
+    set(0x2006, onEvent<lobbyStart>);
+    set(0x200a, onEvent<lobbyRefresh>);
+    set(0x200b, onEvent<lobbyKickSelected>);
+    set(0x200e, onEvent<lobbyRefreshMessages>);
     lobbyFieldsInstall();
+    lobbyPagesInstall();
 }

@@ -168,6 +168,8 @@ void lobbyOpenProvider(uint32_t index);
 void lobbyPlayerNameEdited(const char16_t* name);
 void lobbySetNetSpeed(uint32_t value);
 void lobbySelectSession(int32_t row);
+// Empties every message line; the menu's line shows none.
+void lobbyRefreshMessages();
 
 // ---- Per lobby tick -------------------------------------------------------------------
 void lobbyBroadcastQuery();

@@ -9,6 +9,7 @@
 #include "menus/menu_state.h"
 #include "menus/menu_window.h"
 #include "net/lobby.h"
+#include "net/lobby_pages.h"
 
 namespace {
 
@@ -40,10 +41,12 @@ const char16_t* textOf(GuiEventValue value) {
 
 void onPlayerName(GuiEventValue value) {
     if (const char16_t* text = textOf(value)) lobbyPlayerNameEdited(text);
+    lobbyShowPages();
 }
 
 void onGameName(GuiEventValue value) {
     if (const char16_t* text = textOf(value)) lobbyGameNameEdited(text);
+    lobbyShowPages();
 }
 
 Slot<void()>::Routine openPage = nullptr;

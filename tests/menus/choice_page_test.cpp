@@ -76,8 +76,13 @@ TEST_F(ChoicePage, EachListShowsItsEntriesAndItsRadioButton) {
         menuCommandRoutines.showList(c.list);
         EXPECT_EQ(menuCatalogueShownList(), static_cast<CatalogueList>(c.list));
         EXPECT_TRUE(checkIsChecked(menuRecord(menuState.window, c.button)));
-        const auto* list = menuAt<ColumnList>(menuState.window, kMenuChoiceList);
+        const auto* list = menuAt<ColumnList>(menuState.window, choiceListRecord(static_cast<uint32_t>(c.list), kChoiceList));
         EXPECT_EQ(list->count, c.count);
+        // Each list has a page of its own; the hidden ones hold no rows.
+        for (uint32_t other = 0; other < 3; ++other) {
+            if (other == static_cast<uint32_t>(c.list)) continue;
+            EXPECT_EQ(menuAt<ColumnList>(menuState.window, choiceListRecord(other, kChoiceList))->count, 0u);
+        }
     }
     EXPECT_EQ(menuCatalogueRowEntry(CatalogueList::saves, 1), nullptr);
 }

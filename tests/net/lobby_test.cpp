@@ -13,7 +13,16 @@
 
 #include "host/faults.h"
 #include "menus/menu_command.h"
+#include "gui/caption.h"
+#include "gui/slider.h"
+#include "gui/text_field.h"
+#include "gui/text_list.h"
+#include "menus/menu_pages.h"
 #include "menus/menu_state.h"
+#include "menus/menu_window.h"
+#include "net/lobby_pages.h"
+#include "session/message_lines.h"
+#include "session/panel_pictures.h"
 #include "net/file_transfer.h"
 #include "net/lockstep.h"
 #include "net/net_fixture.h"
@@ -811,6 +820,259 @@ TEST_F(Lobby, PortraitFileNamesLoseWhatAFileNameCannotHold) {
     std::array<char16_t, kParticipantNameUnits> out{};
     lobbyPortraitName(u"a:b.c*d?e/f\\g<h>|\"", out.data());
     EXPECT_EQ(std::u16string(out.data()), u"abcdefgh");
+}
+
+// ---- The lobby's pages ----------------------------------------------------------------------
+
+// Machines with a copy of the menu window each: the player works the
+// network pages' widgets, and the pages show what the lobby has.
+class LobbyPages : public Lobby {
+protected:
+    void SetUp() override {
+        Lobby::SetUp();
+        lobbyInstall();
+        netServices.netAddrToText.set(dotted);
+    }
+    void TearDown() override {
+        for (MenuWindow* w : windows_) menuFreeWindow(w);
+        windows_.clear();
+        menuState.window = nullptr;
+        Lobby::TearDown();
+    }
+    static void dotted(const NetAddress& a, char16_t* out) {
+        const uint8_t* b = reinterpret_cast<const uint8_t*>(&a.address);
+        const std::string t = std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
+                              std::to_string(b[3]);
+        std::copy(t.begin(), t.end(), out);
+        out[t.size()] = u'\0';
+    }
+
+    LobbyMachine& addWithPages(const char* address, const char16_t* name) {
+        LobbyMachine& machine = add(address, name);
+        Result<MenuWindow*> w = menuAllocateWindow();
+        EXPECT_TRUE(w.has_value());
+        windows_.push_back(w.value_or(nullptr));
+        return machine;
+    }
+    template <class F>
+    void on(size_t i, F f) {
+        m(i).as([&] {
+            menuState.window = windows_[i];
+            f();
+            menuState.window = nullptr;
+        });
+    }
+    // As the menus run: the lobby's ticks, and its pages shown at every 20 Hz tick.
+    void runShown(uint32_t ms) {
+        for (uint32_t t = 0; t < ms; ++t) {
+            ++now_;
+            for (size_t i = 0; i < machines_.size(); ++i) {
+                menuState.window = windows_[i];
+                machines_[i]->millisecond(now_);
+                if (now_ % 50 == 0) on(i, [] { lobbyShowPages(); });
+            }
+            menuState.window = nullptr;
+            leaveForGame();
+        }
+    }
+    template <class Record>
+    Record* widget(size_t i, int32_t index) {
+        return menuAt<Record>(windows_[i], index);
+    }
+    // A press on a widget that is not disabled runs its event as the menu's
+    // event table does; a disabled one takes none.
+    bool press(size_t i, int32_t index, GuiEventCode code) {
+        Window* w = menuRecord(windows_[i], index);
+        if ((w->flags & kWinDisabled) != 0) return false;
+        on(i, [&] { menuEvents[code - 0x2000](GuiEventValue(w)); });
+        return true;
+    }
+    bool enabled(size_t i, int32_t index) { return (menuRecord(windows_[i], index)->flags & kWinDisabled) == 0; }
+    // A list's cell as machine i shows it (its rows are that machine's records).
+    std::u16string cell(size_t i, int32_t index, uint32_t row, uint32_t column) {
+        std::u16string t;
+        on(i, [&] {
+            const auto* list = widget<ColumnList>(i, index);
+            const auto* record = static_cast<const uint8_t*>(list->rows[row]);
+            t = text(reinterpret_cast<const char16_t*>(record + list->columns[column].fieldOffset));
+        });
+        return t;
+    }
+    void type(size_t i, int32_t index, const std::u16string& t) {
+        auto* f = widget<TextField>(i, index);
+        std::fill(std::begin(f->textBuffer), std::end(f->textBuffer), u'\0');
+        std::copy(t.begin(), t.end(), f->textBuffer);
+        ASSERT_TRUE(press(i, index, f->eventCode));
+    }
+    void slide(size_t i, int32_t index, int32_t value) {
+        auto* s = widget<Slider>(i, index);
+        s->value = value;
+        ASSERT_TRUE(press(i, index, s->sliderCode));
+    }
+
+    std::vector<MenuWindow*> windows_;
+};
+
+TEST_F(LobbyPages, AGroupGathersHostsKicksAndStartsThroughThePages) {
+    addWithPages("10.0.0.1", u"Host");
+    on(0, [] {
+        lobbyBrowse();
+        lobbyShowPages();
+    });
+    // The host's set-up: the game's name enables the create button; the
+    // sliders set the player limit and the speed with their captions.
+    ASSERT_TRUE(press(0, kMenuProvidersHostSetup, 0x2001));
+    EXPECT_FALSE(enabled(0, kMenuHostCreate));
+    ASSERT_NO_FATAL_FAILURE(type(0, kMenuHostGameName, u"Duel"));
+    EXPECT_TRUE(enabled(0, kMenuHostCreate));
+    ASSERT_NO_FATAL_FAILURE(slide(0, kMenuHostPlayers, 2));
+    ASSERT_NO_FATAL_FAILURE(slide(0, kMenuHostSpeed, 4));
+    EXPECT_EQ(m(0).lobby().maxPlayers, 2u);
+    EXPECT_EQ(m(0).lobby().turnLength, 8u);
+    EXPECT_EQ(text(widget<Caption>(0, kMenuHostPlayersText)->textMarkup), u"2");
+    EXPECT_EQ(widget<Caption>(0, kMenuHostSpeedText)->text, 0x210du + 4);
+    ASSERT_TRUE(press(0, kMenuHostCreate, 0x2004));
+    EXPECT_EQ(widget<ColumnList>(0, kMenuLobbyList)->count, 1u);
+    EXPECT_FALSE(enabled(0, kMenuLobbyKick));
+
+    // Two browsers find the session; the first joins by confirming its row.
+    for (const auto& [address, name] : {std::pair{"10.0.0.2", u"Ann"}, std::pair{"10.0.0.3", u"Bob"}}) {
+        addWithPages(address, name);
+        on(machines_.size() - 1, [] { lobbyBrowse(); });
+    }
+    runShown(300);
+    auto* sessions = widget<ColumnList>(1, kMenuBrowserList);
+    ASSERT_EQ(sessions->count, 1u);
+    EXPECT_EQ(cell(1, kMenuBrowserList, 0, 0), u"Duel");
+    EXPECT_TRUE(enabled(1, kMenuProvidersJoin));
+    sessions->state |= kListConfirmed;
+    ASSERT_TRUE(press(1, kMenuBrowserList, 0x2009));
+    EXPECT_EQ(sessions->state & kListConfirmed, 0u);
+    runShown(300);
+    EXPECT_EQ(m(1).subState(), 3u);
+    EXPECT_EQ(m(1).lobby().turnLength, 8u);
+    auto* joined = widget<ColumnList>(1, kMenuSessionsList);
+    ASSERT_EQ(joined->count, 2u);
+    EXPECT_EQ(cell(1, kMenuSessionsList, 0, 0), u"Host");
+    EXPECT_EQ(cell(1, kMenuSessionsList, 1, 0), u"Ann");
+
+    // The lobby is full for the second: its join button stays disabled
+    // until the host raises the limit.
+    runShown(300);
+    EXPECT_EQ(widget<ColumnList>(2, kMenuBrowserList)->count, 1u);
+    EXPECT_FALSE(enabled(2, kMenuProvidersJoin));
+    EXPECT_FALSE(press(2, kMenuProvidersJoin, 0x2002));
+    ASSERT_NO_FATAL_FAILURE(slide(0, kMenuHostPlayers, 3));
+    runShown(300);
+    ASSERT_TRUE(press(2, kMenuProvidersJoin, 0x2002));
+    runShown(300);
+    EXPECT_EQ(m(2).subState(), 3u);
+
+    // The host's list: its own row cannot be removed, a client's can.
+    auto* list = widget<ColumnList>(0, kMenuLobbyList);
+    ASSERT_EQ(list->count, 3u);
+    EXPECT_EQ(cell(0, kMenuLobbyList, 2, 0), u"Bob");
+    columnListSelect(list, 0);
+    ASSERT_TRUE(press(0, kMenuLobbyList, 0x200c));
+    EXPECT_FALSE(enabled(0, kMenuLobbyKick));
+    columnListSelect(list, 2);
+    ASSERT_TRUE(press(0, kMenuLobbyList, 0x200c));
+    ASSERT_TRUE(press(0, kMenuLobbyKick, 0x200b));
+    EXPECT_EQ(m(0).lobby().lobbyCount, 2u);
+    // The selection moved onto the last row left, a client's.
+    EXPECT_EQ(list->count, 2u);
+    EXPECT_EQ(columnListSelection(list).index, 1u);
+    EXPECT_TRUE(enabled(0, kMenuLobbyKick));
+    runShown(300);
+    EXPECT_EQ(widget<ColumnList>(1, kMenuSessionsList)->count, 2u);
+
+    ASSERT_TRUE(press(0, kMenuLobbyStart, 0x2006));
+    runShown(300);
+    EXPECT_EQ(m(0).subState(), 4u);
+    EXPECT_EQ(m(1).subState(), 5u);
+}
+
+TEST_F(LobbyPages, ATypedAddressIsQueriedAloneAndABadOneIsRefused) {
+    for (const char* address : {"10.0.0.1", "10.0.0.3"}) {
+        addWithPages(address, u"Host");
+        on(machines_.size() - 1, [] {
+            lobbyGameNameEdited(u"Duel");
+            lobbyCreateSession();
+        });
+    }
+    addWithPages("10.0.0.2", u"Ann");
+    on(2, [] { lobbyBrowse(); });
+    runShown(300);
+    auto* sessions = widget<ColumnList>(2, kMenuBrowserList);
+    EXPECT_EQ(sessions->count, 2u);
+    ASSERT_NO_FATAL_FAILURE(type(2, kMenuNetAddress, u"10.0.0.3"));
+    EXPECT_TRUE(m(2).lobby().queryAddressValid);
+    EXPECT_EQ(m(2).lobby().queryAddress.address, ip("10.0.0.3"));
+    // The other host is no longer asked: its row expires.
+    runShown(3000);
+    ASSERT_EQ(sessions->count, 1u);
+    EXPECT_EQ(m(2).lobby().rows[0].sender.address, ip("10.0.0.3"));
+    EXPECT_EQ(text(widget<TextField>(2, kMenuNetAddress)->textBuffer), u"10.0.0.3");
+    ASSERT_NO_FATAL_FAILURE(type(2, kMenuNetAddress, u"no address"));
+    EXPECT_FALSE(m(2).lobby().queryAddressValid);
+    EXPECT_EQ(m(2).lobby().queryAddress.address, ip("10.0.0.3"));
+}
+
+std::vector<uint32_t> providersOpened;
+bool secondProviderOpens = false;
+
+TEST_F(LobbyPages, TheProviderListOpensTheChosenProviderOrKeepsTheOneBefore) {
+    SlotOverride select{netServices.netSelectProvider, [](uint32_t n) -> Result<> {
+                            providersOpened.push_back(n);
+                            if (n == 1 && !secondProviderOpens) return failWith(kErrNoNetworkDevice);
+                            return {};
+                        }};
+    SlotOverride open{netServices.netOpen, [](uint16_t) -> Result<> { return {}; }};
+    SlotOverride shown{errorServices.errCheckShow, [](bool, ErrorNumber) {}};
+    providersOpened.clear();
+    secondProviderOpens = false;
+    netProviderState = {};
+    netProviderState.count = 2;
+    std::copy_n(u"UDP", 4, netProviderState.providers[0].name);
+    std::copy_n(u"Other", 6, netProviderState.providers[1].name);
+    addWithPages("10.0.0.2", u"Ann");
+    on(0, [] {
+        lobbyBrowse();
+        menuStateRoutines.fillProviderList();
+    });
+    auto* list = widget<TextList>(0, kMenuProvidersList);
+    ASSERT_EQ(list->count, 2u);
+    EXPECT_EQ(text(list->items[1]), u"Other");
+    EXPECT_EQ(textListSelection(list).index, 0u);
+    // A provider that does not open: the one before is opened again and stays chosen.
+    textListSelect(list, 1);
+    ASSERT_TRUE(press(0, kMenuProvidersList, 0x200f));
+    EXPECT_EQ(providersOpened, (std::vector<uint32_t>{1, 0}));
+    EXPECT_EQ(netProviderState.selected, 0u);
+    EXPECT_EQ(textListSelection(list).index, 0u);
+    secondProviderOpens = true;
+    textListSelect(list, 1);
+    ASSERT_TRUE(press(0, kMenuProvidersList, 0x200f));
+    EXPECT_EQ(netProviderState.selected, 1u);
+    EXPECT_EQ(textListSelection(list).index, 1u);
+    netProviderState = {};
+}
+
+TEST_F(LobbyPages, APressOnTheMessageLineEmptiesIt) {
+    std::vector<uint8_t> block(kMessageLinesBlockBytes);
+    msgLineSetBuffer(block.data());
+    addWithPages("10.0.0.2", u"Ann");
+    auto* line = widget<PanelHotspot>(0, kMenuMessageLine);
+    on(0, [&] {
+        msgLineAdd(u"Bob joined");
+        msgLineAdd(u"Hello");
+        msgLineCollect(line, 5);
+    });
+    ASSERT_EQ(line->lineCount, 2u);
+    ASSERT_TRUE(press(0, kMenuMessageLine, line->event));
+    EXPECT_EQ(line->lineCount, 0u);
+    for (uint32_t i = 0; i < kMessageLineSlots; ++i) EXPECT_EQ(text(msgLineText(i)), u"") << i;
+    msgLineSetBuffer(nullptr);
 }
 
 }  // namespace

@@ -105,6 +105,18 @@ TextTable menuTexts() {
     x[0x07] = "Start";
     x[0x08] = "Load game";
     x[0x09] = "Choose level";
+    // The network pages' buttons, the speed's labels (0x0d + speed), the
+    // session answer's texts.
+    x[0x0a] = "Host a game";
+    x[0x0b] = "Join";
+    x[0x0c] = "Refresh";
+    for (uint32_t speed = 1; speed <= 7; ++speed) x[0x0d + speed] = "Speed " + std::to_string(speed);
+    x[0x15] = "Create";
+    x[0x17] = "Start";
+    x[0x18] = "Remove";
+    x[0x1a] = "Version " + p(0);
+    x[0x1b] = p(0) + " (" + p(1) + ")";
+    x[0x1c] = p(0) + "/" + p(1);
     x[0x1f] = "Back to the game";
     x[0x20] = "Video mode";
     x[0x21] = "Display";
