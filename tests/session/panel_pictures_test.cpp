@@ -123,7 +123,7 @@ TEST_F(PanelPictures, PicturePostsItsEventsAndTakesKeysOnlyWhenAsked) {
 TEST_F(PanelPictures, MessageLineShowsTheFourNewestLinesNewestLowestOnItsBackground) {
     PanelHotspot& h = at<PanelHotspot>(kHotspot);
     const char16_t* lines[] = {u"one", u"two", u"three", u"four", u"five", u"six"};
-    std::copy(std::begin(lines), std::end(lines), h.lines.begin());
+    for (size_t i = 0; i < std::size(lines); ++i) h.lines[i] = lines[i];
     h.lineCount = 6;
     clearScreen();
     panelHotspotDraw(&h, kScreen);
