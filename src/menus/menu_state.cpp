@@ -425,6 +425,14 @@ Result<> continueAfterGame(int32_t result) {
     if (auto w = menuEnter(kStationNextMission); !w) return failWith(w.error());
     ++menuState.campaignStep;
     menuState.action.store(kMenuActionBriefing);
+    // The readiness went with the game: the host has the next level and
+    // its map again, else the briefing would wait for it for ever.
+    if (menuCommandRoutines.peerCount() > 0) {
+        if (std::optional<MenuPeer> host = menuCommandRoutines.peerGet(0)) {
+            host->readiness |= kPeerHasLevelAndMap;
+            menuCommandRoutines.peerSet(0, *host);
+        }
+    }
     if (isClient()) {
         menuCommandRoutines.armTransfer();
         menuState.transferRequest = 5;
