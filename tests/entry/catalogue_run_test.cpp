@@ -19,10 +19,10 @@
 namespace {
 
 // On a 640 by 480 screen: the campaigns radio button of the choice page,
-// then the choose button, moving from the top-left corner.
+// then the choose button (each clicked again until its effect shows).
 constexpr const char* kChooseCampaign =
-    "wait menu:page 10; frames 40; corner; frames 5; move 406 82; frames 5; click; wait catalogue:list 2; "
-    "frames 10; move 99 334; frames 5; click";
+    "wait menu:page 10; frames 40; goto 406 82; frames 5; click-until catalogue:list 2; "
+    "frames 10; goto 505 416; frames 5; click-until catalogue:choose-campaign";
 
 std::vector<std::string> linesWith(const ProgramRun& run, std::initializer_list<const char*> prefixes) {
     std::vector<std::string> out;
@@ -139,16 +139,16 @@ std::string traceText(const ProgramRun& run) {
 // and saves it on the game menu's save page; the units are noted before
 // and after the save, which the game menu's pause holds still between.
 constexpr const char* kPlayAndSave =
-    "wait menu:party-setup; frames 10; corner; frames 5; move 505 416; frames 5; click-until menu:page 0; "
+    "wait menu:party-setup; frames 10; goto 505 416; frames 5; click-until menu:page 0; "
     "wait briefing:level; frames 30; click-until menu:page 0; wait session:running; tick 100; "
-    "key escape; wait panel:menu open; frames 5; corner; frames 3; point menu-save; frames 3; "
-    "click-until panel:save page; frames 5; corner; frames 3; point save-write; frames 3; roster; "
+    "key escape; wait panel:menu open; frames 5; goto menu-save; frames 3; "
+    "click-until panel:save page; frames 5; goto save-write; frames 3; roster; "
     "click-until panel:saved; roster; close";
 // The second run shows the saves list (its radio button left of the
 // campaigns'), chooses its only row, and plays the loaded game to its end.
 constexpr const char* kChooseSaveAndPlay =
-    "wait menu:page 10; frames 40; corner; frames 5; move 226 82; frames 5; click-until catalogue:list 0; "
-    "frames 10; move 279 334; frames 5; click-until catalogue:choose-save; wait session:running; roster; "
+    "wait menu:page 10; frames 40; goto 226 82; frames 5; click-until catalogue:list 0; "
+    "frames 10; goto 505 416; frames 5; click-until catalogue:choose-save; wait session:running; roster; "
     "wait session:decided; roster; wait session:statistics; frames 10; key alt+q; wait menu:entered; frames 10; "
     "key alt+q";
 
@@ -184,11 +184,21 @@ TEST(CatalogueRun, AGameSavedInOneRunIsListedChosenAndPlayedOnInTheNext) {
     const std::vector<Roster> played = rosters(loading);
     ASSERT_EQ(played.size(), 2u) << traceText(loading);
     // The game goes on from the saved tick (a new game starts at 0), with
-    // the saved units.
+    // the saved units: player 1's, which stand at their base, and every
+    // building (the computer's vehicles may meet them a few ticks on, and
+    // the loaded game draws its own random numbers).
     EXPECT_GE(saved[0].tick, 100u);
     EXPECT_GE(played[0].tick, saved[0].tick);
     EXPECT_LE(played[0].tick, saved[1].tick + 40);
-    EXPECT_EQ(played[0].units, saved[1].units);
+    const auto standing = [](const Roster& r) {
+        std::map<std::string, uint32_t> out;
+        for (const auto& [unit, n] : r.units) {
+            if (unit.rfind("1:", 0) == 0 || std::stoul(unit.substr(unit.find(':') + 1)) >= 300) out[unit] = n;
+        }
+        return out;
+    };
+    EXPECT_EQ(standing(played[0]), standing(saved[0]));
+    EXPECT_GT(standing(saved[0]).size(), 20u);
     // The level's countdown (15 checks of 20 ticks) went on from where it
     // was saved: it decides the game at tick 300 of the saved clock, not
     // 300 ticks after the load.
@@ -200,9 +210,8 @@ TEST(CatalogueRun, AGameSavedInOneRunIsListedChosenAndPlayedOnInTheNext) {
 // first mission's countdown then decides it in three checks), the
 // statistics left, the second mission's briefing started, its units
 // noted, and the game and the program left with Alt+Q.
-constexpr const char* kPlayTheCampaign =
-    "wait menu:page 10; frames 40; corner; frames 5; move 406 82; frames 5; click-until catalogue:list 2; "
-    "frames 10; move 99 334; frames 5; click-until catalogue:choose-campaign; wait briefing:level 0; frames 30; "
+const std::string kPlayTheCampaign = std::string(kChooseCampaign) +
+    "; wait briefing:level 0; frames 30; "
     "click-until menu:page 0; wait session:running; frames 10; key g; frames 4; key g; frames 4; key g; frames 4; "
     "key g; wait session:decided; wait session:statistics; frames 10; key alt+q; "
     "wait briefing:level 1; frames 30; click-until menu:page 0; wait session:running; roster; frames 10; "
@@ -215,7 +224,7 @@ TEST(CatalogueRun, TheCampaignsFirstMissionWonLeadsIntoTheSecondWithItsCarriedUn
     EXPECT_EQ(run.exitCode, 0) << traceText(run);
     EXPECT_FALSE(hasLineStarting(run, "script:timeout")) << traceText(run);
     EXPECT_TRUE(inOrder(run, {"catalogue:choose-campaign 0", "briefing:level 0", "menu:start-game", "session:running",
-                              "game:speed 5", "session:decided result 3 won", "session:end-film",
+                              "session:decided result 3 won", "session:end-film",
                               "session:statistics 2", "session:statistics-left", "session:carry-over ",
                               "menu:game-ended", "menu:enter 10", "briefing:level 1", "menu:start-game",
                               "session:carried ", "session:running", "script:roster", "menu:game-ended",

@@ -55,10 +55,17 @@
 //                    click now and then goes unseen on a loaded machine
 //   tick <n>         in a running game: until the world's tick count has
 //                    reached n (as a wait)
+//   goto <x> <y>, goto <name>
+//                    the pointer moved to that place (or to the one the
+//                    last "panel:at <name> <x> <y>" line names) by relative
+//                    motion, and moved again every 10 pumps until it is
+//                    there (a move, like a click, is now and then unseen
+//                    on a loaded machine); as a wait not met after 20 tries
 // A wait that is not met within three minutes (a loaded machine runs frames
 // slowly) traces "script:timeout" and closes
 // the window, so a run never hangs.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +73,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -275,6 +283,8 @@ std::pair<int, int> tracedPlace(const std::string& name) {
 // since and the clicks made.
 size_t clickTraceFrom = 0;
 uint32_t clickPumps = 0, clicksMade = 0;
+// The goto step: pumps since its last move, and its moves.
+uint32_t gotoPumps = 0, gotoMoves = 0;
 
 void clickButton() {
     host::mouseInject(host::MouseObject::button0, 0x80);
@@ -412,6 +422,28 @@ void runScript() {
         }
         clicksMade = 0;
         traceSeen = lines.size();
+    } else if (step.verb == "goto") {
+        int32_t x = 0, y = 0;
+        if (!step.argument.empty() && std::isdigit(static_cast<unsigned char>(step.argument[0])) != 0) {
+            std::istringstream in(step.argument);
+            in >> x >> y;
+        } else {
+            std::tie(x, y) = tracedPlace(step.argument);
+        }
+        if (mouseState.x != x || mouseState.y != y) {
+            if (gotoMoves > 0 && ++gotoPumps < 10) return;
+            if (gotoMoves >= 20) {
+                gotoMoves = 0;
+                stopScript("goto " + step.argument);
+                return;
+            }
+            host::mouseInject(host::MouseObject::x, x - mouseState.x);
+            host::mouseInject(host::MouseObject::y, y - mouseState.y);
+            ++gotoMoves;
+            gotoPumps = 0;
+            return;
+        }
+        gotoMoves = 0;
     } else if (step.verb == "tick") {
         if (sessionView == nullptr || simClock.TickCount < std::stoul(step.argument)) {
             if (std::chrono::steady_clock::now() - waitingSince > std::chrono::seconds(180)) stopScript(step.argument);
