@@ -16,7 +16,7 @@ namespace {
 // On a 640 by 480 screen: the campaigns radio button of the choice page,
 // then the choose button, moving from the top-left corner.
 constexpr const char* kChooseCampaign =
-    "wait menu:page 10; frames 40; corner; frames 5; move 406 82; frames 5; click; wait catalogue:list 2; "
+    "wait menu:page 10; wait input:ready; corner; frames 5; move 406 82; frames 5; click; wait catalogue:list 2; "
     "frames 10; move 99 334; frames 5; click";
 
 std::vector<std::string> linesWith(const ProgramRun& run, std::initializer_list<const char*> prefixes) {
