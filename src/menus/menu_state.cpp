@@ -519,10 +519,6 @@ Result<> menuRun(uint32_t firstStation) {
         if (anyTopWindow()) roomFlightStep();
         winMarkAllDirty();
         winRunFrame();
-        if (const ViewRecord* view = menuRoomView(); view != nullptr && (view->state & kViewNoPaint) == 0) {
-            ++paintCounters.frames;
-            paintCounters.triangles += view->trianglesDrawn;
-        }
         const int32_t action = menuState.action.load();
         if (action == kMenuActionNone) {
             if (!anyTopWindow()) {
@@ -592,5 +588,9 @@ Result<> menuRun(uint32_t firstStation) {
                 break;
         }
         menuState.handlingAction = false;
+        // Every action starts by emptying the input queues, and one that
+        // waits (for the other machines, say) does so again on each try: the
+        // page or room it leaves on screen takes input from here on.
+        if (menuState.action.load() == kMenuActionNone) host::trace("input:ready");
     }
 }

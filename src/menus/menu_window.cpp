@@ -8,6 +8,7 @@
 
 #include "display/display_services.h"
 #include "display/display_state.h"
+#include "engine3d/camera.h"
 #include "engine3d/view_camera.h"
 #include "engine3d/view_window.h"
 #include "gui/button.h"
@@ -35,7 +36,6 @@
 #include "session/panel_pictures.h"
 
 MenuKeptOptions menuKeptOptions;
-PaintCounters paintCounters;
 
 namespace {
 
@@ -589,17 +589,22 @@ void formatInto(uint32_t buffer, uint32_t value, uint32_t places, uint32_t flags
 void menuStatsTexts() {
     if (--statsCountdown == 0) {
         statsCountdown = 20;
-        const uint32_t frames = paintCounters.frames;
+        // The renderer's own counters, as the game's statistics read them:
+        // frames painted, triangles drawn, and the hardware paths' state
+        // changes and texture uploads.
+        CameraState& counters = cameraState;
+        const uint32_t frames = counters.frameCounter;
         formatInto(0, frames, 0, 0);
         const uint32_t d = std::max<uint32_t>(frames, 1);
         // Two decimals: the averages in hundredths.
         const auto average = [d](uint32_t total) {
             return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{total} * 100 / d, 0xffffffffu));
         };
-        formatInto(1, average(paintCounters.triangles), 2, 0x44);
-        formatInto(2, average(paintCounters.stateChanges), 2, 0x44);
-        formatInto(3, average(paintCounters.uploads), 2, 0x44);
-        paintCounters = {};
+        formatInto(1, average(counters.triangleCounter), 2, 0x44);
+        formatInto(2, average(counters.stateChangeCounter), 2, 0x44);
+        formatInto(3, average(counters.uploadCounter), 2, 0x44);
+        counters.frameCounter = counters.triangleCounter = 0;
+        counters.stateChangeCounter = counters.uploadCounter = 0;
     }
     if (const ViewRecord* view = menuRoomView(); view != nullptr) {
         const ViewCamera& c = view->camera;

@@ -177,12 +177,3 @@ struct MenuKeptOptions {
     TextId statsText = 0x112;
 };
 extern MenuKeptOptions menuKeptOptions;
-
-// The statistics counters of the 3D paint the menu's texts average.
-struct PaintCounters {
-    uint32_t frames = 0;
-    uint32_t triangles = 0;
-    uint32_t stateChanges = 0;
-    uint32_t uploads = 0;
-};
-extern PaintCounters paintCounters;

@@ -173,11 +173,10 @@ std::optional<uint32_t> applyChange(const host::MouseChange& change) {
 // Which of the three release times a kind refers to: left 0, middle 1, right 2.
 uint32_t buttonOf(uint32_t kind) { return (kind & 3) - 1; }
 
-}  // namespace
-
-void mousePoll() {
+// Everything the device has buffered, into the ring. The caller holds the
+// poll-busy word.
+void readDevice() {
     MouseState& m = mouseState;
-    if (m.pollBusy.exchange(1, std::memory_order_acquire) != 0) return;
     uint32_t read = 0;
     uint32_t failures = 0;
     host::MouseDevice* device = m.device.load(std::memory_order_acquire);
@@ -200,6 +199,14 @@ void mousePoll() {
         ++read;
     }
     m.redrawRequests.fetch_add(read, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void mousePoll() {
+    MouseState& m = mouseState;
+    if (m.pollBusy.exchange(1, std::memory_order_acquire) != 0) return;
+    readDevice();
     m.pollBusy.store(0, std::memory_order_release);
     m.pollBusy.notify_all();
 }
@@ -347,6 +354,10 @@ bool mouseDeviceExists() { return mouseState.device.load(std::memory_order_acqui
 
 void mouseRecreate() {
     PollHold hold;
+    // What the old device has buffered would go with it: a click made just
+    // before the renewal would be lost. It joins the ring first, and a press
+    // among it counts as a held button.
+    readDevice();
     if (mouseState.held != 0) return;  // never in the middle of a drag
     releaseDevice();
     (void)createDevice();  // a failure leaves no device until a later try works

@@ -109,7 +109,8 @@ void mouseShutdown();
 void mousePoll();
 // The 20 Hz routine: the pointer tick, the animation, and drawing on change.
 void mouseAnimateCursor();
-// Releases and re-creates DirectInput and the device (not while a button is held).
+// Releases and re-creates DirectInput and the device (not while a button is
+// held); what the old device buffered joins the ring first.
 void mouseRecreate();
 
 // The MouseServices routines.

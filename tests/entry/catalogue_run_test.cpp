@@ -21,7 +21,7 @@ namespace {
 // On a 640 by 480 screen: the campaigns radio button of the choice page,
 // then the choose button (each clicked again until its effect shows).
 constexpr const char* kChooseCampaign =
-    "wait menu:page 10; frames 40; goto 406 82; frames 5; click-until catalogue:list 2; "
+    "wait menu:page 10; wait input:ready; goto 406 82; frames 5; click-until catalogue:list 2; "
     "frames 10; goto 505 416; frames 5; click-until catalogue:choose-campaign";
 
 std::vector<std::string> linesWith(const ProgramRun& run, std::initializer_list<const char*> prefixes) {

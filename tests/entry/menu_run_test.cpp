@@ -146,8 +146,8 @@ TEST(MenuRun, TheCreditsReplaceTheRoomUntilAClickOrTheRoomStaysWithoutTheirPictu
 }
 
 TEST(MenuRun, ThePagesLeadFromThePartySetUpThroughTheBriefingToTheGame) {
-    const std::string script = std::string("wait menu:party-setup; frames 10; ") + kToGoOnButton +
-                               "; click; wait menu:page 12; frames 10; click; wait menu:start-game; frames 60; close";
+    const std::string script = std::string("wait menu:party-setup; wait input:ready; ") + kToGoOnButton +
+                               "; click; wait menu:page 12; wait input:ready; click; wait menu:start-game; frames 60; close";
     const ProgramRun run = play(script, {"/KARTE=\"level00\"", "/NOINTRO"});
     EXPECT_EQ(run.exitCode, 0) << run.stderrText;
     const std::vector<std::string> lines = menuLines(run);
@@ -182,32 +182,23 @@ bool hasLineStarting(const ProgramRun& run, const std::string& prefix) {
 // view selects the side's units and a click on open ground moves them; the
 // game menu's leave page gives the game up, the end film is clicked away,
 // the closing statistics are left with Alt+Q, and the menu, back in the
-// room, quits with Alt+Q.
+// room, quits with Alt+Q. In the game the pointer goes straight from place
+// to place: resting on the screen's edge would scroll the map for as long
+// as it rests there, which a loaded machine makes long.
 constexpr const char* kWholeGame =
-    "wait menu:page 10; frames 40; corner; frames 5; move 505 416; frames 5; click; "
-    "wait menu:party-setup; frames 10; click; wait briefing:level; frames 30; click; "
+    "wait menu:page 10; wait input:ready; corner; frames 5; move 505 416; frames 5; click; "
+    "wait menu:party-setup; wait input:ready; click; wait briefing:level; wait input:ready; click; "
     "wait session:running; frames 20; "
-    "corner; frames 3; point view-top-left; frames 3; press; frames 3; "
+    "point view-top-left; frames 3; press; frames 3; "
     "stride view-top-left view-bottom-right; frames 3; release; frames 5; "
-    "corner; frames 3; point-open view-upper; frames 3; click; frames 20; "
-    "key escape; wait panel:menu open; frames 5; corner; frames 3; point menu-leave; frames 3; click; "
-    "wait panel:leave page; frames 5; corner; frames 3; point leave-give-up; frames 3; click; "
+    "point-open view-upper; frames 3; click; frames 20; "
+    "key escape; wait panel:menu open; frames 5; point menu-leave; frames 3; click; "
+    "wait panel:leave page; frames 5; point leave-give-up; frames 3; click; "
     "wait session:end-film; frames 10; click; wait session:statistics; frames 10; key alt+q; "
     "wait menu:entered; frames 10; key alt+q";
 
-// Left out of the suite for now: on a loaded machine the move's click is now
-// and then not taken, in all three runs (the pages and the view lose a
-// click at times; the cause is not traced yet). Run it by name with
-// --gtest_also_run_disabled_tests.
-TEST(MenuRun, DISABLED_AGameIsPlayedFromTheMenuLeftThroughItsMenuAndTheMenuQuits) {
-    // The game runs on the real clock while the script points and clicks:
-    // on a loaded machine a click can meet a camera still settling or a
-    // page not yet drawn, so a run whose script timed out is played again
-    // (at most three runs); what a finished run shows is checked whole.
-    ProgramRun run = play(kWholeGame, {"/KARTE=\"nosuch\"", "/NOINTRO"});
-    for (int again = 0; again < 2 && (hasLineStarting(run, "script:timeout") || !hasLineStarting(run, "command:cmdMoveUnits ")); ++again) {
-        run = play(kWholeGame, {"/KARTE=\"nosuch\"", "/NOINTRO"});
-    }
+TEST(MenuRun, AGameIsPlayedFromTheMenuLeftThroughItsMenuAndTheMenuQuits) {
+    const ProgramRun run = play(kWholeGame, {"/KARTE=\"nosuch\"", "/NOINTRO"});
     EXPECT_EQ(run.exitCode, 0) << run.stderrText;
     EXPECT_FALSE(hasLineStarting(run, "script:timeout"));
     EXPECT_TRUE(inOrder(run, {

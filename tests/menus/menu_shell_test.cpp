@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine3d/camera.h"
 #include "engine3d/model_file.h"
 #include "engine3d/view_window.h"
 #include "menus/game_shell.h"
@@ -78,25 +79,46 @@ protected:
     void SetUp() override { memInit(); }
     void TearDown() override { memShutdown(); }
 
-    // Twenty calls: the averages are written on the twentieth.
-    static std::u16string averageOf(PaintCounters counters) {
+    // Twenty calls with the renderer's counters as given before the last:
+    // the averages are written on the twentieth. Buffer n of the three
+    // averages (triangles, state changes, uploads).
+    static std::array<std::u16string, 3> averagesOf(uint32_t frames, uint32_t triangles, uint32_t stateChanges,
+                                                    uint32_t uploads) {
         for (int i = 0; i < 19; ++i) menuStatsTexts();
-        paintCounters = counters;
+        cameraState.frameCounter = frames;
+        cameraState.triangleCounter = triangles;
+        cameraState.stateChangeCounter = stateChanges;
+        cameraState.uploadCounter = uploads;
         menuStatsTexts();
-        EXPECT_EQ(paintCounters.frames, 0u);  // reset with the texts
-        EXPECT_EQ(paintCounters.triangles, 0u);
-        return shellStatsBuffers[1].data();
+        // Reset with the texts.
+        EXPECT_EQ(cameraState.frameCounter, 0u);
+        EXPECT_EQ(cameraState.triangleCounter, 0u);
+        EXPECT_EQ(cameraState.stateChangeCounter, 0u);
+        EXPECT_EQ(cameraState.uploadCounter, 0u);
+        return {shellStatsBuffers[1].data(), shellStatsBuffers[2].data(), shellStatsBuffers[3].data()};
     }
 };
 
 TEST_F(MenuStats, AveragesArePerFrameAndNoFramePaintedDividesByOne) {
-    const std::u16string none = averageOf({.frames = 0, .triangles = 500});
-    const std::u16string one = averageOf({.frames = 1, .triangles = 500});
-    const std::u16string two = averageOf({.frames = 2, .triangles = 1000});
-    EXPECT_FALSE(none.empty());
+    const auto none = averagesOf(0, 500, 500, 500);
+    const auto one = averagesOf(1, 500, 500, 500);
+    const auto two = averagesOf(2, 1000, 1000, 1000);
+    EXPECT_FALSE(none[0].empty());
     EXPECT_EQ(none, one);
     EXPECT_EQ(two, one);
-    EXPECT_NE(averageOf({.frames = 4, .triangles = 1000}), one);
+    EXPECT_NE(averagesOf(4, 1000, 1000, 1000)[0], one[0]);
+}
+
+// The state changes and uploads are the renderer's, as the triangles are:
+// each average follows its own counter.
+TEST_F(MenuStats, StateChangesAndUploadsAreCountedByTheRenderer) {
+    const auto triangles = averagesOf(1, 500, 0, 0);
+    const auto changes = averagesOf(1, 0, 500, 0);
+    const auto uploads = averagesOf(1, 0, 0, 500);
+    EXPECT_EQ(changes[1], triangles[0]);
+    EXPECT_EQ(uploads[2], triangles[0]);
+    EXPECT_NE(changes[1], changes[0]);
+    EXPECT_NE(uploads[2], uploads[1]);
 }
 
 // ---- Participants on parties -----------------------------------------------------------------

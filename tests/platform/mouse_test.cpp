@@ -225,6 +225,49 @@ TEST_F(Mouse, LostInputIsAcquiredAgain) {
     EXPECT_TRUE(mouseNextEvent().has_value());
 }
 
+// The device is renewed every so many frames, often in the very frame a
+// click arrived in: what the old device still buffered reaches the ring, and
+// a press among it holds the renewal off like any held button. (The renewal
+// is made to fail here, so whether it ran shows as a missing device.)
+TEST_F(Mouse, ARenewalKeepsWhatTheOldDeviceBuffered) {
+    using host::MouseObject;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<MouseObject, int32_t>> changes;
+        std::vector<uint32_t> kinds;
+        bool renewed;
+    };
+    const Case cases[] = {
+        {"a click", {{MouseObject::button0, 0x80}, {MouseObject::button0, 0}}, {kMouseLeftPress, kMouseLeftRelease}, true},
+        {"a move", {{MouseObject::x, 7}, {MouseObject::y, 5}}, {kMouseMove, kMouseMove}, true},
+        {"a press", {{MouseObject::x, 7}, {MouseObject::button1, 0x80}}, {kMouseMove, kMouseRightPress}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mouseSetPosition(100, 100);
+        for (const auto& [object, value] : c.changes) host::mouseInject(object, value);
+        host::setFault("dinput-step:1", true);
+        mouseRecreate();
+        host::setFault("dinput-step:1", false);
+        std::vector<uint32_t> kinds;
+        MouseEvent last{};
+        while (const auto e = mouseNextEvent()) {
+            kinds.push_back(e->kind);
+            last = *e;
+        }
+        EXPECT_EQ(kinds, c.kinds);
+        EXPECT_EQ(last.x, c.kinds.back() == kMouseLeftRelease ? 100 : 107);
+        EXPECT_EQ(mouseDeviceExists(), !c.renewed);
+        // A device again, no button held, for the next case.
+        mouseRecreate();
+        host::mouseInject(MouseObject::button1, 0);
+        mousePoll();
+        mouseRecreate();
+        mouseSync();
+        ASSERT_TRUE(mouseDeviceExists());
+    }
+}
+
 TEST_F(Mouse, ShapesAreChosenAndAnimatedAtHalfRate) {
     EXPECT_EQ(mouseSetShape(2).error(), 0x2du);
     ASSERT_TRUE(mouseSetShape(0));

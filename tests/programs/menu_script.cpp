@@ -15,10 +15,15 @@
 //                    in a game: the panel's chat page sends the line to the
 //                    recipients (bit 8 + side: that side; ffffff00 everybody)
 //   press, release   the left button pressed, or released (a drag between)
-//   point <name>     the pointer moved by the place the last trace line
-//                    "panel:at <name> <x> <y>" names (after "corner", to it)
-//   point-open <name> as point, at the nearest place to it where the map
+//   point <name>     the pointer moved from where it is to the place the
+//                    last trace line "panel:at <name> <x> <y>" names (no
+//                    corner first: in a running game a pointer resting on
+//                    the screen's edge scrolls the map, by the real time it
+//                    rests there)
+//   point-open <name> as point, to the nearest place to it where the map
 //                    view picks nothing (open ground)
+//   open <name>      traces "panel:at <name>-open <x> <y>": the place
+//                    point-open would go to, for a driver outside
 //   stride <a> <b>   the pointer moved from the traced place a to b
 //   shot <name>      the frame presented last, as <VELMORA_SHOTS>/<name>.ppm
 //   frames <n>       n message pumps pass
@@ -212,6 +217,13 @@ void tracePointer() {
                 std::to_string(simClock.TickCount));
 }
 
+// The pointer moved from where the program last read it to (x, y). The
+// steps before have had a frame to be read in.
+void moveTo(int32_t x, int32_t y) {
+    host::mouseInject(host::MouseObject::x, x - mouseState.x);
+    host::mouseInject(host::MouseObject::y, y - mouseState.y);
+}
+
 void traceUnits() {
     ViewRecord* view = sessionView;
     tracePointer();
@@ -279,6 +291,29 @@ std::pair<int, int> tracedPlace(const std::string& name) {
     return {0, 0};
 }
 
+// The nearest place to the named one where the view picks nothing, so that
+// a click there is an order on open ground whatever units stand about. The
+// pump runs inside the window system's tick, under the game lock: the world
+// stands still.
+std::pair<int, int> openPlaceNear(const std::string& name) {
+    auto [x, y] = tracedPlace(name);
+    ViewRecord* view = sessionView;
+    if (view == nullptr) return {x, y};
+    const auto open = [view](int32_t px, int32_t py) {
+        return px > view->x0 + 8 && px < view->x1 - 8 && py > view->y0 + 8 && py < view->y1 - 8 &&
+               pickObjectAt(view, px, py).node == nullptr;
+    };
+    if (open(x, y)) return {x, y};
+    for (int32_t r = 8; r <= 160; r += 8) {
+        for (int32_t dy = -r; dy <= r; dy += 8) {
+            for (int32_t dx = -r; dx <= r; dx += 8) {
+                if (std::max(std::abs(dx), std::abs(dy)) == r && open(x + dx, y + dy)) return {x + dx, y + dy};
+            }
+        }
+    }
+    return {x, y};
+}
+
 // The click-until step: the trace's length at its last click, the pumps
 // since and the clicks made.
 size_t clickTraceFrom = 0;
@@ -334,33 +369,13 @@ void runScript() {
         host::mouseInject(host::MouseObject::button0, 0);
     } else if (step.verb == "point") {
         const auto [x, y] = tracedPlace(step.argument);
-        host::mouseInject(host::MouseObject::x, x);
-        host::mouseInject(host::MouseObject::y, y);
+        moveTo(x, y);
     } else if (step.verb == "point-open") {
-        // As point, but at the nearest place to the named one where the
-        // view picks nothing, so that a click there is an order on open
-        // ground whatever units stand about. The pump runs inside the
-        // window system's tick, under the game lock: the world stands still.
-        auto [x, y] = tracedPlace(step.argument);
-        if (ViewRecord* view = sessionView) {
-            const auto open = [view](int32_t px, int32_t py) {
-                return px > view->x0 + 8 && px < view->x1 - 8 && py > view->y0 + 8 && py < view->y1 - 8 &&
-                       pickObjectAt(view, px, py).node == nullptr;
-            };
-            bool found = open(x, y);
-            for (int32_t r = 8; !found && r <= 160; r += 8) {
-                for (int32_t dy = -r; !found && dy <= r; dy += 8) {
-                    for (int32_t dx = -r; !found && dx <= r; dx += 8) {
-                        if (std::max(std::abs(dx), std::abs(dy)) != r || !open(x + dx, y + dy)) continue;
-                        x += dx;
-                        y += dy;
-                        found = true;
-                    }
-                }
-            }
-        }
-        host::mouseInject(host::MouseObject::x, x);
-        host::mouseInject(host::MouseObject::y, y);
+        const auto [x, y] = openPlaceNear(step.argument);
+        moveTo(x, y);
+    } else if (step.verb == "open") {
+        const auto [x, y] = openPlaceNear(step.argument);
+        host::trace("panel:at " + step.argument + "-open " + std::to_string(x) + " " + std::to_string(y));
     } else if (step.verb == "stride") {
         const size_t space = step.argument.find(' ');
         const auto [x0, y0] = tracedPlace(step.argument.substr(0, space));

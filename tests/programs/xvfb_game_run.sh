@@ -76,11 +76,20 @@ move_by() {
   sleep 0.3
 }
 
-# To (x, y): the top-left corner first, then there in steps.
+# To (x, y) in the menu: the top-left corner first, then there in steps.
 point_at() {
   xdotool mousemove_relative -- -2000 -2000
   sleep 0.2
   move_by "$1" "$2"
+}
+
+# To (x, y) in the running game: from where the pointer is (the script's
+# "track" traces it), never through the corner, since a pointer resting on
+# the screen's edge scrolls the map for as long as it rests there.
+go_to() {
+  local px py
+  read -r px py <<< "$(grep "^script:pointer " "$trace" | tail -1 | cut -d' ' -f2,3)"
+  move_by $(("$1" - px)) $(("$2" - py))
 }
 
 # Held a little: the sanitizer build's page frames under load run slower
@@ -91,62 +100,50 @@ click() {
   xdotool mouseup 1
 }
 
-# A menu button clicked until the trace shows what it leads to: now and then
-# a page lets a click pass unseen while it settles (seen headless as well),
-# which is not what this run is about.
-click_until() {
-  local trace="$1" text="$2"
-  for _ in 1 2 3 4; do
-    click
-    for _ in $(seq 1 50); do
-      if grep -q "^$text" "$trace" 2> /dev/null; then return 0; fi
-      sleep 0.1
-    done
-  done
-  echo "xvfb_game_run: no \"$text\" after four clicks" >&2
-  return 1
-}
-
 cd "$data"
 trace="$out/game.trace"
 rm -f "$trace"
 VELMORA_TRACE="$trace" \
-  VELMORA_SCRIPT="track; wait session:running; frames 40; hold running; wait session:statistics; frames 20; hold stats; wait never" \
+  VELMORA_SCRIPT="track; wait session:running; frames 40; hold running; wait command:cmdSelectAdd; frames 20; open view-upper; wait session:statistics; frames 20; hold stats; wait never" \
   "$program" '/KARTE="level00"' /NOINTRO > "$out/game.log" 2>&1 &
 run=$!
 wait_for "$trace" "menu:party-setup"
 sleep 3
 point_at 505 416
-click_until "$trace" "briefing:level"
+click
+wait_for "$trace" "briefing:level"
 sleep 4
 point_at 505 416
 sleep 1
-click_until "$trace" "menu:start-game"
+click
+wait_for "$trace" "menu:start-game"
 capture "$trace" running
 sleep 3
 read -r x0 y0 <<< "$(place_of "$trace" view-top-left)"
 read -r x1 y1 <<< "$(place_of "$trace" view-bottom-right)"
-point_at "$x0" "$y0"
+go_to "$x0" "$y0"
 xdotool mousedown 1
 sleep 0.3
 move_by $((x1 - x0)) $((y1 - y0))
 sleep 0.3
 xdotool mouseup 1
 sleep 0.5
-read -r x y <<< "$(place_of "$trace" view-upper)"
-point_at "$x" "$y"
+# The move on open ground near the view's upper point, wherever the units stand.
+wait_for "$trace" "panel:at view-upper-open "
+read -r x y <<< "$(place_of "$trace" view-upper-open)"
+go_to "$x" "$y"
 click
 sleep 1
 xdotool key Escape
 wait_for "$trace" "panel:menu open"
 sleep 0.5
 read -r x y <<< "$(place_of "$trace" menu-leave)"
-point_at "$x" "$y"
+go_to "$x" "$y"
 click
 wait_for "$trace" "panel:leave page"
 sleep 0.5
 read -r x y <<< "$(place_of "$trace" leave-give-up)"
-point_at "$x" "$y"
+go_to "$x" "$y"
 click
 wait_for "$trace" "session:end-film"
 sleep 1
