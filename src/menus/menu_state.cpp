@@ -592,5 +592,9 @@ Result<> menuRun(uint32_t firstStation) {
                 break;
         }
         menuState.handlingAction = false;
+        // Every action starts by emptying the input queues, and one that
+        // waits (for the other machines, say) does so again on each try: the
+        // page or room it leaves on screen takes input from here on.
+        if (menuState.action.load() == kMenuActionNone) host::trace("input:ready");
     }
 }

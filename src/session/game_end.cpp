@@ -3,6 +3,7 @@
 #include "host/trace.h"
 
 #include <algorithm>
+#include <string>
 
 #include "display/display_services.h"
 #include "display/display_state.h"
@@ -229,6 +230,7 @@ void sessionShowEnd() {
     (void)mouseServices.mouseSetShape(0);
     mouseState.showCount.fetch_sub(1);
     gameEnd.filmName = gameEndFilmName();
+    host::trace("session:decided result " + std::to_string(missionState.result) + (missionState.won == 1 ? " won" : " lost"));
     Window* root = panelRootWindow();
     if (gameEnd.filmName.empty() || root == nullptr) {
         mouseState.showCount.fetch_add(1);

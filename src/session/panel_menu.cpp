@@ -517,6 +517,7 @@ void panelOpenSaveLoad(GuiEventValue v) {
     panelCheckSaveName(GuiEventValue(static_cast<Window*>(nameField(p))));
     setInfo(p, kTextSaveInfo);
     host::trace("panel:save page " + std::to_string(saves.size()));
+    panelTraceControl("save-write", kPanelSaveWrite);
 }
 
 void panelCheckSaveName(GuiEventValue v) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 #include <vector>
 
 #include "engine3d/device3d_services.h"
@@ -380,9 +381,13 @@ Result<PanelWindow*> startSession(std::span<const uint8_t> levelImage, std::span
         held.map = saved->map;
         saved->map = nullptr;
         held.level = true;
-        SavedGame& game = *saved;
-        game.map = held.map;
-        if (Result<> r = levelLoadSaved(game, view); !r) return startFails(r.error());
+        // The map is lent for the load only: the session holds it from here
+        // on and frees it at the teardown, so the save must not keep it
+        // (its reader frees what it still holds).
+        saved->map = held.map;
+        const Result<> loaded = levelLoadSaved(*saved, view);
+        saved->map = nullptr;
+        if (!loaded) return startFails(loaded.error());
     } else {
         if (Result<> r = playerInitAll(); !r) return startFails(r.error());
         held.players = true;
@@ -732,6 +737,13 @@ void sessionCarryOverSave() {
         storeLe32(out + carry_unit::kHeading, static_cast<uint32_t>(node->angles.heading));
         ++playerWorld.carryCount;
     }
+    std::string line = "session:carry-over " + std::to_string(playerWorld.carryCount);
+    for (uint32_t i = 0; i < playerWorld.carryCount; ++i) {
+        const uint8_t* in = playerWorld.carryUnits.data() + i * kCarryUnitRecordBytes;
+        line += " " + std::to_string(loadLe32(in + carry_unit::kPlayer)) + ":" +
+                std::to_string(loadLe32(in + carry_unit::kTypeId));
+    }
+    host::trace(line);
 }
 
 void sessionCarryOverRestore() {
@@ -742,15 +754,20 @@ void sessionCarryOverRestore() {
     ViewRecord* view = sessionView;
     const uint32_t count = std::min(playerWorld.carryCount, kCarryUnitRecords);
     if (view == nullptr || count == 0) return;
+    uint32_t made = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* in = playerWorld.carryUnits.data() + i * kCarryUnitRecordBytes;
         // A unit that cannot be made (an unknown type, a full table) is
         // skipped.
-        (void)unitCreate(view, loadLe32(in + carry_unit::kTypeId), loadLe32(in + carry_unit::kPlayer) & 7,
+        made += unitCreate(view, loadLe32(in + carry_unit::kTypeId), loadLe32(in + carry_unit::kPlayer) & 7,
                          static_cast<int32_t>(loadLe32(in + carry_unit::kX)),
                          static_cast<int32_t>(loadLe32(in + carry_unit::kY)),
                          static_cast<Angle16>(loadLe32(in + carry_unit::kHeading)),
-                         kUnitCreateReceived | kUnitCreateGrantTechs);
+                         kUnitCreateReceived | kUnitCreateGrantTechs)
+                    .has_value()
+                    ? 1
+                    : 0;
     }
     for (SceneNode* node = view->activeHead; node != nullptr; node = node->next) levelInitNode(view, node);
+    host::trace("session:carried " + std::to_string(made) + " of " + std::to_string(count));
 }

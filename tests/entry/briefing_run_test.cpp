@@ -59,8 +59,8 @@ TEST(BriefingRun, TheLevelsFilmPlaysOnTheBriefingPageAndStartsAgainAtItsEnd) {
         TempDir shots;
         // The party set-up's "go on" button leads to the briefing.
         std::string script =
-            "wait menu:party-setup; frames 10; corner; frames 5; move 505 416; frames 5; click; wait menu:page 12; "
-            "frames 10; shot briefing; ";
+            "wait menu:party-setup; wait input:ready; corner; frames 5; move 505 416; frames 5; click; "
+            "wait menu:page 12; wait input:ready; frames 10; shot briefing; ";
         script += c.film ? "wait briefing:film-rewound; wait briefing:film-rewound; " : "frames 60; ";
         script += "key alt+q; frames 10; key alt+q";
         const ProgramRun run = runProgram(

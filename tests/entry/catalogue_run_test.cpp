@@ -1,9 +1,14 @@
 // The whole program on the game's data set: the choice page's campaign
 // list chosen with the pointer, the campaign's first mission briefed, and
-// the campaign left again with Alt+Q before the program ends.
+// the campaign left again with Alt+Q before the program ends; a game saved
+// in one run listed, chosen and played on in the next; the campaign's
+// first mission won and its second played with the units it carried.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,10 +19,10 @@
 namespace {
 
 // On a 640 by 480 screen: the campaigns radio button of the choice page,
-// then the choose button, moving from the top-left corner.
+// then the choose button (each clicked again until its effect shows).
 constexpr const char* kChooseCampaign =
-    "wait menu:page 10; frames 40; corner; frames 5; move 406 82; frames 5; click; wait catalogue:list 2; "
-    "frames 10; move 99 334; frames 5; click";
+    "wait menu:page 10; wait input:ready; goto 406 82; frames 5; click-until catalogue:list 2; "
+    "frames 10; goto 505 416; frames 5; click-until catalogue:choose-campaign";
 
 std::vector<std::string> linesWith(const ProgramRun& run, std::initializer_list<const char*> prefixes) {
     std::vector<std::string> out;
@@ -64,6 +69,193 @@ TEST(CatalogueRun, ACampaignChosenFromItsListOpensTheBriefingOfItsFirstMission) 
     EXPECT_EQ(std::find(end.begin() + static_cast<std::ptrdiff_t>(keys[0]), end.begin() + static_cast<std::ptrdiff_t>(keys[1]), "menu:leave"),
               end.begin() + static_cast<std::ptrdiff_t>(keys[1]));
     EXPECT_EQ(run.trace.back(), "exit:0");
+}
+
+// The program's folder is where it keeps its saves ("save" beside the
+// program file, as in an installed game): the runs start a link to the
+// built program placed in the data folder, so that each test keeps its
+// saves in a folder of its own.
+std::string programIn(const TempDir& data) {
+    const std::filesystem::path program = std::filesystem::path(data.path()) / "velmora";
+    std::error_code failed;
+    std::filesystem::create_hard_link(VELMORA_SCRIPT_EXE, program, failed);
+    if (failed) std::filesystem::copy_file(VELMORA_SCRIPT_EXE, program);
+    return program.string();
+}
+
+ProgramRun playIn(const TempDir& data, const std::string& program, const std::string& script,
+                  std::vector<std::string> arguments) {
+    return runProgram(program, {.arguments = std::move(arguments),
+                                .environment = {{"VELMORA_SCRIPT", script}},
+                                .workingDir = data.path()});
+}
+
+bool hasLineStarting(const ProgramRun& run, const std::string& prefix) {
+    return std::any_of(run.trace.begin(), run.trace.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+}
+
+// Whether the lines (their beginnings) appear in the trace in this order.
+::testing::AssertionResult inOrder(const ProgramRun& run, const std::vector<std::string>& lines) {
+    auto at = run.trace.begin();
+    for (const std::string& line : lines) {
+        at = std::find_if(at, run.trace.end(), [&](const std::string& l) { return l.rfind(line, 0) == 0; });
+        if (at == run.trace.end()) return ::testing::AssertionFailure() << "missing, or out of order: " << line;
+        ++at;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A "script:roster tick <t> <owner>:<type>x<count> ..." line read back.
+struct Roster {
+    uint32_t tick = 0;
+    std::map<std::string, uint32_t> units;  // "owner:type" -> count
+};
+
+std::vector<Roster> rosters(const ProgramRun& run) {
+    std::vector<Roster> out;
+    for (const std::string& line : traceWith(run.trace, "script:roster tick ")) {
+        std::istringstream in(line.substr(std::string("script:roster tick ").size()));
+        Roster r;
+        in >> r.tick;
+        for (std::string word; in >> word;) {
+            const size_t x = word.rfind('x');
+            r.units[word.substr(0, x)] = static_cast<uint32_t>(std::stoul(word.substr(x + 1)));
+        }
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+// The program's traces of its runs, for a failure's message.
+std::string traceText(const ProgramRun& run) {
+    std::string text;
+    for (const std::string& line : run.trace) {
+        if (line.rfind("file:", 0) != 0 && line.rfind("briefing:film-rewound", 0) != 0) text += line + "\n";
+    }
+    return text + run.stderrText;
+}
+
+// The first run starts the small level (KARTE=), plays it past tick 100
+// and saves it on the game menu's save page; the units are noted before
+// and after the save, which the game menu's pause holds still between.
+constexpr const char* kPlayAndSave =
+    "wait menu:party-setup; frames 10; goto 505 416; frames 5; click-until menu:page 0; "
+    "wait briefing:level; frames 30; click-until menu:page 0; wait session:running; tick 100; "
+    "key escape; wait panel:menu open; frames 5; goto menu-save; frames 3; "
+    "click-until panel:save page; frames 5; goto save-write; frames 3; roster; "
+    "click-until panel:saved; roster; close";
+// The second run shows the saves list (its radio button left of the
+// campaigns'), chooses its only row, and plays the loaded game to its end.
+constexpr const char* kChooseSaveAndPlay =
+    "wait menu:page 10; frames 40; goto 226 82; frames 5; click-until catalogue:list 0; "
+    "frames 10; goto 505 416; frames 5; click-until catalogue:choose-save; wait session:running; roster; "
+    "wait session:decided; roster; wait session:statistics; frames 10; key alt+q; wait menu:entered; frames 10; "
+    "key alt+q";
+
+TEST(CatalogueRun, AGameSavedInOneRunIsListedChosenAndPlayedOnInTheNext) {
+    TempDir data;
+    writeGameDataSet(data.path());
+    const std::string program = programIn(data);
+    const ProgramRun saving = playIn(data, program, kPlayAndSave, {"/KARTE=\"level00\"", "/NOINTRO"});
+    ASSERT_EQ(saving.exitCode, 0) << traceText(saving);
+    ASSERT_FALSE(hasLineStarting(saving, "script:timeout")) << traceText(saving);
+    ASSERT_TRUE(inOrder(saving, {"menu:start-game", "session:running", "panel:menu open", "panel:save page 0",
+                                 "panel:saved ", "exit:0"}));
+    size_t saves = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(data.file("save"))) {
+        saves += entry.path().extension() == ".sve" ? 1 : 0;
+    }
+    EXPECT_EQ(saves, 1u);
+    const std::vector<Roster> saved = rosters(saving);
+    ASSERT_EQ(saved.size(), 2u);
+
+    const ProgramRun loading = playIn(data, program, kChooseSaveAndPlay, {"/KARTE=\"nosuch\"", "/NOINTRO"});
+    EXPECT_EQ(loading.exitCode, 0) << traceText(loading);
+    EXPECT_FALSE(hasLineStarting(loading, "script:timeout")) << traceText(loading);
+    // Listed (one save), chosen, loaded and played to the level's end, its
+    // statistics left, back on the choice page, and the program quits.
+    EXPECT_TRUE(inOrder(loading, {"catalogue:list 1 2", "catalogue:list 0 1", "catalogue:choose-save 0",
+                                  "menu:action 6", "menu:load-game", "session:running", "script:roster",
+                                  "session:decided result 3 won", "session:end-film", "session:statistics 2",
+                                  "session:statistics-left", "menu:game-ended", "menu:page 10", "menu:quit",
+                                  "shell:menu-done", "exit:0"}))
+        << traceText(loading);
+    EXPECT_FALSE(hasLineStarting(loading, "menu:start-game"));
+    const std::vector<Roster> played = rosters(loading);
+    ASSERT_EQ(played.size(), 2u) << traceText(loading);
+    // The game goes on from the saved tick (a new game starts at 0), with
+    // the saved units: player 1's, which stand at their base, and every
+    // building (the computer's vehicles may meet them a few ticks on, and
+    // the loaded game draws its own random numbers).
+    EXPECT_GE(saved[0].tick, 100u);
+    EXPECT_GE(played[0].tick, saved[0].tick);
+    EXPECT_LE(played[0].tick, saved[1].tick + 40);
+    const auto standing = [](const Roster& r) {
+        std::map<std::string, uint32_t> out;
+        for (const auto& [unit, n] : r.units) {
+            if (unit.rfind("1:", 0) == 0 || std::stoul(unit.substr(unit.find(':') + 1)) >= 300) out[unit] = n;
+        }
+        return out;
+    };
+    EXPECT_EQ(standing(played[0]), standing(saved[0]));
+    EXPECT_GT(standing(saved[0]).size(), 20u);
+    // The level's countdown (15 checks of 20 ticks) went on from where it
+    // was saved: it decides the game at tick 300 of the saved clock, not
+    // 300 ticks after the load.
+    EXPECT_EQ(played[1].tick, 300u);
+}
+
+// The campaigns radio button and the choose button, the campaign's
+// briefing started, the game's speed raised to 5 with the faster key (the
+// first mission's countdown then decides it in three checks), the
+// statistics left, the second mission's briefing started, its units
+// noted, and the game and the program left with Alt+Q.
+const std::string kPlayTheCampaign = std::string(kChooseCampaign) +
+    "; wait briefing:level 0; frames 30; "
+    "click-until menu:page 0; wait session:running; frames 10; key g; frames 4; key g; frames 4; key g; frames 4; "
+    "key g; wait session:decided; wait session:statistics; frames 10; key alt+q; "
+    "wait briefing:level 1; frames 30; click-until menu:page 0; wait session:running; roster; frames 10; "
+    "key alt+q; wait menu:entered; frames 10; key alt+q";
+
+TEST(CatalogueRun, TheCampaignsFirstMissionWonLeadsIntoTheSecondWithItsCarriedUnits) {
+    TempDir data;
+    writeGameDataSet(data.path());
+    const ProgramRun run = playIn(data, programIn(data), kPlayTheCampaign, {"/KARTE=\"nosuch\"", "/NOINTRO"});
+    EXPECT_EQ(run.exitCode, 0) << traceText(run);
+    EXPECT_FALSE(hasLineStarting(run, "script:timeout")) << traceText(run);
+    EXPECT_TRUE(inOrder(run, {"catalogue:choose-campaign 0", "briefing:level 0", "menu:start-game", "session:running",
+                              "session:decided result 3 won", "session:end-film",
+                              "session:statistics 2", "session:statistics-left", "session:carry-over ",
+                              "menu:game-ended", "menu:enter 10", "briefing:level 1", "menu:start-game",
+                              "session:carried ", "session:running", "script:roster", "menu:game-ended",
+                              "menu:quit", "exit:0"}))
+        << traceText(run);
+    // What the first mission carried: player 1's armour out toward the
+    // middle (tanks and walkers), every unit of it made again.
+    const std::vector<std::string> carried = traceWith(run.trace, "session:carry-over ");
+    ASSERT_EQ(carried.size(), 1u);
+    std::istringstream in(carried[0].substr(std::string("session:carry-over ").size()));
+    uint32_t count = 0;
+    in >> count;
+    std::map<std::string, uint32_t> kinds;
+    for (std::string unit; in >> unit;) ++kinds[unit];
+    EXPECT_GE(count, 3u);
+    for (const auto& [unit, n] : kinds) EXPECT_TRUE(unit == "1:2" || unit == "1:3") << unit;
+    EXPECT_EQ(traceWith(run.trace, "session:carried "),
+              std::vector<std::string>{"session:carried " + std::to_string(count) + " of " + std::to_string(count)});
+    // In the second mission player 1 has the level's own base and army (a
+    // jeep, a tank, a walker, the builder and six buildings) and the
+    // carried units beside them.
+    const std::vector<Roster> second = rosters(run);
+    ASSERT_EQ(second.size(), 1u);
+    std::map<std::string, uint32_t> own{{"1:1", 1}, {"1:2", 1}, {"1:3", 1}, {"1:50", 1}, {"1:300", 1},
+                                        {"1:301", 1}, {"1:310", 1}, {"1:321", 1}, {"1:330", 1}, {"1:331", 1}};
+    for (const auto& [unit, n] : kinds) own[unit] += n;
+    std::map<std::string, uint32_t> player1;
+    for (const auto& [unit, n] : second[0].units) {
+        if (unit.rfind("1:", 0) == 0) player1[unit] = n;
+    }
+    EXPECT_EQ(player1, own);
 }
 
 }  // namespace

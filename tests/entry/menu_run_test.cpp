@@ -146,8 +146,8 @@ TEST(MenuRun, TheCreditsReplaceTheRoomUntilAClickOrTheRoomStaysWithoutTheirPictu
 }
 
 TEST(MenuRun, ThePagesLeadFromThePartySetUpThroughTheBriefingToTheGame) {
-    const std::string script = std::string("wait menu:party-setup; frames 10; ") + kToGoOnButton +
-                               "; click; wait menu:page 12; frames 10; click; wait menu:start-game; frames 60; close";
+    const std::string script = std::string("wait menu:party-setup; wait input:ready; ") + kToGoOnButton +
+                               "; click; wait menu:page 12; wait input:ready; click; wait menu:start-game; frames 60; close";
     const ProgramRun run = play(script, {"/KARTE=\"level00\"", "/NOINTRO"});
     EXPECT_EQ(run.exitCode, 0) << run.stderrText;
     const std::vector<std::string> lines = menuLines(run);
@@ -186,8 +186,8 @@ bool hasLineStarting(const ProgramRun& run, const std::string& prefix) {
 // to place: resting on the screen's edge would scroll the map for as long
 // as it rests there, which a loaded machine makes long.
 constexpr const char* kWholeGame =
-    "wait menu:page 10; frames 40; corner; frames 5; move 505 416; frames 5; click; "
-    "wait menu:party-setup; frames 10; click; wait briefing:level; frames 30; click; "
+    "wait menu:page 10; wait input:ready; corner; frames 5; move 505 416; frames 5; click; "
+    "wait menu:party-setup; wait input:ready; click; wait briefing:level; wait input:ready; click; "
     "wait session:running; frames 20; "
     "point view-top-left; frames 3; press; frames 3; "
     "stride view-top-left view-bottom-right; frames 3; release; frames 5; "

@@ -70,7 +70,7 @@ TEST(OptionsRun, AModeAppliedOnTheVideoPageIsStoredAndSetAtTheNextStart) {
     // square only).
     const std::string first =
         "wait menu:entered; frames 20; corner; frames 3; move 590 380; frames 20; click; wait menu:page 5; "
-        "frames 40; corner; frames 5; move 120 90; frames 10; click; wait menu:page 6; "
+        "wait input:ready; corner; frames 5; move 120 90; frames 10; click; wait menu:page 6; "
         "frames 40; corner; frames 5; move 234 106; frames 10; click; frames 20; "
         "corner; frames 5; move 505 416; frames 10; click; wait options:video-mode; frames 20; key alt+q";
     const ProgramRun one = run(data, first);
@@ -97,7 +97,7 @@ TEST(OptionsRun, APageChangeOnA640By480ScreenLeavesNothingOfThePageBefore) {
     // The options page, then the video page from its button; a shot of each.
     const std::string script =
         "wait menu:entered; frames 20; corner; frames 3; move 590 380; frames 20; click; wait menu:page 5; "
-        "frames 40; shot options; corner; frames 5; move 120 90; frames 10; click; wait menu:page 6; "
+        "wait input:ready; frames 40; shot options; corner; frames 5; move 120 90; frames 10; click; wait menu:page 6; "
         "frames 40; shot video; key alt+q";
     const ProgramRun one = runProgram(VELMORA_SCRIPT_EXE, {.arguments = {"/NOINTRO"},
                                                            .environment = {{"VELMORA_SCRIPT", script},

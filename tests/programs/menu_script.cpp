@@ -49,16 +49,36 @@
 //                    <offset> <left> <top> <right> <bottom> <world x> <world
 //                    y>" (its box on the screen), so that a driver outside
 //                    knows where to point
+//   roster           in a running game traces "script:roster tick <world
+//                    tick> <owner>:<type id>x<count> ..." for every unit
+//                    of the world (by owner, then type), so that a run can
+//                    tell which units a level, a save or a campaign brought
+//   click-until <text>
+//                    a click, and again every 40 pumps until a trace line
+//                    that begins with the text follows one (at most eight
+//                    clicks; else as a wait not met): for a button whose
+//                    click now and then goes unseen on a loaded machine
+//   tick <n>         in a running game: until the world's tick count has
+//                    reached n (as a wait)
+//   goto <x> <y>, goto <name>
+//                    the pointer moved to that place (or to the one the
+//                    last "panel:at <name> <x> <y>" line names) by relative
+//                    motion, and moved again every 10 pumps until it is
+//                    there (a move, like a click, is now and then unseen
+//                    on a loaded machine); as a wait not met after 20 tries
 // A wait that is not met within three minutes (a loaded machine runs frames
 // slowly) traces "script:timeout" and closes
 // the window, so a run never hangs.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -229,6 +249,23 @@ void traceUnits() {
     }
 }
 
+void traceRoster() {
+    const ViewRecord* view = sessionView;
+    if (view == nullptr) return;
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> counts;
+    for (const SceneNode* node = view->activeHead; node != nullptr; node = node->next) {
+        if (node->kind != kNodeKindUnitPart) continue;
+        const auto* lead = static_cast<const ObjectRecord*>(node->owner);
+        if (lead == nullptr || lead->unit == nullptr || lead->unit->node != node) continue;
+        ++counts[{lead->unit->owner, lead->unit->typeId}];
+    }
+    std::string line = "script:roster tick " + std::to_string(simClock.TickCount);
+    for (const auto& [key, count] : counts) {
+        line += " " + std::to_string(key.first) + ":" + std::to_string(key.second) + "x" + std::to_string(count);
+    }
+    host::trace(line);
+}
+
 bool traceHas(const std::string& prefix) {
     const std::vector<std::string> lines = host::traceLines();
     for (size_t i = traceSeen; i < lines.size(); ++i) {
@@ -275,6 +312,24 @@ std::pair<int, int> openPlaceNear(const std::string& name) {
         }
     }
     return {x, y};
+}
+
+// The click-until step: the trace's length at its last click, the pumps
+// since and the clicks made.
+size_t clickTraceFrom = 0;
+uint32_t clickPumps = 0, clicksMade = 0;
+// The goto step: pumps since its last move, and its moves.
+uint32_t gotoPumps = 0, gotoMoves = 0;
+
+void clickButton() {
+    host::mouseInject(host::MouseObject::button0, 0x80);
+    host::mouseInject(host::MouseObject::button0, 0);
+}
+
+void stopScript(const std::string& why) {
+    host::trace("script:timeout " + why);
+    next = steps.size();
+    post(host::kMsgClose, 0);
 }
 
 // One step of the script per pump at most, so every input has frames to
@@ -354,6 +409,61 @@ void runScript() {
         host::threadSleep(3000);
     } else if (step.verb == "close") {
         post(host::kMsgClose, 0);
+    } else if (step.verb == "roster") {
+        traceRoster();
+    } else if (step.verb == "click-until") {
+        if (clicksMade == 0) {
+            clickTraceFrom = host::traceLines().size();
+            clickButton();
+            clicksMade = 1;
+            clickPumps = 0;
+            return;
+        }
+        const std::vector<std::string> lines = host::traceLines();
+        bool seen = false;
+        for (size_t i = clickTraceFrom; i < lines.size() && !seen; ++i) seen = lines[i].rfind(step.argument, 0) == 0;
+        if (!seen) {
+            if (++clickPumps < 40) return;
+            if (clicksMade >= 8) {
+                clicksMade = 0;
+                stopScript(step.argument);
+                return;
+            }
+            host::trace("script:click-again " + std::to_string(clicksMade));
+            clickButton();
+            ++clicksMade;
+            clickPumps = 0;
+            return;
+        }
+        clicksMade = 0;
+        traceSeen = lines.size();
+    } else if (step.verb == "goto") {
+        int32_t x = 0, y = 0;
+        if (!step.argument.empty() && std::isdigit(static_cast<unsigned char>(step.argument[0])) != 0) {
+            std::istringstream in(step.argument);
+            in >> x >> y;
+        } else {
+            std::tie(x, y) = tracedPlace(step.argument);
+        }
+        if (mouseState.x != x || mouseState.y != y) {
+            if (gotoMoves > 0 && ++gotoPumps < 10) return;
+            if (gotoMoves >= 20) {
+                gotoMoves = 0;
+                stopScript("goto " + step.argument);
+                return;
+            }
+            host::mouseInject(host::MouseObject::x, x - mouseState.x);
+            host::mouseInject(host::MouseObject::y, y - mouseState.y);
+            ++gotoMoves;
+            gotoPumps = 0;
+            return;
+        }
+        gotoMoves = 0;
+    } else if (step.verb == "tick") {
+        if (sessionView == nullptr || simClock.TickCount < std::stoul(step.argument)) {
+            if (std::chrono::steady_clock::now() - waitingSince > std::chrono::seconds(180)) stopScript(step.argument);
+            return;
+        }
     }
     host::trace("script:" + step.verb + (step.argument.empty() ? "" : " " + step.argument));
     ++next;

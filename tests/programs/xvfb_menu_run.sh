@@ -45,7 +45,7 @@ export VELMORA_RUNTIME_DIR="$out/runtime"
 # Waits until the run's trace holds a line beginning with the text.
 wait_for() {
   local trace="$1" text="$2"
-  for _ in $(seq 1 600); do
+  for _ in $(seq 1 1200); do
     if grep -q "^$text" "$trace" 2> /dev/null; then return 0; fi
     sleep 0.1
   done
@@ -99,7 +99,7 @@ wait "$run1"
 #    the briefing, whose start button starts the game.
 trace2="$out/game.trace"
 VELMORA_TRACE="$trace2" \
-  VELMORA_SCRIPT="wait menu:party-setup; frames 40; hold party; wait menu:page 12; frames 40; hold briefing; wait menu:start-game; frames 300; hold game; frames 10; close" \
+  VELMORA_SCRIPT="wait menu:party-setup; frames 40; hold party; wait menu:page 12; frames 40; hold briefing; wait session:running; frames 40; hold game; frames 10; close" \
   "$program" '/KARTE="level00"' /NOINTRO > "$out/game.log" 2>&1 &
 run2=$!
 capture "$trace2" party

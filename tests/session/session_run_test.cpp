@@ -237,7 +237,7 @@ protected:
     }
 
     // One whole session with the script; the digests of its ticks.
-    std::vector<std::pair<uint32_t, uint64_t>> runScript(bool ownLevel = true) {
+    std::vector<std::pair<uint32_t, uint64_t>> runScript(bool ownLevel = true, uint32_t flags = 0) {
         digests_.clear();
         failures_.clear();
         frames_ = 0;
@@ -245,7 +245,7 @@ protected:
         SlotOverride<decltype(displayServices.dispPresent)> present{displayServices.dispPresent, frame};
         SlotOverride<decltype(sessionRoutines.levelLoad)> level{
             sessionRoutines.levelLoad, ownLevel ? TestLevel::load : sessionRoutines.levelLoad.get()};
-        const Result<uint32_t> ended = sessionRun(image_, 0, name_);
+        const Result<uint32_t> ended = sessionRun(image_, flags, name_);
         EXPECT_TRUE(ended.has_value()) << std::hex << (ended ? 0u : ended.error()) << " frames " << frames_ << " flags " << sessionFlags;
         if (ended) {
             EXPECT_EQ(*ended, kSessionEndedNormally);
@@ -483,6 +483,94 @@ TEST_F(SessionRunTest, TheDataSetsSmallLevelRunsTheScriptTwiceAlike) {
     const auto second = runScript(false);
     EXPECT_EQ(first, second);
     cueState = CueState{};
+}
+
+// The blocks given back to the memory manager and not handed out again.
+struct Blocks {
+    static inline std::vector<void*> freed;
+    static inline Result<void*> (*alloc)(uint32_t) = nullptr;
+    static inline Result<> (*free)(void*) = nullptr;
+    static Result<void*> allocate(uint32_t size) {
+        Result<void*> block = alloc(size);
+        if (block) std::erase(freed, *block);
+        return block;
+    }
+    static Result<> release(void* block) {
+        if (block != nullptr) freed.push_back(block);
+        return free(block);
+    }
+};
+
+// A game saved on the data set's small level and loaded again through the
+// session plays on from the saved tick on the map the save brought, which
+// stays the session's until its teardown (the load once freed it as soon
+// as the game had started, and the view went on reading freed memory).
+TEST_F(SessionRunTest, ASavedGameLoadedThroughTheSessionPlaysOnItsOwnMap) {
+    game_data::writeDataFiles(".", game_data::levelDataFiles());
+    SlotOverride<decltype(soundServices.sndLoadSample)> load{soundServices.sndLoadSample, Samples::load};
+    SlotOverride<decltype(soundServices.sndFreeSample)> free{soundServices.sndFreeSample, Samples::free};
+    cueState = CueState{};
+    ASSERT_TRUE(cueTableAlloc().has_value());
+    std::u16string levelName(game_data::kSmallLevel, game_data::kSmallLevel + std::strlen(game_data::kSmallLevel));
+    Result<LoadedFile> file = fileLoadSized(levelName.data());
+    ASSERT_TRUE(file.has_value());
+    image_.assign(static_cast<const uint8_t*>(file->data), static_cast<const uint8_t*>(file->data) + file->size);
+    fileUnload(file->data);
+    const Result<LevelFile> level = levelFileCheck(image_);
+    ASSERT_TRUE(level.has_value());
+    playerWorld = PlayerWorld{};
+    for (uint32_t p = 1; p <= std::min(level->word(lev::kPartyCount), kPlayerCount - 1); ++p) {
+        playerWorld.PlayerStates[p] = kPlayerPlaying;
+    }
+    randSeed(1234);
+    std::filesystem::remove_all("save");
+    std::filesystem::create_directories("save");
+    PackScratch = static_cast<uint8_t*>(*memoryServices.memAlloc(kPackScratchBytes));
+    const uint32_t freeBefore = *memoryServices.memFreeTotal();
+
+    using enum GameCommandNumber;
+    static uint32_t savedTick = 0;
+    savedTick = 0;
+    const Step wait{none, 0, 0, 0, [] { return true; }, "a frame", {}, [] {}};
+    script_ = {wait, wait, wait, wait, wait, wait,
+               {none, 0, 0, 0, [] { return savedTick > 0; }, "save", {},
+                [] {
+                    if (saveWrite(u"save\\kept.sve", sessionView)) savedTick = simClock.TickCount;
+                }},
+               {cmdLeaveGame, 0, 0, 0, [] { return (sessionFlags & kSessionQuit) != 0; }, "leave"}};
+    (void)runScript(false);
+    ASSERT_GT(savedTick, 0u);
+
+    static bool mapHeld = false;
+    mapHeld = false;
+    static uint32_t loadedTick = 0;
+    loadedTick = 0;
+    script_ = {{none, 0, 0, 0, [] { return loadedTick >= savedTick && loadedTick < savedTick + 8; }, "from the saved tick",
+                {}, [] { loadedTick = simClock.TickCount; }},
+               wait, wait,
+               {none, 0, 0, 0, [] { return mapHeld; }, "the map held", {},
+                [] {
+                    mapHeld = sessionView->map != nullptr &&
+                              std::find(Blocks::freed.begin(), Blocks::freed.end(), sessionView->map) == Blocks::freed.end();
+                }},
+               {cmdLeaveGame, 0, 0, 0, [] { return (sessionFlags & kSessionQuit) != 0; }, "leave"}};
+    std::fill(name_.begin(), name_.end(), u'\0');
+    std::copy_n(u"save\\kept.sve", 13, name_.begin());
+    playerWorld = PlayerWorld{};
+    Blocks::freed.clear();
+    Blocks::alloc = memoryServices.memAlloc.get();
+    Blocks::free = memoryServices.memFree.get();
+    {
+        SlotOverride<decltype(memoryServices.memAlloc)> noted{memoryServices.memAlloc, Blocks::allocate};
+        SlotOverride<decltype(memoryServices.memFree)> gone{memoryServices.memFree, Blocks::release};
+        (void)runScript(false, kSessionRunLoadGame);
+    }
+    EXPECT_EQ(*memoryServices.memFreeTotal(), freeBefore);
+    EXPECT_EQ(Samples::live, 0u);
+    cueState = CueState{};
+    (void)memoryServices.memFree(PackScratch);
+    PackScratch = nullptr;
+    std::filesystem::remove_all("save");
 }
 
 // The frame's event phase, which takes the game lock itself.

@@ -1147,21 +1147,23 @@ std::vector<DataFile> levelCatalogueFiles() {
 
 std::vector<DataFile> campaignFiles() {
     // Mission 1 on the small level: won (the computer's outpost out, result
-    // 2 or 3) goes on to mission 2 on the large level with player 1's units
-    // near its base carried along; lost (result 1) plays it again. Mission 2
-    // ends the campaign.
+    // 2 or 3) goes on to mission 2 on the large level with player 1's armour
+    // out toward the middle carried along (the four tanks and two walkers
+    // around row 19, column 24; the scout, the nearest other unit, is some
+    // 12000 away); it comes in on open ground west of player 1's base there.
+    // Lost (result 1) plays mission 1 again. Mission 2 ends the campaign.
     MissionSpec first;
     first.id = 1;
     first.level = u"level00";
     first.next = {-1, 1, 2, 2, -1, -1, -1, -1};
     first.wonFilm = {0, 0, 0, 0, 0, 0, 0, 0};
     first.lostFilm = {1, 1, 1, 1, 1, 1, 1, 1};
-    const auto [exitX, exitY] = at(12, 14);
+    const auto [exitX, exitY] = at(19, 24);
     const auto [entryR, entryC] = baseCentre(1);
-    const auto [entryX, entryY] = at(entryR, entryC + 8);
+    const auto [entryX, entryY] = at(entryR, entryC - 10);
     first.exitX[1] = exitX;
     first.exitY[1] = exitY;
-    first.radius[1] = 20000;
+    first.radius[1] = 10000;
     first.entryX[1] = entryX;
     first.entryY[1] = entryY;
     first.carryMask = 1u << 2 | 1u << 3;
