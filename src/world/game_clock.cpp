@@ -130,9 +130,10 @@ void tickPass() {
     }
     if (!passPacingAndExchange(wordOf(tickSession.netMode))) return;
     ++c.turnTickCounter;
-    // The turn just executed may have paused the game or lowered the barrier.
+    // The turn just executed may have paused the game or lowered the barrier;
+    // a decided game stands still.
     const uint32_t flags = wordOf(tickSession.sessionFlags);
-    if ((flags & (kSessionFlagPaused | kSessionFlagStartBarrier)) != 0) return;
+    if ((flags & (kSessionFlagPaused | kSessionFlagStartBarrier | kSessionFlagGameOver)) != 0) return;
     stepWorld(flags);
 }
 

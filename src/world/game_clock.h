@@ -106,6 +106,11 @@ bool tickAtTurnBoundary();
 inline constexpr uint32_t kSessionFlagPaused = 0x1;
 inline constexpr uint32_t kSessionFlagMapRevealed = 0x8;
 inline constexpr uint32_t kSessionFlagStartBarrier = 0x10;
+// The mission check decided the game: from then on the world stands still
+// (the turns go on), so that every machine of a network game keeps the
+// world, the shared random state and the carry-over of the tick that
+// decided it, however many passes its last frames still make.
+inline constexpr uint32_t kSessionFlagGameOver = 0x800;
 
 // netMode bits the tick reads.
 inline constexpr uint32_t kTickNetClient = 0x1;

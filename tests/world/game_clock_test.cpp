@@ -226,7 +226,7 @@ TEST_F(GameClock, ATakenLockOrAFullBalanceChangesNothing) {
     EXPECT_EQ(simClock.tickFrameBalance, 0);
 }
 
-TEST_F(GameClock, PauseKeepsTheTurnsGoingAndTheBarrierLeavesTheBalanceAlone) {
+TEST_F(GameClock, PauseAndADecidedGameKeepTheTurnsGoingAndTheBarrierLeavesTheBalanceAlone) {
     sessionFlags_ = kSessionFlagPaused;
     for (int i = 0; i < 40; ++i) clockAndRun();
     EXPECT_EQ(simClock.TickCount, 1u);
@@ -246,6 +246,15 @@ TEST_F(GameClock, PauseKeepsTheTurnsGoingAndTheBarrierLeavesTheBalanceAlone) {
     sessionFlags_ = 0;
     nextTick();
     EXPECT_EQ(simClock.turnTickCounter, 14u);
+
+    // A decided game: the turns go on, the world stands still.
+    calls.clear();
+    const uint32_t ticks = simClock.TickCount;
+    sessionFlags_ = kSessionFlagGameOver;
+    for (int i = 0; i < 40; ++i) clockAndRun();
+    EXPECT_EQ(simClock.TickCount, ticks);
+    EXPECT_EQ(simClock.turnTickCounter, 24u);
+    EXPECT_TRUE(calls.empty());
 }
 
 // ---- The schedule ------------------------------------------------------------------------
