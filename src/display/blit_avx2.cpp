@@ -1,8 +1,9 @@
 // The 2-byte row kernels in AVX2: sixteen pixels a step, each channel of
-// the sixteen side by side in one register, otherwise exactly the SSE2
-// eight-pixel steps of blit_sse2.cpp (the same 14-bit operands, the same
-// high halves of the products, the same saturation), so the pixels are
-// those of the reference kernels.
+// the sixteen side by side in one register, as the SSE2 eight-pixel steps
+// of blit_sse2.cpp take them: the same 14-bit operands, the same high
+// halves of the products, the same saturation (a few of those values
+// reached another way, each said where), so the pixels are those of the
+// reference kernels.
 //
 // The sixteen source colours of a step are held as two registers in the
 // order [0-3 | 8-11] and [4-7 | 12-15]: the in-lane unpacking and packing
