@@ -1,8 +1,9 @@
 // The 2-byte row kernels in AVX2: sixteen pixels a step, each channel of
-// the sixteen side by side in one register, otherwise exactly the SSE2
-// eight-pixel steps of blit_sse2.cpp (the same 14-bit operands, the same
-// high halves of the products, the same saturation), so the pixels are
-// those of the reference kernels.
+// the sixteen side by side in one register, as the SSE2 eight-pixel steps
+// of blit_sse2.cpp take them: the same 14-bit operands, the same high
+// halves of the products, the same saturation (a few of those values
+// reached another way, each said where), so the pixels are those of the
+// reference kernels.
 //
 // The sixteen source colours of a step are held as two registers in the
 // order [0-3 | 8-11] and [4-7 | 12-15]: the in-lane unpacking and packing
@@ -80,9 +81,14 @@ struct Quad {
 // Four entries by the indices at `idx`, each index read on its own (a
 // load costs less here than taking the bytes out of a register).
 Quad quadAt(const uint8_t* idx, const PaletteEntry* palette) {
-    const auto entry = [&](int n) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(palette + idx[n])); };
-    const __m128 a = _mm_castsi128_ps(_mm_unpacklo_epi64(entry(0), entry(1)));
-    const __m128 b = _mm_castsi128_ps(_mm_unpacklo_epi64(entry(2), entry(3)));
+    // Two entries to a register: the first loaded into its low half, the
+    // second into its high half.
+    const auto pair = [&](int n) {
+        const __m128d low = _mm_load_sd(reinterpret_cast<const double*>(palette + idx[n]));
+        return _mm_castpd_ps(_mm_loadh_pd(low, reinterpret_cast<const double*>(palette + idx[n + 1])));
+    };
+    const __m128 a = pair(0);
+    const __m128 b = pair(2);
     return {_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
             _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)))};
 }

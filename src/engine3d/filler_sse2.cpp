@@ -121,9 +121,8 @@ inline __attribute__((always_inline)) __m128i texelsOf(const FillTexture& textur
 // (twelve × p) >> 8 at 16 bits is twelve × high + (twelve × (low << 8)) >> 16:
 // one low and one high product, no shifts.
 //
-// Formats whose channels have at most 8 bits, whose placements are powers of
-// two and whose green does not reach the top bit (every real one) take a
-// shorter way: the twelve-bit value of a byte
+// Formats whose channels have at most 8 bits and whose placements are powers
+// of two (every real one) take a shorter way: the twelve-bit value of a byte
 // c cut to such a channel is (c & bits) << 4, so each channel's placed bits
 // are its byte, masked, times a power of two, which one low or one high
 // product gives straight from the packed pixels, with no widening.
@@ -136,11 +135,12 @@ struct Screen16 {
     bool direct = false;  // the shorter way
     // The shorter way, over the packed pixels' 16-bit lanes (even: green
     // above blue, odd: alpha above red): the low bytes' masks and products,
-    // the high bytes' mask and high product (alpha's zero).
+    // the high bytes' likewise (alpha's zero).
     __m128i lowMask;
     __m128i lowTimes;
     __m128i lowTimesHigh;
     __m128i highMask;
+    __m128i highTimes;
     __m128i highTimesHigh;
 };
 
@@ -170,7 +170,7 @@ Screen16 makeScreen16(const BlendConstants& c) {
                _mm_srli_epi16(placement, 8),
                _mm_slli_epi16(placement, 8),
                false,
-               {}, {}, {}, {}, {}};
+               {}, {}, {}, {}, {}, {}};
     bool direct = true;
     for (size_t lane = 0; lane < 3; ++lane) {
         direct = direct && (c.mask12[lane] & 0xF) == 0 && isPowerOfTwoOrZero(c.placement[lane]);
@@ -184,14 +184,12 @@ Screen16 makeScreen16(const BlendConstants& c) {
     const auto pairs = [](uint16_t even, uint16_t odd) {
         return _mm_set1_epi32(static_cast<int32_t>(uint32_t{even} | uint32_t{odd} << 16));
     };
-    // Green's byte sits above its place in every layout but one with green
-    // on top: the shorter way takes it down by a high product alone.
-    if (green != 0) return k;
     k.direct = true;
     k.lowMask = pairs(byteMask(0), byteMask(2));
     k.lowTimes = pairs(blue, red);
     k.lowTimesHigh = pairs(blueHigh, redHigh);
     k.highMask = pairs(static_cast<uint16_t>(byteMask(1) << 8), 0);
+    k.highTimes = pairs(green, 0);
     k.highTimesHigh = pairs(greenHigh, 0);
     return k;
 }
@@ -227,9 +225,9 @@ inline __attribute__((always_inline)) __m128i screenPixels16(__m128i bytes, cons
     if constexpr (direct) {
         const __m128i low = _mm_and_si128(bytes, k.lowMask);
         const __m128i high = _mm_and_si128(bytes, k.highMask);
-        const __m128i placed =
-            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(low, k.lowTimes), _mm_mulhi_epu16(low, k.lowTimesHigh)),
-                          _mm_mulhi_epu16(high, k.highTimesHigh));
+        const __m128i placed = _mm_add_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(low, k.lowTimes), _mm_mulhi_epu16(low, k.lowTimesHigh)),
+            _mm_add_epi16(_mm_mullo_epi16(high, k.highTimes), _mm_mulhi_epu16(high, k.highTimesHigh)));
         // Each pixel's two lanes summed (whose low 16 bits are the sum at
         // 16 bits), then the low halves together (sign-extended, so the
         // signed pack keeps them).
@@ -397,9 +395,9 @@ inline __attribute__((always_inline)) __m128i screenPixels16x8(__m128i first, __
         const auto sums = [&](__m128i bytes) {
             const __m128i low = _mm_and_si128(bytes, k.lowMask);
             const __m128i high = _mm_and_si128(bytes, k.highMask);
-            const __m128i placed =
-                _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(low, k.lowTimes), _mm_mulhi_epu16(low, k.lowTimesHigh)),
-                              _mm_mulhi_epu16(high, k.highTimesHigh));
+            const __m128i placed = _mm_add_epi16(
+                _mm_add_epi16(_mm_mullo_epi16(low, k.lowTimes), _mm_mulhi_epu16(low, k.lowTimesHigh)),
+                _mm_add_epi16(_mm_mullo_epi16(high, k.highTimes), _mm_mulhi_epu16(high, k.highTimesHigh)));
             const __m128i pair = _mm_madd_epi16(placed, _mm_set1_epi16(1));
             return _mm_srai_epi32(_mm_slli_epi32(pair, 16), 16);
         };
