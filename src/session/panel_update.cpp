@@ -641,6 +641,46 @@ void startPanel() {
     panelRefreshInfo();
 }
 
+// The local player's stocks and energy on the resource display's three
+// gauges (resource A, resource B, the energy demand against the capacity
+// with the supply as its second mark) and resource A's stock as the
+// caption's number. A stock in debt shows as an empty bar.
+void setGauge(int32_t index, int32_t value, int32_t capacity, int32_t second) {
+    auto* g = panelAt<PanelGauge>(panelWindow, index);
+    const auto positive = [](int32_t v) { return static_cast<uint32_t>(std::max(v, 0)); };
+    if (g->value == positive(value) && g->capacity == positive(capacity) && g->secondValue == positive(second)) return;
+    g->value = positive(value);
+    g->capacity = positive(capacity);
+    g->secondValue = positive(second);
+    winMarkDirty(g);
+}
+
+void showStocks(const PlayerStockFigures& f) {
+    if (panelWindow == nullptr) return;
+    setGauge(kPanelGaugeFirst + 0, f.stockA, f.capacityA, 0);
+    setGauge(kPanelGaugeFirst + 1, f.stockB, f.capacityB, 0);
+    setGauge(kPanelGaugeFirst + 2, f.energyDemand, f.energyCapacity, f.energyBaseShown);
+    if (char16_t* caption = panelTexts.resourceCaption) {
+        char16_t text[kPanelShortUnits]{};
+        writeDecimal(text, kPanelShortUnits, f.stockA);
+        if (std::char_traits<char16_t>::compare(text, caption, kPanelShortUnits) != 0) {
+            std::copy_n(text, kPanelShortUnits, caption);
+            winMarkDirty(panelRecord(panelWindow, kPanelResourceCaption));
+        }
+    }
+}
+
+// The name stored in the running level's header (the tutorial test reads
+// it), always ended within its field.
+const char16_t* runningLevelName() {
+    static std::array<char16_t, lev::kLevelNameChars + 1> name{};
+    name.fill(0);
+    const uint8_t* header = levelState.headerCopy.get();
+    if (header == nullptr || levelState.headerCopyBytes < lev::kLevelName + 2 * lev::kLevelNameChars) return nullptr;
+    for (uint32_t i = 0; i < lev::kLevelNameChars; ++i) name[i] = loadLe16(header + lev::kLevelName + 2 * i);
+    return name.data();
+}
+
 }  // namespace
 
 void panelInstallRoutines() {
@@ -660,6 +700,8 @@ void panelInstallRoutines() {
     panelCallbacksTable.onTick = sessionUpdateView;
     sessionRoutines.panelCallbacks.set(panelCallbacks);
     sessionCommandRoutines.refreshInfoPanel.set(refreshInfo);
+    playerRoutines.showStocks.set(showStocks);
+    playerRoutines.levelName.set(runningLevelName);
     // The statistics texts are the parameters of the statistics line texts.
     for (TextId id = 0x112; id <= 0x117; ++id) {
         Result<char16_t*> text = textById(id);

@@ -659,7 +659,12 @@ constexpr WindowTree kTree{
     }(),
     gauge(0x180011),
     gauge(0x180012),
-    gauge(0x180013),
+    [] {
+        // The energy: full is good, and the supply has a mark of its own.
+        PanelGauge g = gauge(0x180013);
+        g.state = kGaugeReverse | kGaugeSecondValue;
+        return g;
+    }(),
     caption(7, kTextIdEmpty, kAnchorTopLeft, {}, kTextIsPointer),
     pages(5, {kPanelPopupPicture, -1, -1}),
     picture(6, 7, kAnchorBottomRight),
