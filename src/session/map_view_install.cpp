@@ -77,6 +77,7 @@ void mapViewInstallSessionRoutines() {
     w.selIsSelected.set(isSelected);
     w.selDrawHoverMark.set(selDrawHoverMark);
     w.selDrawDragFrame.set(selDrawDragFrame);
+    selInstallInfoMarker();
     mapViewRoutines.messageJumpState.set(messageJumpState);
     mapViewRoutines.clearMessageJump.set(clearMessageJump);
     hotkeyPanelRoutines.jumpToMessage.set(jumpToMessage);

@@ -771,4 +771,11 @@ void panelEventsInstall() {
     hotkeyPanelRoutines.pressHelp.set([] { panelPressHelp(panelWindow); });
     hotkeyPanelRoutines.pressBuildingOption.set([] { panelPressBuildingOption(panelWindow); });
     hotkeyPanelRoutines.togglePlayerList.set([] { panelTogglePlayerList(panelWindow); });
+    // A building chosen by its video message: its option page on the
+    // local machine.
+    sessionCommandRoutines.showBuildingPage.set([](ObjectRecord*) {
+        if (panelWindow == nullptr) return;
+        showDialog(panelWindow, 2);
+        panelChooseOption(panelWindow);
+    });
 }

@@ -35,6 +35,7 @@
 #include "session/command_queue.h"
 #include "session/machine_role.h"
 #include "session/message_lines.h"
+#include "session/mouse_orders.h"
 #include "session/panel_events.h"
 #include "session/panel_gauges.h"
 #include "session/panel_pictures.h"
@@ -354,15 +355,26 @@ void fillGroup(PanelWindow* panel) {
     }
 }
 
+// The info panel's request word: set while the map view's pointer places a
+// construction, cleared by the window system at the next pointer move (which
+// refreshes the info panel then).
+uint32_t hoverWord = 0;
+const UnitType* placedType = nullptr;
+
+const UnitType* placedTypeShown() { return hoverWord != 0 ? placedType : nullptr; }
+
+void showPlacedType(const UnitType* type) {
+    placedType = type;
+    hoverWord = type != nullptr ? 1 : 0;
+}
+
 }  // namespace
 
 void panelRefreshInfo() {
     PanelWindow* panel = panelWindow;
     if (panel == nullptr) return;
     const uint32_t side = viewSide();
-    const PlayerControlBlock* local = controlBlockOf(static_cast<int32_t>(localPlayerIndex));
-    const UnitType* requested = popupLists.hovered != nullptr ? popupLists.hovered
-                                                               : (local != nullptr ? local->placing : nullptr);
+    const UnitType* requested = popupLists.hovered != nullptr ? popupLists.hovered : placedTypeShown();
     if (requested != nullptr) {
         fillBuildItem(panel, requested, side);
         return;
@@ -616,8 +628,6 @@ namespace {
 const WindowCallbacks* panelCallbacks() { return &panelCallbacksTable; }
 void refreshInfo() { panelRefreshInfo(); }
 
-uint32_t hoverWord = 0;
-
 // After the panel is built and the level loaded: the info texts' parameters
 // and the four popups.
 void bindInfoParams() {
@@ -711,5 +721,8 @@ void panelInstallRoutines() {
     // The info texts' parameters are the panel's own from the start, so a
     // refresh before the level is loaded finds nothing of an older game.
     bindInfoParams();
+    hoverWord = 0;
+    placedType = nullptr;
+    mapViewRoutines.showPlacedType.set(showPlacedType);
     winSetInfoPanel(&hoverWord, refreshInfo);
 }

@@ -930,11 +930,15 @@ PanelWindow* panelFromControl(Window* control) {
     return winRoot(control) == panelWindow->tree.root() ? panelWindow : nullptr;
 }
 
+PanelKeptOptions panelKeptOptions;
+
 Result<PanelWindow*> panelAllocate() {
     const Result<void*> block = memoryServices.memAlloc(sizeof(PanelWindow));
     if (!block) return std::unexpected(block.error());
     static_assert(alignof(PanelWindow) <= 32, "the memory manager's blocks are aligned to 32");
-    return new (*block) PanelWindow{panel_template::kTree};
+    auto* panel = new (*block) PanelWindow{panel_template::kTree};
+    static_cast<PanelTextView*>(panel->tree.record(kPanelViewBottomText))->text = panelKeptOptions.statsText;
+    return panel;
 }
 
 void panelFree(PanelWindow* panel) {

@@ -27,6 +27,7 @@
 #include "session/panel_pictures.h"
 #include "session/panel_update.h"
 #include "session/panel_window.h"
+#include "session/panel_controls.h"
 #include "session/player_figures.h"
 #include "session/video_messages.h"
 #include "world/damage.h"
@@ -121,6 +122,7 @@ Result<> loadLevel(std::span<const uint8_t> image, MapRecord* map, ViewRecord* v
     return levelLoad(image, map, view);
 }
 void unloadLevel(ViewRecord* view) { levelUnload(view); }
+void keepLivePanelOption() { sessionKeepPanelOption(panelWindow); }
 
 }  // namespace
 
@@ -143,7 +145,7 @@ SessionRoutines sessionRoutines{
     .statisticsTick = nothing,
     .campaignRunning = noCampaign,
     .campaignMission = noMission,
-    .keepPanelOption = nothing,
+    .keepPanelOption = keepLivePanelOption,
     .loadMap = loadMapFile,
     .freeMap = freeMapRecord,
     .levelLoad = loadLevel,
@@ -546,6 +548,12 @@ void sessionReleaseNode(void* argument, SceneNode* node) {
             break;
         default: break;
     }
+}
+
+void sessionKeepPanelOption(PanelWindow* panel) {
+    if (panel == nullptr) return;
+    const TextId text = panelAt<PanelTextView>(panel, kPanelViewBottomText)->text;
+    if (text >= kPanelStatsTextFirst && text <= kPanelStatsTextLast) panelKeptOptions.statsText = text;
 }
 
 void sessionTeardown() {

@@ -75,6 +75,7 @@
 #include "session/hotkeys.h"
 #include "session/panel_gauges.h"
 #include "gui/gui_state.h"
+#include "gui/input_routing.h"
 #include "session/panel_update.h"
 #include "session/panel_pictures.h"
 #include "session/video_messages.h"
@@ -1897,4 +1898,45 @@ TEST_F(DataSetRun, TheResourceDisplayAndThePopupsFollowTheWorld) {
         leave(),
     };
     runScript(false);
+}
+
+// A building chosen by its message opens its option page on the local
+// machine; the construction under the map view's pointer shows on the info
+// panel until the pointer moves; the statistics line's text is kept for the
+// next panel.
+TEST_F(DataSetRun, TheOptionPageThePlacedTypeAndTheStatisticsTextReachThePanel) {
+    using enum GameCommandNumber;
+    script_ = {
+        noMissionCheck(),
+        {cmdOpenBuildingOptions, 0, 0, 0,
+         [] {
+             return dialogPage() == 2 && local().selection[0] == firstUnitOf(1, false) &&
+                    local().openBuilding == firstUnitOf(1, false)->lead && disabled(kPanelView);
+         },
+         "a building's option page",
+         [] {
+             const UnitRecord* building = firstUnitOf(1, false);
+             return std::array<uint32_t, 3>{unitOffset(building), objOffset(building->lead), 0};
+         }},
+        {none, 0, 0, 0, [] { return dialogPage() == 0 && local().openBuilding == nullptr; }, "close it", {},
+         [] { clickControl(kPanelBuildingClose); }},
+        {cmdSelectNone, 0, 0, 0, [] { return pageOf(kPanelUnitInfoKinds) == 0u; }, "nothing selected"},
+        {none, 0, 0, 0, [] { return pageOf(kPanelUnitInfoKinds) == 3u; }, "the placed type on the info panel", {},
+         [] {
+             mapViewRoutines.showPlacedType(playerFindUnitType(firstUnitOf(1, false)->typeId));
+             panelRefreshInfo();
+         }},
+        {none, 0, 0, 0, [] { return pageOf(kPanelUnitInfoKinds) == 0u; }, "the pointer moved on", {},
+         [] { winMouseMove(20, 20, 0); }},
+        {none, 0, 0, 0, [] { return true; }, "another statistics text", {},
+         [] { panelAt<PanelTextView>(panelWindow, kPanelViewBottomText)->text = 0x115; }},
+        leave(),
+    };
+    runScript(false);
+    EXPECT_EQ(panelKeptOptions.statsText, 0x115u);
+    Result<PanelWindow*> next = panelAllocate();
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(panelAt<PanelTextView>(*next, kPanelViewBottomText)->text, 0x115u);
+    panelFree(*next);
+    panelKeptOptions = PanelKeptOptions{};
 }
