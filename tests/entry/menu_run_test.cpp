@@ -162,6 +162,27 @@ TEST(MenuRun, ThePagesLeadFromThePartySetUpThroughTheBriefingToTheGame) {
     EXPECT_EQ(run.trace.back(), "exit:0");
 }
 
+// In the running game: Enter opens the chat line and Enter in it closes
+// it, F1 opens and closes the help page, 'o' shows the player list.
+TEST(MenuRun, TheGamesKeysOpenTheChatLineTheHelpAndThePlayerList) {
+    const std::string script = std::string("wait menu:party-setup; frames 10; ") + kToGoOnButton +
+                               "; click; wait menu:page 12; frames 10; click; wait session:running; frames 20; "
+                               "key return; wait panel:chat-line open; frames 5; key return; "
+                               "wait panel:chat-line closed; frames 5; key f1; wait panel:help open; frames 5; "
+                               "key f1; wait panel:help closed; frames 5; key o; wait panel:player-list shown; "
+                               "frames 5; close";
+    const ProgramRun run = play(script, {"/KARTE=\"level00\"", "/NOINTRO"});
+    EXPECT_EQ(run.exitCode, 0) << run.stderrText;
+    const std::vector<std::string> expected{"session:running",      "panel:chat-line open", "panel:chat-line closed",
+                                            "panel:help open",      "panel:help closed",    "panel:player-list shown"};
+    auto at = run.trace.begin();
+    for (const std::string& line : expected) {
+        at = std::find(at, run.trace.end(), line);
+        ASSERT_NE(at, run.trace.end()) << "missing, or out of order: " << line;
+    }
+    EXPECT_EQ(run.trace.back(), "exit:0");
+}
+
 bool hasLineStarting(const ProgramRun& run, const std::string& prefix) {
     return std::any_of(run.trace.begin(), run.trace.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
 }
