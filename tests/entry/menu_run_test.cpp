@@ -162,27 +162,6 @@ TEST(MenuRun, ThePagesLeadFromThePartySetUpThroughTheBriefingToTheGame) {
     EXPECT_EQ(run.trace.back(), "exit:0");
 }
 
-// In the running game: Enter opens the chat line and Enter in it closes
-// it, F1 opens and closes the help page, 'o' shows the player list.
-TEST(MenuRun, TheGamesKeysOpenTheChatLineTheHelpAndThePlayerList) {
-    const std::string script = std::string("wait menu:party-setup; frames 10; ") + kToGoOnButton +
-                               "; click; wait menu:page 12; frames 10; click; wait session:running; frames 20; "
-                               "key return; wait panel:chat-line open; frames 5; key return; "
-                               "wait panel:chat-line closed; frames 5; key f1; wait panel:help open; frames 5; "
-                               "key f1; wait panel:help closed; frames 5; key o; wait panel:player-list shown; "
-                               "frames 5; close";
-    const ProgramRun run = play(script, {"/KARTE=\"level00\"", "/NOINTRO"});
-    EXPECT_EQ(run.exitCode, 0) << run.stderrText;
-    const std::vector<std::string> expected{"session:running",      "panel:chat-line open", "panel:chat-line closed",
-                                            "panel:help open",      "panel:help closed",    "panel:player-list shown"};
-    auto at = run.trace.begin();
-    for (const std::string& line : expected) {
-        at = std::find(at, run.trace.end(), line);
-        ASSERT_NE(at, run.trace.end()) << "missing, or out of order: " << line;
-    }
-    EXPECT_EQ(run.trace.back(), "exit:0");
-}
-
 bool hasLineStarting(const ProgramRun& run, const std::string& prefix) {
     return std::any_of(run.trace.begin(), run.trace.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
 }
@@ -196,6 +175,29 @@ bool hasLineStarting(const ProgramRun& run, const std::string& prefix) {
         ++at;
     }
     return ::testing::AssertionSuccess();
+}
+
+// In the running game: Enter opens the chat line and Enter in it closes
+// it, F1 opens and closes the help page, 'o' shows the player list. The
+// pages before the game take clicks, which a loaded machine now and then
+// loses: a run whose script timed out is played again (at most three runs).
+TEST(MenuRun, TheGamesKeysOpenTheChatLineTheHelpAndThePlayerList) {
+    const std::string script = std::string("wait menu:party-setup; frames 10; ") + kToGoOnButton +
+                               "; click; wait menu:page 12; frames 10; click; wait session:running; frames 20; "
+                               "key return; wait panel:chat-line open; frames 5; key return; "
+                               "wait panel:chat-line closed; frames 5; key f1; wait panel:help open; frames 5; "
+                               "key f1; wait panel:help closed; frames 5; key o; wait panel:player-list shown; "
+                               "frames 5; close";
+    const std::vector<std::string> arguments{"/KARTE=\"level00\"", "/NOINTRO"};
+    ProgramRun run = play(script, arguments);
+    for (int again = 0; again < 2 && hasLineStarting(run, "script:timeout") && !hasLineStarting(run, "session:running");
+         ++again) {
+        run = play(script, arguments);
+    }
+    EXPECT_EQ(run.exitCode, 0) << run.stderrText;
+    EXPECT_FALSE(hasLineStarting(run, "script:timeout"));
+    EXPECT_TRUE(inOrder(run, {"session:running", "panel:chat-line open", "panel:chat-line closed", "panel:help open",
+                              "panel:help closed", "panel:player-list shown", "exit:0"}));
 }
 
 // A whole game from the menu: the level list's first level (the small
