@@ -66,15 +66,18 @@ void mapViewInstallSessionRoutines() {
     sessionRoutines.radarCreate.set(radarCreate);
     sessionRoutines.radarFree.set(radarFree);
     // The panel's tick paces the minimap: its view every tick, its shown
-    // layer (terrain, fog and dots together) every fourth.
+    // layer (terrain, fog and dots together) every fourth, its terrain
+    // layers every 32nd.
     panelTickRoutines.radarUpdateView.set(radarUpdateView);
     panelTickRoutines.radarDrawShown.set(radarDrawShown);
+    panelTickRoutines.radarDrawTerrain.set(radarDrawTerrain);
     ViewWorldRoutines& w = viewWorldRoutines;
     w.overlayUseDimmed.set(overlayUseDimmed);
     w.selDrawSelectionMarks.set(selDrawSelectionMarks);
     w.selIsSelected.set(isSelected);
     w.selDrawHoverMark.set(selDrawHoverMark);
     w.selDrawDragFrame.set(selDrawDragFrame);
+    selInstallInfoMarker();
     mapViewRoutines.messageJumpState.set(messageJumpState);
     mapViewRoutines.clearMessageJump.set(clearMessageJump);
     hotkeyPanelRoutines.jumpToMessage.set(jumpToMessage);

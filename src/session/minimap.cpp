@@ -96,6 +96,35 @@ uint32_t radarShade(uint32_t colour, uint32_t index) {
     return out;
 }
 
+void radarDrawTerrainOf(SpriteSet* set, const MapRecord* map, const RadarColours& colours) {
+    if (set == nullptr || map == nullptr || colours.palette == nullptr) return;
+    const ConstMapRecordView m = ConstMapRecordView::of(map);
+    const uint32_t w = m.width(), h = m.height();
+    const SpriteImage image = spriteImage(set, 1);
+    if (image.width != static_cast<int32_t>(w) || image.height != static_cast<int32_t>(h)) return;
+    const uint64_t cells = uint64_t{w} * h;
+    uint32_t* terrain = imagePixels(set, 1);
+    uint32_t* special = imagePixels(set, 2);
+    for (uint32_t i = 0; i < cells; ++i) {
+        const ConstMapCell cell = m.cell(i);
+        const int32_t water = cell.surfaceOffset();
+        const uint32_t ground = groundIndex(cell.groundHeight());
+        const CellFlags flags = cell.flags();
+        const uint32_t entry = (flags & kCellResourceA) != 0   ? kRadarSpecialBase + 1
+                               : (flags & kCellResourceB) != 0 ? kRadarSpecialBase + 2
+                                                               : kRadarSpecialBase;
+        uint32_t marked = radarShade(colours.palette[entry], ground);
+        if (water > 0) {
+            const uint32_t wet = radarShade(colours.water, waterIndex(water));
+            terrain[i] = wet;
+            marked = average(marked, wet);
+        } else {
+            terrain[i] = radarShade(colours.palette[flags & 0xff], ground);
+        }
+        special[i] = marked;
+    }
+}
+
 SpriteSet* radarBuild(const MapRecord* map, const RadarColours& colours) {
     const ConstMapRecordView m = ConstMapRecordView::of(map);
     const uint32_t w = m.width(), h = m.height();
@@ -121,26 +150,7 @@ SpriteSet* radarBuild(const MapRecord* map, const RadarColours& colours) {
         storeLe32(e + 28, h);
     }
     auto* set = reinterpret_cast<SpriteSet*>(bytes);
-    uint32_t* terrain = imagePixels(set, 1);
-    uint32_t* special = imagePixels(set, 2);
-    for (uint32_t i = 0; i < cells; ++i) {
-        const ConstMapCell cell = m.cell(i);
-        const int32_t water = cell.surfaceOffset();
-        const uint32_t ground = groundIndex(cell.groundHeight());
-        const CellFlags flags = cell.flags();
-        const uint32_t entry = (flags & kCellResourceA) != 0   ? kRadarSpecialBase + 1
-                               : (flags & kCellResourceB) != 0 ? kRadarSpecialBase + 2
-                                                               : kRadarSpecialBase;
-        uint32_t marked = radarShade(colours.palette[entry], ground);
-        if (water > 0) {
-            const uint32_t wet = radarShade(colours.water, waterIndex(water));
-            terrain[i] = wet;
-            marked = average(marked, wet);
-        } else {
-            terrain[i] = radarShade(colours.palette[flags & 0xff], ground);
-        }
-        special[i] = marked;
-    }
+    radarDrawTerrainOf(set, map, colours);
     return set;
 }
 
@@ -204,6 +214,11 @@ void radarFree() {
 void radarDrawShown() {
     if (radarImage == nullptr || sessionView == nullptr) return;
     radarDrawShownOf(radarImage, sessionView->map, sessionView, liveColours, layerToggleChecked());
+}
+
+void radarDrawTerrain() {
+    if (radarImage == nullptr || sessionView == nullptr) return;
+    radarDrawTerrainOf(radarImage, sessionView->map, liveColours);
 }
 
 void radarUpdateView() {

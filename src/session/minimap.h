@@ -37,6 +37,9 @@ void radarFree();
 // The RadarWindow follows the camera: centre, and unless fixed by the
 // setting (offset 0x40, bit 1 orientation, bit 0 zoom), angle and zoom.
 void radarUpdateView();
+// The terrain and special layers afresh from the map as it is now (the
+// terrain may have been changed since the level start).
+void radarDrawTerrain();
 // The shown layer afresh: terrain (or the special layer while the layer
 // toggle is checked), fog, unit dots.
 void radarDrawShown();
@@ -50,6 +53,7 @@ struct RadarColours {
     uint32_t water = 0xff000000u;
 };
 SpriteSet* radarBuild(const MapRecord* map, const RadarColours& colours);
+void radarDrawTerrainOf(SpriteSet* image, const MapRecord* map, const RadarColours& colours);
 void radarDrawShownOf(SpriteSet* image, const MapRecord* map, const ViewRecord* view, const RadarColours& colours,
                       bool special);
 // Brightness index applied to a colour: 0x80 leaves it as it is.

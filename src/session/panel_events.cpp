@@ -12,6 +12,7 @@
 #include "gui/picture.h"
 #include "gui/text_field.h"
 #include "gui/input_routing.h"
+#include "host/trace.h"
 #include "gui/widget_pictures.h"
 #include "gui/window_ops.h"
 #include "platform/keyboard.h"
@@ -519,6 +520,7 @@ void chatEnterLine(GuiEventValue v) {
         }
     }
     pageSelect(panelRecord(panel, kPanelChatLinePages), 0);
+    host::trace("panel:chat-line closed");
 }
 
 void panelOpenChatLine(PanelWindow* panel) {
@@ -532,6 +534,7 @@ void panelOpenChatLine(PanelWindow* panel) {
     emptyField(line, network);
     winSetFocus(line);
     if (network) runCheckedRecipients(panel);
+    host::trace("panel:chat-line open");
 }
 
 void panelToggleChatWindow(PanelWindow* panel) {
@@ -573,6 +576,7 @@ void panelTogglePlayerList(PanelWindow* panel) {
     Window* label = panelRecord(panel, kPanelPauseLabel);
     label->flags ^= kWinDisabled;
     winMarkDirty(label);
+    host::trace((label->flags & kWinDisabled) != 0 ? "panel:player-list hidden" : "panel:player-list shown");
 }
 
 // ---- Help, leaving, statistics ---------------------------------------------------------
@@ -627,6 +631,7 @@ void panelToggleHelp(GuiEventValue v) {
         dimView(panel, true);
         showDialog(panel, 8);
         fillHelpTexts(panel);
+        host::trace("panel:help open");
         if (single && (sessionFlags & kSessionHelpOpen) == 0) {
             if ((sessionFlags & kSessionPaused) != 0) sessionFlags |= kSessionKeepPause;
             sessionFlags |= kSessionHelpOpen | kSessionPaused;
@@ -634,6 +639,7 @@ void panelToggleHelp(GuiEventValue v) {
     } else {
         showDialog(panel, 0);
         dimView(panel, false);
+        host::trace("panel:help closed");
         if (single) {
             if ((sessionFlags & kSessionKeepPause) != 0) {
                 sessionFlags &= ~(kSessionHelpOpen | kSessionKeepPause);
@@ -771,4 +777,11 @@ void panelEventsInstall() {
     hotkeyPanelRoutines.pressHelp.set([] { panelPressHelp(panelWindow); });
     hotkeyPanelRoutines.pressBuildingOption.set([] { panelPressBuildingOption(panelWindow); });
     hotkeyPanelRoutines.togglePlayerList.set([] { panelTogglePlayerList(panelWindow); });
+    // A building chosen by its video message: its option page on the
+    // local machine.
+    sessionCommandRoutines.showBuildingPage.set([](ObjectRecord*) {
+        if (panelWindow == nullptr) return;
+        showDialog(panelWindow, 2);
+        panelChooseOption(panelWindow);
+    });
 }

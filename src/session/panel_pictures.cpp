@@ -173,25 +173,30 @@ uint32_t panelHotspotHover(Window* window, int32_t, int32_t) {
 void unitStatusBarsDraw(Window* window, ClipRect clip) {
     UnitStatusBars* u = static_cast<UnitStatusBars*>(window);
     if (!disabled(u) && u->imageSet != nullptr) {
-        const std::optional<ImageSize> size = displayServices.spriteImageSize(u->imageSet, u->image);
-        const FrameLock lock;
-        if (lock.held && size) {
-            const int32_t freeX = u->width - size->width, freeY = u->height - size->height;
-            int32_t x = u->x0, y = u->y0;
-            if ((u->state & kPictureCentreX) != 0) {
-                x += halfDown(freeX);
-            } else if ((u->state & kPictureRight) != 0) {
-                x += freeX;
+        // The marker locks the frame itself: it is drawn once the frame is
+        // free again.
+        std::optional<ClipRect> marked;
+        if (const std::optional<ImageSize> size = displayServices.spriteImageSize(u->imageSet, u->image)) {
+            const FrameLock lock;
+            if (lock.held) {
+                const int32_t freeX = u->width - size->width, freeY = u->height - size->height;
+                int32_t x = u->x0, y = u->y0;
+                if ((u->state & kPictureCentreX) != 0) {
+                    x += halfDown(freeX);
+                } else if ((u->state & kPictureRight) != 0) {
+                    x += freeX;
+                }
+                if ((u->state & kPictureCentreY) != 0) {
+                    y += halfDown(freeY);
+                } else if ((u->state & kPictureBottom) != 0) {
+                    y += freeY;
+                }
+                const ClipRect inside = clipIntersect(clip, rectOf(u));
+                displayServices.blitSprite(displayState.screen, u->imageSet, u->image, x, y, inside);
+                if (u->unit != nullptr) marked = inside;
             }
-            if ((u->state & kPictureCentreY) != 0) {
-                y += halfDown(freeY);
-            } else if ((u->state & kPictureBottom) != 0) {
-                y += freeY;
-            }
-            const ClipRect inside = clipIntersect(clip, rectOf(u));
-            displayServices.blitSprite(displayState.screen, u->imageSet, u->image, x, y, inside);
-            if (u->unit != nullptr) unitStatusRoutines.drawInfoMarker(u->unit, rectOf(u), inside);
         }
+        if (marked) unitStatusRoutines.drawInfoMarker(u->unit, rectOf(u), *marked);
     }
     winBaseDraw(window, clip);
 }

@@ -17,6 +17,7 @@
 #include "session/command_handlers.h"
 #include "session/machine_role.h"
 #include "session/panel_controls.h"
+#include "session/panel_update.h"
 #include "session/selection.h"
 #include "session/session_control.h"
 #include "world/object_pool.h"
@@ -393,6 +394,27 @@ namespace {
 void rebuildProduction() { popupProductionList(nullptr); }
 void rebuildFactory() { popupFactoryList(nullptr); }
 void rebuildConstruction() { popupConstructionList(nullptr); }
+// What the world asks after research, diplomacy, a finished construction
+// or a unit leaving.
+void rebuildProductionAndFactory() {
+    if (panelWindow == nullptr) return;
+    popupProductionList(nullptr);
+    popupFactoryList(nullptr);
+}
+void rebuildBuildPopups() {
+    if (panelWindow == nullptr) return;
+    popupConstructionList(panelWindow);
+    popupFactoryList(nullptr);
+    popupProductionList(nullptr);
+}
+void rebuildPlayerList() {
+    if (panelWindow != nullptr) popupPlayerList(panelWindow);
+}
+void unitLeft() {
+    if (panelWindow == nullptr) return;
+    rebuildProductionAndFactory();
+    panelRefreshInfo();
+}
 
 // A popup button's entry becomes the info panel's hovered item.
 void hoverEntry(Window* button) {
@@ -528,6 +550,10 @@ void popupInstall() {
     sessionCommandRoutines.rebuildProductionPopup.set(rebuildProduction);
     sessionCommandRoutines.rebuildFactoryPopup.set(rebuildFactory);
     sessionCommandRoutines.rebuildConstructionPopup.set(rebuildConstruction);
+    playerRoutines.refreshProductionPopups.set(rebuildProductionAndFactory);
+    playerRoutines.refreshAllPopups.set(rebuildBuildPopups);
+    playerRoutines.refreshPlayerList.set(rebuildPlayerList);
+    unitRoutines.panelsRefresh.set(unitLeft);
     panelButtonRoutines.popupHover.set(hoverEntry);
     panelButtonRoutines.buildButtonHover.set(panelButtonHover);
     panelButtonRoutines.buildButtonDraw.set(drawBuildButton);

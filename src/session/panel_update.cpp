@@ -35,6 +35,7 @@
 #include "session/command_queue.h"
 #include "session/machine_role.h"
 #include "session/message_lines.h"
+#include "session/mouse_orders.h"
 #include "session/panel_events.h"
 #include "session/panel_gauges.h"
 #include "session/panel_pictures.h"
@@ -354,15 +355,26 @@ void fillGroup(PanelWindow* panel) {
     }
 }
 
+// The info panel's request word: set while the map view's pointer places a
+// construction, cleared by the window system at the next pointer move (which
+// refreshes the info panel then).
+uint32_t hoverWord = 0;
+const UnitType* placedType = nullptr;
+
+const UnitType* placedTypeShown() { return hoverWord != 0 ? placedType : nullptr; }
+
+void showPlacedType(const UnitType* type) {
+    placedType = type;
+    hoverWord = type != nullptr ? 1 : 0;
+}
+
 }  // namespace
 
 void panelRefreshInfo() {
     PanelWindow* panel = panelWindow;
     if (panel == nullptr) return;
     const uint32_t side = viewSide();
-    const PlayerControlBlock* local = controlBlockOf(static_cast<int32_t>(localPlayerIndex));
-    const UnitType* requested = popupLists.hovered != nullptr ? popupLists.hovered
-                                                               : (local != nullptr ? local->placing : nullptr);
+    const UnitType* requested = popupLists.hovered != nullptr ? popupLists.hovered : placedTypeShown();
     if (requested != nullptr) {
         fillBuildItem(panel, requested, side);
         return;
@@ -616,8 +628,6 @@ namespace {
 const WindowCallbacks* panelCallbacks() { return &panelCallbacksTable; }
 void refreshInfo() { panelRefreshInfo(); }
 
-uint32_t hoverWord = 0;
-
 // After the panel is built and the level loaded: the info texts' parameters
 // and the four popups.
 void bindInfoParams() {
@@ -641,6 +651,46 @@ void startPanel() {
     panelRefreshInfo();
 }
 
+// The local player's stocks and energy on the resource display's three
+// gauges (resource A, resource B, the energy demand against the capacity
+// with the supply as its second mark) and resource A's stock as the
+// caption's number. A stock in debt shows as an empty bar.
+void setGauge(int32_t index, int32_t value, int32_t capacity, int32_t second) {
+    auto* g = panelAt<PanelGauge>(panelWindow, index);
+    const auto positive = [](int32_t v) { return static_cast<uint32_t>(std::max(v, 0)); };
+    if (g->value == positive(value) && g->capacity == positive(capacity) && g->secondValue == positive(second)) return;
+    g->value = positive(value);
+    g->capacity = positive(capacity);
+    g->secondValue = positive(second);
+    winMarkDirty(g);
+}
+
+void showStocks(const PlayerStockFigures& f) {
+    if (panelWindow == nullptr) return;
+    setGauge(kPanelGaugeFirst + 0, f.stockA, f.capacityA, 0);
+    setGauge(kPanelGaugeFirst + 1, f.stockB, f.capacityB, 0);
+    setGauge(kPanelGaugeFirst + 2, f.energyDemand, f.energyCapacity, f.energyBaseShown);
+    if (char16_t* caption = panelTexts.resourceCaption) {
+        char16_t text[kPanelShortUnits]{};
+        writeDecimal(text, kPanelShortUnits, f.stockA);
+        if (std::char_traits<char16_t>::compare(text, caption, kPanelShortUnits) != 0) {
+            std::copy_n(text, kPanelShortUnits, caption);
+            winMarkDirty(panelRecord(panelWindow, kPanelResourceCaption));
+        }
+    }
+}
+
+// The name stored in the running level's header (the tutorial test reads
+// it), always ended within its field.
+const char16_t* runningLevelName() {
+    static std::array<char16_t, lev::kLevelNameChars + 1> name{};
+    name.fill(0);
+    const uint8_t* header = levelState.headerCopy.get();
+    if (header == nullptr || levelState.headerCopyBytes < lev::kLevelName + 2 * lev::kLevelNameChars) return nullptr;
+    for (uint32_t i = 0; i < lev::kLevelNameChars; ++i) name[i] = loadLe16(header + lev::kLevelName + 2 * i);
+    return name.data();
+}
+
 }  // namespace
 
 void panelInstallRoutines() {
@@ -660,6 +710,8 @@ void panelInstallRoutines() {
     panelCallbacksTable.onTick = sessionUpdateView;
     sessionRoutines.panelCallbacks.set(panelCallbacks);
     sessionCommandRoutines.refreshInfoPanel.set(refreshInfo);
+    playerRoutines.showStocks.set(showStocks);
+    playerRoutines.levelName.set(runningLevelName);
     // The statistics texts are the parameters of the statistics line texts.
     for (TextId id = 0x112; id <= 0x117; ++id) {
         Result<char16_t*> text = textById(id);
@@ -669,5 +721,8 @@ void panelInstallRoutines() {
     // The info texts' parameters are the panel's own from the start, so a
     // refresh before the level is loaded finds nothing of an older game.
     bindInfoParams();
+    hoverWord = 0;
+    placedType = nullptr;
+    mapViewRoutines.showPlacedType.set(showPlacedType);
     winSetInfoPanel(&hoverWord, refreshInfo);
 }

@@ -659,7 +659,12 @@ constexpr WindowTree kTree{
     }(),
     gauge(0x180011),
     gauge(0x180012),
-    gauge(0x180013),
+    [] {
+        // The energy: full is good, and the supply has a mark of its own.
+        PanelGauge g = gauge(0x180013);
+        g.state = kGaugeReverse | kGaugeSecondValue;
+        return g;
+    }(),
     caption(7, kTextIdEmpty, kAnchorTopLeft, {}, kTextIsPointer),
     pages(5, {kPanelPopupPicture, -1, -1}),
     picture(6, 7, kAnchorBottomRight),
@@ -925,11 +930,15 @@ PanelWindow* panelFromControl(Window* control) {
     return winRoot(control) == panelWindow->tree.root() ? panelWindow : nullptr;
 }
 
+PanelKeptOptions panelKeptOptions;
+
 Result<PanelWindow*> panelAllocate() {
     const Result<void*> block = memoryServices.memAlloc(sizeof(PanelWindow));
     if (!block) return std::unexpected(block.error());
     static_assert(alignof(PanelWindow) <= 32, "the memory manager's blocks are aligned to 32");
-    return new (*block) PanelWindow{panel_template::kTree};
+    auto* panel = new (*block) PanelWindow{panel_template::kTree};
+    static_cast<PanelTextView*>(panel->tree.record(kPanelViewBottomText))->text = panelKeptOptions.statsText;
+    return panel;
 }
 
 void panelFree(PanelWindow* panel) {

@@ -233,6 +233,16 @@ Record* panelAt(PanelWindow* panel, int32_t index) {
 // The tree, for opening it.
 WindowTreeBase& panelTree(PanelWindow* panel);
 
+// What every new copy takes in place of the template's word: the text of
+// the statistics line along the map view's bottom (one of the statistics
+// texts 0x112 to 0x117), kept from the last session.
+inline constexpr TextId kPanelStatsTextFirst = 0x112;
+inline constexpr TextId kPanelStatsTextLast = 0x117;
+struct PanelKeptOptions {
+    TextId statsText = kPanelStatsTextFirst;
+};
+extern PanelKeptOptions panelKeptOptions;
+
 // The live copy of the running session; null outside a game.
 extern PanelWindow* panelWindow;
 

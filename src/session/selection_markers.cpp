@@ -1,5 +1,7 @@
 #include "session/selection_markers.h"
 
+#include "session/panel_pictures.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -488,6 +490,12 @@ void selDrawInfoMarker(ClipRect clip, int32_t left, int32_t top, int32_t right, 
     useInfoPair();
     selDrawMarker(clip, left, top, right, bottom, unit);
     useSelectPair();
+}
+
+void selInstallInfoMarker() {
+    unitStatusRoutines.drawInfoMarker.set([](UnitRecord* unit, ClipRect area, ClipRect clip) {
+        selDrawInfoMarker(clip, area.left, area.top, area.right, area.bottom, unit);
+    });
 }
 
 void selDrawSelectionMarks(ClipRect clip) {

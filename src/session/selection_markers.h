@@ -91,6 +91,10 @@ void selDrawDragFrame(ClipRect clip, int32_t x0, int32_t y0, int32_t x1, int32_t
 void selDrawMarker(ClipRect clip, int32_t left, int32_t top, int32_t right, int32_t bottom, UnitRecord* unit);
 void selDrawInfoMarker(ClipRect clip, int32_t left, int32_t top, int32_t right, int32_t bottom, UnitRecord* unit);
 
+// The info panel's status bars draw their unit's marker through
+// selDrawInfoMarker from now on (the map view's installer, at program start).
+void selInstallInfoMarker();
+
 // The energy level picture offset (1..17) of a value and maximum.
 uint32_t markerEnergyLevel(int32_t value, int32_t maximum);
 // A bar's filled length and shade (0..6).

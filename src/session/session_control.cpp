@@ -29,6 +29,7 @@
 #include "session/panel_pictures.h"
 #include "session/panel_update.h"
 #include "session/panel_window.h"
+#include "session/panel_controls.h"
 #include "session/player_figures.h"
 #include "session/video_messages.h"
 #include "world/damage.h"
@@ -123,6 +124,7 @@ Result<> loadLevel(std::span<const uint8_t> image, MapRecord* map, ViewRecord* v
     return levelLoad(image, map, view);
 }
 void unloadLevel(ViewRecord* view) { levelUnload(view); }
+void keepLivePanelOption() { sessionKeepPanelOption(panelWindow); }
 
 }  // namespace
 
@@ -145,7 +147,7 @@ SessionRoutines sessionRoutines{
     .statisticsTick = nothing,
     .campaignRunning = noCampaign,
     .campaignMission = noMission,
-    .keepPanelOption = nothing,
+    .keepPanelOption = keepLivePanelOption,
     .loadMap = loadMapFile,
     .freeMap = freeMapRecord,
     .levelLoad = loadLevel,
@@ -561,6 +563,12 @@ void sessionReleaseNode(void* argument, SceneNode* node) {
             break;
         default: break;
     }
+}
+
+void sessionKeepPanelOption(PanelWindow* panel) {
+    if (panel == nullptr) return;
+    const TextId text = panelAt<PanelTextView>(panel, kPanelViewBottomText)->text;
+    if (text >= kPanelStatsTextFirst && text <= kPanelStatsTextLast) panelKeptOptions.statsText = text;
 }
 
 void sessionTeardown() {

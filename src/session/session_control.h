@@ -230,5 +230,9 @@ Result<PanelWindow*> sessionStartLevel(std::span<const uint8_t> levelImage, std:
 // frame hook, the game lock, the movement grid, the panel, the pools, the
 // map, the players' statistics, the scene nodes and the loaded models.
 void sessionTeardown();
+// Teardown step 4: the statistics line's text of the live panel becomes the
+// one the next panel starts with (panelKeptOptions), where the menu's
+// statistics caption can take it too.
+void sessionKeepPanelOption(PanelWindow* panel);
 // The teardown's walk over the active nodes.
 void sessionReleaseNode(void* view, SceneNode* node);

@@ -177,6 +177,29 @@ bool hasLineStarting(const ProgramRun& run, const std::string& prefix) {
     return ::testing::AssertionSuccess();
 }
 
+// In the running game: Enter opens the chat line and Enter in it closes
+// it, F1 opens and closes the help page, 'o' shows the player list. The
+// pages before the game take clicks, which a loaded machine now and then
+// loses: a run whose script timed out is played again (at most three runs).
+TEST(MenuRun, TheGamesKeysOpenTheChatLineTheHelpAndThePlayerList) {
+    const std::string script = std::string("wait menu:party-setup; frames 10; ") + kToGoOnButton +
+                               "; click; wait menu:page 12; frames 10; click; wait session:running; frames 20; "
+                               "key return; wait panel:chat-line open; frames 5; key return; "
+                               "wait panel:chat-line closed; frames 5; key f1; wait panel:help open; frames 5; "
+                               "key f1; wait panel:help closed; frames 5; key o; wait panel:player-list shown; "
+                               "frames 5; close";
+    const std::vector<std::string> arguments{"/KARTE=\"level00\"", "/NOINTRO"};
+    ProgramRun run = play(script, arguments);
+    for (int again = 0; again < 2 && hasLineStarting(run, "script:timeout") && !hasLineStarting(run, "session:running");
+         ++again) {
+        run = play(script, arguments);
+    }
+    EXPECT_EQ(run.exitCode, 0) << run.stderrText;
+    EXPECT_FALSE(hasLineStarting(run, "script:timeout"));
+    EXPECT_TRUE(inOrder(run, {"session:running", "panel:chat-line open", "panel:chat-line closed", "panel:help open",
+                              "panel:help closed", "panel:player-list shown", "exit:0"}));
+}
+
 // A whole game from the menu: the level list's first level (the small
 // level) chosen and set up, briefed and started; a frame drawn over the
 // view selects the side's units and a click on open ground moves them; the

@@ -6,7 +6,7 @@
 // The script is the text of VELMORA_SCRIPT, steps apart by ';' or new lines:
 //   wait <text>      until a trace line begins with the text
 //   key <name>       a key press and release: a letter, "return", "escape",
-//                    "tab", "space", with "alt+", "ctrl+" or "shift+" before it
+//                    "f1", "tab", "space", with "alt+", "ctrl+" or "shift+" before it
 //   corner           the pointer to the top-left corner (it follows relative
 //                    motion only, so moves start from a known place)
 //   move <dx> <dy>   the pointer moved by that much
@@ -160,6 +160,8 @@ void pressKey(const std::string& spec) {
         vk = host::kVkReturn;
     } else if (name == "escape") {
         vk = host::kVkEscape;
+    } else if (name == "f1") {
+        vk = host::kVkF1;
     } else if (name == "tab") {
         vk = host::kVkTab;
     } else if (name == "space") {

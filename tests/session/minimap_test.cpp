@@ -140,6 +140,35 @@ TEST_F(Minimap, GroundByMaterialAndHeightWaterByDepthResourcesOnTheSpecialLayer)
     EXPECT_EQ(radarShade(0xfff0f0f0u, 0xcf), 0xffffffffu);
 }
 
+// The terrain changes during a game (craters, levelled building sites): the
+// layers drawn again follow the map as it is now, and a map of another size
+// leaves the picture alone.
+TEST_F(Minimap, TheTerrainLayersDrawnAgainFollowTheChangedMap) {
+    build({});
+    const uint32_t flat = texel(1, 2, 1);
+    const Bytes changed = buildMap(kW, kH, 0, [](uint32_t row, uint32_t column) {
+        MapCellSpec spec;
+        if (row == 1 && column == 2) {
+            spec.ground = 0x1000;
+            spec.flags = 9 | kCellResourceA;
+        }
+        if (row == 3 && column == 4) spec.surfaceOffset = 0x400;
+        return spec;
+    });
+    radarDrawTerrainOf(image_, reinterpret_cast<const MapRecord*>(changed.data()), colours_);
+    EXPECT_EQ(texel(1, 2, 1), radarShade(palette_[9], 0x90));
+    EXPECT_EQ(texel(2, 2, 1), radarShade(palette_[65], 0x90));
+    EXPECT_EQ(texel(1, 4, 3), radarShade(colours_.water, 0xa0));
+    EXPECT_EQ(texel(1, 0, 0), flat);
+    const Bytes wider = buildMap(kW + 1, kH, 0, [](uint32_t, uint32_t) {
+        MapCellSpec spec;
+        spec.flags = 12;
+        return spec;
+    });
+    radarDrawTerrainOf(image_, reinterpret_cast<const MapRecord*>(wider.data()), colours_);
+    EXPECT_EQ(texel(1, 0, 0), flat);
+}
+
 TEST_F(Minimap, TheLocalSidesFogHalvesExploredCellsAndBlacksTheRest) {
     struct Fog {
         uint8_t seen;

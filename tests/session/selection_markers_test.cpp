@@ -8,6 +8,7 @@
 #include "display/sprite_set.h"
 #include "engine3d/view_window.h"
 #include "platform/le_bytes.h"
+#include "session/panel_pictures.h"
 #include "session/selection.h"
 #include "session/session_control.h"
 #include "session_fixture.h"
@@ -34,7 +35,7 @@ ImageSize pictureSize(uint32_t n) {
     return {6, 6};
 }
 
-Bytes sheet(bool patchable = true) {
+Bytes sheet(bool patchable = true, uint32_t tint = 0) {
     GfxBuilder set;
     for (uint32_t n = 0; n < kImages; ++n) {
         const ImageSize s = pictureSize(n);
@@ -44,7 +45,7 @@ Bytes sheet(bool patchable = true) {
             set.image8(0, w, h, std::vector<uint8_t>(size_t(w) * size_t(h), 1));
             continue;
         }
-        set.image32(w, h, std::vector<uint32_t>(size_t(w) * size_t(h), colourOf(n)));
+        set.image32(w, h, std::vector<uint32_t>(size_t(w) * size_t(h), colourOf(n) ^ tint));
     }
     return set.build();
 }
@@ -60,15 +61,16 @@ constexpr PieceRow kRows[] = {
     {0x19, 0, 70, 0, 1},
 };
 
-Bytes layout(uint32_t records = kMarkerPiecesUsed, uint32_t badFrame = 0) {
+Bytes layout(uint32_t records = kMarkerPiecesUsed, uint32_t badFrame = 0, int32_t cornerInset = 0) {
     Bytes file(4 + 16 * size_t{records}, 0);
     for (const PieceRow& p : kRows) {
         if (p.number >= records) continue;
         const size_t at = 4 + 16 * size_t{p.number};
         putU32(file, at, p.flags);
         putU32(file, at + 4, p.number == 0x12 && badFrame != 0 ? badFrame : p.frame);
-        putU32(file, at + 8, static_cast<uint32_t>(p.x));
-        putU32(file, at + 12, static_cast<uint32_t>(p.y));
+        const int32_t inset = p.number == 0 ? cornerInset : 0;
+        putU32(file, at + 8, static_cast<uint32_t>(p.x + inset));
+        putU32(file, at + 12, static_cast<uint32_t>(p.y + inset));
     }
     return file;
 }
@@ -266,6 +268,36 @@ TEST_F(Markers, AForeignUnitShowsNoGroupNumberAnOwnGroupedUnitDoes) {
     const std::array<int32_t, 2> health = unitHealth(*own);
     ASSERT_TRUE(health[0] == 0 || health[0] == health[1]);
     EXPECT_EQ(at(120, 141), colourOf(health[0] == 0 ? 70 + 1 : 70 + 3 + 6));
+}
+
+// The info panel's status bars draw their unit's marker inside their
+// picture with the info graphics (whose top-left corner stands inside the
+// box here); without a unit only the picture shows.
+TEST_F(Markers, TheStatusBarsDrawTheirUnitsMarkerWithTheInfoGraphics) {
+    constexpr uint32_t kInfoTint = 0x00ff00ffu;
+    writeMarkerFiles(sheet(), sheet(true, kInfoTint), layout(), layout(kMarkerPiecesUsed, 0, 5));
+    makeWorld();
+    ASSERT_TRUE(selLoadPanelGraphics(controlBlocks[0]).has_value());
+    Result<UnitRecord*> unit = unitCreate(&view_, 40, 1, 1000, -1000, 0, 0);
+    ASSERT_TRUE(unit.has_value());
+    SlotOverride<decltype(unitStatusRoutines.drawInfoMarker)> kept{unitStatusRoutines.drawInfoMarker,
+                                                                   unitStatusRoutines.drawInfoMarker.get()};
+    selInstallInfoMarker();
+    UnitStatusBars bars{};
+    bars.windowClass = &unitStatusBarsClass;
+    bars.imageSet = solidSheet({{60, 40, 0xff10a020u}});
+    bars.x0 = 100, bars.y0 = 100, bars.x1 = 160, bars.y1 = 140;
+    bars.width = 60, bars.height = 40;
+    clearScreen();
+    unitStatusBarsDraw(&bars, kScreen);
+    EXPECT_EQ(at(104, 104), 0xff10a020u) << "no unit, no marker";
+    bars.unit = *unit;
+    clearScreen();
+    unitStatusBarsDraw(&bars, kScreen);
+    EXPECT_EQ(at(104, 104), colourOf(0) ^ kInfoTint);
+    EXPECT_EQ(at(130, 120), 0xff10a020u);
+    // Nothing of the marker outside the box.
+    EXPECT_EQ(at(161, 98), 0xff000000u);
 }
 
 }  // namespace

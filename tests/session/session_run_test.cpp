@@ -73,7 +73,9 @@
 #include <filesystem>
 #include "session/panel_popups.h"
 #include "session/hotkeys.h"
+#include "session/panel_gauges.h"
 #include "gui/gui_state.h"
+#include "gui/input_routing.h"
 #include "session/panel_update.h"
 #include "session/panel_pictures.h"
 #include "session/video_messages.h"
@@ -1855,8 +1857,13 @@ protected:
         for (uint32_t p = 1; p <= parties; ++p) playerWorld.PlayerStates[p] = kPlayerPlaying;
         randSeed(1234);
         ASSERT_TRUE(panelRegisterEvents());
+        // The panel's text buffers, as the game shell gives them.
+        std::array<char16_t*, kPanelWorkBlocks> blocks{};
+        for (uint32_t i = 0; i < kPanelWorkBlocks; ++i) blocks[i] = workBlocks_[i].data();
+        panelSetWorkBuffers(blocks);
     }
     void TearDown() override {
+        panelSetWorkBuffers({});
         tickWorkRoutines.missionCheck.set(missionCheck);
         cueState = CueState{};
         SessionRunTest::TearDown();
@@ -1871,6 +1878,7 @@ protected:
         return {GameCommandNumber::none, 0, 0, 0, [] { return (sessionFlags & kSessionQuit) != 0; }, "leave", {},
                 [] { clickControl(kPanelLeaveQuit); }};
     }
+    std::array<std::array<char16_t, kPanelWorkBlockBytes / 2>, kPanelWorkBlocks> workBlocks_{};
     SlotOverride<decltype(soundServices.sndLoadSample)> load_{soundServices.sndLoadSample, Samples::load};
     SlotOverride<decltype(soundServices.sndFreeSample)> free_{soundServices.sndFreeSample, Samples::free};
 };
@@ -1947,4 +1955,112 @@ TEST_F(DataSetRun, TheScreenAndMapKeysOpenThePanelsPages) {
         leave(),
     };
     runScript(false);
+}
+
+// What the world tells the panel: the local side's stocks on the resource
+// gauges and caption, the running level's stored name, and the popups made
+// anew after research, technology sharing and a unit leaving.
+TEST_F(DataSetRun, TheResourceDisplayAndThePopupsFollowTheWorld) {
+    using enum GameCommandNumber;
+    static std::u16string storedName;
+    storedName = levelFileCheck(image_)->levelName();
+    static uint32_t tech = 0;
+    script_ = {
+        noMissionCheck(),
+        {none, 0, 0, 0,
+         [] {
+             const PlayerRecord& r = playerWorld.records[1];
+             const auto* a = panelAt<PanelGauge>(panelWindow, kPanelGaugeFirst);
+             const auto* b = panelAt<PanelGauge>(panelWindow, kPanelGaugeFirst + 1);
+             const auto* e = panelAt<PanelGauge>(panelWindow, kPanelGaugeFirst + 2);
+             const std::string stock = std::to_string(r.stockA / 16);
+             const auto* caption = panelAt<Caption>(panelWindow, kPanelResourceCaption);
+             return r.stockA > 0 && a->value == uint32_t(r.stockA / 16) && a->capacity == uint32_t(r.capacityA / 16) &&
+                    b->value == uint32_t(r.stockB / 16) && b->capacity == uint32_t(r.capacityB / 16) &&
+                    e->capacity == uint32_t(std::max(r.energyCapacity / 16, 0)) &&
+                    e->secondValue == uint32_t(std::max(r.energyBase / 16 + r.incomeB, 0)) &&
+                    (e->state & (kGaugeReverse | kGaugeSecondValue)) == (kGaugeReverse | kGaugeSecondValue) &&
+                    caption->textMarkup != nullptr &&
+                    std::u16string(caption->textMarkup) == std::u16string(stock.begin(), stock.end());
+         },
+         "the gauges and the caption show the stocks", {},
+         [] {
+             PlayerRecord& r = playerWorld.records[1];
+             r.stockA = 16 * 321;
+             r.capacityA = 16 * 5000;
+             r.stockB = 16 * 45;
+             r.capacityB = 16 * 900;
+             // As the tick's phase 0 shows them.
+             playerShowStocks(sessionView);
+         }},
+        {none, 0, 0, 0,
+         [] {
+             const char16_t* name = playerRoutines.levelName();
+             return !storedName.empty() && name != nullptr && std::u16string(name) == storedName;
+         },
+         "the level's stored name", {}, [] {}},
+        // Research granted to the local side: its production lists anew.
+        {none, 0, 0, 0, [] { return popupLists.productionCount > 0 && popupLists.factoryCount > 0; },
+         "production popups after research", {},
+         [] {
+             ASSERT_GT(popupLists.productionCount, 0u);
+             popupLists.productionCount = popupLists.factoryCount = 0;
+             while (playerKnowsTech(1, tech) && tech + 1 < kTechCount) ++tech;
+             playerGrantTech(0, 0, tech, 1);
+         }},
+        {none, 0, 0, 0, [] { return popupLists.diplomacyCount > 0; }, "the player list after sharing", {},
+         [] {
+             ASSERT_GT(popupLists.diplomacyCount, 0u);
+             popupLists.diplomacyCount = 0;
+             playerShareTechs();
+         }},
+        {none, 0, 0, 0, [] { return popupLists.productionCount > 0; }, "the popups after a unit left", {},
+         [] {
+             popupLists.productionCount = 0;
+             unitDestroy(firstUnitOf(2, true), sessionView);
+         }},
+        leave(),
+    };
+    runScript(false);
+}
+
+// A building chosen by its message opens its option page on the local
+// machine; the construction under the map view's pointer shows on the info
+// panel until the pointer moves; the statistics line's text is kept for the
+// next panel.
+TEST_F(DataSetRun, TheOptionPageThePlacedTypeAndTheStatisticsTextReachThePanel) {
+    using enum GameCommandNumber;
+    script_ = {
+        noMissionCheck(),
+        {cmdOpenBuildingOptions, 0, 0, 0,
+         [] {
+             return dialogPage() == 2 && local().selection[0] == firstUnitOf(1, false) &&
+                    local().openBuilding == firstUnitOf(1, false)->lead && disabled(kPanelView);
+         },
+         "a building's option page",
+         [] {
+             const UnitRecord* building = firstUnitOf(1, false);
+             return std::array<uint32_t, 3>{unitOffset(building), objOffset(building->lead), 0};
+         }},
+        {none, 0, 0, 0, [] { return dialogPage() == 0 && local().openBuilding == nullptr; }, "close it", {},
+         [] { clickControl(kPanelBuildingClose); }},
+        {cmdSelectNone, 0, 0, 0, [] { return pageOf(kPanelUnitInfoKinds) == 0u; }, "nothing selected"},
+        {none, 0, 0, 0, [] { return pageOf(kPanelUnitInfoKinds) == 3u; }, "the placed type on the info panel", {},
+         [] {
+             mapViewRoutines.showPlacedType(playerFindUnitType(firstUnitOf(1, false)->typeId));
+             panelRefreshInfo();
+         }},
+        {none, 0, 0, 0, [] { return pageOf(kPanelUnitInfoKinds) == 0u; }, "the pointer moved on", {},
+         [] { winMouseMove(20, 20, 0); }},
+        {none, 0, 0, 0, [] { return true; }, "another statistics text", {},
+         [] { panelAt<PanelTextView>(panelWindow, kPanelViewBottomText)->text = 0x115; }},
+        leave(),
+    };
+    runScript(false);
+    EXPECT_EQ(panelKeptOptions.statsText, 0x115u);
+    Result<PanelWindow*> next = panelAllocate();
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(panelAt<PanelTextView>(*next, kPanelViewBottomText)->text, 0x115u);
+    panelFree(*next);
+    panelKeptOptions = PanelKeptOptions{};
 }
