@@ -35,6 +35,7 @@
 #include "platform/string_table.h"
 #include "session/panel_gauges.h"
 #include "session/panel_pictures.h"
+#include "session/panel_window.h"
 
 MenuKeptOptions menuKeptOptions;
 
@@ -543,7 +544,7 @@ Result<MenuWindow*> menuAllocateWindow() {
     TextField& address = window->tree.get<kMenuNetAddress>();
     std::copy(menuKeptOptions.address.begin(), menuKeptOptions.address.end(), std::begin(address.textBuffer));
     address.textBuffer[kMenuAddressUnits - 1] = u'\0';
-    menuAt<Caption>(window, kMenuOptionsStats)->text = menuKeptOptions.statsText;
+    menuAt<Caption>(window, kMenuOptionsStats)->text = panelKeptOptions.statsText;
     return window;
 }
 
@@ -709,5 +710,6 @@ void menuKeepOptions(MenuWindow* window) {
     const auto* address = menuAt<TextField>(window, kMenuNetAddress);
     std::copy_n(std::begin(address->textBuffer), kMenuAddressUnits, menuKeptOptions.address.begin());
     menuKeptOptions.address[kMenuAddressUnits - 1] = u'\0';
-    menuKeptOptions.statsText = menuAt<Caption>(window, kMenuOptionsStats)->text;
+    const TextId stats = menuAt<Caption>(window, kMenuOptionsStats)->text;
+    if (stats >= kPanelStatsTextFirst && stats <= kPanelStatsTextLast) panelKeptOptions.statsText = stats;
 }

@@ -207,8 +207,9 @@ inline constexpr uint32_t kMenuAddressUnits = 64;  // 128 bytes
 // The name fields hold 19 characters and the terminator, as a participant's
 // name does.
 inline constexpr uint32_t kMenuNameFieldUnits = 20;
+// The statistics caption's text is the in-game panel's statistics line
+// text (panelKeptOptions), so the menu and the next game show the same.
 struct MenuKeptOptions {
     std::array<char16_t, kMenuAddressUnits> address{};
-    TextId statsText = 0x112;
 };
 extern MenuKeptOptions menuKeptOptions;

@@ -26,6 +26,8 @@
 #include "platform/settings.h"
 #include "platform/string_table.h"
 #include "support/temp_dir.h"
+#include "gui/caption.h"
+#include "session/panel_window.h"
 
 namespace {
 
@@ -152,6 +154,20 @@ TEST_F(OptionPages, AChangedOptionIsInTheSettingsFileAndShownAfterANewStart) {
     optionsShow();
     EXPECT_TRUE(checked(kMenuOptionsSideBar));
     EXPECT_EQ(static_cast<Slider*>(at(kMenuOptionsScrollSpeed))->value, 0x50);
+}
+
+// The statistics caption's text is the one the game's statistics line
+// shows: kept when the menu ends, the menu's next window starts with it.
+TEST_F(OptionPages, TheStatisticsTextIsSharedWithTheGamesStatisticsLine) {
+    const TextId before = panelKeptOptions.statsText;
+    menuAt<Caption>(menuState.window, kMenuOptionsStats)->text = 0x115;
+    menuKeepOptions(menuState.window);
+    EXPECT_EQ(panelKeptOptions.statsText, 0x115u);
+    closeWindow();
+    panelKeptOptions.statsText = 0x116;  // as the game leaves it
+    openWindow();
+    EXPECT_EQ(menuAt<Caption>(menuState.window, kMenuOptionsStats)->text, 0x116u);
+    panelKeptOptions.statsText = before;
 }
 
 TEST_F(OptionPages, TheTwoSteeringBoxesExcludeEachOther) {
