@@ -7,9 +7,7 @@ scripts/setup.sh
 export VELMORA_HEADLESS=1 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_WERROR=ON
 cmake --build build/test
-# The lossy three-machine run (label lossy) now and then stalls at the start
-# barrier; it is left out until that is mended (README).
-ctest --test-dir build/test --output-on-failure -j "$(nproc)" -LE lossy
+ctest --test-dir build/test --output-on-failure -j "$(nproc)"
 
 # The whole suite once more, optimised and without sanitizers: a test that
 # leans on the allocator handing an address out again, or on timing, shows
@@ -19,7 +17,7 @@ ctest --test-dir build/test --output-on-failure -j "$(nproc)" -LE lossy
 # above already.
 cmake -S . -B build/test-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_WERROR=OFF -DVELMORA_BENCH=OFF
 cmake --build build/test-release -j "$(nproc)"
-ctest --test-dir build/test-release --output-on-failure -j "$(nproc)" -LE "xvfb|lossy"
+ctest --test-dir build/test-release --output-on-failure -j "$(nproc)" -LE xvfb
 
 # The film player's read-ahead thread and the camera flight's timer-thread
 # clock under ThreadSanitizer: their tests only.

@@ -93,6 +93,20 @@ uint32_t lobbyClientOf(const uint8_t* message, const NetAddress& sender) {
     return 0;
 }
 
+// A join request from a machine already in the group: its acceptance was
+// lost, and it gets it again with the same id, not a second record. False
+// when the sender is no member.
+bool answerRepeatedJoin(const uint8_t* message, const NetAddress& sender) {
+    const uint32_t known = lobbyClientOf(message, sender);
+    if (known == 0) return false;
+    std::array<uint8_t, kPacketUnitBytes> m{};
+    storeLe32(m.data() + kPacketKind, kKindJoinAccepted);
+    storeLe32(m.data() + 0x10, participants[known].id);
+    storeLe32(m.data() + 0x14, lobbyState.turnLength);
+    packetSend(m.data(), sender);
+    return true;
+}
+
 void sendQuery() {
     std::array<uint8_t, kPacketUnitBytes> m{};
     storeLe32(m.data() + kPacketKind, kKindSessionQuery);
@@ -682,16 +696,7 @@ void lobbyHostHandleMessage(const uint8_t* message, const NetAddress& sender) {
         return;
     }
     if (kind == kKindJoinRequest) {
-        // A request repeated because its answer was lost gets the same id
-        // again, not a second record.
-        if (const uint32_t known = lobbyClientOf(message, sender); known != 0) {
-            std::array<uint8_t, kPacketUnitBytes> m{};
-            storeLe32(m.data() + kPacketKind, kKindJoinAccepted);
-            storeLe32(m.data() + 0x10, participants[known].id);
-            storeLe32(m.data() + 0x14, l.turnLength);
-            packetSend(m.data(), sender);
-            return;
-        }
+        if (answerRepeatedJoin(message, sender)) return;
         const uint32_t most = std::min(l.maxPlayers, kMaxParticipants);
         if (l.lobbyCount >= most) return;
         // The receive task reads the records (ping replies, transfer
@@ -846,7 +851,17 @@ bool lobbyStep(uint32_t sub) {
             if (subState() == 3) lobbyClientRelaySlot();
             return false;
         case 4: {
-            while (const auto m = packetNext()) lobbyHostHandleSetup(m->message, m->sender);
+            while (const auto m = packetNext()) {
+                // The group takes no one new now, but a member whose
+                // acceptance was lost still asks to join: it is answered
+                // again, and then told the start like any member that
+                // missed it.
+                if (loadLe32(m->message + kPacketKind) == kKindJoinRequest) {
+                    (void)answerRepeatedJoin(m->message, m->sender);
+                    continue;
+                }
+                lobbyHostHandleSetup(m->message, m->sender);
+            }
             const bool sent = lobbyHostSetupTurn();
             if (!sent) menuState.countdown.store(1);
             return sent;

@@ -493,6 +493,38 @@ TEST_F(Lobby, AClientWhoseAnswerToTheStartWasLostAnswersAgain) {
     m(0).as([] { lobbyDropParticipantData(); });
 }
 
+TEST_F(Lobby, AMemberWhoseAcceptanceWasLostJoinsEvenAfterTheStart) {
+    ASSERT_NO_FATAL_FAILURE(gather(1));
+    LobbyMachine& late = add("10.0.0.3", u"Bob");
+    late.as([] { lobbyBrowse(); });
+    run(200);
+    late.as([] {
+        lobbySelectSession(0);
+        lobbyJoin();
+    });
+    // The host takes the request and answers it; the answer is lost, and
+    // the host starts the set-up at once.
+    for (uint32_t t = 0; t < 500 && m(0).lobby().lobbyCount != 3; ++t) {
+        run(1, {false, false, true});
+        --now_;
+        run(1, {true, false, false});
+    }
+    ASSERT_EQ(m(0).lobby().lobbyCount, 3u);
+    loseEverythingFor(2);
+    ASSERT_EQ(late.subState(), 1u);
+    m(0).as([] { lobbyStart(); });
+    run(3000);
+    EXPECT_EQ(m(0).count(), 3u);
+    for (size_t i = 1; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(m(i).subState(), 5u);
+        EXPECT_EQ(m(i).count(), 3u);
+        EXPECT_EQ(m(i).localIndex(), i);
+        EXPECT_EQ(m(i).ran, m(0).ran);
+    }
+    m(0).as([] { lobbyDropParticipantData(); });
+}
+
 TEST_F(Lobby, TheHostGoesIntoTheGameOnlyWhenEveryClientHasTheStart) {
     startLosing(Lost::startTurnToClient);
 }
