@@ -75,6 +75,7 @@ struct FillContext {
     size_t depthPitch;   // values between depth rows
     FillTexture texture;
     FillValues gradient;
+    FillLanes flatColour;  // a flat member's one colour, set by the walk after the set-up
 };
 
 // One row's run of pixels, all inside the clip rectangle.
@@ -169,7 +170,9 @@ inline uint32_t fillChannel(uint32_t colour, size_t lane) { return (colour >> (8
 
 // False when the triangle covers no row or has no area. Vertex A is the
 // topmost, C the lowest, all positions whole pixels (the set-up's work).
-inline bool fillSetUp(const TriangleRecord& t, bool gouraud, FillEdges& e, FillValues& gradient) {
+// Inlined into each member, where gouraud is fixed.
+inline __attribute__((always_inline)) bool fillSetUp(const TriangleRecord& t, bool gouraud, FillEdges& e,
+                                                     FillValues& gradient) {
     const TriVertex& a = t.vertex[0];
     const TriVertex& b = t.vertex[1];
     const TriVertex& c = t.vertex[2];
@@ -374,6 +377,7 @@ void fillTriangle(const TriangleRecord& t, const ClipRect& given, const KernelAr
     }
     FillEdges e;
     if (!fillSetUp(t, kind.gouraud, e, context.gradient)) return;
+    context.flatColour = e.longStart.colour;
     const Kernel kernel(context, kernelArgs...);
 
     struct Part {

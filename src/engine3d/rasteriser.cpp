@@ -117,6 +117,9 @@ void drawScreenQueue(TriangleQueue* queue, const ClipRect& clip, const FillerTab
     if (queue != nullptr) {
         for (uint32_t i = 0; i < kAhead; ++i) fetch();
     }
+    static uint32_t queuesDrawn = 0;
+    queuesDrawn = queuesDrawn == UINT32_MAX ? 1 : queuesDrawn + 1;
+    rasterState.queueDraw = queuesDrawn;
     uint32_t drawn = 0;
     for (TriangleRecord* t = triQueueFirst(queue); t != nullptr; t = triQueueNext(queue)) {
         fetch();
@@ -124,6 +127,7 @@ void drawScreenQueue(TriangleQueue* queue, const ClipRect& clip, const FillerTab
         ++drawn;
         drawTriangle(*t, inside, table);
     }
+    rasterState.queueDraw = 0;
 }
 
 // u * 2^(log2 - 8), Fix12 texels of a texture of 2^log2 texels: an
