@@ -72,6 +72,30 @@ inline __attribute__((always_inline)) GroupSteps groupSteps(const FillValues& g)
              _mm_set1_epi32(static_cast<int32_t>(v * 4u)), c4, c4}};
 }
 
+// A flat member's steps: its colour has no gradients, so its lanes' offsets
+// and steps are 0, with no need to gather them.
+inline __attribute__((always_inline)) GroupSteps flatGroupSteps(const FillValues& g) {
+    FillValues plain = g;
+    plain.colour = {};
+    const __m128i zero = _mm_setzero_si128();
+    const auto times = [](uint32_t v) {
+        return _mm_setr_epi32(0, static_cast<int32_t>(v), static_cast<int32_t>(v * 2u), static_cast<int32_t>(v * 3u));
+    };
+    const auto u = static_cast<uint32_t>(plain.u), v = static_cast<uint32_t>(plain.v);
+    return {{times(plain.depth), times(u), times(v), zero, zero},
+            {_mm_set1_epi32(static_cast<int32_t>(plain.depth * 4u)), _mm_set1_epi32(static_cast<int32_t>(u * 4u)),
+             _mm_set1_epi32(static_cast<int32_t>(v * 4u)), zero, zero}};
+}
+
+// A flat member's group at a span's start: its one colour's lanes, gathered
+// once for the triangle.
+inline __attribute__((always_inline)) GroupValues flatGroupStart(const FillValues& start, const GroupSteps& steps,
+                                                                 __m128i colour) {
+    return {_mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(start.depth)), steps.offset.depth),
+            _mm_add_epi32(_mm_set1_epi32(start.u), steps.offset.u),
+            _mm_add_epi32(_mm_set1_epi32(start.v), steps.offset.v), colour, colour};
+}
+
 GroupValues groupStart(const FillValues& start, const GroupSteps& steps) {
     const __m128i colour = lanesOf(start.colour, start.colour);
     return {_mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(start.depth)), steps.offset.depth),
@@ -515,7 +539,10 @@ public:
                  _mm_cvtsi32_si128(static_cast<int32_t>(context.texture.widthLog2)),
                  screen,
                  _mm_setzero_si128()},
-          steps_(groupSteps(context.gradient)) {
+          // A flat member's gradients hold no colour (the set-up leaves it 0)
+          // and every span starts with the triangle's one colour.
+          steps_(kind.gouraud ? groupSteps(context.gradient) : flatGroupSteps(context.gradient)),
+          flatColour_(kind.gouraud ? _mm_setzero_si128() : lanesOf(context.flatColour, context.flatColour)) {
         if constexpr (kTexelPixels<kind>) frame_.texelPixels = texelPixelsFor<direct>(context, *screen);
     }
 
@@ -534,7 +561,8 @@ public:
         _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(target) + targetPitch_),
                      _MM_HINT_T0);
 
-        const GroupValues at = groupStart(span.start, steps_);
+        const GroupValues at =
+            kind.gouraud ? groupStart(span.start, steps_) : flatGroupStart(span.start, steps_, flatColour_);
         if constexpr (kFlatPixels<kind>) {
             // What drawGroup makes of the colour, once: the same lanes for
             // every pixel.
@@ -598,6 +626,7 @@ private:
     int32_t rowPixels_;  // pixels of a row both buffers hold
     GroupFrame frame_;
     GroupSteps steps_;
+    __m128i flatColour_;  // a flat member's one colour, twice
 };
 
 template <FillKind kind>

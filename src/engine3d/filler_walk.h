@@ -210,13 +210,17 @@ inline __attribute__((always_inline)) bool fillSetUp(const TriangleRecord& t, bo
     gradient = {static_cast<uint32_t>(pixelStep(fillDiff(b.depth, a.depth), fillDiff(c.depth, a.depth))),
                 pixelStep(fillDiff(b.u, a.u), fillDiff(c.u, a.u)), pixelStep(fillDiff(b.v, a.v), fillDiff(c.v, a.v)),
                 {}};
-    for (size_t lane = 0; lane < 4; ++lane) {
+    if (!gouraud) {
+        // One colour for the whole triangle, each byte spread to 14 bits,
+        // (c * 257) >> 2, in all four lanes at once: a lane's product stays
+        // below 2^16, and the shift's bits from the lane above are masked off.
+        const uint64_t bytes = a.colour;
+        uint64_t lanes = (bytes & 0xFF) | (bytes & 0xFF00) << 8 | (bytes & 0xFF0000) << 16 | (bytes & 0xFF000000) << 24;
+        lanes = ((lanes * 257) >> 2) & 0x3FFF3FFF3FFF3FFF;
+        std::memcpy(e.longStart.colour.data(), &lanes, sizeof lanes);
+    }
+    for (size_t lane = 0; lane < 4 && gouraud; ++lane) {
         const int64_t ca = fillChannel(a.colour, lane);
-        if (!gouraud) {
-            // One colour for the whole triangle, the byte spread to 14 bits.
-            e.longStart.colour[lane] = static_cast<int16_t>((ca * 257) >> 2);
-            continue;
-        }
         const int64_t dcB = int64_t{fillChannel(b.colour, lane)} - ca;
         const int64_t dcC = int64_t{fillChannel(c.colour, lane)} - ca;
         e.longStart.colour[lane] = static_cast<int16_t>(ca * 64);
