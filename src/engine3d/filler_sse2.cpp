@@ -336,9 +336,7 @@ alignas(16) thread_local uint16_t texelTable[256];
 template <bool direct>
 const uint16_t* texelPixelsFor(const FillContext& context, const Screen16& screen) {
     if (rasterState.queueDraw == 0 || context.texture.palette == nullptr) return nullptr;
-    uint64_t colour;
-    static_assert(sizeof colour == sizeof context.flatColour);
-    std::memcpy(&colour, context.flatColour.data(), sizeof colour);
+    const uint64_t colour = context.flatColour;
     const TexelPixelTable key{rasterState.queueDraw, layoutsMade, direct, context.texture.palette, colour};
     if (key == texelTableKey) {
         texelTableLastAsked.queueDraw = 0;  // a miss after a hit is a first miss
@@ -348,7 +346,7 @@ const uint16_t* texelPixelsFor(const FillContext& context, const Screen16& scree
         texelTableLastAsked = key;
         return nullptr;
     }
-    const __m128i colour01 = lanesOf(context.flatColour, context.flatColour);
+    const __m128i colour01 = _mm_set1_epi64x(static_cast<long long>(colour));
     const PaletteEntry* palette = context.texture.palette;
     for (size_t i = 0; i < 256; i += 4) {
         const __m128i texels =
@@ -542,7 +540,7 @@ public:
           // A flat member's gradients hold no colour (the set-up leaves it 0)
           // and every span starts with the triangle's one colour.
           steps_(kind.gouraud ? groupSteps(context.gradient) : flatGroupSteps(context.gradient)),
-          flatColour_(kind.gouraud ? _mm_setzero_si128() : lanesOf(context.flatColour, context.flatColour)) {
+          flatColour_(_mm_set1_epi64x(static_cast<long long>(kind.gouraud ? 0 : context.flatColour))) {
         if constexpr (kTexelPixels<kind>) frame_.texelPixels = texelPixelsFor<direct>(context, *screen);
     }
 

@@ -75,7 +75,9 @@ struct FillContext {
     size_t depthPitch;   // values between depth rows
     FillTexture texture;
     FillValues gradient;
-    FillLanes flatColour;  // a flat member's one colour, set by the walk after the set-up
+    // A flat member's one colour, its four lanes packed (lane 0 lowest), set
+    // by the walk after the set-up.
+    uint64_t flatColour;
 };
 
 // One row's run of pixels, all inside the clip rectangle.
@@ -381,7 +383,8 @@ void fillTriangle(const TriangleRecord& t, const ClipRect& given, const KernelAr
     }
     FillEdges e;
     if (!fillSetUp(t, kind.gouraud, e, context.gradient)) return;
-    context.flatColour = e.longStart.colour;
+    static_assert(sizeof context.flatColour == sizeof e.longStart.colour);
+    std::memcpy(&context.flatColour, e.longStart.colour.data(), sizeof context.flatColour);
     const Kernel kernel(context, kernelArgs...);
 
     struct Part {
