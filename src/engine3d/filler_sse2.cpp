@@ -72,6 +72,30 @@ inline __attribute__((always_inline)) GroupSteps groupSteps(const FillValues& g)
              _mm_set1_epi32(static_cast<int32_t>(v * 4u)), c4, c4}};
 }
 
+// A flat member's steps: its colour has no gradients, so its lanes' offsets
+// and steps are 0, with no need to gather them.
+inline __attribute__((always_inline)) GroupSteps flatGroupSteps(const FillValues& g) {
+    FillValues plain = g;
+    plain.colour = {};
+    const __m128i zero = _mm_setzero_si128();
+    const auto times = [](uint32_t v) {
+        return _mm_setr_epi32(0, static_cast<int32_t>(v), static_cast<int32_t>(v * 2u), static_cast<int32_t>(v * 3u));
+    };
+    const auto u = static_cast<uint32_t>(plain.u), v = static_cast<uint32_t>(plain.v);
+    return {{times(plain.depth), times(u), times(v), zero, zero},
+            {_mm_set1_epi32(static_cast<int32_t>(plain.depth * 4u)), _mm_set1_epi32(static_cast<int32_t>(u * 4u)),
+             _mm_set1_epi32(static_cast<int32_t>(v * 4u)), zero, zero}};
+}
+
+// A flat member's group at a span's start: its one colour's lanes, gathered
+// once for the triangle.
+inline __attribute__((always_inline)) GroupValues flatGroupStart(const FillValues& start, const GroupSteps& steps,
+                                                                 __m128i colour) {
+    return {_mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(start.depth)), steps.offset.depth),
+            _mm_add_epi32(_mm_set1_epi32(start.u), steps.offset.u),
+            _mm_add_epi32(_mm_set1_epi32(start.v), steps.offset.v), colour, colour};
+}
+
 GroupValues groupStart(const FillValues& start, const GroupSteps& steps) {
     const __m128i colour = lanesOf(start.colour, start.colour);
     return {_mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(start.depth)), steps.offset.depth),
@@ -199,12 +223,14 @@ Screen16 makeScreen16(const BlendConstants& c) {
 thread_local BlendConstants layoutMadeFrom{};
 thread_local bool layoutMade = false;
 thread_local Screen16 layoutInForce{};
+thread_local uint32_t layoutsMade = 0;  // a new number for every layout made
 
 const Screen16& screen16() {
     if (!layoutMade || std::memcmp(&layoutMadeFrom, &blendConstants, sizeof layoutMadeFrom) != 0) {
         layoutMadeFrom = blendConstants;
         layoutInForce = makeScreen16(layoutMadeFrom);
         layoutMade = true;
+        ++layoutsMade;
     }
     return layoutInForce;
 }
@@ -264,7 +290,74 @@ struct GroupFrame {
     // An opaque plain flat member writes one pixel value over the whole
     // span: worked out once per span, in the form the store takes.
     __m128i flatPixels;
+    // An opaque textured flat member on the 2-byte screen: the screen pixel
+    // of each of the palette's 256 entries under the triangle's colour, or
+    // none (then every group works its pixels out).
+    const uint16_t* texelPixels = nullptr;
 };
+
+// Opaque textured flat members on the 2-byte screen: every pixel is one of
+// 256 values, the palette's entries under the one colour.
+template <FillKind kind>
+constexpr bool kTexelPixels =
+    kind.textured && !kind.gouraud && kind.blend == FillBlend::opaque && kind.target == FillTarget::screen16;
+
+// The 2-byte pixels of four texels (0xAARRGGBB) under a colour, as an opaque
+// textured member draws them, in the low 64 bits.
+template <bool direct>
+inline __attribute__((always_inline)) __m128i opaqueTexelPixels16(__m128i texels, __m128i colour01, __m128i colour23,
+                                                                  const Screen16& screen) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i spread = _mm_set1_epi16(257);
+    const __m128i t01 = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(texels, zero), spread), 2);
+    const __m128i t23 = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(texels, zero), spread), 2);
+    const __m128i p01 = _mm_mulhi_epi16(colour01, t01);
+    const __m128i p23 = _mm_mulhi_epi16(colour23, t23);
+    return screenPixels16<direct>(_mm_packus_epi16(_mm_srai_epi16(p01, 4), _mm_srai_epi16(p23, 4)), screen);
+}
+
+// The screen pixels of a palette under a colour, kept for the queue being
+// drawn: the terrain's triangles share a few textures and colours, so one
+// table serves thousands of them. A table is made for a palette and colour
+// missed twice running (a one-off would cost more than it saves), and holds
+// while the queue, the screen's layout, the palette and the colour stay.
+struct TexelPixelTable {
+    uint32_t queueDraw = 0;
+    uint32_t layout = 0;
+    bool direct = false;
+    const PaletteEntry* palette = nullptr;
+    uint64_t colour = 0;
+    bool operator==(const TexelPixelTable&) const = default;
+};
+thread_local TexelPixelTable texelTableKey{};
+thread_local TexelPixelTable texelTableLastAsked{};
+alignas(16) thread_local uint16_t texelTable[256];
+
+template <bool direct>
+const uint16_t* texelPixelsFor(const FillContext& context, const Screen16& screen) {
+    if (rasterState.queueDraw == 0 || context.texture.palette == nullptr) return nullptr;
+    const uint64_t colour = context.flatColour;
+    const TexelPixelTable key{rasterState.queueDraw, layoutsMade, direct, context.texture.palette, colour};
+    if (key == texelTableKey) {
+        texelTableLastAsked.queueDraw = 0;  // a miss after a hit is a first miss
+        return texelTable;
+    }
+    if (!(key == texelTableLastAsked)) {
+        texelTableLastAsked = key;
+        return nullptr;
+    }
+    const __m128i colour01 = _mm_set1_epi64x(static_cast<long long>(colour));
+    const PaletteEntry* palette = context.texture.palette;
+    for (size_t i = 0; i < 256; i += 4) {
+        const __m128i texels =
+            _mm_setr_epi32(static_cast<int32_t>(palette[i].colour), static_cast<int32_t>(palette[i + 1].colour),
+                           static_cast<int32_t>(palette[i + 2].colour), static_cast<int32_t>(palette[i + 3].colour));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(texelTable + i),
+                         opaqueTexelPixels16<direct>(texels, colour01, colour01, screen));
+    }
+    texelTableKey = key;
+    return texelTable;
+}
 
 // Opaque plain flat members: every pixel of a span the same.
 template <FillKind kind>
@@ -280,6 +373,27 @@ inline __attribute__((always_inline)) void drawGroup(const GroupFrame& frame, co
     if (_mm_movemask_epi8(pass) == 0) return;
 
     constexpr size_t bytes = kind.target == FillTarget::screen16 ? 2 : 4;
+    if constexpr (kTexelPixels<kind>) {
+        if (frame.texelPixels != nullptr) {
+            // The four texels' numbers, each pixel then one look-up.
+            const __m128i column = _mm_srli_epi32(_mm_and_si128(at.u, frame.uMask), 12);
+            const __m128i row = _mm_srli_epi32(_mm_and_si128(at.v, frame.vMask), 12);
+            const __m128i index = _mm_add_epi32(_mm_sll_epi32(row, frame.widthLog2), column);
+            const auto low = static_cast<uint64_t>(_mm_cvtsi128_si64(index));
+            const auto high = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(index, index)));
+            const uint8_t* texels = frame.texture.texels;
+            const uint16_t* table = frame.texelPixels;
+            const uint64_t pixels = uint64_t{table[texels[static_cast<uint32_t>(low)]]} |
+                                    uint64_t{table[texels[low >> 32]]} << 16 |
+                                    uint64_t{table[texels[static_cast<uint32_t>(high)]]} << 32 |
+                                    uint64_t{table[texels[high >> 32]]} << 48;
+            const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(target));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(target),
+                             select(_mm_packs_epi32(pass, pass), _mm_cvtsi64_si128(static_cast<long long>(pixels)), old));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), select(pass, at.depth, stored));
+            return;
+        }
+    }
     if constexpr (kFlatPixels<kind>) {
         if constexpr (bytes == 2) {
             const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(target));
@@ -469,7 +583,12 @@ public:
                  _mm_cvtsi32_si128(static_cast<int32_t>(context.texture.widthLog2)),
                  screen,
                  _mm_setzero_si128()},
-          steps_(groupSteps(context.gradient)) {}
+          // A flat member's gradients hold no colour (the set-up leaves it 0)
+          // and every span starts with the triangle's one colour.
+          steps_(kind.gouraud ? groupSteps(context.gradient) : flatGroupSteps(context.gradient)),
+          flatColour_(_mm_set1_epi64x(static_cast<long long>(kind.gouraud ? 0 : context.flatColour))) {
+        if constexpr (kTexelPixels<kind>) frame_.texelPixels = texelPixelsFor<direct>(context, *screen);
+    }
 
     void draw(const FillSpan& span) const {
         constexpr size_t bytes = kind.target == FillTarget::screen16 ? 2 : 4;
@@ -486,7 +605,8 @@ public:
         _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(target) + targetPitch_),
                      _MM_HINT_T0);
 
-        const GroupValues at = groupStart(span.start, steps_);
+        const GroupValues at =
+            kind.gouraud ? groupStart(span.start, steps_) : flatGroupStart(span.start, steps_, flatColour_);
         if constexpr (kFlatPixels<kind>) {
             // What drawGroup makes of the colour, once: the same lanes for
             // every pixel.
@@ -561,6 +681,7 @@ private:
     int32_t rowPixels_;  // pixels of a row both buffers hold
     GroupFrame frame_;
     GroupSteps steps_;
+    __m128i flatColour_;  // a flat member's one colour, twice
 };
 
 template <FillKind kind>

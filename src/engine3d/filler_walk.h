@@ -75,6 +75,9 @@ struct FillContext {
     size_t depthPitch;   // values between depth rows
     FillTexture texture;
     FillValues gradient;
+    // A flat member's one colour, its four lanes packed (lane 0 lowest), set
+    // by the walk after the set-up.
+    uint64_t flatColour;
 };
 
 // One row's run of pixels, all inside the clip rectangle.
@@ -169,7 +172,9 @@ inline uint32_t fillChannel(uint32_t colour, size_t lane) { return (colour >> (8
 
 // False when the triangle covers no row or has no area. Vertex A is the
 // topmost, C the lowest, all positions whole pixels (the set-up's work).
-inline bool fillSetUp(const TriangleRecord& t, bool gouraud, FillEdges& e, FillValues& gradient) {
+// Inlined into each member, where gouraud is fixed.
+inline __attribute__((always_inline)) bool fillSetUp(const TriangleRecord& t, bool gouraud, FillEdges& e,
+                                                     FillValues& gradient) {
     const TriVertex& a = t.vertex[0];
     const TriVertex& b = t.vertex[1];
     const TriVertex& c = t.vertex[2];
@@ -207,13 +212,17 @@ inline bool fillSetUp(const TriangleRecord& t, bool gouraud, FillEdges& e, FillV
     gradient = {static_cast<uint32_t>(pixelStep(fillDiff(b.depth, a.depth), fillDiff(c.depth, a.depth))),
                 pixelStep(fillDiff(b.u, a.u), fillDiff(c.u, a.u)), pixelStep(fillDiff(b.v, a.v), fillDiff(c.v, a.v)),
                 {}};
-    for (size_t lane = 0; lane < 4; ++lane) {
+    if (!gouraud) {
+        // One colour for the whole triangle, each byte spread to 14 bits,
+        // (c * 257) >> 2, in all four lanes at once: a lane's product stays
+        // below 2^16, and the shift's bits from the lane above are masked off.
+        const uint64_t bytes = a.colour;
+        uint64_t lanes = (bytes & 0xFF) | (bytes & 0xFF00) << 8 | (bytes & 0xFF0000) << 16 | (bytes & 0xFF000000) << 24;
+        lanes = ((lanes * 257) >> 2) & 0x3FFF3FFF3FFF3FFF;
+        std::memcpy(e.longStart.colour.data(), &lanes, sizeof lanes);
+    }
+    for (size_t lane = 0; lane < 4 && gouraud; ++lane) {
         const int64_t ca = fillChannel(a.colour, lane);
-        if (!gouraud) {
-            // One colour for the whole triangle, the byte spread to 14 bits.
-            e.longStart.colour[lane] = static_cast<int16_t>((ca * 257) >> 2);
-            continue;
-        }
         const int64_t dcB = int64_t{fillChannel(b.colour, lane)} - ca;
         const int64_t dcC = int64_t{fillChannel(c.colour, lane)} - ca;
         e.longStart.colour[lane] = static_cast<int16_t>(ca * 64);
@@ -374,6 +383,8 @@ void fillTriangle(const TriangleRecord& t, const ClipRect& given, const KernelAr
     }
     FillEdges e;
     if (!fillSetUp(t, kind.gouraud, e, context.gradient)) return;
+    static_assert(sizeof context.flatColour == sizeof e.longStart.colour);
+    std::memcpy(&context.flatColour, e.longStart.colour.data(), sizeof context.flatColour);
     const Kernel kernel(context, kernelArgs...);
 
     struct Part {

@@ -117,6 +117,9 @@ void drawScreenQueue(TriangleQueue* queue, const ClipRect& clip, const FillerTab
     if (queue != nullptr) {
         for (uint32_t i = 0; i < kAhead; ++i) fetch();
     }
+    static uint32_t queuesDrawn = 0;
+    queuesDrawn = queuesDrawn == UINT32_MAX ? 1 : queuesDrawn + 1;
+    rasterState.queueDraw = queuesDrawn;
     uint32_t drawn = 0;
     for (TriangleRecord* t = triQueueFirst(queue); t != nullptr; t = triQueueNext(queue)) {
         fetch();
@@ -124,15 +127,7 @@ void drawScreenQueue(TriangleQueue* queue, const ClipRect& clip, const FillerTab
         ++drawn;
         drawTriangle(*t, inside, table);
     }
-}
-
-// u * 2^(log2 - 8), Fix12 texels of a texture of 2^log2 texels: an
-// arithmetic right shift for textures up to 256 texels, a left shift
-// (wrapping, as the texture repeats) for larger ones.
-int32_t scaleToTexels(int32_t value, uint32_t log2) {
-    const int64_t shift = 8 - static_cast<int64_t>(log2);
-    if (shift >= 0) return value >> std::min<int64_t>(shift, 31);
-    return static_cast<int32_t>(static_cast<uint32_t>(value) << std::min<int64_t>(-shift, 31));
+    rasterState.queueDraw = 0;
 }
 
 // The screen's pixel size decides; before any screen exists, the mode's.
@@ -249,11 +244,19 @@ void rasterSetupTriangle(TriangleRecord& triangle) {
         triangle.flags &= ~kTriFlagTextured;
         return;
     }
-    // Read once: the vertices' stores could otherwise reach the texture.
-    const uint32_t widthLog2 = triangle.texture->widthLog2;
-    const uint32_t heightLog2 = triangle.texture->heightLog2;
-    for (TriVertex& p : v) {
-        p.u = scaleToTexels(p.u, widthLog2);
-        p.v = scaleToTexels(p.v, heightLog2);
-    }
+    // u * 2^(log2 - 8), Fix12 texels of a side of 2^log2 texels: an
+    // arithmetic right shift for sides up to 256 texels, a left shift
+    // (wrapping, as the texture repeats) for larger ones; the shift chosen
+    // once for the three vertices.
+    const auto scale = [&v](int32_t TriVertex::*coordinate, uint32_t log2) {
+        if (log2 <= 8) {
+            const uint32_t right = 8 - log2;
+            for (TriVertex& p : v) p.*coordinate >>= right;
+        } else {
+            const uint32_t left = std::min<uint32_t>(log2 - 8, 31);
+            for (TriVertex& p : v) p.*coordinate = static_cast<int32_t>(static_cast<uint32_t>(p.*coordinate) << left);
+        }
+    };
+    scale(&TriVertex::u, triangle.texture->widthLog2);
+    scale(&TriVertex::v, triangle.texture->heightLog2);
 }

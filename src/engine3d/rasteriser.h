@@ -91,6 +91,10 @@ struct RasterState {
     uint32_t depthStamp;     // added to every vertex depth by the set-up
     RasterSetModeRoutine previousSetMode;  // the set-mode chain below the rasteriser's hook
     RasterQueueDriver currentDriver;       // rasterDrawQueue16 or rasterDrawQueue32
+    // Non-zero while a screen driver draws a queue, a new number for every
+    // queue drawn: nothing but the fillers runs then, so what a filler works
+    // out of a texture's palette holds until the number changes.
+    uint32_t queueDraw;
 };
 
 extern RasterState rasterState;

@@ -1,5 +1,7 @@
 #include "engine3d/terrain_draw.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -69,18 +71,28 @@ uint32_t rowsDrawn(uint32_t height) { return std::min(height, kTerrainMaxRows); 
 
 // ---- Lighting -----------------------------------------------------------------
 
+// The four bytes of a colour as 16-bit lanes, blue first.
+__m128i lanesOfBytes(uint32_t colour) {
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(colour)), _mm_setzero_si128());
+}
+
 // The sun colour times the tint per channel (about sun * tint / 255), the
-// point lights reaching a fully lit vertex added to the sun first.
+// point lights reaching a fully lit vertex added to the sun first. The four
+// channels side by side: (byte * 257) stays below 2^16, and every product
+// taken down by 16 bits stays below 2^15, where the saturating pack is the
+// cut to 255.
 uint32_t litColour(uint32_t sun, uint32_t tint, bool withLights, const Vec3& viewPosition) {
-    LightChannels sum{};
-    for (int ch = 0; ch < 4; ++ch) sum.c[ch] = static_cast<uint16_t>((channel(sun, ch) * 257) >> 6);
-    if (withLights) lightAccumulate(viewPosition, sum);
-    uint32_t out = 0;
-    for (int ch = 0; ch < 4; ++ch) {
-        const uint32_t value = (uint32_t{sum.c[ch]} * ((channel(tint, ch) * 257) >> 2)) >> 16;
-        out |= std::min<uint32_t>(value, 255) << (8 * ch);
+    const __m128i spread = _mm_set1_epi16(257);
+    __m128i sum = _mm_srli_epi16(_mm_mullo_epi16(lanesOfBytes(sun), spread), 6);
+    if (withLights) {
+        LightChannels lit;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(lit.c), sum);
+        lightAccumulate(viewPosition, lit);
+        sum = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lit.c));
     }
-    return out;
+    const __m128i weight = _mm_srli_epi16(_mm_mullo_epi16(lanesOfBytes(tint), spread), 2);
+    const __m128i value = _mm_mulhi_epu16(sum, weight);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(value, value)));
 }
 
 // The view-space point and, in front of the near limit, its projection and
@@ -359,11 +371,13 @@ TriangleRecord* emitTriangle(ViewRecord* view, const ConstMapCell (&cells)[3], c
 
 uint32_t terrainFogColour(uint32_t colour, int32_t brightness) {
     const uint32_t weight = LightFalloffTable[static_cast<uint32_t>(std::clamp(brightness, 0, 255))].c[0];
-    uint32_t out = colour & 0xff000000u;
-    for (int ch = 0; ch < 3; ++ch) {
-        out |= std::min<uint32_t>((channel(colour, ch) * 257 * weight) >> 20, 255) << (8 * ch);
-    }
-    return out;
+    // (channel * 257 * weight) >> 20 in the lanes: the high half of the
+    // 16-bit product, down by 4 more (the weight is at most 4096, so the
+    // saturating pack is the cut to 255); alpha is kept as it was.
+    const __m128i spread = _mm_mullo_epi16(lanesOfBytes(colour), _mm_set1_epi16(257));
+    const __m128i value = _mm_srli_epi16(_mm_mulhi_epu16(spread, _mm_set1_epi16(static_cast<int16_t>(weight))), 4);
+    const auto faded = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(value, value)));
+    return (colour & 0xff000000u) | (faded & 0x00ffffffu);
 }
 
 TriangleRecord* triEmitTerrainGround(ViewRecord* view, ConstMapCell a, ConstMapCell b, ConstMapCell c,

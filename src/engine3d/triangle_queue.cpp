@@ -115,24 +115,6 @@ TriangleRecord* triQueueFirst(TriangleQueue* queue) {
     return triQueueNext(queue);
 }
 
-TriangleRecord* triQueueNext(TriangleQueue* queue) {
-    // A cursor at or past the count is the end mark, or a link left from a
-    // longer queue of an earlier frame that was never sorted again.
-    if (queue == nullptr || queue->cursor >= queue->count) return nullptr;
-    const TriSortNode& node = queue->nodes[queue->cursor];
-    queue->cursor = node.next;
-    return &queue->records[node.triangle];
-}
-
-TriangleRecord* triQueueAppend(TriangleQueue* queue) {
-    if (queue == nullptr) return nullptr;
-    const uint32_t i = queue->count;
-    if (uint64_t{i} + 1 >= queue->capacity) return nullptr;
-    queue->count = i + 1;
-    queue->nodes[i].triangle = i;
-    return &queue->records[i];
-}
-
 void triSetColours(TriangleQueue* queue, uint32_t colourA, uint32_t colourB, uint32_t colourC) {
     TriangleRecord* record = lastRecord(queue);
     if (record == nullptr) return;

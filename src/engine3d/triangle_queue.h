@@ -112,13 +112,28 @@ uint32_t triQueueCount(const TriangleQueue* queue);
 // past it. Null when the queue is empty. A sorted queue is walked once.
 TriangleRecord* triQueueFirst(TriangleQueue* queue);
 // The triangle at the cursor, moving the cursor on; null at the end.
-TriangleRecord* triQueueNext(TriangleQueue* queue);
+// (Inline, as the appending below: both run once for every triangle.)
+inline TriangleRecord* triQueueNext(TriangleQueue* queue) {
+    // A cursor at or past the count is the end mark, or a link left from a
+    // longer queue of an earlier frame that was never sorted again.
+    if (queue == nullptr || queue->cursor >= queue->count) return nullptr;
+    const TriSortNode& node = queue->nodes[queue->cursor];
+    queue->cursor = node.next;
+    return &queue->records[node.triangle];
+}
 
 // The appending step every emitter starts with: takes the next record and
 // returns it for the emitter to fill completely (it still holds whatever an
 // earlier frame left in it). Null when the queue is full: one more triangle
 // would make the count reach the capacity.
-TriangleRecord* triQueueAppend(TriangleQueue* queue);
+inline TriangleRecord* triQueueAppend(TriangleQueue* queue) {
+    if (queue == nullptr) return nullptr;
+    const uint32_t i = queue->count;
+    if (uint64_t{i} + 1 >= queue->capacity) return nullptr;
+    queue->count = i + 1;
+    queue->nodes[i].triangle = i;
+    return &queue->records[i];
+}
 
 // The following work on the last triangle appended, and do nothing on an
 // empty queue.

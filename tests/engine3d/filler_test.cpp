@@ -888,3 +888,59 @@ TEST_F(FillerQueueTest, ZeroAreaDrawsNothingThroughTheDriver) {
 }
 
 }  // namespace
+
+// Textured flat triangles through the driver, as the terrain's come: many of
+// one texture and colour, a few of another colour among them, small ones
+// and ones reaching the screen's right-hand edge. Both filler sets draw them
+// alike on both 2-byte layouts, and a palette changed between two queues is
+// drawn as it now stands.
+TEST_F(FillerQueueTest, TexturedFlatTrianglesOfOneColourDrawAsTheReference) {
+    std::vector<uint32_t> palette(256);
+    for (uint32_t i = 0; i < 256; ++i) palette[i] = 0xFF000000u | ((i * 0x9E3779B1u) & 0xFFFFFF);
+    std::vector<uint8_t> indices(64);
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint8_t>(i * 37 + 11);
+    Bytes set = GfxBuilder().palette(palette).image8(0, 8, 8, indices).build();
+    auto* picture = reinterpret_cast<SpriteSet*>(set.data());
+    const TextureDescriptor texture{nullptr, 3, 3, picture, set.data() + picture->directoryOffset, 0, 1};
+
+    const auto queueOf = [&] {
+        queue_ = triQueueReset();
+        for (int32_t i = 0; i < 40; ++i) {
+            const int32_t x = (i * 23) % (kWidth - 4);
+            const int32_t y = (i * 13) % (kHeight - 8);
+            const int32_t size = 3 + i % 9;
+            const int32_t right = std::min(x + size + 6, kWidth);
+            const std::array<Fix12, 6> screen = {x << 12, y << 12, right << 12, (y + 2) << 12,
+                                                 (x + 1) << 12, (y + size) << 12};
+            const uint32_t colour = i % 7 == 3 ? 0xFF405060 : 0xFFC0A080;
+            const uint32_t depth = 0x2000 + static_cast<uint32_t>((i * 977) % 0x4000);
+            appendTriangle(queue_, {.depth = {depth, depth + 0x100, depth + 0x40},
+                                    .texture = &texture,
+                                    .colour = colour,
+                                    .screen = screen});
+        }
+        triQueueSort(queue_, 0);
+    };
+    const auto drawn = [&](Target target, const Tables& tables) {
+        use(target);
+        const FillerTable saved = triFillers16;
+        triFillers16 = *tables.screen16;
+        queueOf();
+        rasterDrawQueue16(queue_, {0, 0, kWidth, kHeight});
+        triFillers16 = saved;
+        return state();
+    };
+    for (const Target target : {Target::screen565, Target::screen555}) {
+        SCOPED_TRACE(nameOf(target));
+        const std::vector<uint32_t> reference = drawn(target, kScalar);
+        EXPECT_EQ(firstDifference(drawn(target, kSse2), reference), std::nullopt);
+        // Entries the texture uses, changed in place.
+        auto* entries = const_cast<PaletteEntry*>(spritePalette(picture, 0));
+        const std::vector<PaletteEntry> kept(entries, entries + 256);
+        for (size_t i = 0; i < 256; i += 3) entries[i].colour ^= 0x00FFFFFF;
+        const std::vector<uint32_t> changed = drawn(target, kScalar);
+        EXPECT_NE(firstDifference(changed, reference), std::nullopt);
+        EXPECT_EQ(firstDifference(drawn(target, kSse2), changed), std::nullopt);
+        std::copy(kept.begin(), kept.end(), entries);
+    }
+}
