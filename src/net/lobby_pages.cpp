@@ -11,6 +11,7 @@
 #include "gui/text_field.h"
 #include "gui/text_list.h"
 #include "gui/window_ops.h"
+#include "host/trace.h"
 #include "menus/menu_pages.h"
 #include "menus/menu_state.h"
 #include "menus/menu_window.h"
@@ -96,6 +97,7 @@ void showSessions() {
         for (uint32_t i = 0; i < count; ++i) sessionRefs[i] = &l.rows[i];
         columnListSetItems(list, sessionRefs.data(), count);
         shown.sessions = count;
+        host::trace("lobby:sessions " + std::to_string(count));
         shown.sessionSelection = -2;
     }
     if (l.selectedRow != shown.sessionSelection) {
