@@ -33,6 +33,7 @@
 #include "platform/number_format.h"
 #include "platform/string_table.h"
 #include "session/panel_gauges.h"
+#include "session/panel_controls.h"
 #include "session/panel_pictures.h"
 
 MenuKeptOptions menuKeptOptions;
@@ -137,6 +138,15 @@ constexpr Slider slider(int32_t depth, GuiEventCode code, int32_t minimum, int32
 constexpr CheckBox optionBox(GuiEventCode code, TextId text, int32_t left, int32_t row, int32_t width = 180) {
     const int32_t top = 40 + row * 22;
     return checkBox(5, code, text, kAnchorTopMiddle, {left, top, left + width, top + 18});
+}
+
+// The same as a PanelCheckBox: its caption's text may take two numbers.
+constexpr PanelCheckBox panelBox(GuiEventCode code, TextId text, int32_t left, int32_t row, int32_t width = 180) {
+    const CheckBox b = optionBox(code, text, left, row, width);
+    PanelCheckBox p{};
+    static_cast<CheckBox&>(p) = b;
+    p.windowClass = &panelCheckBoxClass;
+    return p;
 }
 
 // A name field of the network pages: framed, posting every change.
@@ -318,21 +328,21 @@ constexpr WindowTree kTree{
         b.flags |= kWinDisabled;
         return b;
     }(),
-    optionBox(0x202c, 0x212a, -280, 0), optionBox(0x202d, 0x212a, -280, 1), optionBox(0x202e, 0x212a, -280, 2),
-    optionBox(0x202f, 0x212a, -280, 3), optionBox(0x2030, 0x212a, -280, 4),
-    optionBox(0x2022, 0x212b, -90, 0), optionBox(0x2023, 0x212b, -90, 1), optionBox(0x2024, 0x212b, -90, 2),
-    optionBox(0x2025, 0x212b, -90, 3), optionBox(0x2026, 0x212b, -90, 4), optionBox(0x2027, 0x212b, -90, 5),
-    optionBox(0x2028, 0x212b, -90, 6), optionBox(0x2029, 0x212b, -90, 7), optionBox(0x202a, 0x212b, -90, 8),
-    optionBox(0x202b, 0x212b, -90, 9),
-    optionBox(0x201e, 0x212c, 100, 0), optionBox(0x201f, 0x212c, 100, 1), optionBox(0x2020, 0x212c, 100, 2),
-    optionBox(0x2021, 0x212c, 100, 3),
+    panelBox(0x202c, 0x212a, -280, 0), panelBox(0x202d, 0x212a, -280, 1), panelBox(0x202e, 0x212a, -280, 2),
+    panelBox(0x202f, 0x212a, -280, 3), panelBox(0x2030, 0x212a, -280, 4),
+    panelBox(0x2022, 0x212b, -90, 0), panelBox(0x2023, 0x212b, -90, 1), panelBox(0x2024, 0x212b, -90, 2),
+    panelBox(0x2025, 0x212b, -90, 3), panelBox(0x2026, 0x212b, -90, 4), panelBox(0x2027, 0x212b, -90, 5),
+    panelBox(0x2028, 0x212b, -90, 6), panelBox(0x2029, 0x212b, -90, 7), panelBox(0x202a, 0x212b, -90, 8),
+    panelBox(0x202b, 0x212b, -90, 9),
+    panelBox(0x201e, 0x212c, 100, 0), panelBox(0x201f, 0x212c, 100, 1), panelBox(0x2020, 0x212c, 100, 2),
+    panelBox(0x2021, 0x212c, 100, 3),
     // 7 display options.
     page(4),
     heading(5, 0x212e),
     bottomButton(5, 0x2010, 0x211f, 0),
     optionBox(0x2014, 0x212f, -280, 0),
-    optionBox(0x2015, 0x2133, -280, 2), optionBox(0x2015, 0x2133, -280, 3), optionBox(0x2015, 0x2133, -280, 4),
-    optionBox(0x2015, 0x2133, -280, 5), optionBox(0x2015, 0x2133, -280, 6), optionBox(0x2015, 0x2133, -280, 7),
+    panelBox(0x2015, 0x2133, -280, 2), panelBox(0x2015, 0x2133, -280, 3), panelBox(0x2015, 0x2133, -280, 4),
+    panelBox(0x2015, 0x2133, -280, 5), panelBox(0x2015, 0x2133, -280, 6), panelBox(0x2015, 0x2133, -280, 7),
     slider(5, 0x2016, 0x4000, 0x40000, 0x1000, {20, 40, 280, 56}),
     optionBox(0x2017, 0x2136, 20, 3), optionBox(0x2017, 0x2137, 20, 4), optionBox(0x2017, 0x2138, 20, 5),
     // 8 sound.
@@ -503,7 +513,10 @@ static_assert(classAt<kMenuBriefingBack>() == &textButtonClass);
 static_assert(classAt<kMenuBriefingStrength>() == &sliderClass);
 static_assert(classAt<kMenuBriefingFilm>() == &pictureClass);
 static_assert(classAt<kMenuOptionsSteerC>() == &checkBoxClass);
-static_assert(classAt<kMenuVideoDepthFirst + 3>() == &checkBoxClass);
+static_assert(classAt<kMenuVideoDriverFirst>() == &panelCheckBoxClass);
+static_assert(classAt<kMenuVideoDepthFirst + 3>() == &panelCheckBoxClass);
+static_assert(classAt<kMenuDisplayDetailFirst + 5>() == &panelCheckBoxClass);
+static_assert(classAt<kMenuDisplayShadows>() == &checkBoxClass);
 static_assert(classAt<kMenuDisplayTextureFirst + 2>() == &checkBoxClass);
 static_assert(classAt<kMenuSoundFilm2Volume>() == &sliderClass);
 static_assert(classAt<kMenuRoomBottomBar>() == &fillPictureClass);
@@ -575,7 +588,7 @@ Result<> menuPrepareWindow(MenuWindow* window) {
             static_cast<Picture*>(w)->imageSet = i == kMenuBriefingFilm ? nullptr : *set;
         } else if (c == &textButtonClass) {
             static_cast<TextButton*>(w)->clickSound = sound(inPartyRows(i) ? 4 : 3);
-        } else if (c == &checkBoxClass) {
+        } else if (c == &checkBoxClass || c == &panelCheckBoxClass) {
             static_cast<CheckBox*>(w)->clickSound = sound(4);
         } else if (c == &sliderClass) {
             static_cast<Slider*>(w)->clickSound = sound(5);
