@@ -282,15 +282,6 @@ constexpr WindowTree kTree{
     heading(5, 0x2102),
     listView({-280, 40, 280, 320}),
     listOf(0x200c, 560),
-    pages(5, {-1, kMenuLobbyChatField}, kAnchorAcrossBottom, {8, -72, -8, -48}),
-    [] {
-        TextField f = rec<TextField>(6, &textFieldClass, kAnchorFill);
-        f.capacity = 48;
-        f.eventCode = 0x204c;
-        f.state = kFieldPostOnEnter;
-        f.flags = kWinTabStop;
-        return f;
-    }(),
     bottomButton(5, 0x200b, 0x2118, 1),
     [] {
         TextButton b = bottomButton(5, 0x2006, 0x2117, 2);
@@ -439,8 +430,24 @@ constexpr WindowTree kTree{
     // The bars above and below the room.
     bar(3, true),
     bar(3, false),
-    // Drawn only while a transfer runs.
-    rec<NetStatusPanel>(3, &netStatusPanelClass, kAnchorAcrossTop, {80, 28, -80, 40}),
+    // Drawn only while a transfer runs; never hit, so the room takes the
+    // clicks there.
+    [] {
+        NetStatusPanel g = rec<NetStatusPanel>(3, &netStatusPanelClass, kAnchorAcrossTop, {80, 28, -80, 40});
+        g.flags = kWinDisabled;
+        return g;
+    }(),
+    // The chat line of a network group, on the bar below the pages: the host's
+    // and the clients' lobbies, the choice, the party set-up, the briefing.
+    pages(3, {-1, kMenuLobbyChatField}, kAnchorAcrossBottom, {80, -22, -80, -2}),
+    [] {
+        TextField f = rec<TextField>(4, &textFieldClass, kAnchorFill);
+        f.capacity = 48;
+        f.eventCode = 0x204c;
+        f.state = kFieldPostOnEnter;
+        f.flags = kWinTabStop;
+        return f;
+    }(),
     rec<Window>(3, &roomTooltipClass, kAnchorFill),
     // The credits.
     plain(2),
