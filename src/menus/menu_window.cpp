@@ -282,6 +282,7 @@ constexpr WindowTree kTree{
     heading(5, 0x2102),
     listView({-280, 40, 280, 320}),
     listOf(0x200c, 560),
+    caption(5, 0x211c, kAnchorTopMiddle, {-280, 324, 280, 342}),
     bottomButton(5, 0x200b, 0x2118, 1),
     [] {
         TextButton b = bottomButton(5, 0x2006, 0x2117, 2);
@@ -499,6 +500,7 @@ static_assert(classAt<kMenuHostPlayers>() == &sliderClass);
 static_assert(classAt<kMenuHostSpeedText>() == &captionClass);
 static_assert(classAt<kMenuHostBack>() == &textButtonClass);
 static_assert(classAt<kMenuLobbyList>() == &columnListClass);
+static_assert(classAt<kMenuLobbyCount>() == &captionClass);
 static_assert(classAt<kMenuLobbyBack>() == &textButtonClass);
 static_assert(classAt<kMenuSessionsList>() == &columnListClass);
 static_assert(classAt<kMenuSessionsBack>() == &textButtonClass);

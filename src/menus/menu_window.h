@@ -54,6 +54,7 @@ enum MenuRecord : int32_t {
     kMenuLobbyHeading,
     kMenuLobbyScroll,     // ScrollView
     kMenuLobbyList,       //   ColumnList 0x200c: the participants
+    kMenuLobbyCount,      // Caption 0x211c: participants and the most there may be
     kMenuLobbyKick,       // TextButton 0x200b
     kMenuLobbyStart,      // TextButton 0x2006
     kMenuLobbyBack,       // TextButton 0x2005: back to the set-up

@@ -926,6 +926,11 @@ TEST_F(LobbyPages, AGroupGathersHostsKicksAndStartsThroughThePages) {
     ASSERT_EQ(joined->count, 2u);
     EXPECT_EQ(cell(1, kMenuSessionsList, 0, 0), u"Host");
     EXPECT_EQ(cell(1, kMenuSessionsList, 1, 0), u"Ann");
+    // The host's count (without the string tables, the number alone).
+    on(0, [&] {
+        lobbyShowPages();
+        EXPECT_EQ(text(widget<Caption>(0, kMenuLobbyCount)->textMarkup), u"2");
+    });
 
     // The lobby is full for the second: its join button stays disabled
     // until the host raises the limit.
