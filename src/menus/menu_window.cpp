@@ -275,7 +275,9 @@ constexpr WindowTree kTree{
     caption(5, kTextIdEmpty, kAnchorTopMiddle, {160, 108, 290, 128}),
     slider(5, 0x204d, 1, 7, 1, {-150, 150, 150, 166}),
     caption(5, 0x210e, kAnchorTopMiddle, {160, 148, 290, 168}),
-    bottomButton(5, 0x2004, 0x2115, 2),
+    // Not where the next page has its start button: a double press on
+    // create must not start a game alone.
+    bottomButton(5, 0x2004, 0x2115, 1),
     bottomButton(5, 0x2003, 0x2155, 0),
     // 3 the host's lobby.
     page(4),

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Two copies of the program, each in a network namespace of its own on one
-# bridge, gather with the mouse: the host makes its session from the
-# switches; the client opens the network page from the hall's antenna,
+# bridge, gather with the mouse: the host opens the network page from the
+# hall's antenna and makes its session with the host set-up and create
+# buttons; the client opens the network page from the hall's antenna,
 # waits for the session to appear in its browser, clicks its row and the
 # join button; the host's lobby lists the client and the host clicks its
 # start button; the client sees the start. Every click is repeated while its
@@ -62,8 +63,14 @@ run() {  # machine, script, switches...
 # place on its page). A click that met a busy frame is given again.
 row="corner; frames 5; move 300 120; frames 5; click; frames 10"
 button="corner; frames 5; move 505 416; frames 5; click; frames 20"
-run 1 "wait lobby:count 2; $button; $button; $button; frames 100000000" \
-    /HOST /NAME=\"Host\" /SPIELER=\"2\" /SPIEL=\"Duel\" /NETZWERK=\"1\"
+# The host: the network page from the antenna, the host set-up button (the
+# game's name from "SPIEL="), the create button (in the middle, where the
+# lobby's remove button, disabled on the host's own row, follows it), then
+# the start once the client is listed.
+hostSetup="corner; frames 5; move 120 264; frames 5; click; frames 20"
+create="corner; frames 5; move 315 416; frames 5; click; frames 20"
+run 1 "wait menu:entered; frames 40; command 13e0 3; wait menu:page 1; frames 20; $hostSetup; $hostSetup; wait menu:page 2; frames 20; $create; $create; $create; wait lobby:hosting; wait lobby:count 2; $button; $button; $button; frames 100000000" \
+    /NAME=\"Host\" /SPIEL=\"Duel\"
 sleep 1
 run 2 "wait menu:entered; frames 40; command 13e0 3; wait lobby:sessions 1; frames 20; $row; $button; $row; $button; frames 100000000" \
     /NAME=\"Guest\"
@@ -92,4 +99,4 @@ waitFor 2 "lobby:joined 1"
 waitFor 1 "lobby:count 2"
 waitFor 1 "lobby:start 2"
 waitFor 2 "lobby:setup 2"
-echo "PASS: the client found the session, joined it by its row and the join button, and saw the host's start"
+echo "PASS: the host made its session with its buttons, the client found it, joined by its row and the join button, and saw the host's start"
