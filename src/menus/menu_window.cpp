@@ -243,7 +243,7 @@ constexpr WindowTree kTree{
            kMenuBriefingPage}),
     // 1 the network page: the providers on the left, the sessions found on the right.
     page(4),
-    heading(5, 0x2100),
+    heading(5, 0x2102),
     bottomButton(5, 0x2000, 0x2155, 0),
     nameField(0x2032, {-280, 40, -20, 60}),
     [] {
@@ -269,7 +269,7 @@ constexpr WindowTree kTree{
     bottomButton(5, 0x200a, 0x210c, 1),
     // 2 the host's set-up.
     page(4),
-    heading(5, 0x2101),
+    heading(5, 0x210a),
     nameField(0x2008, {-150, 60, 150, 80}),
     slider(5, 0x2007, 2, 8, 1, {-150, 110, 150, 126}),
     caption(5, kTextIdEmpty, kAnchorTopMiddle, {160, 108, 290, 128}),
@@ -281,7 +281,7 @@ constexpr WindowTree kTree{
     bottomButton(5, 0x2003, 0x2155, 0),
     // 3 the host's lobby.
     page(4),
-    heading(5, 0x2102),
+    heading(5, 0x2116),
     listView({-280, 40, 280, 320}),
     listOf(0x200c, 560),
     caption(5, 0x211c, kAnchorTopMiddle, {-280, 324, 280, 342}),
@@ -294,7 +294,7 @@ constexpr WindowTree kTree{
     bottomButton(5, 0x2005, 0x2155, 0),
     // 4 the client's lobby.
     page(4),
-    heading(5, 0x2103),
+    heading(5, 0x2119),
     listView({-280, 40, 280, 320}),
     listOf(kNoEvent, 560),
     bottomButton(5, 0x200a, 0x2155, 0),
