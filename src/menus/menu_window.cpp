@@ -34,6 +34,7 @@
 #include "platform/number_format.h"
 #include "platform/string_table.h"
 #include "session/panel_gauges.h"
+#include "session/panel_controls.h"
 #include "session/panel_pictures.h"
 #include "session/panel_window.h"
 
@@ -140,6 +141,15 @@ constexpr CheckBox optionBox(GuiEventCode code, TextId text, int32_t left, int32
     return checkBox(5, code, text, kAnchorTopMiddle, {left, top, left + width, top + 18});
 }
 
+// The same as a PanelCheckBox: its caption's text may take two numbers.
+constexpr PanelCheckBox panelBox(GuiEventCode code, TextId text, int32_t left, int32_t row, int32_t width = 180) {
+    const CheckBox b = optionBox(code, text, left, row, width);
+    PanelCheckBox p{};
+    static_cast<CheckBox&>(p) = b;
+    p.windowClass = &panelCheckBoxClass;
+    return p;
+}
+
 // A name field of the network pages: framed, posting every change.
 constexpr TextField nameField(GuiEventCode code, WindowEdges<int32_t> offset) {
     TextField f = rec<TextField>(5, &textFieldClass, kAnchorTopMiddle, offset);
@@ -234,7 +244,7 @@ constexpr WindowTree kTree{
            kMenuBriefingPage}),
     // 1 the network page: the providers on the left, the sessions found on the right.
     page(4),
-    heading(5, 0x2100),
+    heading(5, 0x2102),
     bottomButton(5, 0x2000, 0x2155, 0),
     nameField(0x2032, {-280, 40, -20, 60}),
     [] {
@@ -260,28 +270,22 @@ constexpr WindowTree kTree{
     bottomButton(5, 0x200a, 0x210c, 1),
     // 2 the host's set-up.
     page(4),
-    heading(5, 0x2101),
+    heading(5, 0x210a),
     nameField(0x2008, {-150, 60, 150, 80}),
     slider(5, 0x2007, 2, 8, 1, {-150, 110, 150, 126}),
     caption(5, kTextIdEmpty, kAnchorTopMiddle, {160, 108, 290, 128}),
     slider(5, 0x204d, 1, 7, 1, {-150, 150, 150, 166}),
     caption(5, 0x210e, kAnchorTopMiddle, {160, 148, 290, 168}),
-    bottomButton(5, 0x2004, 0x2115, 2),
+    // Not where the next page has its start button: a double press on
+    // create must not start a game alone.
+    bottomButton(5, 0x2004, 0x2115, 1),
     bottomButton(5, 0x2003, 0x2155, 0),
     // 3 the host's lobby.
     page(4),
-    heading(5, 0x2102),
+    heading(5, 0x2116),
     listView({-280, 40, 280, 320}),
     listOf(0x200c, 560),
-    pages(5, {-1, kMenuLobbyChatField}, kAnchorAcrossBottom, {8, -72, -8, -48}),
-    [] {
-        TextField f = rec<TextField>(6, &textFieldClass, kAnchorFill);
-        f.capacity = 48;
-        f.eventCode = 0x204c;
-        f.state = kFieldPostOnEnter;
-        f.flags = kWinTabStop;
-        return f;
-    }(),
+    caption(5, 0x211c, kAnchorTopMiddle, {-280, 324, 280, 342}),
     bottomButton(5, 0x200b, 0x2118, 1),
     [] {
         TextButton b = bottomButton(5, 0x2006, 0x2117, 2);
@@ -291,7 +295,7 @@ constexpr WindowTree kTree{
     bottomButton(5, 0x2005, 0x2155, 0),
     // 4 the client's lobby.
     page(4),
-    heading(5, 0x2103),
+    heading(5, 0x2119),
     listView({-280, 40, 280, 320}),
     listOf(kNoEvent, 560),
     bottomButton(5, 0x200a, 0x2155, 0),
@@ -319,21 +323,21 @@ constexpr WindowTree kTree{
         b.flags |= kWinDisabled;
         return b;
     }(),
-    optionBox(0x202c, 0x212a, -280, 0), optionBox(0x202d, 0x212a, -280, 1), optionBox(0x202e, 0x212a, -280, 2),
-    optionBox(0x202f, 0x212a, -280, 3), optionBox(0x2030, 0x212a, -280, 4),
-    optionBox(0x2022, 0x212b, -90, 0), optionBox(0x2023, 0x212b, -90, 1), optionBox(0x2024, 0x212b, -90, 2),
-    optionBox(0x2025, 0x212b, -90, 3), optionBox(0x2026, 0x212b, -90, 4), optionBox(0x2027, 0x212b, -90, 5),
-    optionBox(0x2028, 0x212b, -90, 6), optionBox(0x2029, 0x212b, -90, 7), optionBox(0x202a, 0x212b, -90, 8),
-    optionBox(0x202b, 0x212b, -90, 9),
-    optionBox(0x201e, 0x212c, 100, 0), optionBox(0x201f, 0x212c, 100, 1), optionBox(0x2020, 0x212c, 100, 2),
-    optionBox(0x2021, 0x212c, 100, 3),
+    panelBox(0x202c, 0x212a, -280, 0), panelBox(0x202d, 0x212a, -280, 1), panelBox(0x202e, 0x212a, -280, 2),
+    panelBox(0x202f, 0x212a, -280, 3), panelBox(0x2030, 0x212a, -280, 4),
+    panelBox(0x2022, 0x212b, -90, 0), panelBox(0x2023, 0x212b, -90, 1), panelBox(0x2024, 0x212b, -90, 2),
+    panelBox(0x2025, 0x212b, -90, 3), panelBox(0x2026, 0x212b, -90, 4), panelBox(0x2027, 0x212b, -90, 5),
+    panelBox(0x2028, 0x212b, -90, 6), panelBox(0x2029, 0x212b, -90, 7), panelBox(0x202a, 0x212b, -90, 8),
+    panelBox(0x202b, 0x212b, -90, 9),
+    panelBox(0x201e, 0x212c, 100, 0), panelBox(0x201f, 0x212c, 100, 1), panelBox(0x2020, 0x212c, 100, 2),
+    panelBox(0x2021, 0x212c, 100, 3),
     // 7 display options.
     page(4),
     heading(5, 0x212e),
     bottomButton(5, 0x2010, 0x211f, 0),
     optionBox(0x2014, 0x212f, -280, 0),
-    optionBox(0x2015, 0x2133, -280, 2), optionBox(0x2015, 0x2133, -280, 3), optionBox(0x2015, 0x2133, -280, 4),
-    optionBox(0x2015, 0x2133, -280, 5), optionBox(0x2015, 0x2133, -280, 6), optionBox(0x2015, 0x2133, -280, 7),
+    panelBox(0x2015, 0x2133, -280, 2), panelBox(0x2015, 0x2133, -280, 3), panelBox(0x2015, 0x2133, -280, 4),
+    panelBox(0x2015, 0x2133, -280, 5), panelBox(0x2015, 0x2133, -280, 6), panelBox(0x2015, 0x2133, -280, 7),
     slider(5, 0x2016, 0x4000, 0x40000, 0x1000, {20, 40, 280, 56}),
     optionBox(0x2017, 0x2136, 20, 3), optionBox(0x2017, 0x2137, 20, 4), optionBox(0x2017, 0x2138, 20, 5),
     // 8 sound.
@@ -430,8 +434,24 @@ constexpr WindowTree kTree{
     // The bars above and below the room.
     bar(3, true),
     bar(3, false),
-    // Drawn only while a transfer runs.
-    rec<NetStatusPanel>(3, &netStatusPanelClass, kAnchorAcrossTop, {80, 28, -80, 40}),
+    // Drawn only while a transfer runs; never hit, so the room takes the
+    // clicks there.
+    [] {
+        NetStatusPanel g = rec<NetStatusPanel>(3, &netStatusPanelClass, kAnchorAcrossTop, {80, 28, -80, 40});
+        g.flags = kWinDisabled;
+        return g;
+    }(),
+    // The chat line of a network group, on the bar below the pages: the host's
+    // and the clients' lobbies, the choice, the party set-up, the briefing.
+    pages(3, {-1, kMenuLobbyChatField}, kAnchorAcrossBottom, {80, -22, -80, -2}),
+    [] {
+        TextField f = rec<TextField>(4, &textFieldClass, kAnchorFill);
+        f.capacity = 48;
+        f.eventCode = 0x204c;
+        f.state = kFieldPostOnEnter;
+        f.flags = kWinTabStop;
+        return f;
+    }(),
     rec<Window>(3, &roomTooltipClass, kAnchorFill),
     // The credits.
     plain(2),
@@ -483,6 +503,7 @@ static_assert(classAt<kMenuHostPlayers>() == &sliderClass);
 static_assert(classAt<kMenuHostSpeedText>() == &captionClass);
 static_assert(classAt<kMenuHostBack>() == &textButtonClass);
 static_assert(classAt<kMenuLobbyList>() == &columnListClass);
+static_assert(classAt<kMenuLobbyCount>() == &captionClass);
 static_assert(classAt<kMenuLobbyBack>() == &textButtonClass);
 static_assert(classAt<kMenuSessionsList>() == &columnListClass);
 static_assert(classAt<kMenuSessionsBack>() == &textButtonClass);
@@ -504,7 +525,10 @@ static_assert(classAt<kMenuBriefingBack>() == &textButtonClass);
 static_assert(classAt<kMenuBriefingStrength>() == &sliderClass);
 static_assert(classAt<kMenuBriefingFilm>() == &pictureClass);
 static_assert(classAt<kMenuOptionsSteerC>() == &checkBoxClass);
-static_assert(classAt<kMenuVideoDepthFirst + 3>() == &checkBoxClass);
+static_assert(classAt<kMenuVideoDriverFirst>() == &panelCheckBoxClass);
+static_assert(classAt<kMenuVideoDepthFirst + 3>() == &panelCheckBoxClass);
+static_assert(classAt<kMenuDisplayDetailFirst + 5>() == &panelCheckBoxClass);
+static_assert(classAt<kMenuDisplayShadows>() == &checkBoxClass);
 static_assert(classAt<kMenuDisplayTextureFirst + 2>() == &checkBoxClass);
 static_assert(classAt<kMenuSoundFilm2Volume>() == &sliderClass);
 static_assert(classAt<kMenuRoomBottomBar>() == &fillPictureClass);
@@ -576,7 +600,7 @@ Result<> menuPrepareWindow(MenuWindow* window) {
             static_cast<Picture*>(w)->imageSet = i == kMenuBriefingFilm ? nullptr : *set;
         } else if (c == &textButtonClass) {
             static_cast<TextButton*>(w)->clickSound = sound(inPartyRows(i) ? 4 : 3);
-        } else if (c == &checkBoxClass) {
+        } else if (c == &checkBoxClass || c == &panelCheckBoxClass) {
             static_cast<CheckBox*>(w)->clickSound = sound(4);
         } else if (c == &sliderClass) {
             static_cast<Slider*>(w)->clickSound = sound(5);

@@ -54,8 +54,7 @@ enum MenuRecord : int32_t {
     kMenuLobbyHeading,
     kMenuLobbyScroll,     // ScrollView
     kMenuLobbyList,       //   ColumnList 0x200c: the participants
-    kMenuLobbyChat,       // PageContainer: none, the chat field
-    kMenuLobbyChatField,
+    kMenuLobbyCount,      // Caption 0x211c: participants and the most there may be
     kMenuLobbyKick,       // TextButton 0x200b
     kMenuLobbyStart,      // TextButton 0x2006
     kMenuLobbyBack,       // TextButton 0x2005: back to the set-up
@@ -138,6 +137,8 @@ enum MenuRecord : int32_t {
     kMenuRoomTopBar,      // FillPicture above
     kMenuRoomBottomBar,   // FillPicture below
     kMenuRoomTransfer,    // NetStatusPanel: a network transfer's progress, over every page
+    kMenuLobbyChat,       // PageContainer: none, or in a network group the chat field under every page
+    kMenuLobbyChatField,
     kMenuRoomTooltip,     // the plate of the room's tooltip, over everything of page 0
     kMenuCreditsPage,     //   page 1
     kMenuCredits,         //     FadePicture

@@ -27,6 +27,7 @@
 #include "platform/services.h"
 #include "platform/settings.h"
 #include "session/machine_role.h"
+#include "session/panel_controls.h"
 #include "session/panel_menu.h"
 #include "world/positional_sound.h"
 
@@ -55,7 +56,8 @@ void setChecked(int32_t index, bool on) {
 }
 
 void setText(int32_t index, TextId text) {
-    if (Window* w = record(index); w != nullptr && w->windowClass == &checkBoxClass) {
+    if (Window* w = record(index);
+        w != nullptr && (w->windowClass == &checkBoxClass || w->windowClass == &panelCheckBoxClass)) {
         static_cast<CheckBox*>(w)->text = text;
         winMarkDirty(w);
     }

@@ -64,6 +64,9 @@ void formatText(uint32_t id, const char16_t* p0, const char16_t* p1, char16_t* o
         (void)textBindParam(*text, p0, 0);
         if (p1 != nullptr) (void)textBindParam(*text, p1, 1);
         (void)textCopy(*text, out, units * 2);
+        // The parameters may be the caller's temporaries: the text keeps
+        // nothing that dies with them.
+        (void)textBindParam(textBindParam(*text, u"", 0), u"", 1);
     } else if (p0 != nullptr) {
         std::copy_n(p0, textLength(p0, units - 1), out);
     }

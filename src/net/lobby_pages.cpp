@@ -11,10 +11,13 @@
 #include "gui/text_field.h"
 #include "gui/text_list.h"
 #include "gui/window_ops.h"
+#include "host/trace.h"
 #include "menus/menu_pages.h"
 #include "menus/menu_state.h"
 #include "menus/menu_window.h"
 #include "net/lobby.h"
+#include "platform/markup_text.h"
+#include "platform/string_table.h"
 
 namespace {
 
@@ -45,6 +48,16 @@ std::array<const void*, kSessionRowsMax> sessionRefs{};
 std::array<const void*, kMaxParticipants> hostRefs{};
 std::array<const void*, kMaxParticipants> clientRefs{};
 std::array<char16_t, 4> playersText{};
+// The host's lobby: participants of the most there may be.
+std::array<char16_t, 4> countText{};
+std::array<char16_t, 4> mostText{};
+std::array<char16_t, 32> countLine{};
+
+void decimalInto(uint32_t value, std::array<char16_t, 4>& out) {
+    const std::string digits = std::to_string(value);
+    out.fill(u'\0');
+    std::copy_n(digits.begin(), std::min<size_t>(digits.size(), out.size() - 1), out.begin());
+}
 
 template <class Record>
 Record* widget(int32_t index, const WindowClass& windowClass) {
@@ -96,6 +109,7 @@ void showSessions() {
         for (uint32_t i = 0; i < count; ++i) sessionRefs[i] = &l.rows[i];
         columnListSetItems(list, sessionRefs.data(), count);
         shown.sessions = count;
+        host::trace("lobby:sessions " + std::to_string(count));
         shown.sessionSelection = -2;
     }
     if (l.selectedRow != shown.sessionSelection) {
@@ -132,9 +146,7 @@ void showHostSetup() {
     LobbyState& l = lobbyState;
     if (l.maxPlayers != shown.players) {
         if (auto* slider = widget<Slider>(kMenuHostPlayers, sliderClass)) slider->value = static_cast<int32_t>(l.maxPlayers);
-        const std::string digits = std::to_string(l.maxPlayers);
-        playersText.fill(u'\0');
-        std::copy_n(digits.begin(), std::min<size_t>(digits.size(), playersText.size() - 1), playersText.begin());
+        decimalInto(l.maxPlayers, playersText);
         if (auto* caption = widget<Caption>(kMenuHostPlayersText, captionClass)) {
             caption->textMarkup = playersText.data();
             caption->state |= kTextIsPointer;
@@ -151,6 +163,27 @@ void showHostSetup() {
         }
         shown.speed = speed;
     }
+}
+
+void showCount() {
+    const LobbyState& l = lobbyState;
+    decimalInto(std::min(l.lobbyCount, kMaxParticipants), countText);
+    decimalInto(l.maxPlayers, mostText);
+    auto* caption = widget<Caption>(kMenuLobbyCount, captionClass);
+    if (caption == nullptr) return;
+    // The text is copied out with its numbers, so the caption never draws
+    // parameters another user of the text bound since.
+    countLine.fill(u'\0');
+    if (const Result<char16_t*> text = textById(kTextSessionCount); text && *text != nullptr) {
+        textBindParam(textBindParam(*text, countText.data(), 0), mostText.data(), 1);
+        (void)textCopy(*text, countLine.data(), static_cast<uint32_t>(countLine.size() * 2));
+    } else {
+        std::copy(countText.begin(), countText.end(), countLine.begin());
+    }
+    countLine.back() = u'\0';
+    caption->textMarkup = countLine.data();
+    caption->state |= kTextIsPointer;
+    winMarkDirty(caption);
 }
 
 void showAddress() {
@@ -229,8 +262,11 @@ void onProvider(GuiEventValue value) {
     lobbyShowPages();
 }
 
+// Once per menu session, on its fresh copy of the window (which may stand
+// where the last one stood): everything is shown anew.
 void fillProviderList() {
-    shown.providers = kNotShown;
+    shown = {};
+    shown.window = menuState.window;
     lobbyShowPages();
 }
 
@@ -255,6 +291,7 @@ void lobbyShowPages() {
     showHostSetup();
     showAddress();
     showParticipants(kMenuLobbyList, hostRefs, shown.hostRows, true);
+    showCount();
     showParticipants(kMenuSessionsList, clientRefs, shown.clientRows, false);
     enable(kMenuProvidersHostSetup, 0x2001, l.hostSetupEnabled);
     enable(kMenuProvidersJoin, 0x2002, l.joinEnabled);

@@ -23,6 +23,10 @@
 #include "net/lobby_pages.h"
 #include "session/message_lines.h"
 #include "session/panel_pictures.h"
+#include "platform/markup_text.h"
+#include "platform/string_table.h"
+#include "support/game_texts.h"
+#include "support/string_table_files.h"
 #include "net/file_transfer.h"
 #include "net/lockstep.h"
 #include "net/net_fixture.h"
@@ -987,6 +991,11 @@ TEST_F(LobbyPages, AGroupGathersHostsKicksAndStartsThroughThePages) {
     ASSERT_EQ(joined->count, 2u);
     EXPECT_EQ(cell(1, kMenuSessionsList, 0, 0), u"Host");
     EXPECT_EQ(cell(1, kMenuSessionsList, 1, 0), u"Ann");
+    // The host's count (without the string tables, the number alone).
+    on(0, [&] {
+        lobbyShowPages();
+        EXPECT_EQ(text(widget<Caption>(0, kMenuLobbyCount)->textMarkup), u"2");
+    });
 
     // The lobby is full for the second: its join button stays disabled
     // until the host raises the limit.
@@ -1105,6 +1114,37 @@ TEST_F(LobbyPages, APressOnTheMessageLineEmptiesIt) {
     EXPECT_EQ(line->lineCount, 0u);
     for (uint32_t i = 0; i < kMessageLineSlots; ++i) EXPECT_EQ(text(msgLineText(i)), u"") << i;
     msgLineSetBuffer(nullptr);
+}
+
+TEST_F(LobbyPages, TheSessionTextsAndTheCountKeepNothingOfTheirTemporaries) {
+    // The data set's menu texts: 0x211c is "<count>/<most>".
+    for (const game_data::TextTable& t : game_data::gameTextTables()) {
+        if (t.slot != 0x21) continue;
+        writeBytes("menue.str", compileStringTable(game_data::textTableSource(t)));
+        ASSERT_TRUE(textLoadTable(u"menue.str", 0x21));
+    }
+    addWithPages("10.0.0.1", u"Host");
+    std::u16string count;
+    on(0, [&] {
+        lobbyGameNameEdited(u"Duel");
+        lobbySetPlayerCount(3);
+        lobbyCreateSession();
+        // A query is answered with texts made from numbers that live only
+        // while the answer is made.
+        auto query = message(kKindSessionQuery, kMachineIdMarker | 7);
+        storeLe32(query.data() + kPacketPayload, kLobbyProtocol);
+        lobbyHostHandleMessage(query.data(), netAddress("10.0.0.2", kLobbyPort));
+        // The text drawn or copied later holds none of them.
+        const Result<char16_t*> found = textById(kTextSessionCount);
+        ASSERT_TRUE(found.has_value());
+        std::array<char16_t, 16> copy{};
+        ASSERT_TRUE(textCopy(*found, copy.data(), static_cast<uint32_t>(copy.size() * 2)));
+        EXPECT_EQ(std::u16string(copy.data()), u"/");
+        lobbyShowPages();
+        count = text(widget<Caption>(0, kMenuLobbyCount)->textMarkup);
+    });
+    EXPECT_EQ(count, u"1/3");
+    textForgetTables();
 }
 
 }  // namespace

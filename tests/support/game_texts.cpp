@@ -112,8 +112,10 @@ TextTable menuTexts() {
     x[0x0c] = "Refresh";
     for (uint32_t speed = 1; speed <= 7; ++speed) x[0x0d + speed] = "Speed " + std::to_string(speed);
     x[0x15] = "Create";
+    x[0x16] = "Your session";
     x[0x17] = "Start";
     x[0x18] = "Remove";
+    x[0x19] = "The session you joined";
     x[0x1a] = "Version " + p(0);
     x[0x1b] = p(0) + " (" + p(1) + ")";
     x[0x1c] = p(0) + "/" + p(1);
