@@ -199,8 +199,10 @@ Screen screenOf(ConstMapCell cell, uint32_t offset) { return {cell.signedWord(of
 
 // The world point at weights a of q and b of r from p, when the pointer lies
 // in the triangle of the three screen points and p is nearer than what was
-// picked so far.
-void pickIn(ViewRecord* view, ConstMapCell p, ConstMapCell q, ConstMapCell r, uint32_t screenOffset, int32_t depth) {
+// picked so far. In line: it runs for every triangle, and nearly every one
+// leaves at once.
+inline __attribute__((always_inline)) void pickIn(ViewRecord* view, ConstMapCell p, ConstMapCell q, ConstMapCell r,
+                                                  uint32_t screenOffset, int32_t depth) {
     PickResult& pick = view->pick;
     if (depth >= pick.terrainDepth) return;
     const Screen sp = screenOf(p, screenOffset);
