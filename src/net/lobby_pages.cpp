@@ -33,7 +33,8 @@ struct Shown {
     const MenuWindow* window = nullptr;
     uint32_t providers = kNotShown;
     uint32_t provider = kNotShown;
-    uint32_t sessions = kNotShown;
+    // A fresh copy's browser is empty, as the lobby's is outside browsing.
+    uint32_t sessions = 0;
     int32_t sessionSelection = -2;
     uint32_t hostRows = kNotShown;
     uint32_t clientRows = kNotShown;

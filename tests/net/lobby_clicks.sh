@@ -4,9 +4,11 @@
 # hall's antenna and makes its session with the host set-up and create
 # buttons; the client opens the network page from the hall's antenna,
 # waits for the session to appear in its browser, clicks its row and the
-# join button; the host's lobby lists the client and the host clicks its
-# start button; the client sees the start. Every click is repeated while its
-# effect is not traced (a click may be lost on a loaded machine). Each copy
+# join button; the host's lobby lists the client, the host removes it with
+# its row and the remove button, the client is back in its browser once the
+# host's rows stop and joins again; the host clicks its start button and
+# the client sees the start. Clicks are given more than once where a second
+# one does no harm (a click may be lost on a loaded machine). Each copy
 # binds port 929 on every address of its namespace (no "IP="): a socket
 # bound to one address does not receive the browser's broadcast.
 #
@@ -69,10 +71,15 @@ button="corner; frames 5; move 505 416; frames 5; click; frames 20"
 # the start once the client is listed.
 hostSetup="corner; frames 5; move 120 264; frames 5; click; frames 20"
 create="corner; frames 5; move 315 416; frames 5; click; frames 20"
-run 1 "wait menu:entered; frames 40; command 13e0 3; wait menu:page 1; frames 20; $hostSetup; $hostSetup; wait menu:page 2; frames 20; $create; $create; $create; wait lobby:hosting; wait lobby:count 2; $button; $button; $button; frames 100000000" \
+# The client's row in the host's list, and the remove button (where create was).
+select="corner; frames 5; move 300 97; frames 5; click; frames 20"
+remove=$create
+run 1 "wait menu:entered; frames 40; command 13e0 3; wait menu:page 1; frames 20; $hostSetup; $hostSetup; wait menu:page 2; frames 20; $create; $create; $create; wait lobby:hosting; wait lobby:count 2; $select; $remove; $select; $remove; wait lobby:count 1; wait lobby:count 2; $button; $button; $button; frames 100000000" \
     /NAME=\"Host\" /SPIEL=\"Duel\"
 sleep 1
-run 2 "wait menu:entered; frames 40; command 13e0 3; wait lobby:sessions 1; frames 20; $row; $button; $row; $button; frames 100000000" \
+# Removed by the host, the client is back in its browser once the host's
+# lobby rows stop, and joins again.
+run 2 "wait menu:entered; frames 40; command 13e0 3; wait lobby:sessions 1; frames 20; $row; $button; $row; $button; wait lobby:joined; wait menu:page 1; wait lobby:sessions 1; frames 20; $row; $button; $row; $button; frames 100000000" \
     /NAME=\"Guest\"
 
 has() { grep -q "^$2" "$work/trace$1" 2>/dev/null; }
@@ -93,10 +100,20 @@ waitFor() {  # machine, trace prefix
     done
 }
 
+waitForTwo() {  # machine, trace prefix: seen twice
+    local deadline=$((SECONDS + patience))
+    until [ "$(grep -c "^$2" "$work/trace$1" 2>/dev/null)" -ge 2 ]; do
+        [ $SECONDS -lt $deadline ] || fail "machine $1 never traced '$2' twice"
+        sleep 0.2
+    done
+}
+
 waitFor 1 "lobby:hosting"
 waitFor 2 "lobby:sessions 1"
 waitFor 2 "lobby:joined 1"
 waitFor 1 "lobby:count 2"
+waitFor 1 "lobby:count 1"
+waitForTwo 2 "lobby:joined"
 waitFor 1 "lobby:start 2"
 waitFor 2 "lobby:setup 2"
-echo "PASS: the host made its session with its buttons, the client found it, joined by its row and the join button, and saw the host's start"
+echo "PASS: the host made its session with its buttons, the client found it and joined by its row and the join button, was removed by the host's button and joined again, and saw the host's start"
