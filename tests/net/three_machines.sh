@@ -248,6 +248,13 @@ fi
 waitForTick 1 $((first + ticks))
 waitForTick 2 $((first + ticks))
 [ -n "$faults" ] || waitForTick 3 $((first + ticks))
+# The host's chat lines go out some frames after the speed reached 5; at
+# speed 5 a frame steps several ticks, so the game may reach its length
+# first: the lines are waited for.
+if [ -n "$chat" ]; then
+    for i in 1 2 3; do waitFor $i "game:chat Everybody line"; done
+    waitFor 2 "game:chat Side line"
+fi
 for i in 1 2 3; do
     [ "$i" = 3 ] && [ -n "$faults" ] && continue
     kill -0 "${pids[$i]}" 2>/dev/null || fail "machine $i stopped"
