@@ -112,8 +112,10 @@ run() {  # machine, script, switches...
 faster="wait digest:; key g; frames 4; key g; frames 4; key g; frames 4; key g; frames 4; key g; frames 4; key g; frames 4; key g; frames 4; key g"
 hold="frames 100000000"
 hostChat=""
-# Client 2 plays side 2: the first line is for its machine alone.
-[ -n "$chat" ] && hostChat="; frames 40; chat 400 Side line; frames 40; chat ffffff00 Everybody line"
+# Client 2 plays side 2: the first line is for its machine alone. A line is
+# six commands and the queue holds sixteen, sent one a turn: the lines go
+# out once the faster keys' commands have left, well apart.
+[ -n "$chat" ] && hostChat="; wait game:speed 5; tick 60; chat 400 Side line; tick 100; chat ffffff00 Everybody line"
 if [ -n "$campaign" ]; then
     # The choice page's campaign list, its row 0 chosen; after the lost
     # mission the host leaves the statistics once the clients have (the
