@@ -60,6 +60,9 @@
 //                    click now and then goes unseen on a loaded machine
 //   tick <n>         in a running game: until the world's tick count has
 //                    reached n (as a wait)
+//   ticks <n>        in a running game: until n more ticks of the world
+//                    have passed (frames run at the machine's pace, ticks at
+//                    the game's)
 //   goto <x> <y>, goto <name>
 //                    the pointer moved to that place (or to the one the
 //                    last "panel:at <name> <x> <y>" line names) by relative
@@ -115,6 +118,8 @@ struct Step {
 
 std::vector<Step> steps;
 size_t next = 0;
+// The tick a "ticks" step waits for; 0 before it has begun.
+uint32_t ticksUntil = 0;
 size_t traceSeen = 0;
 uint32_t framesLeft = 0;
 bool busy = false;
@@ -466,6 +471,15 @@ void runScript() {
             if (std::chrono::steady_clock::now() - waitingSince > std::chrono::seconds(180)) stopScript(step.argument);
             return;
         }
+    } else if (step.verb == "ticks") {
+        if (sessionView != nullptr && ticksUntil == 0) {
+            ticksUntil = simClock.TickCount + static_cast<uint32_t>(std::stoul(step.argument));
+        }
+        if (sessionView == nullptr || simClock.TickCount < ticksUntil) {
+            if (std::chrono::steady_clock::now() - waitingSince > std::chrono::seconds(180)) stopScript(step.argument);
+            return;
+        }
+        ticksUntil = 0;
     }
     host::trace("script:" + step.verb + (step.argument.empty() ? "" : " " + step.argument));
     ++next;
