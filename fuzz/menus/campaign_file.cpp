@@ -23,8 +23,10 @@ void readMission(const CampaignMission& m) {
         if (*c == u'/' || *c == u':' || *c < 0x20) __builtin_trap();
     }
     for (uint32_t r = 0; r <= kCampaignResults; ++r) {
-        (void)campaignEndFilmName(m, r, true, name);
-        (void)campaignEndFilmName(m, r, false, name);
+        for (const bool won : {true, false}) {
+            const std::optional<uint32_t> film = campaignEndFilmNumber(m, r, won);
+            if (film && *film > 9999) __builtin_trap();
+        }
         (void)m.carries(r);
         (void)m.keeps(r);
         (void)m.hasCarryPoints(r);

@@ -47,7 +47,6 @@ constexpr int32_t add32(int32_t a, int32_t b) {
 constexpr int32_t sub32(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
-constexpr uint32_t channel(uint32_t colour, int i) { return (colour >> (8 * i)) & 0xffu; }
 
 int32_t clampTo32(__int128 v) {
     return static_cast<int32_t>(std::clamp<__int128>(v, INT32_MIN, INT32_MAX));
