@@ -165,7 +165,13 @@ std::optional<PacketReceived> packetNext() {
     return out;
 }
 
-bool packetPendingFromMachine(uint32_t machineId) {
+namespace {
+
+// Whether a queued message is of that machine; with dropOthers, a ring that
+// holds none of its messages is emptied: a reader that waits for that
+// machine alone has no use for the rest, which would fill the ring and shut
+// its messages out.
+bool pendingFrom(uint32_t machineId, bool dropOthers) {
     NetPacketState& p = netPacketState;
     if (!lockServices.lockTry(&p.lock)) return false;
     bool found = false;
@@ -173,27 +179,17 @@ bool packetPendingFromMachine(uint32_t machineId) {
         for (uint32_t slot = p.readIndex; slot != p.writeIndex && !found; slot = (slot + 1) % kPacketRingSlots) {
             found = loadLe32(p.receiveRing + slot * kPacketMaxBytes + kPacketMachineId) == machineId;
         }
+        if (!found && dropOthers) p.readIndex = p.writeIndex;
     }
     lockServices.lockRelease(&p.lock);
     return found;
 }
 
-bool packetPendingFromMachineOnly(uint32_t machineId) {
-    NetPacketState& p = netPacketState;
-    if (!lockServices.lockTry(&p.lock)) return false;
-    bool found = false;
-    if (p.receiveRing != nullptr) {
-        for (uint32_t slot = p.readIndex; slot != p.writeIndex && !found; slot = (slot + 1) % kPacketRingSlots) {
-            found = loadLe32(p.receiveRing + slot * kPacketMaxBytes + kPacketMachineId) == machineId;
-        }
-        // Nothing of that machine: what is queued is of no use to a reader
-        // that waits for it alone, and would fill the ring and shut its
-        // messages out.
-        if (!found) p.readIndex = p.writeIndex;
-    }
-    lockServices.lockRelease(&p.lock);
-    return found;
-}
+}  // namespace
+
+bool packetPendingFromMachine(uint32_t machineId) { return pendingFrom(machineId, false); }
+
+bool packetPendingFromMachineOnly(uint32_t machineId) { return pendingFrom(machineId, true); }
 
 void packetFlushReceived() {
     NetPacketState& p = netPacketState;

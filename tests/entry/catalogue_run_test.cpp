@@ -90,21 +90,6 @@ ProgramRun playIn(const TempDir& data, const std::string& program, const std::st
                                 .workingDir = data.path()});
 }
 
-bool hasLineStarting(const ProgramRun& run, const std::string& prefix) {
-    return std::any_of(run.trace.begin(), run.trace.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
-}
-
-// Whether the lines (their beginnings) appear in the trace in this order.
-::testing::AssertionResult inOrder(const ProgramRun& run, const std::vector<std::string>& lines) {
-    auto at = run.trace.begin();
-    for (const std::string& line : lines) {
-        at = std::find_if(at, run.trace.end(), [&](const std::string& l) { return l.rfind(line, 0) == 0; });
-        if (at == run.trace.end()) return ::testing::AssertionFailure() << "missing, or out of order: " << line;
-        ++at;
-    }
-    return ::testing::AssertionSuccess();
-}
-
 // A "script:roster tick <t> <owner>:<type>x<count> ..." line read back.
 struct Roster {
     uint32_t tick = 0;

@@ -162,21 +162,6 @@ TEST(MenuRun, ThePagesLeadFromThePartySetUpThroughTheBriefingToTheGame) {
     EXPECT_EQ(run.trace.back(), "exit:0");
 }
 
-bool hasLineStarting(const ProgramRun& run, const std::string& prefix) {
-    return std::any_of(run.trace.begin(), run.trace.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
-}
-
-// Whether the lines appear in the trace in this order (others between them).
-::testing::AssertionResult inOrder(const ProgramRun& run, const std::vector<std::string>& lines) {
-    auto at = run.trace.begin();
-    for (const std::string& line : lines) {
-        at = std::find_if(at, run.trace.end(), [&](const std::string& l) { return l.rfind(line, 0) == 0; });
-        if (at == run.trace.end()) return ::testing::AssertionFailure() << "missing, or out of order: " << line;
-        ++at;
-    }
-    return ::testing::AssertionSuccess();
-}
-
 // In the running game: Enter opens the chat line and Enter in it closes
 // it, F1 opens and closes the help page, 'o' shows the player list. The
 // pages before the game take clicks, which a loaded machine now and then

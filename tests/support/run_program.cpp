@@ -1,5 +1,7 @@
 #include "support/run_program.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,4 +79,18 @@ std::vector<std::string> traceWith(const std::vector<std::string>& trace, const 
         if (line.rfind(prefix, 0) == 0) out.push_back(line);
     }
     return out;
+}
+
+bool hasLineStarting(const ProgramRun& run, const std::string& prefix) {
+    return std::any_of(run.trace.begin(), run.trace.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+}
+
+::testing::AssertionResult inOrder(const ProgramRun& run, const std::vector<std::string>& lines) {
+    auto at = run.trace.begin();
+    for (const std::string& line : lines) {
+        at = std::find_if(at, run.trace.end(), [&](const std::string& l) { return l.rfind(line, 0) == 0; });
+        if (at == run.trace.end()) return ::testing::AssertionFailure() << "missing, or out of order: " << line;
+        ++at;
+    }
+    return ::testing::AssertionSuccess();
 }

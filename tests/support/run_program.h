@@ -2,6 +2,8 @@
 // its exit code, what it printed on stderr and its trace.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +22,12 @@ struct ProgramOptions {
 };
 
 ProgramRun runProgram(const std::string& executable, const ProgramOptions& options);
+
+// Whether a line of the run's trace begins with the text.
+bool hasLineStarting(const ProgramRun& run, const std::string& prefix);
+// Whether lines beginning with these texts appear in the trace in this
+// order (others between them).
+::testing::AssertionResult inOrder(const ProgramRun& run, const std::vector<std::string>& lines);
 
 // The lines of a trace that begin with a prefix, in order.
 std::vector<std::string> traceWith(const std::vector<std::string>& trace, const std::string& prefix);
