@@ -44,10 +44,6 @@ namespace {
 
 // ---- Writing the template ------------------------------------------------------------
 
-constexpr uint32_t anchorFraction(uint32_t numerator, uint32_t denominator) {
-    return static_cast<uint32_t>((uint64_t{kAnchorEnd} * numerator) / denominator);
-}
-
 constexpr WindowEdges<uint32_t> kAnchorAcrossTop{kAnchorStart, kAnchorStart, kAnchorEnd, kAnchorStart};
 constexpr WindowEdges<uint32_t> kAnchorAcrossBottom{kAnchorStart, kAnchorEnd, kAnchorEnd, kAnchorEnd};
 constexpr WindowEdges<uint32_t> kAnchorTopMiddle{kAnchorMiddle, kAnchorStart, kAnchorMiddle, kAnchorStart};

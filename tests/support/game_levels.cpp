@@ -232,7 +232,7 @@ types::ModelNode mount() { return {.kind = 1, .angles = {}, .children = {}, .nam
 
 namespace obj {
 constexpr uint32_t kHullW = 1, kHullT = 2, kWalker = 3, kCraft = 4, kBuilder = 5, kBoat = 6, kPlane = 7;
-constexpr uint32_t kTurret = 10, kTwin = 11, kLauncher = 12, kRadar = 13, kMast = 14, kTowerGun = 15;
+constexpr uint32_t kTurret = 10, kTwin = 11, kLauncher = 12, kRadar = 13, kMast = 14;
 constexpr uint32_t kLab = 20, kWorkshop = 21, kHq = 22, kFactory = 23, kMineA = 24, kMineB = 25, kStore = 26,
                    kPower = 27, kTower = 28, kAirfield = 29, kDock = 30, kShellTower = 31, kRocketTower = 32,
                    kStoreB = 33, kAlertTower = 34;
