@@ -66,6 +66,9 @@ void storeu(void* p, V v) { _mm512_storeu_si512(p, v); }
 // The first `n` lanes of a step, 1 … 32.
 Mask firstLanes(int32_t n) { return n >= 32 ? kAll : (Mask{1} << n) - 1; }
 
+// mask ? x : y, bit by bit.
+V pick(V mask, V x, V y) { return _mm512_ternarylogic_epi32(mask, x, y, 0xCA); }
+
 // Byte permute controls: bytes 2p and 2p + 1 of the result both take
 // byte 4p + C of the two source registers (channel C of pixel p), or byte
 // p of one register (index p of a palette step).
@@ -158,12 +161,13 @@ V lookUp(const uint8_t* plane, V indices, __mmask64 top) {
 
 // A fixed 2-byte layout, its shifts known when compiled: channel C sits at
 // Shift[C] and is Bits[C] wide (blue 5 bits at 0). target16 left-aligns a
-// target channel, target14 gives that shifted right by 2, place12 puts the
-// top bits of a 12-bit value (at most 4095 taken) in place, place16 those
-// of a 16-bit one.
+// target channel, target14 gives that shifted right by 2, placeBiased and
+// merge put the top bits of a 12-bit value in place (see blend), place16
+// those of a 16-bit one.
 template <int B0, int S0, int B1, int S1, int B2, int S2>
 struct FixedLayout {
     static_assert(B0 == 5 && S0 == 0, "blue is the low five bits");
+    static_assert(S1 == B0 && S2 == S1 + B1, "blue, green and red from the low bits up");
     static constexpr int kBits[3] = {B0, B1, B2};
     static constexpr int kShift[3] = {S0, S1, S2};
 
@@ -190,10 +194,18 @@ struct FixedLayout {
         }
         return shifted<14 - kBits[C] - kShift[C]>(masked<C>(px));
     }
-    // (min(r, 4095) >> (12 − bits)) << shift.
+    // The 12-bit value's top bits at the channel's place, from the value
+    // plus 0xF000 saturated (so at most 0xFFFF: the value cut to 4095, its
+    // bits 12 to 15 set); the bits beside the channel are not cleared.
     template <int C>
-    static V place12(V r) {
-        return shifted<kShift[C]>(_mm512_srli_epi16(_mm512_min_epu16(r, splat16(4095)), 12 - kBits[C]));
+    static V placeBiased(V sum) {
+        return shifted<kShift[C] + kBits[C] - 12>(sum);
+    }
+    // Blue's bits from b, red's from r, green's (the rest, but for bits
+    // above red: 0 in both, since g is shifted right) from g.
+    static V merge(V b, V g, V r) {
+        const V blue = splat16((1 << B0) - 1), red = splat16(((1 << B2) - 1) << S2);
+        return pick(red, r, pick(blue, b, g));
     }
     // The channel's top bits of a 16-bit value, in place.
     template <int C>
@@ -225,20 +237,26 @@ Terms terms(const V (&c)[4]) {
     // and w̄(a) = (256 − a) × 257 / 4 is (0x100 − a × 257) at 16 bits (the
     // 0x10100 − a × 257 wrapped) shifted right by 2: right for every alpha
     // but 0, whose pixels keep the target.
-    const V w = _mm512_srli_epi16(c[3], 2);
+    // The shares carry the bias blend needs.
+    const V w = _mm512_srli_epi16(c[3], 2), bias = splat16(0xF000);
     Terms t;
     t.wbar = _mm512_srli_epi16(_mm512_sub_epi16(splat16(0x100), c[3]), 2);
-    for (int n = 0; n < 3; ++n) t.share[n] = _mm512_mulhi_epu16(_mm512_srli_epi16(c[n], SourceShift), w);
+    for (int n = 0; n < 3; ++n) {
+        t.share[n] = _mm512_add_epi16(_mm512_mulhi_epu16(_mm512_srli_epi16(c[n], SourceShift), w), bias);
+    }
     return t;
 }
 
+// Per channel the share plus the target's weighted part: a 12-bit value
+// of at most 4111, cut to 4095. Each share is biased by 0xF000, so the
+// saturating sum is the cut value plus 0xF000, whose top bits are taken.
 template <class L>
 V blend(V target, const Terms& t) {
-    const auto mixed = [&](V share, V target14) { return _mm512_add_epi16(share, _mm512_mulhi_epu16(target14, t.wbar)); };
-    const V b = L::template place12<0>(mixed(t.share[0], L::template target14<0>(target)));
-    const V g = L::template place12<1>(mixed(t.share[1], L::template target14<1>(target)));
-    const V r = L::template place12<2>(mixed(t.share[2], L::template target14<2>(target)));
-    return _mm512_or_si512(_mm512_or_si512(b, g), r);
+    const auto mixed = [&](V share, V target14) { return _mm512_adds_epu16(share, _mm512_mulhi_epu16(target14, t.wbar)); };
+    const V b = L::template placeBiased<0>(mixed(t.share[0], L::template target14<0>(target)));
+    const V g = L::template placeBiased<1>(mixed(t.share[1], L::template target14<1>(target)));
+    const V r = L::template placeBiased<2>(mixed(t.share[2], L::template target14<2>(target)));
+    return L::merge(b, g, r);
 }
 
 // min(65535, d16 + s × 257) per channel, its top bits placed.
@@ -253,29 +271,46 @@ V add(V target, const V (&c)[4]) {
     return _mm512_or_si512(_mm512_or_si512(b, g), r);
 }
 
-// A tinted blend's source side, from the widened channels. A channel's byte
-// c times the tint's t is p; (c × t) >> 8 is its high byte, so p & 0xFF00 is
-// that tinted byte × 256, and its × 257 / 4 is the high half of that times
-// 0x4040. The tinted alpha's w(a) comes the same way, w̄(a) from
-// (256 − a) × 256, which is 0 − (p & 0xFF00) at 16 bits for every tinted
-// alpha but 0 (whose pixels keep the target).
+// A tinted blend's source side from direct colours' bytes. A channel's
+// byte c times the tint's t is p; (c × t) >> 8 is its high byte, so
+// p & 0xFF00 is that tinted byte × 256, and its × 257 / 4 is the high half
+// of that times 0x4040. The tinted alpha's w(a) comes the same way, w̄(a)
+// from (256 − a) × 256, which is 0 − (p & 0xFF00) at 16 bits for every
+// tinted alpha but 0 (whose pixels keep the target).
 struct TintedTerms {
     Terms terms;
     V alpha;  // the tinted alpha × 256: 0 where the pixel stays clear
 };
 
-TintedTerms tintedTerms(const V (&c)[4], const V (&tint)[4]) {
+TintedTerms tintedTerms(const V (&bytes)[4], const V (&tint)[4]) {
     const V high = splat16(0xFF00), quarter = splat16(0x4040), zero = _mm512_setzero_si512();
     V tinted[4];
-    for (int n = 0; n < 4; ++n) {
-        tinted[n] = _mm512_and_si512(_mm512_mullo_epi16(_mm512_srli_epi16(c[n], 8), tint[n]), high);
-    }
+    for (int n = 0; n < 4; ++n) tinted[n] = _mm512_and_si512(_mm512_mullo_epi16(bytes[n], tint[n]), high);
     const V w = _mm512_mulhi_epu16(tinted[3], quarter);
     TintedTerms t;
     t.alpha = tinted[3];
     t.terms.wbar = _mm512_mulhi_epu16(_mm512_sub_epi16(zero, tinted[3]), quarter);
-    for (int n = 0; n < 3; ++n) t.terms.share[n] = _mm512_mulhi_epu16(_mm512_mulhi_epu16(tinted[n], quarter), w);
+    for (int n = 0; n < 3; ++n) {
+        t.terms.share[n] = _mm512_add_epi16(_mm512_mulhi_epu16(_mm512_mulhi_epu16(tinted[n], quarter), w),
+                                            splat16(0xF000));
+    }
     return t;
+}
+
+// A palette's colour planes tinted: each byte times the tint's, over 256,
+// once per call. A tinted palette pixel then blends as a plain one does
+// (the same w(a), w̄(a) and 14-bit source, from the tinted bytes).
+void tintPlanes(const Planes& from, uint32_t tint, Planes& to) {
+    const V zero = _mm512_setzero_si512();
+    for (int c = kBluePlane; c <= kAlphaPlane; ++c) {
+        const V t = splat16(static_cast<int32_t>((tint >> (8 * c)) & 0xFF));
+        const auto times = [&](V words) { return _mm512_srli_epi16(_mm512_mullo_epi16(words, t), 8); };
+        for (int q = 0; q < 256; q += 64) {
+            const V v = _mm512_load_si512(&from.byte[c][q]);
+            const V low = times(_mm512_unpacklo_epi8(v, zero)), high = times(_mm512_unpackhi_epi8(v, zero));
+            _mm512_store_si512(&to.byte[c][q], _mm512_packus_epi16(low, high));
+        }
+    }
 }
 
 // What the rows of one call share.
@@ -329,6 +364,10 @@ struct Sources {
         if constexpr (Indexed) return lookUp(cx->planes->byte[c], low, top);
         return _mm512_permutex2var_epi8(low, cx->channelControl[c], high);
     }
+    // Direct only: the channel's bytes as they are, one to a 16-bit lane.
+    V channelBytes(int c) const {
+        return _mm512_maskz_permutex2var_epi8(0x5555555555555555ull, low, cx->channelControl[c], high);
+    }
     // Indexed only: the prepared screen pixels.
     V screen() const {
         return _mm512_mask_blend_epi8(0xAAAAAAAAAAAAAAAAull, lookUp(cx->planes->byte[kScreenLow], low, top),
@@ -360,12 +399,25 @@ void step(uint16_t* target, const uint16_t* read, const uint8_t* source, Mask li
         const V t = _mm512_maskz_loadu_epi16(draw, read);
         put(target, draw, add<Op == RowOp::AdditiveHalf, L>(t, c));
     } else {
-        c[3] = s.channel(3);
-        Mask draw = _mm512_mask_test_epi16_mask(live, c[3], c[3]);
+        // The pixels that are not clear.
+        Mask draw;
+        if constexpr (Op == RowOp::Tinted && !Indexed) {
+            // Without the alpha's permute: its bytes tested in place.
+            const V alpha = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+            draw = live & _mm512_kunpackw(_mm512_test_epi32_mask(s.high, alpha), _mm512_test_epi32_mask(s.low, alpha));
+        } else {
+            c[3] = s.channel(3);
+            draw = _mm512_mask_test_epi16_mask(live, c[3], c[3]);
+        }
         if (draw == 0) return;
-        if constexpr (Op == RowOp::Tinted) {
+        // (255 × 255) >> 8 is 254: a tinted pixel is never opaque.
+        if constexpr (Op == RowOp::Tinted && Indexed) {
+            // The planes are the tinted palette's.
             for (int n = 0; n < 3; ++n) c[n] = s.channel(n);
-            // (255 × 255) >> 8 is 254: a tinted pixel is never opaque.
+            const V t = _mm512_maskz_loadu_epi16(draw, read);
+            put(target, draw, blend<L>(t, terms<2>(c)));
+        } else if constexpr (Op == RowOp::Tinted) {
+            for (int n = 0; n < 4; ++n) c[n] = s.channelBytes(n);
             const TintedTerms k = tintedTerms(c, cx.tint);
             draw = _mm512_mask_test_epi16_mask(draw, k.alpha, k.alpha);
             if (draw == 0) return;
@@ -447,6 +499,11 @@ void spriteRowsOf(uint16_t* target, SourceRow source, int32_t count, RowBlock bl
     Context cx{format.table, nullptr, {tintByte(0), tintByte(1), tintByte(2), tintByte(3)}, plain};
     if (source.palette != nullptr) {
         cx.planes = &planesOf(source.palette);
+        Planes tinted;
+        if (op == RowOp::Tinted) {
+            tintPlanes(*cx.planes, format.tint, tinted);
+            cx.planes = &tinted;
+        }
         rowsFor<true, L>(op, target, source.pixels, count, block, format.readDistance, cx);
     } else {
         rowsFor<false, L>(op, target, source.pixels, count, block, format.readDistance, cx);
@@ -485,6 +542,9 @@ void spriteRows16(uint16_t* target, SourceRow source, int32_t count, RowBlock bl
     const Layout16Facts facts = blit_sse2::layout16Facts(format);
     if (facts.kind == Layout16Kind::Any ||
         (source.palette != nullptr && int64_t{count} * block.rows < kPlanesWorth)) {
+        // (Rows narrower than an AVX2 step go straight to the SSE2 set, as
+        // the AVX2 set would hand them.)
+        if (count < 16) return blit_sse2::spriteRows16(target, source, count, block, op, format);
         blit_avx2::spriteRows16(target, source, count, block, op, format);
     } else if (facts.kind == Layout16Kind::Fixed565) {
         spriteRowsOf<Layout565>(target, source, count, block, op, format, facts.plain);
