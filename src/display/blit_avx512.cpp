@@ -201,24 +201,22 @@ struct FixedLayout {
     static V placeBiased(V sum) {
         return shifted<kShift[C] + kBits[C] - 12>(sum);
     }
-    // Blue's bits from b, red's from r, green's (the rest, but for bits
-    // above red: 0 in both, since g is shifted right) from g.
+    // Blue's bits from b, red's from r, every other bit from g: green's,
+    // and above red (the 5-5-5 layout's top bit) 0, as g is always a
+    // value shifted right at least one place.
     static V merge(V b, V g, V r) {
         const V blue = splat16((1 << B0) - 1), red = splat16(((1 << B2) - 1) << S2);
         return pick(red, r, pick(blue, b, g));
     }
-    // The channel's top bits of a 16-bit value, in place.
+    // A 16-bit value's top bits at the channel's place, the bits beside
+    // the channel not cleared (merge takes each channel's own).
     template <int C>
     static V place16(V sum) {
-        if constexpr (kShift[C] + kBits[C] == 16) return masked<C>(sum);
-        if constexpr (kShift[C] == 0) return _mm512_srli_epi16(sum, 16 - kBits[C]);
-        return masked<C>(_mm512_srli_epi16(sum, 16 - kBits[C] - kShift[C]));
+        return shifted<kShift[C] + kBits[C] - 16>(sum);
     }
     // The screen pixels of opaque colours under the plain colour table:
     // each widened channel's top bits (its byte's) in place.
-    static V plainScreen(const V (&c)[4]) {
-        return _mm512_or_si512(_mm512_or_si512(place16<0>(c[0]), place16<1>(c[1])), place16<2>(c[2]));
-    }
+    static V plainScreen(const V (&c)[4]) { return merge(place16<0>(c[0]), place16<1>(c[1]), place16<2>(c[2])); }
 };
 
 using Layout565 = FixedLayout<5, 0, 6, 5, 5, 11>;
@@ -268,7 +266,7 @@ V add(V target, const V (&c)[4]) {
     const V b = L::template place16<0>(sum(c[0], L::template target16<0>(target)));
     const V g = L::template place16<1>(sum(c[1], L::template target16<1>(target)));
     const V r = L::template place16<2>(sum(c[2], L::template target16<2>(target)));
-    return _mm512_or_si512(_mm512_or_si512(b, g), r);
+    return L::merge(b, g, r);
 }
 
 // A tinted blend's source side from direct colours' bytes. A channel's
