@@ -94,13 +94,14 @@ struct Planes {
     alignas(64) uint8_t byte[kPlanes][256];
 };
 
-// Kept from call to call with the palette they were made of. Two are kept,
-// so that a sprite and its shadow's palette, drawn by turns, are not made
-// again each time.
+// Kept from call to call with the palette they were made of and where it
+// was. Four are kept (a sprite and its shadow, a few parties' colours
+// drawn by turns); a call looks only at those made of a palette at its
+// address, and takes them when that palette still holds the copy.
 struct KeptPlanes {
     alignas(64) PaletteEntry palette[256];
     Planes planes;
-    bool valid = false;
+    const PaletteEntry* source = nullptr;
 };
 
 bool samePalette(const PaletteEntry* a, const PaletteEntry* b) {
@@ -138,16 +139,23 @@ void makePlanes(const PaletteEntry* palette, Planes& planes) {
 }
 
 const Planes& planesOf(const PaletteEntry* palette) {
-    thread_local KeptPlanes kept[2];
-    thread_local int older = 0;
+    constexpr int kKept = 4;
+    thread_local KeptPlanes kept[kKept];
+    thread_local int next = 0;
     for (KeptPlanes& k : kept) {
-        if (k.valid && samePalette(k.palette, palette)) return k.planes;
+        if (k.source == palette) {
+            if (!samePalette(k.palette, palette)) {
+                std::memcpy(k.palette, palette, sizeof k.palette);
+                makePlanes(palette, k.planes);
+            }
+            return k.planes;
+        }
     }
-    KeptPlanes& k = kept[older];
-    older ^= 1;
+    KeptPlanes& k = kept[next];
+    next = (next + 1) % kKept;
     std::memcpy(k.palette, palette, sizeof k.palette);
     makePlanes(palette, k.planes);
-    k.valid = true;
+    k.source = palette;
     return k.planes;
 }
 

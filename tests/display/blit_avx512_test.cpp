@@ -211,12 +211,12 @@ TEST_F(Avx512Rows, RandomBlocksOfAnyLengthAndAlignment) {
 }
 
 // The planes made of a palette are kept with a copy of it: a palette
-// changed in place, and three palettes taken by turns (more than are
-// kept), must each draw with what it holds at the call.
+// changed in place, and six palettes taken by turns (more than are kept),
+// must each draw with what it holds at the call.
 TEST_F(Avx512Rows, PalettesChangedOrTakenByTurns) {
     ASSERT_TRUE(setMode(kFormat565).has_value());
     Lcg rng{7};
-    std::vector<std::vector<PaletteEntry>> palettes(3, std::vector<PaletteEntry>(256));
+    std::vector<std::vector<PaletteEntry>> palettes(6, std::vector<PaletteEntry>(256));
     for (auto& p : palettes) {
         for (uint32_t i = 0; i < 256; ++i) p[i] = entryOf((i % 3 == 0 ? 255u : i) << 24 | (rng.next() & 0xFFFFFF));
     }
@@ -236,7 +236,7 @@ TEST_F(Avx512Rows, PalettesChangedOrTakenByTurns) {
     };
     constexpr Change kChanges[] = {{255, 0x00FFFFFF, 0}, {0, 0, 0xF81F}, {130, 0x7F000000, 0}, {3, 0x00010000, 0x0020}};
     // Which palette each call draws with; -1 makes the next change.
-    constexpr int kCalls[] = {0, 1, 0, 2, 1, 0, -1, 0, -1, 0, 1, -1, 2, 0, -1, 0};
+    constexpr int kCalls[] = {0, 1, 0, 2, 1, 0, -1, 0, -1, 0, 3, 4, 5, 1, -1, 2, 0, 5, -1, 0};
     int n = 0;
     const Change* change = kChanges;
     for (int which : kCalls) {
