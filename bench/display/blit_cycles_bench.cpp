@@ -27,10 +27,15 @@
 // 64 pixels hold four 16-pixel steps, and nearly every row's first and
 // last step meets an edge that blends.
 //
-// Counters: perCycle (the Fast member: SSE2, its 2-byte rows in AVX2 where
-// the processor has it), referencePerCycle, ratio (Fast over reference).
-// Run pinned to one core with --benchmark_repetitions and read the
-// medians.
+// The argument "set" chooses the members timed against the reference: 0
+// the Fast members the game draws with (their 2-byte rows in the widest
+// set the processor has), 1 SSE2, 2 AVX2, 3 AVX-512 (each set's 2-byte rows
+// on their own; on 4-byte screens only 0 and 1, the same rows today). A
+// set the processor lacks is skipped. Counters: perCycle (the chosen
+// members), referencePerCycle, ratio (chosen over reference): so set 1
+// gives the SSE2 kernels' ratio to the reference on its own, set 0 the
+// fastest set's pixels per cycle. Run pinned to one core with
+// --benchmark_repetitions and read the medians.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -253,11 +258,20 @@ int64_t timedPass(const BlitMembers& m, Screen& s, Family family) {
     return threadNanoseconds() - start;
 }
 
-// Argument: bits per pixel.
+constexpr BlitKernels kSets[] = {BlitKernels::Fast, BlitKernels::Sse2, BlitKernels::Avx2, BlitKernels::Avx512};
+constexpr const char* kSetNames[] = {"fastest", "SSE2", "AVX2", "AVX-512"};
+
+// Arguments: bits per pixel, the set (an index into kSets).
 void BM_BlitCycles(benchmark::State& state, Family family) {
     const auto bits = static_cast<uint32_t>(state.range(0));
+    const BlitKernels set = kSets[state.range(1)];
+    if (!blitKernelsUsable(set)) {
+        state.SkipWithError("the processor lacks this instruction set");
+        return;
+    }
+    state.SetLabel(kSetNames[state.range(1)]);
     Screen s(bits);
-    const BlitMembers& fast = blitMembers(bits, BlitKernels::Fast);
+    const BlitMembers& fast = blitMembers(bits, set);
     const BlitMembers& reference = blitMembers(bits, BlitKernels::Reference);
     // Warm both members' code and the screen.
     pass(fast, s, family);
@@ -276,8 +290,13 @@ void BM_BlitCycles(benchmark::State& state, Family family) {
     state.counters["ratio"] = double(referenceTime) / double(fastTime);
 }
 
-#define VELMORA_BLIT_CYCLES(name) \
-    BENCHMARK_CAPTURE(BM_BlitCycles, name, Family::name)->ArgName("bits")->Arg(16)->Arg(32)
+void everySet(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"bits", "set"});
+    for (int64_t set = 0; set < 4; ++set) b->Args({16, set});
+    for (int64_t set = 0; set < 2; ++set) b->Args({32, set});
+}
+
+#define VELMORA_BLIT_CYCLES(name) BENCHMARK_CAPTURE(BM_BlitCycles, name, Family::name)->Apply(everySet)
 VELMORA_BLIT_CYCLES(Palette);
 VELMORA_BLIT_CYCLES(Direct);
 VELMORA_BLIT_CYCLES(Dimmed8);

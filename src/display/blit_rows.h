@@ -118,6 +118,21 @@ void fillBlendRow16(uint16_t* target, int32_t count, uint32_t colour, const RowF
 void fillBlendRows16(uint16_t* target, int32_t count, RowBlock block, uint32_t colour, const RowFormat& format);
 }  // namespace blit_avx2
 
+// The same 2-byte rows thirty-two pixels a step in AVX-512 (with the byte
+// permutes), on processors that have it (usable), with exactly the pixels
+// of the sets above. The common layouts are drawn here, each row's last
+// pixels by masked loads and stores; any other layout, and palette blits
+// of few pixels, go to the AVX2 set. A palette source is read whole (its
+// 256 entries).
+namespace blit_avx512 {
+bool usable();
+void spriteRow16(uint16_t* target, SourceRow source, int32_t count, RowOp op, const RowFormat& format);
+void spriteRows16(uint16_t* target, SourceRow source, int32_t count, RowBlock block, RowOp op,
+                  const RowFormat& format);
+void fillBlendRow16(uint16_t* target, int32_t count, uint32_t colour, const RowFormat& format);
+void fillBlendRows16(uint16_t* target, int32_t count, RowBlock block, uint32_t colour, const RowFormat& format);
+}  // namespace blit_avx512
+
 // What the SSE2 set finds in a row format's 2-byte constants (kept from
 // one call to the next): which layout they describe, and whether the colour
 // table is the plain one of that layout, so that a direct colour's screen

@@ -25,16 +25,20 @@ struct RowKernels {
     decltype(&blit_sse2::stretchRow32) stretchRow32;
 };
 
-// The 2-byte rows in AVX2 where the processor has it, else in SSE2: the
-// choice is made once, at the first call.
+// The 2-byte rows in AVX-512 where the processor has it, else in AVX2,
+// else in SSE2: the choice is made once, at the first call.
 void fastSpriteRows16(uint16_t* target, SourceRow source, int32_t count, RowBlock block, RowOp op,
                       const RowFormat& format) {
-    static const auto rows = blit_avx2::usable() ? blit_avx2::spriteRows16 : blit_sse2::spriteRows16;
+    static const auto rows = blit_avx512::usable() ? blit_avx512::spriteRows16
+                             : blit_avx2::usable() ? blit_avx2::spriteRows16
+                                                   : blit_sse2::spriteRows16;
     rows(target, source, count, block, op, format);
 }
 
 void fastFillBlendRows16(uint16_t* target, int32_t count, RowBlock block, uint32_t colour, const RowFormat& format) {
-    static const auto rows = blit_avx2::usable() ? blit_avx2::fillBlendRows16 : blit_sse2::fillBlendRows16;
+    static const auto rows = blit_avx512::usable() ? blit_avx512::fillBlendRows16
+                             : blit_avx2::usable() ? blit_avx2::fillBlendRows16
+                                                   : blit_sse2::fillBlendRows16;
     rows(target, count, block, colour, format);
 }
 
@@ -43,6 +47,15 @@ constexpr RowKernels kFastRows{fastSpriteRows16,           blit_sse2::spriteRows
 constexpr RowKernels kReferenceRows{blit_scalar::spriteRows16,    blit_scalar::spriteRows32,
                                     blit_scalar::fillBlendRows16, blit_scalar::fillBlendRows32,
                                     blit_scalar::stretchRow16,    blit_scalar::stretchRow32};
+
+// Each instruction set's 2-byte rows on their own (the 4-byte rows those
+// of SSE2), so that the benchmarks can time every set.
+constexpr RowKernels kSse2Rows{blit_sse2::spriteRows16,    blit_sse2::spriteRows32, blit_sse2::fillBlendRows16,
+                               blit_sse2::fillBlendRows32, blit_sse2::stretchRow16, blit_sse2::stretchRow32};
+constexpr RowKernels kAvx2Rows{blit_avx2::spriteRows16,    blit_sse2::spriteRows32, blit_avx2::fillBlendRows16,
+                               blit_sse2::fillBlendRows32, blit_sse2::stretchRow16, blit_sse2::stretchRow32};
+constexpr RowKernels kAvx512Rows{blit_avx512::spriteRows16,  blit_sse2::spriteRows32, blit_avx512::fillBlendRows16,
+                                 blit_sse2::fillBlendRows32, blit_sse2::stretchRow16, blit_sse2::stretchRow32};
 
 // A rectangle of target pixels, right and bottom exclusive.
 struct Area {
@@ -420,9 +433,30 @@ void blitFillRect32(Surface* s, uint32_t colour, int32_t left, int32_t top, int3
     Fast32::fill(s, colour, left, top, right, bottom, clip);
 }
 
+bool blitKernelsUsable(BlitKernels kernels) {
+    switch (kernels) {
+        case BlitKernels::Avx2: return blit_avx2::usable();
+        case BlitKernels::Avx512: return blit_avx512::usable();
+        case BlitKernels::Fast:
+        case BlitKernels::Reference:
+        case BlitKernels::Sse2: return true;
+    }
+    return false;
+}
+
 const BlitMembers& blitMembers(uint32_t bitsPerPixel, BlitKernels kernels) {
     const bool narrow = bitsPerPixel <= 16;
-    if (kernels == BlitKernels::Reference) return narrow ? Reference16::table : Reference32::table;
+    const auto of = [&]<const RowKernels& K>() -> const BlitMembers& {
+        return narrow ? Members<K, uint16_t>::table : Members<K, uint32_t>::table;
+    };
+    if (!blitKernelsUsable(kernels)) kernels = BlitKernels::Sse2;
+    switch (kernels) {
+        case BlitKernels::Fast: return narrow ? kFast16 : kFast32;
+        case BlitKernels::Reference: return of.operator()<kReferenceRows>();
+        case BlitKernels::Sse2: return of.operator()<kSse2Rows>();
+        case BlitKernels::Avx2: return of.operator()<kAvx2Rows>();
+        case BlitKernels::Avx512: return of.operator()<kAvx512Rows>();
+    }
     return narrow ? kFast16 : kFast32;
 }
 

@@ -111,10 +111,14 @@ struct BlitMembers {
 };
 
 // Fast: the SSE2 members above, which the game draws with (their 2-byte
-// rows in AVX2 where the processor has it). Reference: the
+// rows in AVX-512 or AVX2 where the processor has it). Reference: the
 // same operations on the plain per-pixel kernels, which draw exactly the
-// same pixels; the tests and the benchmarks compare the two.
-enum class BlitKernels : uint8_t { Fast, Reference };
+// same pixels; the tests and the benchmarks compare the two. Sse2, Avx2,
+// Avx512: the members on that set's 2-byte rows alone (the 4-byte rows
+// SSE2), for the benchmarks to time each set; a set the processor lacks
+// (blitKernelsUsable) gives the Sse2 members.
+enum class BlitKernels : uint8_t { Fast, Reference, Sse2, Avx2, Avx512 };
+bool blitKernelsUsable(BlitKernels kernels);
 
 // The members for a screen of this many bits per pixel: 16 or fewer take
 // the 2-byte members, more the 4-byte ones.

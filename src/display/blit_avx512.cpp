@@ -1,0 +1,585 @@
+// The 2-byte row kernels in AVX-512: thirty-two pixels a step, each channel
+// of the thirty-two side by side in the 16-bit lanes of one register, in the
+// order of the target's pixels. The arithmetic is that of the AVX2 and SSE2
+// steps (the same 14-bit operands, the same high halves of the products,
+// the same saturation), so the pixels are those of the reference kernels.
+//
+// A channel of the thirty-two pixels comes out of the sources by one byte
+// permute, each byte taken twice into its 16-bit lane: the byte × 257, the
+// widened value the blends start from. Direct colours are permuted out of
+// the step's two registers of source bytes. Palette sources are looked up
+// in the registers: the palette's 256 entries are held as byte planes (the
+// colour's blue, green, red and alpha bytes and the screen pixel's two
+// bytes, 256 bytes each), and a plane is read for the step's indices by two
+// 128-entry permutes and a pick on each index's top bit. The planes are
+// made once for a palette and kept with a copy of it; a call whose palette
+// is not that copy byte for byte makes them again. Blits too small to pay
+// for that check go to the AVX2 set.
+//
+// Which pixels a step writes is a mask: the row's last one to thirty-one
+// pixels are a step whose loads and stores leave out the lanes past the
+// row's end, and a clear (or, adding, black) pixel is not written at all.
+//
+// Only these functions are compiled for AVX-512 (after every header), and
+// they run only where usable() says the processor and the system have it.
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "display/blit_rows.h"
+#include "display/colour_table.h"
+
+namespace blit_avx512 {
+
+bool usable() {
+    // The processor's features and the system's saving of the wide
+    // registers (the library's feature test checks both).
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+               __builtin_cpu_supports("avx512vl") != 0 && __builtin_cpu_supports("avx512vbmi") != 0;
+    }();
+    return yes;
+}
+
+}  // namespace blit_avx512
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi")
+#endif
+
+namespace blit_avx512 {
+namespace {
+
+using V = __m512i;
+using Mask = __mmask32;
+
+constexpr Mask kAll = ~Mask{0};
+
+V splat16(int32_t v) { return _mm512_set1_epi16(static_cast<short>(v)); }
+V loadu(const void* p) { return _mm512_loadu_si512(p); }
+void storeu(void* p, V v) { _mm512_storeu_si512(p, v); }
+
+// The first `n` lanes of a step, 1 … 32.
+Mask firstLanes(int32_t n) { return n >= 32 ? kAll : (Mask{1} << n) - 1; }
+
+// mask ? x : y, bit by bit.
+V pick(V mask, V x, V y) { return _mm512_ternarylogic_epi32(mask, x, y, 0xCA); }
+
+// Byte permute controls: bytes 2p and 2p + 1 of the result both take
+// byte 4p + C of the two source registers (channel C of pixel p), or byte
+// p of one register (index p of a palette step).
+struct alignas(64) ByteControl {
+    uint8_t byte[64];
+};
+
+constexpr ByteControl pairsOf(int first, int stride) {
+    ByteControl k{};
+    for (int p = 0; p < 32; ++p) k.byte[2 * p] = k.byte[2 * p + 1] = static_cast<uint8_t>(first + stride * p);
+    return k;
+}
+
+constexpr ByteControl kChannelControl[4] = {pairsOf(0, 4), pairsOf(1, 4), pairsOf(2, 4), pairsOf(3, 4)};
+constexpr ByteControl kIndexControl = pairsOf(0, 1);
+
+V control(const ByteControl& k) { return _mm512_load_si512(k.byte); }
+
+// A palette's byte planes: blue, green, red and alpha of the colour, then
+// the screen pixel's low and high byte, each by index.
+enum Plane { kBluePlane, kGreenPlane, kRedPlane, kAlphaPlane, kScreenLow, kScreenHigh, kPlanes };
+struct Planes {
+    alignas(64) uint8_t byte[kPlanes][256];
+};
+
+// Kept from call to call with the palette they were made of and where it
+// was. Four are kept (a sprite and its shadow, a few parties' colours
+// drawn by turns); a call looks only at those made of a palette at its
+// address, and takes them when that palette still holds the copy.
+struct KeptPlanes {
+    alignas(64) PaletteEntry palette[256];
+    Planes planes;
+    const PaletteEntry* source = nullptr;
+};
+
+bool samePalette(const PaletteEntry* a, const PaletteEntry* b) {
+    const auto* x = reinterpret_cast<const uint8_t*>(a);
+    const auto* y = reinterpret_cast<const uint8_t*>(b);
+    V differ = _mm512_setzero_si512();
+    for (int n = 0; n < 256 * 8; n += 64) differ = _mm512_or_si512(differ, _mm512_xor_si512(loadu(x + n), loadu(y + n)));
+    return _mm512_test_epi64_mask(differ, differ) == 0;
+}
+
+void makePlanes(const PaletteEntry* palette, Planes& planes) {
+    // Sixteen entries (128 bytes) at a time: one permute gathers their
+    // blue, green, red and alpha bytes as four runs of sixteen, another
+    // their screen pixels' two bytes.
+    alignas(64) uint8_t colourPick[64], screenPick[64];
+    for (int c = 0; c < 4; ++c) {
+        for (int k = 0; k < 16; ++k) {
+            colourPick[16 * c + k] = static_cast<uint8_t>(8 * k + c);
+            screenPick[16 * c + k] = static_cast<uint8_t>(8 * k + 4 + (c & 1));
+        }
+    }
+    const V colourControl = _mm512_load_si512(colourPick), screenControl = _mm512_load_si512(screenPick);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(palette);
+    for (int q = 0; q < 16; ++q) {
+        const V low = loadu(bytes + 128 * q), high = loadu(bytes + 128 * q + 64);
+        const V colour = _mm512_permutex2var_epi8(low, colourControl, high);
+        const V screen = _mm512_permutex2var_epi8(low, screenControl, high);
+        alignas(64) uint8_t runs[2][64];
+        _mm512_store_si512(runs[0], colour);
+        _mm512_store_si512(runs[1], screen);
+        for (int plane = 0; plane < kPlanes; ++plane) {
+            std::memcpy(&planes.byte[plane][16 * q], &runs[plane / 4][16 * (plane % 4)], 16);
+        }
+    }
+}
+
+const Planes& planesOf(const PaletteEntry* palette) {
+    constexpr int kKept = 4;
+    thread_local KeptPlanes kept[kKept];
+    thread_local int next = 0;
+    for (KeptPlanes& k : kept) {
+        if (k.source == palette) {
+            if (!samePalette(k.palette, palette)) {
+                std::memcpy(k.palette, palette, sizeof k.palette);
+                makePlanes(palette, k.planes);
+            }
+            return k.planes;
+        }
+    }
+    KeptPlanes& k = kept[next];
+    next = (next + 1) % kKept;
+    std::memcpy(k.palette, palette, sizeof k.palette);
+    makePlanes(palette, k.planes);
+    k.source = palette;
+    return k.planes;
+}
+
+// One plane read for a step's indices, each index twice in its 16-bit lane
+// (`top` their top bits): the byte × 257 per pixel.
+V lookUp(const uint8_t* plane, V indices, __mmask64 top) {
+    const V low = _mm512_permutex2var_epi8(loadu(plane), indices, loadu(plane + 64));
+    const V high = _mm512_permutex2var_epi8(loadu(plane + 128), indices, loadu(plane + 192));
+    return _mm512_mask_blend_epi8(top, low, high);
+}
+
+// A fixed 2-byte layout, its shifts known when compiled: channel C sits at
+// Shift[C] and is Bits[C] wide (blue 5 bits at 0). target16 left-aligns a
+// target channel, target14 gives that shifted right by 2, placeBiased and
+// merge put the top bits of a 12-bit value in place (see blend), place16
+// those of a 16-bit one.
+template <int B0, int S0, int B1, int S1, int B2, int S2>
+struct FixedLayout {
+    static_assert(B0 == 5 && S0 == 0, "blue is the low five bits");
+    static_assert(S1 == B0 && S2 == S1 + B1, "blue, green and red from the low bits up");
+    static constexpr int kBits[3] = {B0, B1, B2};
+    static constexpr int kShift[3] = {S0, S1, S2};
+
+    template <int Left>
+    static V shifted(V v) {
+        if constexpr (Left > 0) return _mm512_slli_epi16(v, Left);
+        if constexpr (Left < 0) return _mm512_srli_epi16(v, -Left);
+        return v;
+    }
+    template <int C>
+    static V masked(V px) {
+        return _mm512_and_si512(px, splat16(((1 << kBits[C]) - 1) << kShift[C]));
+    }
+    template <int C>
+    static V target16(V px) {
+        if constexpr (kShift[C] == 0) return _mm512_slli_epi16(px, 16 - kBits[C]);
+        return shifted<16 - kBits[C] - kShift[C]>(masked<C>(px));
+    }
+    template <int C>
+    static V target14(V px) {
+        if constexpr (kShift[C] == 0) return _mm512_srli_epi16(_mm512_slli_epi16(px, 16 - kBits[C]), 2);
+        if constexpr (kShift[C] + kBits[C] == 16) {
+            return _mm512_slli_epi16(_mm512_srli_epi16(px, kShift[C]), 14 - kBits[C]);
+        }
+        return shifted<14 - kBits[C] - kShift[C]>(masked<C>(px));
+    }
+    // The 12-bit value's top bits at the channel's place, from the value
+    // plus 0xF000 saturated (so at most 0xFFFF: the value cut to 4095, its
+    // bits 12 to 15 set); the bits beside the channel are not cleared.
+    template <int C>
+    static V placeBiased(V sum) {
+        return shifted<kShift[C] + kBits[C] - 12>(sum);
+    }
+    // Blue's bits from b, red's from r, every other bit from g: green's,
+    // and above red (the 5-5-5 layout's top bit) 0, as g is always a
+    // value shifted right at least one place.
+    static V merge(V b, V g, V r) {
+        const V blue = splat16((1 << B0) - 1), red = splat16(((1 << B2) - 1) << S2);
+        return pick(red, r, pick(blue, b, g));
+    }
+    // A 16-bit value's top bits at the channel's place, the bits beside
+    // the channel not cleared (merge takes each channel's own).
+    template <int C>
+    static V place16(V sum) {
+        return shifted<kShift[C] + kBits[C] - 16>(sum);
+    }
+    // The screen pixels of opaque colours under the plain colour table:
+    // each widened channel's top bits (its byte's) in place.
+    static V plainScreen(const V (&c)[4]) { return merge(place16<0>(c[0]), place16<1>(c[1]), place16<2>(c[2])); }
+};
+
+using Layout565 = FixedLayout<5, 0, 6, 5, 5, 11>;
+using Layout555 = FixedLayout<5, 0, 5, 5, 5, 10>;
+
+// The source side of a blend by the sources' alphas: per channel the
+// 14-bit source times w(a), high half, and w̄(a) for the target.
+struct Terms {
+    V share[3];
+    V wbar;
+};
+
+template <int SourceShift>
+Terms terms(const V (&c)[4]) {
+    // With the alpha widened to a × 257, w(a) is that shifted right by 2,
+    // and w̄(a) = (256 − a) × 257 / 4 is (0x100 − a × 257) at 16 bits (the
+    // 0x10100 − a × 257 wrapped) shifted right by 2: right for every alpha
+    // but 0, whose pixels keep the target.
+    // The shares carry the bias blend needs.
+    const V w = _mm512_srli_epi16(c[3], 2), bias = splat16(0xF000);
+    Terms t;
+    t.wbar = _mm512_srli_epi16(_mm512_sub_epi16(splat16(0x100), c[3]), 2);
+    for (int n = 0; n < 3; ++n) {
+        t.share[n] = _mm512_add_epi16(_mm512_mulhi_epu16(_mm512_srli_epi16(c[n], SourceShift), w), bias);
+    }
+    return t;
+}
+
+// Per channel the share plus the target's weighted part: a 12-bit value
+// of at most 4111, cut to 4095. Each share is biased by 0xF000, so the
+// saturating sum is the cut value plus 0xF000, whose top bits are taken.
+template <class L>
+V blend(V target, const Terms& t) {
+    const auto mixed = [&](V share, V target14) { return _mm512_adds_epu16(share, _mm512_mulhi_epu16(target14, t.wbar)); };
+    const V b = L::template placeBiased<0>(mixed(t.share[0], L::template target14<0>(target)));
+    const V g = L::template placeBiased<1>(mixed(t.share[1], L::template target14<1>(target)));
+    const V r = L::template placeBiased<2>(mixed(t.share[2], L::template target14<2>(target)));
+    return L::merge(b, g, r);
+}
+
+// min(65535, d16 + s × 257) per channel, its top bits placed.
+template <bool Half, class L>
+V add(V target, const V (&c)[4]) {
+    const auto sum = [&](V source, V target16) {
+        return _mm512_adds_epu16(target16, Half ? _mm512_srli_epi16(source, 1) : source);
+    };
+    const V b = L::template place16<0>(sum(c[0], L::template target16<0>(target)));
+    const V g = L::template place16<1>(sum(c[1], L::template target16<1>(target)));
+    const V r = L::template place16<2>(sum(c[2], L::template target16<2>(target)));
+    return L::merge(b, g, r);
+}
+
+// A tinted blend's source side from direct colours' bytes. A channel's
+// byte c times the tint's t is p; (c × t) >> 8 is its high byte, so
+// p & 0xFF00 is that tinted byte × 256, and its × 257 / 4 is the high half
+// of that times 0x4040. The tinted alpha's w(a) comes the same way, w̄(a)
+// from (256 − a) × 256, which is 0 − (p & 0xFF00) at 16 bits for every
+// tinted alpha but 0 (whose pixels keep the target).
+struct TintedTerms {
+    Terms terms;
+    V alpha;  // the tinted alpha × 256: 0 where the pixel stays clear
+};
+
+TintedTerms tintedTerms(const V (&bytes)[4], const V (&tint)[4]) {
+    const V high = splat16(0xFF00), quarter = splat16(0x4040), zero = _mm512_setzero_si512();
+    V tinted[4];
+    for (int n = 0; n < 4; ++n) tinted[n] = _mm512_and_si512(_mm512_mullo_epi16(bytes[n], tint[n]), high);
+    const V w = _mm512_mulhi_epu16(tinted[3], quarter);
+    TintedTerms t;
+    t.alpha = tinted[3];
+    t.terms.wbar = _mm512_mulhi_epu16(_mm512_sub_epi16(zero, tinted[3]), quarter);
+    for (int n = 0; n < 3; ++n) {
+        t.terms.share[n] = _mm512_add_epi16(_mm512_mulhi_epu16(_mm512_mulhi_epu16(tinted[n], quarter), w),
+                                            splat16(0xF000));
+    }
+    return t;
+}
+
+// A palette's colour planes tinted: each byte times the tint's, over 256,
+// once per call. A tinted palette pixel then blends as a plain one does
+// (the same w(a), w̄(a) and 14-bit source, from the tinted bytes).
+void tintPlanes(const Planes& from, uint32_t tint, Planes& to) {
+    const V zero = _mm512_setzero_si512();
+    for (int c = kBluePlane; c <= kAlphaPlane; ++c) {
+        const V t = splat16(static_cast<int32_t>((tint >> (8 * c)) & 0xFF));
+        const auto times = [&](V words) { return _mm512_srli_epi16(_mm512_mullo_epi16(words, t), 8); };
+        for (int q = 0; q < 256; q += 64) {
+            const V v = _mm512_load_si512(&from.byte[c][q]);
+            const V low = times(_mm512_unpacklo_epi8(v, zero)), high = times(_mm512_unpackhi_epi8(v, zero));
+            _mm512_store_si512(&to.byte[c][q], _mm512_packus_epi16(low, high));
+        }
+    }
+}
+
+// What the rows of one call share.
+struct Context {
+    const ColourTable* table;
+    const Planes* planes;  // palette sources
+    V tint[4];             // the tint's blue, green, red and alpha in every lane
+    bool plain;
+    V channelControl[4] = {control(kChannelControl[0]), control(kChannelControl[1]), control(kChannelControl[2]),
+                           control(kChannelControl[3])};
+    V indexControl = control(kIndexControl);
+};
+
+// The screen pixels of the direct colours of the lanes in `opaque`,
+// through the colour table (0 elsewhere).
+V directScreen(const uint8_t* source, Mask opaque, const ColourTable& table) {
+    alignas(64) uint16_t s[32] = {};
+    for (uint32_t m = opaque; m != 0; m &= m - 1) {
+        const int n = __builtin_ctz(m);
+        uint32_t c;
+        std::memcpy(&c, source + 4 * n, 4);
+        s[n] = static_cast<uint16_t>(colourToScreen(table, c));
+    }
+    return _mm512_load_si512(s);
+}
+
+// A step's sources: the widened channels (blue, green, red, alpha) as they
+// are asked for, and for palette sources the indices twice per lane.
+template <bool Indexed>
+struct Sources {
+    V low, high;  // direct: the colours; palette: the indices and their top bits in `top`
+    __mmask64 top = 0;
+    const Context* cx;
+
+    Sources(const uint8_t* source, Mask live, const Context& context) : cx(&context) {
+        if constexpr (Indexed) {
+            // (The zeroing form: GCC 12 warns of the plain one's undefined lanes.)
+            const V raw = _mm512_maskz_loadu_epi8(__mmask64{live}, source);
+            low = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, context.indexControl, raw);
+            high = low;
+            top = _mm512_movepi8_mask(low);
+        } else if (live == kAll) {
+            low = loadu(source);
+            high = loadu(source + 64);
+        } else {
+            low = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(live), source);
+            high = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(live >> 16), source + 64);
+        }
+    }
+    V channel(int c) const {
+        if constexpr (Indexed) return lookUp(cx->planes->byte[c], low, top);
+        return _mm512_permutex2var_epi8(low, cx->channelControl[c], high);
+    }
+    // Direct only: the channel's bytes as they are, one to a 16-bit lane.
+    V channelBytes(int c) const {
+        return _mm512_maskz_permutex2var_epi8(0x5555555555555555ull, low, cx->channelControl[c], high);
+    }
+    // Indexed only: the prepared screen pixels.
+    V screen() const {
+        return _mm512_mask_blend_epi8(0xAAAAAAAAAAAAAAAAull, lookUp(cx->planes->byte[kScreenLow], low, top),
+                                      lookUp(cx->planes->byte[kScreenHigh], low, top));
+    }
+};
+
+// Stores `value` in the lanes of `lanes`.
+void put(uint16_t* target, Mask lanes, V value) {
+    if (lanes == kAll) {
+        storeu(target, value);
+    } else {
+        _mm512_mask_storeu_epi16(target, lanes, value);
+    }
+}
+
+// Up to thirty-two pixels of a 2-byte row (the lanes of `live`): source
+// pixels at `source` (indices or 0xAARRGGBB), target pixels written at
+// `target` and read at `read`.
+template <bool Indexed, RowOp Op, class L>
+void step(uint16_t* target, const uint16_t* read, const uint8_t* source, Mask live, const Context& cx) {
+    const Sources<Indexed> s(source, live, cx);
+    V c[4];
+    if constexpr (Op == RowOp::Additive || Op == RowOp::AdditiveHalf) {
+        for (int n = 0; n < 3; ++n) c[n] = s.channel(n);
+        const V any = _mm512_ternarylogic_epi32(c[0], c[1], c[2], 0xFE);
+        const Mask draw = _mm512_mask_test_epi16_mask(live, any, any);
+        if (draw == 0) return;
+        const V t = _mm512_maskz_loadu_epi16(draw, read);
+        put(target, draw, add<Op == RowOp::AdditiveHalf, L>(t, c));
+    } else {
+        // The pixels that are not clear.
+        Mask draw;
+        if constexpr (Op == RowOp::Tinted && !Indexed) {
+            // Without the alpha's permute: its bytes tested in place.
+            const V alpha = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+            draw = live & _mm512_kunpackw(_mm512_test_epi32_mask(s.high, alpha), _mm512_test_epi32_mask(s.low, alpha));
+        } else {
+            c[3] = s.channel(3);
+            draw = _mm512_mask_test_epi16_mask(live, c[3], c[3]);
+        }
+        if (draw == 0) return;
+        // (255 × 255) >> 8 is 254: a tinted pixel is never opaque.
+        if constexpr (Op == RowOp::Tinted && Indexed) {
+            // The planes are the tinted palette's.
+            for (int n = 0; n < 3; ++n) c[n] = s.channel(n);
+            const V t = _mm512_maskz_loadu_epi16(draw, read);
+            put(target, draw, blend<L>(t, terms<2>(c)));
+        } else if constexpr (Op == RowOp::Tinted) {
+            for (int n = 0; n < 4; ++n) c[n] = s.channelBytes(n);
+            const TintedTerms k = tintedTerms(c, cx.tint);
+            draw = _mm512_mask_test_epi16_mask(draw, k.alpha, k.alpha);
+            if (draw == 0) return;
+            const V t = _mm512_maskz_loadu_epi16(draw, read);
+            put(target, draw, blend<L>(t, k.terms));
+        } else if constexpr (Op == RowOp::Dimmed) {
+            for (int n = 0; n < 3; ++n) c[n] = s.channel(n);
+            const V t = _mm512_maskz_loadu_epi16(draw, read);
+            put(target, draw, blend<L>(t, terms<3>(c)));
+        } else {
+            const Mask opaque = _mm512_mask_cmpeq_epi16_mask(draw, c[3], splat16(-1));
+            V screen;
+            if constexpr (Indexed) {
+                screen = s.screen();
+            } else {
+                for (int n = 0; n < 3; ++n) c[n] = s.channel(n);
+                screen = cx.plain ? L::plainScreen(c) : directScreen(source, opaque, *cx.table);
+            }
+            if (opaque == draw) {
+                put(target, draw, screen);
+                return;
+            }
+            if constexpr (Indexed) {
+                for (int n = 0; n < 3; ++n) c[n] = s.channel(n);
+            }
+            const V t = _mm512_maskz_loadu_epi16(draw, read);
+            put(target, draw, _mm512_mask_blend_epi16(opaque, blend<L>(t, terms<2>(c)), screen));
+        }
+    }
+}
+
+const uint16_t* readAt(const uint16_t* target, std::ptrdiff_t readDistance) {
+    return reinterpret_cast<const uint16_t*>(reinterpret_cast<uintptr_t>(target) +
+                                             static_cast<uintptr_t>(readDistance));
+}
+
+// Rows of a 2-byte block thirty-two pixels at a time, the last step of a
+// row cut to its end by the mask.
+template <bool Indexed, RowOp Op, class L>
+[[gnu::flatten]] void rows(uint16_t* firstTarget, const uint8_t* firstSource, int32_t count, RowBlock block,
+                           std::ptrdiff_t readDistance, const Context& cx) {
+    constexpr int32_t kSourceBytes = Indexed ? 1 : 4;
+    const int32_t whole = count & ~31;
+    const Mask last = firstLanes(count - whole);
+    for (int32_t r = 0; r < block.rows; ++r) {
+        uint16_t* target = firstTarget + r * block.targetStride;
+        const uint8_t* source = firstSource + r * block.sourceStride;
+        for (int32_t i = 0; i < whole; i += 32) {
+            step<Indexed, Op, L>(target + i, readAt(target + i, readDistance), source + kSourceBytes * i, kAll, cx);
+        }
+        if (whole < count) {
+            step<Indexed, Op, L>(target + whole, readAt(target + whole, readDistance), source + kSourceBytes * whole,
+                                 last, cx);
+        }
+    }
+}
+
+template <bool Indexed, class L>
+void rowsFor(RowOp op, uint16_t* target, const uint8_t* source, int32_t count, RowBlock block,
+             std::ptrdiff_t readDistance, const Context& cx) {
+    switch (op) {
+        case RowOp::Standard:
+        case RowOp::StandardRaw:
+            // On 2-byte targets the two standard rules are one.
+            return rows<Indexed, RowOp::Standard, L>(target, source, count, block, readDistance, cx);
+        case RowOp::Dimmed: return rows<Indexed, RowOp::Dimmed, L>(target, source, count, block, readDistance, cx);
+        case RowOp::Tinted: return rows<Indexed, RowOp::Tinted, L>(target, source, count, block, readDistance, cx);
+        case RowOp::Additive:
+            return rows<Indexed, RowOp::Additive, L>(target, source, count, block, readDistance, cx);
+        case RowOp::AdditiveHalf:
+            return rows<Indexed, RowOp::AdditiveHalf, L>(target, source, count, block, readDistance, cx);
+    }
+}
+
+template <class L>
+void spriteRowsOf(uint16_t* target, SourceRow source, int32_t count, RowBlock block, RowOp op,
+                  const RowFormat& format, bool plain) {
+    const auto tintByte = [&](int c) { return splat16(static_cast<int32_t>((format.tint >> (8 * c)) & 0xFF)); };
+    Context cx{format.table, nullptr, {tintByte(0), tintByte(1), tintByte(2), tintByte(3)}, plain};
+    if (source.palette != nullptr) {
+        cx.planes = &planesOf(source.palette);
+        Planes tinted;
+        if (op == RowOp::Tinted) {
+            tintPlanes(*cx.planes, format.tint, tinted);
+            cx.planes = &tinted;
+        }
+        rowsFor<true, L>(op, target, source.pixels, count, block, format.readDistance, cx);
+    } else {
+        rowsFor<false, L>(op, target, source.pixels, count, block, format.readDistance, cx);
+    }
+}
+
+// 2-byte rows blended with one colour: the colour's side of the blend
+// formed once.
+template <class L>
+[[gnu::flatten]] void fillRows(uint16_t* firstTarget, int32_t count, RowBlock block, uint32_t colour,
+                               std::ptrdiff_t readDistance) {
+    V c[4];
+    for (int n = 0; n < 4; ++n) c[n] = splat16(static_cast<int32_t>(((colour >> (8 * n)) & 0xFF) * 257));
+    const Terms k = terms<2>(c);
+    const int32_t whole = count & ~31;
+    const Mask last = firstLanes(count - whole);
+    for (int32_t r = 0; r < block.rows; ++r) {
+        uint16_t* target = firstTarget + r * block.targetStride;
+        for (int32_t i = 0; i < whole; i += 32) storeu(target + i, blend<L>(loadu(readAt(target + i, readDistance)), k));
+        if (whole < count) {
+            const V t = _mm512_maskz_loadu_epi16(last, readAt(target + whole, readDistance));
+            _mm512_mask_storeu_epi16(target + whole, last, blend<L>(t, k));
+        }
+    }
+}
+
+// Palette blits smaller than this go to the AVX2 set: below it the check
+// of the kept planes costs more than it saves.
+constexpr int64_t kPlanesWorth = 256;
+
+}  // namespace
+
+void spriteRows16(uint16_t* target, SourceRow source, int32_t count, RowBlock block, RowOp op,
+                  const RowFormat& format) {
+    if (count <= 0 || block.rows <= 0) return;
+    const Layout16Facts facts = blit_sse2::layout16Facts(format);
+    if (facts.kind == Layout16Kind::Any ||
+        (source.palette != nullptr && int64_t{count} * block.rows < kPlanesWorth)) {
+        // (Rows narrower than an AVX2 step go straight to the SSE2 set, as
+        // the AVX2 set would hand them.)
+        if (count < 16) return blit_sse2::spriteRows16(target, source, count, block, op, format);
+        blit_avx2::spriteRows16(target, source, count, block, op, format);
+    } else if (facts.kind == Layout16Kind::Fixed565) {
+        spriteRowsOf<Layout565>(target, source, count, block, op, format, facts.plain);
+    } else {
+        spriteRowsOf<Layout555>(target, source, count, block, op, format, facts.plain);
+    }
+}
+
+void spriteRow16(uint16_t* target, SourceRow source, int32_t count, RowOp op, const RowFormat& format) {
+    spriteRows16(target, source, count, RowBlock{1, 0, 0}, op, format);
+}
+
+void fillBlendRows16(uint16_t* target, int32_t count, RowBlock block, uint32_t colour, const RowFormat& format) {
+    if (count <= 0 || block.rows <= 0) return;
+    switch (blit_sse2::layout16Facts(format).kind) {
+        case Layout16Kind::Fixed565: return fillRows<Layout565>(target, count, block, colour, format.readDistance);
+        case Layout16Kind::Fixed555: return fillRows<Layout555>(target, count, block, colour, format.readDistance);
+        case Layout16Kind::Any: return blit_avx2::fillBlendRows16(target, count, block, colour, format);
+    }
+}
+
+void fillBlendRow16(uint16_t* target, int32_t count, uint32_t colour, const RowFormat& format) {
+    fillBlendRows16(target, count, RowBlock{1, 0, 0}, colour, format);
+}
+
+}  // namespace blit_avx512
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
