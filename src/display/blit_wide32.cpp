@@ -164,27 +164,42 @@ V directScreen(V colour, K opaque, const ColourTable& table) {
 
 // One step: the `valid` lanes of sixteen pixels, written at `target` and
 // read at `read` (the same pixels, through another address where the target
-// cannot be read back). Only the pixels that change are written.
-template <bool Indexed, RowOp Op>
+// cannot be read back). A whole step (Whole, every lane valid) loads and
+// stores all sixteen, writing back what it read where a pixel stays; the
+// step at a row's end loads and stores only the pixels that change, so
+// nothing past the row is touched.
+template <bool Indexed, RowOp Op, bool Whole>
 void step(uint32_t* target, const uint32_t* read, const Sixteen& s, K valid, const Context& cx) {
+    if constexpr (Whole) valid = K(0xFFFF);
     const V alpha = splat32(kAlpha);
+    const auto load = [&](K lanes) {
+        if constexpr (Whole) return _mm512_loadu_si512(read);
+        return _mm512_maskz_loadu_epi32(lanes, read);
+    };
+    const auto put = [&](K lanes, V kept, V changed) {
+        if constexpr (Whole) {
+            _mm512_storeu_si512(target, _mm512_mask_blend_epi32(lanes, kept, changed));
+        } else {
+            _mm512_mask_storeu_epi32(target, lanes, changed);
+        }
+    };
     if constexpr (Op == RowOp::Additive || Op == RowOp::AdditiveHalf) {
         const K lit = _mm512_mask_test_epi32_mask(valid, s.colour, splat32(kRgb));
         if (lit == 0) return;
-        const V t = _mm512_maskz_loadu_epi32(lit, read);
-        _mm512_mask_storeu_epi32(target, lit, add<Op == RowOp::AdditiveHalf>(t, s.colour));
+        const V t = load(lit);
+        put(lit, t, add<Op == RowOp::AdditiveHalf>(t, s.colour));
     } else if constexpr (Op == RowOp::Tinted) {
         // (255 × 255) >> 8 is 254: a tinted pixel is never opaque.
         const V c = tinted(s.colour, cx.tint16);
         const K seen = _mm512_mask_test_epi32_mask(valid, c, alpha);
         if (seen == 0) return;
-        const V t = _mm512_maskz_loadu_epi32(seen, read);
-        _mm512_mask_storeu_epi32(target, seen, blend<2>(t, c));
+        const V t = load(seen);
+        put(seen, t, blend<2>(t, c));
     } else if constexpr (Op == RowOp::Dimmed) {
         const K seen = _mm512_mask_test_epi32_mask(valid, s.colour, alpha);
         if (seen == 0) return;
-        const V t = _mm512_maskz_loadu_epi32(seen, read);
-        _mm512_mask_storeu_epi32(target, seen, blend<3>(t, s.colour));
+        const V t = load(seen);
+        put(seen, t, blend<3>(t, s.colour));
     } else {
         const K seen = _mm512_mask_test_epi32_mask(valid, s.colour, alpha);
         if (seen == 0) return;
@@ -196,11 +211,17 @@ void step(uint32_t* target, const uint32_t* read, const Sixteen& s, K valid, con
         }
         const K mixed = seen & static_cast<K>(~opaque);
         if (mixed == 0) {
-            _mm512_mask_storeu_epi32(target, opaque, screen);
+            if (Whole && opaque == K(0xFFFF)) {
+                _mm512_storeu_si512(target, screen);
+            } else if constexpr (Whole) {
+                put(opaque, load(opaque), screen);
+            } else {
+                _mm512_mask_storeu_epi32(target, opaque, screen);
+            }
             return;
         }
-        const V t = _mm512_maskz_loadu_epi32(mixed, read);
-        _mm512_mask_storeu_epi32(target, seen, _mm512_mask_blend_epi32(opaque, blend<2>(t, s.colour), screen));
+        const V t = load(mixed);
+        put(seen, t, _mm512_mask_blend_epi32(opaque, blend<2>(t, s.colour), screen));
     }
 }
 
@@ -217,11 +238,16 @@ template <RowOp Op>
     for (int32_t r = 0; r < block.rows; ++r) {
         uint32_t* target = firstTarget + r * block.targetStride;
         const uint8_t* source = firstSource + r * block.sourceStride;
-        for (int32_t i = 0; i < count; i += 16) {
+        // A plain table's screen pixel of an opaque colour is the colour.
+        int32_t i = 0;
+        for (; i + 16 <= count; i += 16) {
+            const V c = _mm512_loadu_si512(source + 4 * i);
+            step<false, Op, true>(target + i, readAt(target + i, cx.readDistance), Sixteen{c, c}, K(0xFFFF), cx);
+        }
+        if (i < count) {
             const K valid = firstLanes(count - i);
-            // A plain table's screen pixel of an opaque colour is the colour.
             const V c = _mm512_maskz_loadu_epi32(valid, source + 4 * i);
-            step<false, Op>(target + i, readAt(target + i, cx.readDistance), Sixteen{c, c}, valid, cx);
+            step<false, Op, false>(target + i, readAt(target + i, cx.readDistance), Sixteen{c, c}, valid, cx);
         }
     }
 }
@@ -271,8 +297,12 @@ template <RowOp Op>
                 colour = _mm512_permutex2var_epi32(a, evens, b);
                 prepared = _mm512_permutex2var_epi32(a, odds, b);
             }
-            step<true, Op>(target + i, readAt(target + i, cx.readDistance),
-                           Sixteen{sourceColour<Op>(colour, prepared), prepared}, valid, cx);
+            const Sixteen sixteen{sourceColour<Op>(colour, prepared), prepared};
+            if (valid == K(0xFFFF)) {
+                step<true, Op, true>(target + i, readAt(target + i, cx.readDistance), sixteen, valid, cx);
+            } else {
+                step<true, Op, false>(target + i, readAt(target + i, cx.readDistance), sixteen, valid, cx);
+            }
         }
     }
 }
@@ -386,8 +416,12 @@ template <RowOp Op>
             }
             for (int j = 0; j < 4 && 16 * j < n; ++j) {
                 uint32_t* at = target + i + 16 * j;
-                step<true, Op>(at, readAt(at, cx.readDistance), Sixteen{colour[j], screen[j]},
-                               firstLanes(n - 16 * j), cx);
+                const Sixteen sixteen{colour[j], screen[j]};
+                if (n - 16 * j >= 16) {
+                    step<true, Op, true>(at, readAt(at, cx.readDistance), sixteen, K(0xFFFF), cx);
+                } else {
+                    step<true, Op, false>(at, readAt(at, cx.readDistance), sixteen, firstLanes(n - 16 * j), cx);
+                }
             }
         }
     }
@@ -420,7 +454,12 @@ void rowsOf(uint32_t* target, SourceRow source, int32_t count, RowBlock block, c
     };
     for (int32_t r = 0; r < block.rows; ++r) {
         uint32_t* target = firstTarget + r * block.targetStride;
-        for (int32_t i = 0; i < count; i += 16) {
+        int32_t i = 0;
+        for (; i + 16 <= count; i += 16) {
+            const V t = _mm512_loadu_si512(target + i);
+            _mm512_storeu_si512(target + i, _mm512_packus_epi16(mix(wideLo(t)), mix(wideHi(t))));
+        }
+        if (i < count) {
             const K valid = firstLanes(count - i);
             const V t = _mm512_maskz_loadu_epi32(valid, target + i);
             _mm512_mask_storeu_epi32(target + i, valid, _mm512_packus_epi16(mix(wideLo(t)), mix(wideHi(t))));
