@@ -73,14 +73,10 @@ K firstLanes(int32_t n) { return n >= 16 ? K(0xFFFF) : K((1u << n) - 1); }
 
 constexpr uint32_t kAlpha = 0xFF000000u, kRgb = 0x00FFFFFFu;
 
-// Each pixel's alpha byte in all four 16-bit lanes of the widened pixel
-// (as wideLo and wideHi place them): a × 257.
+// The alpha bytes of pixels 0 and 1 of each quarter in all four 16-bit
+// lanes of the pixel as wideLo places it: a × 257.
 V alphaLo(V px) {
     return _mm512_shuffle_epi8(px, _mm512_broadcast_i32x4(_mm_set_epi8(7, 7, 7, 7, 7, 7, 7, 7, 3, 3, 3, 3, 3, 3, 3, 3)));
-}
-V alphaHi(V px) {
-    return _mm512_shuffle_epi8(
-        px, _mm512_broadcast_i32x4(_mm_set_epi8(15, 15, 15, 15, 15, 15, 15, 15, 11, 11, 11, 11, 11, 11, 11, 11)));
 }
 
 // w(a) = a × 257 / 4 rounded down is the widened alpha shifted right by 2;
@@ -90,21 +86,30 @@ V alphaHi(V px) {
 V weight(V a257) { return _mm512_srli_epi16(a257, 2); }
 V complement(V a257) { return _mm512_srli_epi16(_mm512_sub_epi16(splat16(0x100), a257), 2); }
 
-// Sixteen pixels blended by their alphas; SourceShift 2 for the full source,
-// 3 for the dimmed one. ((s14 × w) >> 16) + ((d14 × w̄) >> 16) per channel,
-// >> 4 and saturated to a byte on packing (the min(255, ·)); the fourth
-// byte of a blended pixel is 0.
+// Sixteen pixels blended by their alphas, the source given widened (each
+// byte × 257 in a 16-bit lane, pixels as wideLo and wideHi place them);
+// SourceShift 2 for the full source, 3 for the dimmed one.
+// ((s14 × w) >> 16) + ((d14 × w̄) >> 16) per channel, >> 4 and saturated to
+// a byte on packing (the min(255, ·)); the fourth byte of a blended pixel
+// is 0.
 template <int SourceShift>
-V blend(V target, V colour) {
-    const V aLo = alphaLo(colour), aHi = alphaHi(colour);
-    const auto mix = [](V source, V target16, V a257) {
+V blendWide(V target, V sourceLo, V sourceHi) {
+    // Each pixel's widened alpha (its fourth lane) in all four of its lanes.
+    const V fourth = _mm512_broadcast_i32x4(_mm_set_epi8(15, 14, 15, 14, 15, 14, 15, 14, 7, 6, 7, 6, 7, 6, 7, 6));
+    const auto mix = [&](V source, V target16) {
+        const V a257 = _mm512_shuffle_epi8(source, fourth);
         const V share = _mm512_mulhi_epu16(_mm512_srli_epi16(source, SourceShift), weight(a257));
         const V kept = _mm512_mulhi_epu16(_mm512_srli_epi16(target16, 2), complement(a257));
         return _mm512_srli_epi16(_mm512_add_epi16(share, kept), 4);
     };
-    const V lo = mix(wideLo(colour), wideLo(target), aLo);
-    const V hi = mix(wideHi(colour), wideHi(target), aHi);
+    const V lo = mix(sourceLo, wideLo(target));
+    const V hi = mix(sourceHi, wideHi(target));
     return _mm512_and_si512(_mm512_packus_epi16(lo, hi), splat32(kRgb));
+}
+
+template <int SourceShift>
+V blend(V target, V colour) {
+    return blendWide<SourceShift>(target, wideLo(colour), wideHi(colour));
 }
 
 // Saturated byte sums, all four bytes; the half sum adds (s × 257) >> 1.
@@ -120,18 +125,26 @@ V add(V target, V colour) {
     return _mm512_packus_epi16(lo, hi);
 }
 
-// Every byte, alpha included, times the tint's byte, over 256.
-V tinted(V colour, V tint16) {
-    const V zero = _mm512_setzero_si512();
-    const V lo = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_unpacklo_epi8(colour, zero), tint16), 8);
-    const V hi = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_unpackhi_epi8(colour, zero), tint16), 8);
-    return _mm512_packus_epi16(lo, hi);
+// Every byte, alpha included, times the tint's byte, over 256, widened as
+// blendWide takes it: the product p's high byte is the tinted byte, so
+// (p & 0xFF00) | (p >> 8) is that byte × 257.
+void tintedWide(V colour, V tint16, V& lo, V& hi) {
+    const V zero = _mm512_setzero_si512(), high = splat16(0xFF00);
+    const auto widened = [&](V bytes) {
+        const V p = _mm512_mullo_epi16(bytes, tint16);
+        return _mm512_ternarylogic_epi32(p, _mm512_srli_epi16(p, 8), high, 0xEC);  // (p & high) | (p >> 8)
+    };
+    lo = widened(_mm512_unpacklo_epi8(colour, zero));
+    hi = widened(_mm512_unpackhi_epi8(colour, zero));
 }
 
 // What the rows of one call share.
 struct Context {
     const ColourTable* table;
     V tint16;  // the tint's four bytes as 16-bit lanes, in every pixel
+    // The least colour whose tinted alpha is not 0: the alpha a with
+    // a × tint alpha ≥ 256, in the top byte (0 when no alpha is enough).
+    uint32_t tintSeen;
     std::ptrdiff_t readDistance;
     // The colour table is the plain one of 8-8-8: an opaque direct colour
     // is its own screen pixel.
@@ -190,11 +203,12 @@ void step(uint32_t* target, const uint32_t* read, const Sixteen& s, K valid, con
         put(lit, t, add<Op == RowOp::AdditiveHalf>(t, s.colour));
     } else if constexpr (Op == RowOp::Tinted) {
         // (255 × 255) >> 8 is 254: a tinted pixel is never opaque.
-        const V c = tinted(s.colour, cx.tint16);
-        const K seen = _mm512_mask_test_epi32_mask(valid, c, alpha);
+        const K seen = _mm512_mask_cmpge_epu32_mask(valid, s.colour, splat32(cx.tintSeen));
         if (seen == 0) return;
+        V lo, hi;
+        tintedWide(s.colour, cx.tint16, lo, hi);
         const V t = load(seen);
-        put(seen, t, blend<2>(t, c));
+        put(seen, t, blendWide<2>(t, lo, hi));
     } else if constexpr (Op == RowOp::Dimmed) {
         const K seen = _mm512_mask_test_epi32_mask(valid, s.colour, alpha);
         if (seen == 0) return;
@@ -473,8 +487,12 @@ void spriteRows32(uint32_t* target, SourceRow source, int32_t count, RowBlock bl
                   const RowFormat& format) {
     if (count <= 0 || block.rows <= 0) return;
     const PlainColourTable& plain = plainColourTable;
+    const uint32_t tintAlpha = format.tint >> 24;
+    const uint32_t seenFrom = tintAlpha == 0 ? 256 : (255 + tintAlpha) / tintAlpha;
+    // No tinted pixel is seen: the rows keep every pixel.
+    if (op == RowOp::Tinted && seenFrom > 255) return;
     const Context cx{format.table, _mm512_unpacklo_epi8(splat32(format.tint), _mm512_setzero_si512()),
-                     format.readDistance,
+                     seenFrom << 24, format.readDistance,
                      plain.table != nullptr && plain.table == format.table && plain.redMask == 0xFF0000 &&
                          plain.greenMask == 0x00FF00 && plain.blueMask == 0x0000FF};
     switch (op) {
