@@ -88,7 +88,9 @@ TEST_F(Wide32Rows, EveryValueOfEveryChannel) {
 // sets prepare them and arbitrary ones) and direct ones in runs of clear,
 // opaque, blended and black pixels and of one index, under neutral and
 // changed colour levels, read back in place and through another address.
-// Blocks of eight rows of 64 pixels and more take the planes.
+// Blocks of eight rows of 64 pixels and more take the planes; smaller ones
+// hold the first 32 entries in registers where every index is below 32 and
+// gather the entries otherwise.
 TEST_F(Wide32Rows, RandomBlocksOfAnyLengthAndAlignment) {
     struct Shape {
         int32_t rows;
@@ -107,13 +109,16 @@ TEST_F(Wide32Rows, RandomBlocksOfAnyLengthAndAlignment) {
             const uint32_t prepared = (colour & 0xFF000000u) + colourToScreen(*displayState.colourTable, colour);
             palette[i] = {colour, i % 3 == 0 ? rng.next() : prepared};
         }
+        // Entries 1 to 10 opaque, as a font's: blocks of indices below 32
+        // (smallIndices) hold clear, opaque and blended entries.
+        for (uint32_t i = 1; i <= 10; ++i) palette[i].colour |= 0xFF000000u;
         palette[17].colour &= 0xFF000000u;  // black: the additive rows leave it out
         palette[200].colour &= 0xFF000000u;
         // Sources: runs of 1 to 80 pixels of one class (clear, opaque,
         // blended, black, one random index), so that whole steps of each
         // occur; an index's alpha is the index.
         constexpr int32_t kSource = kMaxRows * (kMaxCount + 4) + 128;
-        std::vector<uint8_t> indices(kSource);
+        std::vector<uint8_t> indices(kSource), smallIndices(kSource);
         std::vector<uint8_t> colours(4 * kSource);
         for (int32_t i = 0; i < kSource;) {
             const int32_t run = 1 + static_cast<int32_t>(rng.next() % 80);
@@ -126,6 +131,9 @@ TEST_F(Wide32Rows, RandomBlocksOfAnyLengthAndAlignment) {
                                                    : rng.next() % 256;
                 const uint32_t rgb = kind == 3 ? 0 : rng.next() & 0xFFFFFF;
                 indices[i] = static_cast<uint8_t>(kind == 4 ? same : alpha);
+                const uint32_t small = kind == 0 ? 0 : kind == 1 ? 1 + same % 10 : kind == 3 ? 17 : 11 + same % 21;
+                // Now and then 32, the first index not held.
+                smallIndices[i] = static_cast<uint8_t>(kind == 4 ? (same % 4 == 0 ? 32 : same % 32) : small);
                 const uint32_t c = alpha << 24 | rgb;
                 std::memcpy(&colours[4 * i], &c, 4);
             }
@@ -136,14 +144,18 @@ TEST_F(Wide32Rows, RandomBlocksOfAnyLengthAndAlignment) {
             for (const Shape& shape : shapes) {
                 for (int32_t count = shape.minCount; count <= shape.maxCount; ++count) {
                     const int32_t targetAt = count % 16, sourceAt = count % 64;
-                    for (bool indexed : {true, false}) {
+                    for (int kind = 0; kind < 3; ++kind) {
+                        const bool indexed = kind != 2;
                         for (bool readBack : {false, true}) {
                             SCOPED_TRACE(testing::Message()
                                          << "neutral " << neutral << " op " << static_cast<int>(op) << " rows "
-                                         << shape.rows << " count " << count << " indexed " << indexed
+                                         << shape.rows << " count " << count << " source kind " << kind
                                          << " read back " << readBack);
-                            const SourceRow row = indexed ? SourceRow{indices.data() + sourceAt, palette.data()}
-                                                          : SourceRow{colours.data() + sourceAt, nullptr};
+                            // Kinds: any index, indices below 32, direct colours.
+                            const SourceRow row =
+                                kind == 0   ? SourceRow{indices.data() + sourceAt, palette.data()}
+                                : kind == 1 ? SourceRow{smallIndices.data() + sourceAt, palette.data()}
+                                            : SourceRow{colours.data() + sourceAt, nullptr};
                             const RowBlock block{shape.rows, kStride, (count + 3) * (indexed ? 1 : 4)};
                             // Written into the first half, read through the
                             // second when readBack (as a board's read lock);
