@@ -91,20 +91,21 @@ V complement(V a257) { return _mm512_srli_epi16(_mm512_sub_epi16(splat16(0x100),
 // SourceShift 2 for the full source, 3 for the dimmed one.
 // ((s14 × w) >> 16) + ((d14 × w̄) >> 16) per channel, >> 4 and saturated to
 // a byte on packing (the min(255, ·)); the fourth byte of a blended pixel
-// is 0.
+// comes out 0.
 template <int SourceShift>
 V blendWide(V target, V sourceLo, V sourceHi) {
-    // Each pixel's widened alpha (its fourth lane) in all four of its lanes.
-    const V fourth = _mm512_broadcast_i32x4(_mm_set_epi8(15, 14, 15, 14, 15, 14, 15, 14, 7, 6, 7, 6, 7, 6, 7, 6));
+    // Each pixel's widened alpha (its fourth lane) in its first three lanes,
+    // 0 in the fourth: there w is 0 and w̄ 0x40, so the fourth lane's sum
+    // is at most (0x3FFF × 0x40) >> 16 = 15, and the fourth byte 0.
+    const V fourth = _mm512_broadcast_i32x4(
+        _mm_set_epi8(-128, -128, 15, 14, 15, 14, 15, 14, -128, -128, 7, 6, 7, 6, 7, 6));
     const auto mix = [&](V source, V target16) {
         const V a257 = _mm512_shuffle_epi8(source, fourth);
         const V share = _mm512_mulhi_epu16(_mm512_srli_epi16(source, SourceShift), weight(a257));
         const V kept = _mm512_mulhi_epu16(_mm512_srli_epi16(target16, 2), complement(a257));
         return _mm512_srli_epi16(_mm512_add_epi16(share, kept), 4);
     };
-    const V lo = mix(sourceLo, wideLo(target));
-    const V hi = mix(sourceHi, wideHi(target));
-    return _mm512_and_si512(_mm512_packus_epi16(lo, hi), splat32(kRgb));
+    return _mm512_packus_epi16(mix(sourceLo, wideLo(target)), mix(sourceHi, wideHi(target)));
 }
 
 template <int SourceShift>
