@@ -126,17 +126,28 @@ V add(V target, V colour) {
     return _mm512_packus_epi16(lo, hi);
 }
 
-// Every byte, alpha included, times the tint's byte, over 256, widened as
-// blendWide takes it: the product p's high byte is the tinted byte, so
-// (p & 0xFF00) | (p >> 8) is that byte × 257.
-void tintedWide(V colour, V tint16, V& lo, V& hi) {
-    const V zero = _mm512_setzero_si512(), high = splat16(0xFF00);
-    const auto widened = [&](V bytes) {
-        const V p = _mm512_mullo_epi16(bytes, tint16);
-        return _mm512_ternarylogic_epi32(p, _mm512_srli_epi16(p, 8), high, 0xEC);  // (p & high) | (p >> 8)
+// Sixteen pixels tinted and blended: every byte, alpha included, times the
+// tint's byte, over 256, then blended by the tinted alpha. A product p's
+// high byte is the tinted byte, so p & 0xFF00 is that byte × 256, and its
+// × 257 / 4 (the 14-bit source, and for the alpha w(a)) is the high half of
+// that times 0x4040; w̄(a) comes the same way from (256 − a) × 256, which
+// is 0 − (p & 0xFF00) at 16 bits for every tinted alpha but 0 (whose pixels
+// are never blended). Only multiplies, no shifts, make the source's side.
+V tintedBlend(V target, V colour, V tint16) {
+    const V zero = _mm512_setzero_si512(), high = splat16(0xFF00), quarter = splat16(0x4040);
+    const V fourth = _mm512_broadcast_i32x4(
+        _mm_set_epi8(-128, -128, 15, 14, 15, 14, 15, 14, -128, -128, 7, 6, 7, 6, 7, 6));
+    const auto mix = [&](V bytes, V target16) {
+        const V tinted = _mm512_and_si512(_mm512_mullo_epi16(bytes, tint16), high);
+        const V source14 = _mm512_mulhi_epu16(tinted, quarter);
+        const V w = _mm512_shuffle_epi8(source14, fourth);
+        const V wbar = _mm512_shuffle_epi8(_mm512_mulhi_epu16(_mm512_sub_epi16(zero, tinted), quarter), fourth);
+        const V share = _mm512_mulhi_epu16(source14, w);
+        const V kept = _mm512_mulhi_epu16(_mm512_srli_epi16(target16, 2), wbar);
+        return _mm512_srli_epi16(_mm512_add_epi16(share, kept), 4);
     };
-    lo = widened(_mm512_unpacklo_epi8(colour, zero));
-    hi = widened(_mm512_unpackhi_epi8(colour, zero));
+    return _mm512_packus_epi16(mix(_mm512_unpacklo_epi8(colour, zero), wideLo(target)),
+                               mix(_mm512_unpackhi_epi8(colour, zero), wideHi(target)));
 }
 
 // What the rows of one call share.
@@ -206,10 +217,8 @@ void step(uint32_t* target, const uint32_t* read, const Sixteen& s, K valid, con
         // (255 × 255) >> 8 is 254: a tinted pixel is never opaque.
         const K seen = _mm512_mask_cmpge_epu32_mask(valid, s.colour, splat32(cx.tintSeen));
         if (seen == 0) return;
-        V lo, hi;
-        tintedWide(s.colour, cx.tint16, lo, hi);
         const V t = load(seen);
-        put(seen, t, blendWide<2>(t, lo, hi));
+        put(seen, t, tintedBlend(t, s.colour, cx.tint16));
     } else if constexpr (Op == RowOp::Dimmed) {
         const K seen = _mm512_mask_test_epi32_mask(valid, s.colour, alpha);
         if (seen == 0) return;
