@@ -150,6 +150,14 @@ V tintedBlend(V target, V colour, V tint16) {
                                mix(_mm512_unpackhi_epi8(colour, zero), wideHi(target)));
 }
 
+// Every byte, alpha included, times the tint's byte, over 256.
+V tinted(V colour, V tint16) {
+    const V zero = _mm512_setzero_si512();
+    const V lo = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_unpacklo_epi8(colour, zero), tint16), 8);
+    const V hi = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_unpackhi_epi8(colour, zero), tint16), 8);
+    return _mm512_packus_epi16(lo, hi);
+}
+
 // What the rows of one call share.
 struct Context {
     const ColourTable* table;
@@ -157,6 +165,7 @@ struct Context {
     // The least colour whose tinted alpha is not 0: the alpha a with
     // a × tint alpha ≥ 256, in the top byte (0 when no alpha is enough).
     uint32_t tintSeen;
+    uint32_t tint;  // RowFormat::tint
     std::ptrdiff_t readDistance;
     // The colour table is the plain one of 8-8-8: an opaque direct colour
     // is its own screen pixel.
@@ -213,6 +222,12 @@ void step(uint32_t* target, const uint32_t* read, const Sixteen& s, K valid, con
         if (lit == 0) return;
         const V t = load(lit);
         put(lit, t, add<Op == RowOp::AdditiveHalf>(t, s.colour));
+    } else if constexpr (Op == RowOp::Tinted && Indexed) {
+        // Palette colours come tinted (their entries were tinted once).
+        const K seen = _mm512_mask_test_epi32_mask(valid, s.colour, alpha);
+        if (seen == 0) return;
+        const V t = load(seen);
+        put(seen, t, blend<2>(t, s.colour));
     } else if constexpr (Op == RowOp::Tinted) {
         // (255 × 255) >> 8 is 254: a tinted pixel is never opaque.
         const K seen = _mm512_mask_cmpge_epu32_mask(valid, s.colour, splat32(cx.tintSeen));
@@ -323,8 +338,13 @@ template <RowOp Op>
             const V a = _mm512_loadu_si512(entries + 16 * h), b = _mm512_loadu_si512(entries + 16 * h + 8);
             colours[h] = _mm512_permutex2var_epi32(a, evens, b);
             prepareds[h] = _mm512_permutex2var_epi32(a, odds, b);
+            if constexpr (Op == RowOp::Tinted) colours[h] = tinted(colours[h], cx.tint16);
         }
     }
+    const auto tint = [&](V colour) {
+        if constexpr (Op == RowOp::Tinted) return tinted(colour, cx.tint16);
+        return colour;
+    };
     for (int32_t r = 0; r < block.rows; ++r) {
         uint32_t* target = firstTarget + r * block.targetStride;
         const uint8_t* source = firstSource + r * block.sourceStride;
@@ -338,7 +358,7 @@ template <RowOp Op>
                 // decides, a clear one ends the step.
                 const PaletteEntry& e = palette[source[i]];
                 if (clearEndsStep<Op>() && (e.colour >> 24) == 0) continue;
-                colour = splat32(e.colour);
+                colour = tint(splat32(e.colour));
                 prepared = splat32(e.prepared);
             } else if (held) {
                 const V wide = _mm512_cvtepu8_epi32(indices);
@@ -348,7 +368,7 @@ template <RowOp Op>
                 const V wide = _mm512_cvtepu8_epi32(indices);
                 const V a = _mm512_i32gather_epi64(_mm512_castsi512_si256(wide), entries, 8);
                 const V b = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(wide, 1), entries, 8);
-                colour = _mm512_permutex2var_epi32(a, evens, b);
+                colour = tint(_mm512_permutex2var_epi32(a, evens, b));
                 prepared = _mm512_permutex2var_epi32(a, odds, b);
             }
             const Sixteen sixteen{sourceColour<Op>(colour, prepared), prepared};
@@ -435,6 +455,20 @@ template <RowOp Op>
                                 int32_t count, RowBlock block, const Context& cx) {
     Planes planes;
     spread(palette, planes);
+    if constexpr (Op == RowOp::Tinted) {
+        // The colours' bytes tinted once, here, instead of at every pixel.
+        const V zero = _mm512_setzero_si512();
+        for (int p = 0; p < 4; ++p) {
+            const V by = splat16(static_cast<int32_t>((cx.tint >> (8 * p)) & 0xFF));
+            for (int k = 0; k < 4; ++k) {
+                uint8_t* at = planes.plane[p] + 64 * k;
+                const V bytes = _mm512_load_si512(at);
+                const V lo = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_unpacklo_epi8(bytes, zero), by), 8);
+                const V hi = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_unpackhi_epi8(bytes, zero), by), 8);
+                _mm512_store_si512(at, _mm512_packus_epi16(lo, hi));
+            }
+        }
+    }
     const V order = _mm512_load_si512(kInterleaved);
     // The planes of the colour that blends or adds, and of the screen pixel.
     constexpr int kColour[4] = {usesPrepared(Op) ? 4 : 0, usesPrepared(Op) ? 5 : 1, usesPrepared(Op) ? 6 : 2, 3};
@@ -532,7 +566,7 @@ void spriteRows32(uint32_t* target, SourceRow source, int32_t count, RowBlock bl
     // No tinted pixel is seen: the rows keep every pixel.
     if (op == RowOp::Tinted && seenFrom > 255) return;
     const Context cx{format.table, _mm512_unpacklo_epi8(splat32(format.tint), _mm512_setzero_si512()),
-                     seenFrom << 24, format.readDistance,
+                     seenFrom << 24, format.tint, format.readDistance,
                      plain.table != nullptr && plain.table == format.table && plain.redMask == 0xFF0000 &&
                          plain.greenMask == 0x00FF00 && plain.blueMask == 0x0000FF};
     switch (op) {
