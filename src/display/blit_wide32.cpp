@@ -308,38 +308,23 @@ constexpr bool clearEndsStep() {
     return Op != RowOp::Additive && Op != RowOp::AdditiveHalf;
 }
 
-// Whether every index of the block is below 32.
-bool belowThirtyTwo(const uint8_t* firstSource, int32_t count, RowBlock block) {
-    const V top = _mm512_set1_epi8(31);
-    for (int32_t r = 0; r < block.rows; ++r) {
-        const uint8_t* source = firstSource + r * block.sourceStride;
-        for (int32_t i = 0; i < count; i += 64) {
-            const int32_t n = count - i;
-            const __mmask64 in = n >= 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
-            if (_mm512_mask_cmpgt_epu8_mask(in, _mm512_maskz_loadu_epi8(in, source + i), top) != 0) return false;
-        }
-    }
-    return true;
-}
-
-// A small call's entries: where every index is below 32 (a font's glyphs),
-// the first 32 entries' colours and prepared words are held in two registers
-// each and picked by a permute; otherwise each step's entries are gathered.
+// A small call's entries: the first 32 entries' colours and prepared words
+// are held in two registers each, and a step whose indices are all below 32
+// (a font's glyphs) picks its entries by a permute; any other step gathers
+// them.
 template <RowOp Op>
 [[gnu::flatten]] void gatheredRows(uint32_t* firstTarget, const uint8_t* firstSource, const PaletteEntry* palette,
                                    int32_t count, RowBlock block, const Context& cx) {
     const V evens = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
     const V odds = _mm512_add_epi32(evens, splat32(1));
     const auto* entries = reinterpret_cast<const long long*>(palette);
-    const bool held = belowThirtyTwo(firstSource, count, block);
-    V colours[2] = {}, prepareds[2] = {};
-    if (held) {
-        for (int h = 0; h < 2; ++h) {
-            const V a = _mm512_loadu_si512(entries + 16 * h), b = _mm512_loadu_si512(entries + 16 * h + 8);
-            colours[h] = _mm512_permutex2var_epi32(a, evens, b);
-            prepareds[h] = _mm512_permutex2var_epi32(a, odds, b);
-            if constexpr (Op == RowOp::Tinted) colours[h] = tinted(colours[h], cx.tint16);
-        }
+    const __m128i top = _mm_set1_epi8(31);
+    V colours[2], prepareds[2];
+    for (int h = 0; h < 2; ++h) {
+        const V a = _mm512_loadu_si512(entries + 16 * h), b = _mm512_loadu_si512(entries + 16 * h + 8);
+        colours[h] = _mm512_permutex2var_epi32(a, evens, b);
+        prepareds[h] = _mm512_permutex2var_epi32(a, odds, b);
+        if constexpr (Op == RowOp::Tinted) colours[h] = tinted(colours[h], cx.tint16);
     }
     const auto tint = [&](V colour) {
         if constexpr (Op == RowOp::Tinted) return tinted(colour, cx.tint16);
@@ -360,7 +345,7 @@ template <RowOp Op>
                 if (clearEndsStep<Op>() && (e.colour >> 24) == 0) continue;
                 colour = tint(splat32(e.colour));
                 prepared = splat32(e.prepared);
-            } else if (held) {
+            } else if (_mm_mask_cmpgt_epu8_mask(valid, indices, top) == 0) {
                 const V wide = _mm512_cvtepu8_epi32(indices);
                 colour = _mm512_permutex2var_epi32(colours[0], wide, colours[1]);
                 prepared = _mm512_permutex2var_epi32(prepareds[0], wide, prepareds[1]);
