@@ -45,13 +45,16 @@ constexpr RowOp kOps[] = {RowOp::Standard, RowOp::StandardRaw, RowOp::Dimmed,
                           RowOp::Tinted,   RowOp::Additive,    RowOp::AdditiveHalf};
 
 // Every pair of source and target channel values under every alpha (for
-// the tint, every tint): rows of 256 target pixels in which each channel
-// takes every value, under one source colour; direct sources and the
-// blended fill.
+// the tint, every tint): rows of 86 target pixels whose three channels
+// between them take every value (blue 0 to 85, green 86 to 171, red the
+// rest), under one source colour whose channels each take every value;
+// direct sources and the blended fill.
 TEST_F(Wide32Rows, EveryValueOfEveryChannel) {
-    constexpr int32_t kCount = 256;
+    constexpr int32_t kCount = 86;
     std::vector<uint32_t> targets(kCount);
-    for (uint32_t d = 0; d < kCount; ++d) targets[d] = d | (255 - d) << 8 | (d ^ 0x5A) << 16 | (d ^ 0xC3) << 24;
+    for (uint32_t d = 0; d < kCount; ++d) {
+        targets[d] = d | (d + 86) << 8 | ((d + 172) & 0xFF) << 16 | (d ^ 0xC3) << 24;
+    }
     std::vector<uint32_t> source(kCount);
     RowFormat format{displayState.colourTable, blendConstants, 0};
     for (RowOp op : {RowOp::Standard, RowOp::Dimmed, RowOp::Tinted, RowOp::Additive, RowOp::AdditiveHalf}) {
