@@ -273,7 +273,10 @@ const uint32_t* readAt(const uint32_t* target, std::ptrdiff_t readDistance) {
 
 template <RowOp Op>
 [[gnu::flatten]] void directRows(uint32_t* firstTarget, const uint8_t* firstSource, int32_t count, RowBlock block,
-                                 const Context& cx) {
+                                 const Context& context) {
+    // A copy of its own: the rows' vector stores may alias anything, so the
+    // call's values would be read again after every one of them.
+    const Context cx = context;
     for (int32_t r = 0; r < block.rows; ++r) {
         uint32_t* target = firstTarget + r * block.targetStride;
         const uint8_t* source = firstSource + r * block.sourceStride;
@@ -314,7 +317,10 @@ constexpr bool clearEndsStep() {
 // them.
 template <RowOp Op>
 [[gnu::flatten]] void gatheredRows(uint32_t* firstTarget, const uint8_t* firstSource, const PaletteEntry* palette,
-                                   int32_t count, RowBlock block, const Context& cx) {
+                                   int32_t count, RowBlock block, const Context& context) {
+    // A copy of its own: the rows' vector stores may alias anything, so the
+    // call's values would be read again after every one of them.
+    const Context cx = context;
     const V evens = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
     const V odds = _mm512_add_epi32(evens, splat32(1));
     const auto* entries = reinterpret_cast<const long long*>(palette);
@@ -437,7 +443,10 @@ alignas(64) constexpr uint8_t kInterleaved[64] = {
 
 template <RowOp Op>
 [[gnu::flatten]] void planeRows(uint32_t* firstTarget, const uint8_t* firstSource, const PaletteEntry* palette,
-                                int32_t count, RowBlock block, const Context& cx) {
+                                int32_t count, RowBlock block, const Context& context) {
+    // A copy of its own: the rows' vector stores may alias anything, so the
+    // call's values would be read again after every one of them.
+    const Context cx = context;
     Planes planes;
     spread(palette, planes);
     if constexpr (Op == RowOp::Tinted) {
