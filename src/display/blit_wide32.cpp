@@ -196,49 +196,83 @@ V directScreen(V colour, K opaque, const ColourTable& table) {
     return _mm512_or_si512(_mm512_add_epi32(_mm512_add_epi32(red, green), blue), splat32(kAlpha));
 }
 
-// One step: the `valid` lanes of sixteen pixels, written at `target` and
-// read at `read` (the same pixels, through another address where the target
-// cannot be read back). A whole step (Whole, every lane valid) loads and
-// stores all sixteen, writing back what it read where a pixel stays; the
-// step at a row's end loads and stores only the pixels that change, so
-// nothing past the row is touched.
-template <bool Indexed, RowOp Op, bool Whole>
-void step(uint32_t* target, const uint32_t* read, const Sixteen& s, K valid, const Context& cx) {
-    if constexpr (Whole) valid = K(0xFFFF);
+const uint32_t* readAt(const uint32_t* target, std::ptrdiff_t readDistance) {
+    return reinterpret_cast<const uint32_t*>(reinterpret_cast<uintptr_t>(target) +
+                                             static_cast<uintptr_t>(readDistance));
+}
+
+// Where a step's sixteen pixels are: written at `target` and read at `read`
+// (the same pixels, through another address where the target cannot be
+// read back). A whole step (every lane valid) loads and stores all sixteen,
+// writing back what it read where a pixel stays; the step at a row's end
+// loads and stores only the pixels that change, so nothing past the row is
+// touched.
+struct WholeStep {
+    static constexpr bool kWhole = true;
+    uint32_t* target;
+    const uint32_t* read;
+    V load(K) const { return _mm512_loadu_si512(read); }
+    void put(K lanes, V kept, V changed) const {
+        _mm512_storeu_si512(target, _mm512_mask_blend_epi32(lanes, kept, changed));
+    }
+    void store(V v) const { _mm512_storeu_si512(target, v); }
+};
+
+struct TailStep {
+    static constexpr bool kWhole = false;
+    uint32_t* target;
+    const uint32_t* read;
+    V load(K lanes) const { return _mm512_maskz_loadu_epi32(lanes, read); }
+    void put(K lanes, V, V changed) const { _mm512_mask_storeu_epi32(target, lanes, changed); }
+};
+
+// Two rows of at most eight pixels in one step: lanes 0 to 7 the first
+// row's, 8 to 15 the second's.
+struct PairStep {
+    static constexpr bool kWhole = false;
+    uint32_t* first;
+    uint32_t* second;
+    const uint32_t* readFirst;
+    const uint32_t* readSecond;
+    V load(K lanes) const {
+        const __m256i a = _mm256_maskz_loadu_epi32(static_cast<__mmask8>(lanes), readFirst);
+        const __m256i b = _mm256_maskz_loadu_epi32(static_cast<__mmask8>(lanes >> 8), readSecond);
+        return _mm512_inserti64x4(_mm512_castsi256_si512(a), b, 1);
+    }
+    void put(K lanes, V, V changed) const {
+        _mm256_mask_storeu_epi32(first, static_cast<__mmask8>(lanes), _mm512_castsi512_si256(changed));
+        _mm256_mask_storeu_epi32(second, static_cast<__mmask8>(lanes >> 8), _mm512_extracti64x4_epi64(changed, 1));
+    }
+};
+
+// One step: the `valid` lanes of sixteen pixels at `at`. Only the pixels
+// that change are written (a whole step writes back the others).
+template <bool Indexed, RowOp Op, class Place>
+void step(const Place& at, const Sixteen& s, K valid, const Context& cx) {
+    if constexpr (Place::kWhole) valid = K(0xFFFF);
     const V alpha = splat32(kAlpha);
-    const auto load = [&](K lanes) {
-        if constexpr (Whole) return _mm512_loadu_si512(read);
-        return _mm512_maskz_loadu_epi32(lanes, read);
-    };
-    const auto put = [&](K lanes, V kept, V changed) {
-        if constexpr (Whole) {
-            _mm512_storeu_si512(target, _mm512_mask_blend_epi32(lanes, kept, changed));
-        } else {
-            _mm512_mask_storeu_epi32(target, lanes, changed);
-        }
-    };
     if constexpr (Op == RowOp::Additive || Op == RowOp::AdditiveHalf) {
         const K lit = _mm512_mask_test_epi32_mask(valid, s.colour, splat32(kRgb));
         if (lit == 0) return;
-        const V t = load(lit);
-        put(lit, t, add<Op == RowOp::AdditiveHalf>(t, s.colour));
+        const V t = at.load(lit);
+        at.put(lit, t, add<Op == RowOp::AdditiveHalf>(t, s.colour));
     } else if constexpr (Op == RowOp::Tinted && Indexed) {
         // Palette colours come tinted (their entries were tinted once).
         const K seen = _mm512_mask_test_epi32_mask(valid, s.colour, alpha);
         if (seen == 0) return;
-        const V t = load(seen);
-        put(seen, t, blend<2>(t, s.colour));
+        const V t = at.load(seen);
+        at.put(seen, t, blend<2>(t, s.colour));
     } else if constexpr (Op == RowOp::Tinted) {
         // (255 × 255) >> 8 is 254: a tinted pixel is never opaque.
         const K seen = _mm512_mask_cmpge_epu32_mask(valid, s.colour, splat32(cx.tintSeen));
         if (seen == 0) return;
-        const V t = load(seen);
-        put(seen, t, tintedBlend(t, s.colour, cx.tint16));
+        const V t = at.load(seen);
+        at.put(seen, t, tintedBlend(t, s.colour, cx.tint16));
     } else if constexpr (Op == RowOp::Dimmed) {
         const K seen = _mm512_mask_test_epi32_mask(valid, s.colour, alpha);
         if (seen == 0) return;
-        const V t = load(seen);
-        put(seen, t, blend<3>(t, s.colour));
+        const V t = at.load(seen);
+        at.put(seen, t, blend<3>(t, s.colour));
     } else {
         const K seen = _mm512_mask_test_epi32_mask(valid, s.colour, alpha);
         if (seen == 0) return;
@@ -250,23 +284,20 @@ void step(uint32_t* target, const uint32_t* read, const Sixteen& s, K valid, con
         }
         const K mixed = seen & static_cast<K>(~opaque);
         if (mixed == 0) {
-            if (Whole && opaque == K(0xFFFF)) {
-                _mm512_storeu_si512(target, screen);
-            } else if constexpr (Whole) {
-                put(opaque, load(opaque), screen);
+            if constexpr (Place::kWhole) {
+                if (opaque == K(0xFFFF)) {
+                    at.store(screen);
+                } else {
+                    at.put(opaque, at.load(opaque), screen);
+                }
             } else {
-                _mm512_mask_storeu_epi32(target, opaque, screen);
+                at.put(opaque, screen, screen);
             }
             return;
         }
-        const V t = load(mixed);
-        put(seen, t, _mm512_mask_blend_epi32(opaque, blend<2>(t, s.colour), screen));
+        const V t = at.load(mixed);
+        at.put(seen, t, _mm512_mask_blend_epi32(opaque, blend<2>(t, s.colour), screen));
     }
-}
-
-const uint32_t* readAt(const uint32_t* target, std::ptrdiff_t readDistance) {
-    return reinterpret_cast<const uint32_t*>(reinterpret_cast<uintptr_t>(target) +
-                                             static_cast<uintptr_t>(readDistance));
 }
 
 // ---- direct colour --------------------------------------------------------
@@ -277,19 +308,35 @@ template <RowOp Op>
     // A copy of its own: the rows' vector stores may alias anything, so the
     // call's values would be read again after every one of them.
     const Context cx = context;
+    // A plain table's screen pixel of an opaque colour is the colour.
+    if (count <= 8) {
+        // Rows of up to eight pixels two to a step.
+        const auto half = static_cast<__mmask8>(firstLanes(count));
+        for (int32_t r = 0; r < block.rows; r += 2) {
+            const bool two = r + 1 < block.rows;
+            uint32_t* first = firstTarget + r * block.targetStride;
+            uint32_t* second = two ? first + block.targetStride : first;
+            const uint8_t* from = firstSource + r * block.sourceStride;
+            const uint8_t* next = two ? from + block.sourceStride : from;
+            const V c = _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_maskz_loadu_epi32(half, from)),
+                                           _mm256_maskz_loadu_epi32(half, next), 1);
+            step<false, Op>(PairStep{first, second, readAt(first, cx.readDistance), readAt(second, cx.readDistance)},
+                            Sixteen{c, c}, two ? K(half | half << 8) : K(half), cx);
+        }
+        return;
+    }
     for (int32_t r = 0; r < block.rows; ++r) {
         uint32_t* target = firstTarget + r * block.targetStride;
         const uint8_t* source = firstSource + r * block.sourceStride;
-        // A plain table's screen pixel of an opaque colour is the colour.
         int32_t i = 0;
         for (; i + 16 <= count; i += 16) {
             const V c = _mm512_loadu_si512(source + 4 * i);
-            step<false, Op, true>(target + i, readAt(target + i, cx.readDistance), Sixteen{c, c}, K(0xFFFF), cx);
+            step<false, Op>(WholeStep{target + i, readAt(target + i, cx.readDistance)}, Sixteen{c, c}, K(0xFFFF), cx);
         }
         if (i < count) {
             const K valid = firstLanes(count - i);
             const V c = _mm512_maskz_loadu_epi32(valid, source + 4 * i);
-            step<false, Op, false>(target + i, readAt(target + i, cx.readDistance), Sixteen{c, c}, valid, cx);
+            step<false, Op>(TailStep{target + i, readAt(target + i, cx.readDistance)}, Sixteen{c, c}, valid, cx);
         }
     }
 }
@@ -336,37 +383,60 @@ template <RowOp Op>
         if constexpr (Op == RowOp::Tinted) return tinted(colour, cx.tint16);
         return colour;
     };
+    // The `valid` lanes' entries by their indices (lanes past a row read
+    // index 0, a valid entry); false where the step has nothing to do.
+    const auto sixteenOf = [&](__m128i indices, K valid, uint8_t firstIndex, Sixteen& out) {
+        V colour, prepared;
+        if (_mm_mask_cmpneq_epi8_mask(valid, indices, _mm_broadcastb_epi8(indices)) == 0) {
+            // One index for the whole step: one entry, and where alpha
+            // decides, a clear one ends the step.
+            const PaletteEntry& e = palette[firstIndex];
+            if (clearEndsStep<Op>() && (e.colour >> 24) == 0) return false;
+            colour = tint(splat32(e.colour));
+            prepared = splat32(e.prepared);
+        } else if (_mm_mask_cmpgt_epu8_mask(valid, indices, top) == 0) {
+            const V wide = _mm512_cvtepu8_epi32(indices);
+            colour = _mm512_permutex2var_epi32(colours[0], wide, colours[1]);
+            prepared = _mm512_permutex2var_epi32(prepareds[0], wide, prepareds[1]);
+        } else {
+            const V wide = _mm512_cvtepu8_epi32(indices);
+            const V a = _mm512_i32gather_epi64(_mm512_castsi512_si256(wide), entries, 8);
+            const V b = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(wide, 1), entries, 8);
+            colour = tint(_mm512_permutex2var_epi32(a, evens, b));
+            prepared = _mm512_permutex2var_epi32(a, odds, b);
+        }
+        out = Sixteen{sourceColour<Op>(colour, prepared), prepared};
+        return true;
+    };
+    if (count <= 8) {
+        // Rows of up to eight pixels (a glyph's) two to a step.
+        const K half = firstLanes(count);
+        for (int32_t r = 0; r < block.rows; r += 2) {
+            const bool two = r + 1 < block.rows;
+            uint32_t* first = firstTarget + r * block.targetStride;
+            uint32_t* second = two ? first + block.targetStride : first;
+            const uint8_t* from = firstSource + r * block.sourceStride;
+            const uint8_t* next = two ? from + block.sourceStride : from;
+            const K valid = two ? K(half | half << 8) : half;
+            const __m128i indices = _mm_unpacklo_epi64(_mm_maskz_loadu_epi8(half, from), _mm_maskz_loadu_epi8(half, next));
+            Sixteen sixteen;
+            if (!sixteenOf(indices, valid, from[0], sixteen)) continue;
+            step<true, Op>(PairStep{first, second, readAt(first, cx.readDistance), readAt(second, cx.readDistance)},
+                           sixteen, valid, cx);
+        }
+        return;
+    }
     for (int32_t r = 0; r < block.rows; ++r) {
         uint32_t* target = firstTarget + r * block.targetStride;
         const uint8_t* source = firstSource + r * block.sourceStride;
         for (int32_t i = 0; i < count; i += 16) {
             const K valid = firstLanes(count - i);
-            // Lanes past the row read index 0, a valid entry.
-            const __m128i indices = _mm_maskz_loadu_epi8(valid, source + i);
-            V colour, prepared;
-            if (_mm_mask_cmpneq_epi8_mask(valid, indices, _mm_broadcastb_epi8(indices)) == 0) {
-                // One index for the whole step: one entry, and where alpha
-                // decides, a clear one ends the step.
-                const PaletteEntry& e = palette[source[i]];
-                if (clearEndsStep<Op>() && (e.colour >> 24) == 0) continue;
-                colour = tint(splat32(e.colour));
-                prepared = splat32(e.prepared);
-            } else if (_mm_mask_cmpgt_epu8_mask(valid, indices, top) == 0) {
-                const V wide = _mm512_cvtepu8_epi32(indices);
-                colour = _mm512_permutex2var_epi32(colours[0], wide, colours[1]);
-                prepared = _mm512_permutex2var_epi32(prepareds[0], wide, prepareds[1]);
-            } else {
-                const V wide = _mm512_cvtepu8_epi32(indices);
-                const V a = _mm512_i32gather_epi64(_mm512_castsi512_si256(wide), entries, 8);
-                const V b = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(wide, 1), entries, 8);
-                colour = tint(_mm512_permutex2var_epi32(a, evens, b));
-                prepared = _mm512_permutex2var_epi32(a, odds, b);
-            }
-            const Sixteen sixteen{sourceColour<Op>(colour, prepared), prepared};
+            Sixteen sixteen;
+            if (!sixteenOf(_mm_maskz_loadu_epi8(valid, source + i), valid, source[i], sixteen)) continue;
             if (valid == K(0xFFFF)) {
-                step<true, Op, true>(target + i, readAt(target + i, cx.readDistance), sixteen, valid, cx);
+                step<true, Op>(WholeStep{target + i, readAt(target + i, cx.readDistance)}, sixteen, valid, cx);
             } else {
-                step<true, Op, false>(target + i, readAt(target + i, cx.readDistance), sixteen, valid, cx);
+                step<true, Op>(TailStep{target + i, readAt(target + i, cx.readDistance)}, sixteen, valid, cx);
             }
         }
     }
@@ -500,9 +570,9 @@ template <RowOp Op>
                 uint32_t* at = target + i + 16 * j;
                 const Sixteen sixteen{colour[j], screen[j]};
                 if (n - 16 * j >= 16) {
-                    step<true, Op, true>(at, readAt(at, cx.readDistance), sixteen, K(0xFFFF), cx);
+                    step<true, Op>(WholeStep{at, readAt(at, cx.readDistance)}, sixteen, K(0xFFFF), cx);
                 } else {
-                    step<true, Op, false>(at, readAt(at, cx.readDistance), sixteen, firstLanes(n - 16 * j), cx);
+                    step<true, Op>(TailStep{at, readAt(at, cx.readDistance)}, sixteen, firstLanes(n - 16 * j), cx);
                 }
             }
         }
@@ -516,7 +586,7 @@ constexpr int64_t kSpreadFrom = 512;
 template <RowOp Op>
 void rowsOf(uint32_t* target, SourceRow source, int32_t count, RowBlock block, const Context& cx) {
     if (source.palette == nullptr) return directRows<Op>(target, source.pixels, count, block, cx);
-    if (int64_t{count} * block.rows >= kSpreadFrom) {
+    if (count > 8 && int64_t{count} * block.rows >= kSpreadFrom) {
         return planeRows<Op>(target, source.pixels, source.palette, count, block, cx);
     }
     gatheredRows<Op>(target, source.pixels, source.palette, count, block, cx);

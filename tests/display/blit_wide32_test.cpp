@@ -91,15 +91,16 @@ TEST_F(Wide32Rows, EveryValueOfEveryChannel) {
 // sets prepare them and arbitrary ones) and direct ones in runs of clear,
 // opaque, blended and black pixels and of one index, under neutral and
 // changed colour levels, read back in place and through another address.
-// Blocks of eight rows of 64 pixels and more take the planes; smaller ones
-// hold the first 32 entries in registers where every index is below 32 and
-// gather the entries otherwise.
+// Rows of up to eight pixels go two to a step. Blocks of eight rows of 64
+// pixels and more take the planes; smaller ones hold the first 32 entries
+// in registers where every index is below 32 and gather the entries
+// otherwise.
 TEST_F(Wide32Rows, RandomBlocksOfAnyLengthAndAlignment) {
     struct Shape {
         int32_t rows;
         int32_t minCount, maxCount;
     };
-    const Shape shapes[] = {{1, 1, 100}, {8, 1, 100}, {3, 255, 258}, {1, 510, 514}, {2, 700, 700}};
+    const Shape shapes[] = {{1, 1, 100}, {8, 1, 100}, {3, 1, 9}, {3, 255, 258}, {1, 510, 514}, {2, 700, 700}};
     constexpr int32_t kMaxRows = 8, kMaxCount = 700;
     constexpr int32_t kStride = kMaxCount + 20;
     for (bool neutral : {true, false}) {
