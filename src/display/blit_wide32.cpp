@@ -625,10 +625,13 @@ void spriteRows32(uint32_t* target, SourceRow source, int32_t count, RowBlock bl
                   const RowFormat& format) {
     if (count <= 0 || block.rows <= 0) return;
     const PlainColourTable& plain = plainColourTable;
-    const uint32_t tintAlpha = format.tint >> 24;
-    const uint32_t seenFrom = tintAlpha == 0 ? 256 : (255 + tintAlpha) / tintAlpha;
-    // No tinted pixel is seen: the rows keep every pixel.
-    if (op == RowOp::Tinted && seenFrom > 255) return;
+    uint32_t seenFrom = 0;
+    if (op == RowOp::Tinted) {
+        const uint32_t tintAlpha = format.tint >> 24;
+        seenFrom = tintAlpha == 0 ? 256 : (255 + tintAlpha) / tintAlpha;
+        // No tinted pixel is seen: the rows keep every pixel.
+        if (seenFrom > 255) return;
+    }
     const Context cx{format.table, _mm512_unpacklo_epi8(splat32(format.tint), _mm512_setzero_si512()),
                      seenFrom << 24, format.tint, format.readDistance,
                      plain.table != nullptr && plain.table == format.table && plain.redMask == 0xFF0000 &&
