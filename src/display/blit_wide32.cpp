@@ -5,19 +5,23 @@
 // products, the same saturation on packing), so the pixels are those of the
 // reference kernels.
 //
-// Which pixels are clear, opaque or blended are k-masks; a step writes only
-// the pixels it changes, and the last one to fifteen pixels of a row are a
-// step whose loads and stores are masked to the row, so nothing past it is
-// read or written.
+// Which pixels are clear, opaque or blended are k-masks. A whole step
+// loads and stores its sixteen pixels, writing back what it read where a
+// pixel stays; the last one to fifteen pixels of a row are a step whose
+// loads and stores are masked to the pixels it changes, so nothing past the
+// row is read or written. Rows of up to eight pixels go two to a step.
 //
 // Palette pixels: a large call spreads its palette's 256 entries into byte
 // planes (each of an entry's eight bytes, for all 256 entries, in four
 // registers' worth) and looks sixty-four indices up at once, a plane at a
 // time, by byte permutes across two registers; a small one (a glyph) does
-// not pay for that and gathers each step's sixteen entries.
+// not pay for that: it holds the first 32 entries in registers and gathers
+// only a step with a higher index. The tinted rows tint the palette's
+// colours once, where they are spread or held.
 //
 // Only these functions are compiled for AVX-512 (after every header), and
 // they run only where usable() says the processor and the system have it.
+//
 // GCC 12's AVX-512 intrinsics fill the lanes they leave with
 // _mm512_undefined_epi32(), which its own uninitialised-value analysis then
 // reports once they are inlined here; the vector helpers of this file are
