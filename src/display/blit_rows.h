@@ -118,18 +118,6 @@ void fillBlendRow16(uint16_t* target, int32_t count, uint32_t colour, const RowF
 void fillBlendRows16(uint16_t* target, int32_t count, RowBlock block, uint32_t colour, const RowFormat& format);
 }  // namespace blit_avx2
 
-// The same 4-byte rows sixteen pixels a step in AVX-512 (F, BW, DQ, VL and
-// VBMI), on processors that have it (usable), with exactly the pixels of
-// the sets above; every row's last pixels included (masked steps).
-namespace blit_wide32 {
-bool usable();
-void spriteRow32(uint32_t* target, SourceRow source, int32_t count, RowOp op, const RowFormat& format);
-void spriteRows32(uint32_t* target, SourceRow source, int32_t count, RowBlock block, RowOp op,
-                  const RowFormat& format);
-void fillBlendRow32(uint32_t* target, int32_t count, uint32_t colour);
-void fillBlendRows32(uint32_t* target, int32_t count, RowBlock block, uint32_t colour);
-}  // namespace blit_wide32
-
 // What the SSE2 set finds in a row format's 2-byte constants (kept from
 // one call to the next): which layout they describe, and whether the colour
 // table is the plain one of that layout, so that a direct colour's screen
@@ -142,6 +130,18 @@ struct Layout16Facts {
 namespace blit_sse2 {
 Layout16Facts layout16Facts(const RowFormat& format);
 }  // namespace blit_sse2
+
+// The same 4-byte rows sixteen pixels a step in AVX-512 (F, BW, DQ, VL and
+// VBMI), on processors that have it (usable), with exactly the pixels of
+// the sets above; every row's last pixels included (masked steps).
+namespace blit_wide32 {
+bool usable();
+void spriteRow32(uint32_t* target, SourceRow source, int32_t count, RowOp op, const RowFormat& format);
+void spriteRows32(uint32_t* target, SourceRow source, int32_t count, RowBlock block, RowOp op,
+                  const RowFormat& format);
+void fillBlendRow32(uint32_t* target, int32_t count, uint32_t colour);
+void fillBlendRows32(uint32_t* target, int32_t count, RowBlock block, uint32_t colour);
+}  // namespace blit_wide32
 
 // An opaque fill needs no blending: one store of the same pixel per
 // position, shared by both sets.
