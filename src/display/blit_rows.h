@@ -133,7 +133,8 @@ Layout16Facts layout16Facts(const RowFormat& format);
 
 // The same 4-byte rows sixteen pixels a step in AVX-512 (F, BW, DQ, VL and
 // VBMI), on processors that have it (usable), with exactly the pixels of
-// the sets above; every row's last pixels included (masked steps).
+// the sets above; every row's last pixels included (masked steps). A
+// palette source is read whole (its 256 entries).
 namespace blit_wide32 {
 bool usable();
 void spriteRow32(uint32_t* target, SourceRow source, int32_t count, RowOp op, const RowFormat& format);
