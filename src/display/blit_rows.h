@@ -146,6 +146,19 @@ namespace blit_sse2 {
 Layout16Facts layout16Facts(const RowFormat& format);
 }  // namespace blit_sse2
 
+// The same 4-byte rows sixteen pixels a step in AVX-512 (F, BW, DQ, VL and
+// VBMI), on processors that have it (usable), with exactly the pixels of
+// the sets above; every row's last pixels included (masked steps). A
+// palette source is read whole (its 256 entries).
+namespace blit_wide32 {
+bool usable();
+void spriteRow32(uint32_t* target, SourceRow source, int32_t count, RowOp op, const RowFormat& format);
+void spriteRows32(uint32_t* target, SourceRow source, int32_t count, RowBlock block, RowOp op,
+                  const RowFormat& format);
+void fillBlendRow32(uint32_t* target, int32_t count, uint32_t colour);
+void fillBlendRows32(uint32_t* target, int32_t count, RowBlock block, uint32_t colour);
+}  // namespace blit_wide32
+
 // An opaque fill needs no blending: one store of the same pixel per
 // position, shared by both sets.
 void fillOpaqueRow16(uint16_t* target, int32_t count, uint16_t pixel);

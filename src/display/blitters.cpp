@@ -42,8 +42,21 @@ void fastFillBlendRows16(uint16_t* target, int32_t count, RowBlock block, uint32
     rows(target, count, block, colour, format);
 }
 
-constexpr RowKernels kFastRows{fastSpriteRows16,           blit_sse2::spriteRows32, fastFillBlendRows16,
-                               blit_sse2::fillBlendRows32, blit_sse2::stretchRow16, blit_sse2::stretchRow32};
+// The 4-byte rows in AVX-512 where the processor has it, else in SSE2,
+// chosen once at the first call.
+void fastSpriteRows32(uint32_t* target, SourceRow source, int32_t count, RowBlock block, RowOp op,
+                      const RowFormat& format) {
+    static const auto rows = blit_wide32::usable() ? blit_wide32::spriteRows32 : blit_sse2::spriteRows32;
+    rows(target, source, count, block, op, format);
+}
+
+void fastFillBlendRows32(uint32_t* target, int32_t count, RowBlock block, uint32_t colour) {
+    static const auto rows = blit_wide32::usable() ? blit_wide32::fillBlendRows32 : blit_sse2::fillBlendRows32;
+    rows(target, count, block, colour);
+}
+
+constexpr RowKernels kFastRows{fastSpriteRows16,    fastSpriteRows32,        fastFillBlendRows16,
+                               fastFillBlendRows32, blit_sse2::stretchRow16, blit_sse2::stretchRow32};
 constexpr RowKernels kReferenceRows{blit_scalar::spriteRows16,    blit_scalar::spriteRows32,
                                     blit_scalar::fillBlendRows16, blit_scalar::fillBlendRows32,
                                     blit_scalar::stretchRow16,    blit_scalar::stretchRow32};
