@@ -5,6 +5,7 @@
 #include "display/display_services.h"
 #include "display/display_state.h"
 #include "display/font.h"
+#include "engine3d/map_file.h"
 #include "gui/gui_state.h"
 #include "gui/widget_pictures.h"
 #include "gui/window_manager.h"
@@ -17,8 +18,10 @@
 #include "session/panel_pictures.h"
 #include "session/panel_window.h"
 #include "session/session_control.h"
+#include "world/effects.h"
 #include "world/game_clock.h"
 #include "world/level_load.h"
+#include "world/units.h"
 
 LoadProgress loadProgress;
 FilmPlayer* loadingFilm = nullptr;
@@ -55,6 +58,8 @@ void sessionLoadStage(uint32_t stage, uint32_t steps) {
     loadProgress.step = 0;
     loadProgress.total = steps;
 }
+
+void sessionLoadTotal(uint32_t steps) { loadProgress.total = steps; }
 
 void sessionLoadProgress() {
     loadProgress.step += 1;
@@ -136,6 +141,12 @@ void sessionDrawStartBarrier() {
 void sessionInstallLoadProgress() {
     levelLoadRoutines.progressStage.set(sessionLoadStage);
     levelLoadRoutines.progressStep.set(sessionLoadProgress);
+    // The graphics loaders inside the level's stages: the map's sets its
+    // stage's total, the unit looks and the effect sheet only count steps.
+    mapLoadProgress.setTotal.set(sessionLoadTotal);
+    mapLoadProgress.step.set(sessionLoadProgress);
+    unitLookRoutines.loadProgressStep.set(sessionLoadProgress);
+    effectRoutines.loadProgressStep.set(sessionLoadProgress);
     sessionRoutines.openLoadingFilm.set(sessionOpenLoadingFilm);
     sessionRoutines.showLoadFrame.set(sessionShowLoadFrame);
     sessionRoutines.closeLoadingFilm.set(sessionCloseLoadingFilm);
