@@ -1,6 +1,7 @@
 #include "session/loading_progress.h"
 
 #include <algorithm>
+#include <string>
 
 #include "display/display_services.h"
 #include "display/display_state.h"
@@ -10,6 +11,7 @@
 #include "gui/widget_pictures.h"
 #include "gui/window_manager.h"
 #include "gui/window_ops.h"
+#include "host/trace.h"
 #include "media/film_player.h"
 #include "platform/markup_text.h"
 #include "platform/string_table.h"
@@ -31,6 +33,10 @@ namespace {
 
 constexpr uint32_t kBarrierFrameImage = 0x72;
 
+// The steps each stage reported, for the trace when the film closes.
+constexpr uint32_t kLoadStages = 7;
+std::array<uint32_t, kLoadStages> stepsByStage{};
+
 PanelPicture* startPicture() {
     if (panelWindow == nullptr) return nullptr;
     return panelAt<PanelPicture>(panelWindow, kPanelStartPicture);
@@ -51,7 +57,10 @@ void redraw() {
 
 }  // namespace
 
-void sessionLoadProgressReset() { loadProgress = LoadProgress{}; }
+void sessionLoadProgressReset() {
+    loadProgress = LoadProgress{};
+    stepsByStage.fill(0);
+}
 
 void sessionLoadStage(uint32_t stage, uint32_t steps) {
     loadProgress.stage = stage;
@@ -63,6 +72,7 @@ void sessionLoadTotal(uint32_t steps) { loadProgress.total = steps; }
 
 void sessionLoadProgress() {
     loadProgress.step += 1;
+    if (loadProgress.stage < kLoadStages) ++stepsByStage[loadProgress.stage];
     if (loadProgress.total != 0) {
         const uint32_t frame = loadProgress.stage * kLoadFramesPerStage +
                                (loadProgress.step * kLoadFramesPerStage) / loadProgress.total + 1;
@@ -105,6 +115,11 @@ Result<> sessionOpenLoadingFilm(const char16_t* name) {
 }
 
 void sessionCloseLoadingFilm() {
+    if (loadingFilm != nullptr) {
+        std::string line = "session:load-steps";
+        for (const uint32_t steps : stepsByStage) line += " " + std::to_string(steps);
+        host::trace(line);
+    }
     if (PanelPicture* picture = startPicture()) picture->sheet = nullptr;
     if (loadingFilm != nullptr) filmClose();
     loadingFilm = nullptr;
