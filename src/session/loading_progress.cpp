@@ -1,14 +1,17 @@
 #include "session/loading_progress.h"
 
 #include <algorithm>
+#include <string>
 
 #include "display/display_services.h"
 #include "display/display_state.h"
 #include "display/font.h"
+#include "engine3d/map_file.h"
 #include "gui/gui_state.h"
 #include "gui/widget_pictures.h"
 #include "gui/window_manager.h"
 #include "gui/window_ops.h"
+#include "host/trace.h"
 #include "media/film_player.h"
 #include "platform/markup_text.h"
 #include "platform/string_table.h"
@@ -17,8 +20,10 @@
 #include "session/panel_pictures.h"
 #include "session/panel_window.h"
 #include "session/session_control.h"
+#include "world/effects.h"
 #include "world/game_clock.h"
 #include "world/level_load.h"
+#include "world/units.h"
 
 LoadProgress loadProgress;
 FilmPlayer* loadingFilm = nullptr;
@@ -27,6 +32,10 @@ std::array<std::array<char16_t, kBarrierLineUnits>, kBarrierLines> barrierLines{
 namespace {
 
 constexpr uint32_t kBarrierFrameImage = 0x72;
+
+// The steps each stage reported, for the trace when the film closes.
+constexpr uint32_t kLoadStages = 7;
+std::array<uint32_t, kLoadStages> stepsByStage{};
 
 PanelPicture* startPicture() {
     if (panelWindow == nullptr) return nullptr;
@@ -48,7 +57,10 @@ void redraw() {
 
 }  // namespace
 
-void sessionLoadProgressReset() { loadProgress = LoadProgress{}; }
+void sessionLoadProgressReset() {
+    loadProgress = LoadProgress{};
+    stepsByStage.fill(0);
+}
 
 void sessionLoadStage(uint32_t stage, uint32_t steps) {
     loadProgress.stage = stage;
@@ -56,8 +68,11 @@ void sessionLoadStage(uint32_t stage, uint32_t steps) {
     loadProgress.total = steps;
 }
 
+void sessionLoadTotal(uint32_t steps) { loadProgress.total = steps; }
+
 void sessionLoadProgress() {
     loadProgress.step += 1;
+    if (loadProgress.stage < kLoadStages) ++stepsByStage[loadProgress.stage];
     if (loadProgress.total != 0) {
         const uint32_t frame = loadProgress.stage * kLoadFramesPerStage +
                                (loadProgress.step * kLoadFramesPerStage) / loadProgress.total + 1;
@@ -100,6 +115,11 @@ Result<> sessionOpenLoadingFilm(const char16_t* name) {
 }
 
 void sessionCloseLoadingFilm() {
+    if (loadingFilm != nullptr) {
+        std::string line = "session:load-steps";
+        for (const uint32_t steps : stepsByStage) line += " " + std::to_string(steps);
+        host::trace(line);
+    }
     if (PanelPicture* picture = startPicture()) picture->sheet = nullptr;
     if (loadingFilm != nullptr) filmClose();
     loadingFilm = nullptr;
@@ -136,6 +156,12 @@ void sessionDrawStartBarrier() {
 void sessionInstallLoadProgress() {
     levelLoadRoutines.progressStage.set(sessionLoadStage);
     levelLoadRoutines.progressStep.set(sessionLoadProgress);
+    // The graphics loaders inside the level's stages: the map's sets its
+    // stage's total, the unit looks and the effect sheet only count steps.
+    mapLoadProgress.setTotal.set(sessionLoadTotal);
+    mapLoadProgress.step.set(sessionLoadProgress);
+    unitLookRoutines.loadProgressStep.set(sessionLoadProgress);
+    effectRoutines.loadProgressStep.set(sessionLoadProgress);
     sessionRoutines.openLoadingFilm.set(sessionOpenLoadingFilm);
     sessionRoutines.showLoadFrame.set(sessionShowLoadFrame);
     sessionRoutines.closeLoadingFilm.set(sessionCloseLoadingFilm);

@@ -44,6 +44,9 @@ extern std::array<std::array<char16_t, kBarrierLineUnits>, kBarrierLines> barrie
 void sessionLoadProgressReset();
 // A stage begins with this many steps (the loaders' progressStage).
 void sessionLoadStage(uint32_t stage, uint32_t steps);
+// The current stage's steps, once a loader inside it knows them (the map
+// graphics); the steps done so far stay.
+void sessionLoadTotal(uint32_t steps);
 // One unit of work done: frames advance, the tick runs once.
 void sessionLoadProgress();
 // Decodes the loading film up to the frame and redraws; a film that ends or
@@ -58,5 +61,6 @@ void sessionCloseLoadingFilm();
 // participant count; one line per participant, loading or loaded.
 void sessionDrawStartBarrier();
 
-// Fills the session's and the level loaders' slots with the routines above.
+// Fills the session's, the level loaders' and the graphics loaders' (map,
+// unit looks, effect sheet) slots with the routines above.
 void sessionInstallLoadProgress();

@@ -7,6 +7,7 @@
 
 #include "engine3d/device3d_services.h"
 #include "engine3d/fixed_math.h"
+#include "engine3d/fog_fade.h"
 #include "engine3d/lights.h"
 #include "engine3d/map_file.h"
 #include "engine3d/model_file.h"
@@ -49,6 +50,7 @@
 #include "world/shots.h"
 #include "world/effects.h"
 #include "world/target_choice.h"
+#include "world/unit_think.h"
 #include "world/units.h"
 
 uint32_t sessionFlags = 0;
@@ -103,7 +105,6 @@ namespace {
 void singlePlayerBlock() {
     controlBlockAssign(localPlayerIndex, sessionSinglePlayerSide, nullptr);
 }
-void noOpponent() {}
 Result<> plainSelections(PlayerControlBlock* local) {
     for (PlayerControlBlock& block : controlBlockStore) block.selection.fill(nullptr);
     localSelection = local != nullptr ? &local->selection : nullptr;
@@ -130,7 +131,6 @@ void keepLivePanelOption() { sessionKeepPanelOption(panelWindow); }
 
 SessionRoutines sessionRoutines{
     .startParticipants = singlePlayerBlock,
-    .installOpponent = noOpponent,
     .loadSelectionGraphics = plainSelections,
     .freeSelectionGraphics = noSelectionGraphics,
     .installMapView = viewKeepsItsOwn,
@@ -238,7 +238,6 @@ void installRoutines() {
         playerInstallRoutines();
         tickWorkRoutines.missionCheck.set(missionCheck);
         tickWorkRoutines.lightDayCycle.set(stepDayCycle);
-        sessionRoutines.installOpponent();
     }
     cmdInstallHandlers();
     videoMessagesInstall();
@@ -776,6 +775,12 @@ void sessionCarryOverRestore() {
                     ? 1
                     : 0;
     }
+    // As the level load does for its own units, and in the same order: the
+    // reveal walk first, so that the start state of every unit sees the
+    // ground the carried ones uncover, then the fog shown at once rather
+    // than fading in over the first ticks.
+    for (SceneNode* node = view->activeHead; node != nullptr; node = node->next) unitRevealFog(view, node);
     for (SceneNode* node = view->activeHead; node != nullptr; node = node->next) levelInitNode(view, node);
+    fogSetNow(view->map, view->localPlayerIndex);
     host::trace("session:carried " + std::to_string(made) + " of " + std::to_string(count));
 }

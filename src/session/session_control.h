@@ -167,8 +167,6 @@ struct SessionRoutines {
     // given (controlBlockAssign), the host watchdog set. Default: the single
     // player's block, for localPlayerIndex and sessionSinglePlayerSide.
     Slot<void()> startParticipants;
-    // Once, at the first session: the computer opponent's routines.
-    Slot<void()> installOpponent;
     // The markers' panel graphics for the local block; they also empty all
     // eight selections and set localSelection.
     Slot<Result<>(PlayerControlBlock* local)> loadSelectionGraphics;

@@ -89,7 +89,7 @@ Result<> writeSections(FileHandle archive, ViewRecord* view) {
     if (!n) return failWith(n.error());
     if (Result<> r = put(archive, u"widget.hex", section(*n)); !r) return r;
 
-    saveLightsToOffsets(std::span<uint8_t, kLightSectionBytes>(buffer.data(), kLightSectionBytes));
+    lightWriteSection(std::span<uint8_t, kLightSectionBytes>(buffer.data(), kLightSectionBytes));
     if (Result<> r = put(archive, u"light.hex", section(kLightSectionBytes)); !r) return r;
 
     if (view->map != nullptr) {
@@ -175,18 +175,6 @@ SaveRoutines saveRoutines{
     .campaignImage = noImage,
     .campaignSound = noCampaignIsSound,
 };
-
-void saveLightsToOffsets(std::span<uint8_t, 0x4000> section) {
-    static_assert(sizeof(LightSlots) == kLightSectionBytes);
-    std::memcpy(section.data(), LightSlots.data(), kLightSectionBytes);
-    storeLe32(section.data() + kLightStoredFlipAt, ~loadLe32(section.data() + kLightStoredFlipAt));
-}
-
-void saveLightsFromOffsets(std::span<const uint8_t, 0x4000> section) {
-    std::memcpy(LightSlots.data(), section.data(), kLightSectionBytes);
-    auto* bytes = reinterpret_cast<uint8_t*>(LightSlots.data());
-    storeLe32(bytes + kLightStoredFlipAt, ~loadLe32(bytes + kLightStoredFlipAt));
-}
 
 Result<> saveWrite(const char16_t* path, ViewRecord* view) {
     const SaveInProgress saving;
@@ -352,7 +340,7 @@ Result<> levelLoadSaved(const SavedGame& game, ViewRecord* view) {
     if (Result<> r = savedSectionsRestore(view, world); !r) return r;
     if (Result<> r = shotFromOffsets(view, game.shots); !r) return r;
     if (Result<> r = effectFromOffsets(view, game.effects); !r) return r;
-    saveLightsFromOffsets(std::span<const uint8_t, kLightSectionBytes>(game.lights.data(), kLightSectionBytes));
+    lightReadSection(std::span<const uint8_t, kLightSectionBytes>(game.lights.data(), kLightSectionBytes));
     if (Result<> r = levelLoadSamples(file); !r) return r;
     levelLoadSounds(file);
     return {};

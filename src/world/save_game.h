@@ -47,8 +47,6 @@ inline constexpr uint32_t kDateStamp = 0x1f0;
 inline constexpr uint32_t kTimeStamp = 0x1f4;
 }  // namespace save_desc
 
-inline constexpr uint32_t kLightStoredFlipAt = 0x3c;
-
 // A save whose sections are missing, cut or do not fit (the file errors'
 // "not found" is kept for a missing archive).
 inline constexpr ErrorNumber kErrSaveDamaged = 0x39;
@@ -77,11 +75,6 @@ extern SaveRoutines saveRoutines;
 // when missing). The archive service's error on failure; the old save at
 // the path is then as it was.
 Result<> saveWrite(const char16_t* path, ViewRecord* view);
-
-// The light table in stored form (the word at 0x3c of slot 0 inverted) and
-// back.
-void saveLightsToOffsets(std::span<uint8_t, 0x4000> section);
-void saveLightsFromOffsets(std::span<const uint8_t, 0x4000> section);
 
 // Every section of a saved game, checked by size and form.
 struct SavedGame {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -213,13 +214,26 @@ TEST(MenuRun, AGameIsPlayedFromTheMenuLeftThroughItsMenuAndTheMenuQuits) {
         "menu:entered", "menu:page 10", "catalogue:list 1 2", "menu:choose-level 0", "menu:page 11",
         "menu:party-setup 2 parties", "menu:page 12", "menu:start-game",
         // The game: a frame selection, then a move.
-        "session:running", "command:cmdSelectNone", "command:cmdSelectAdd", "command:cmdMoveUnits",
+        "session:running", "session:load-steps ", "command:cmdSelectNone", "command:cmdSelectAdd", "command:cmdMoveUnits",
         // Left through the game menu's leave page: the side gives up.
         "panel:menu open", "panel:leave page", "panel:menu closed", "command:cmdLeaveGame",
         // The mission lost: the end film, the statistics of both sides.
         "session:end-film", "command:cmdSessionFlags", "session:statistics 2", "session:statistics-left",
         // Back in the menu, which quits.
         "menu:game-ended", "menu:entered", "menu:quit", "shell:menu-done", "exit:0"}));
+    // The loading stages' steps: the map graphics report 7 and two more
+    // per required ground set, the unit looks one per side and one for
+    // player 0, the effect sheet its two files.
+    const std::vector<std::string> loaded = traceWith(run.trace, "session:load-steps ");
+    ASSERT_EQ(loaded.size(), 1u);
+    std::istringstream in(loaded[0].substr(std::string("session:load-steps ").size()));
+    std::vector<uint32_t> steps;
+    for (uint32_t n = 0; in >> n;) steps.push_back(n);
+    ASSERT_EQ(steps.size(), 7u) << loaded[0];
+    EXPECT_GE(steps[1], 7u) << loaded[0];
+    EXPECT_EQ(steps[1] % 2, 1u) << loaded[0];
+    EXPECT_EQ(steps[2], 3u) << loaded[0];
+    EXPECT_EQ(steps[4], 2u) << loaded[0];
     // Only the order and the leaving reached the game (and the report of
     // slow frames a loaded machine makes on its own).
     for (const std::string& line : run.trace) {

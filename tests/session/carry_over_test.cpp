@@ -2,9 +2,15 @@
 // the mission's masks and exit areas, and what the next start makes of it.
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "command_fixture.h"
+#include "engine3d/fog_fade.h"
 #include "platform/le_bytes.h"
+#include "platform/map_record.h"
+#include "world/area_map.h"
 #include "world/object_pool.h"
+#include "world/object_types.h"
 
 namespace {
 
@@ -97,6 +103,71 @@ TEST_F(CarryOver, AtMostFiveHundredTwelveUnitsAreCarried) {
     missionResult = 0;
     sessionCarryOverSave();
     EXPECT_EQ(playerWorld.carryCount, kCarryUnitRecords);
+}
+
+// The restore uncovers the carried units' ground itself, before the first
+// tick: the local side's fog is at its full brightness around its units at
+// once (not fading in), the rest of the map shows what the side knew, and
+// a hostile unit standing in that ground starts in sight whichever record
+// came first, since every unit reveals before any takes its start state.
+TEST_F(CarryOver, CarriedUnitsShowTheirGroundAtOnce) {
+    constexpr uint32_t kSide = 24;
+    ASSERT_EQ(view.localPlayerIndex, 1u);
+    (*objTypeById(10))->sightRadius = 6000;  // the tank sees about two cells around
+    struct Carried {
+        uint32_t player, row, column;
+    };
+    const Carried own{1, 12, 6}, near{2, 12, 7}, far{2, 12, 20};
+    struct Case {
+        const char* name;
+        std::vector<Carried> records;
+    };
+    const Case cases[] = {
+        {"own unit first", {own, near, far}},
+        {"hostile units first", {far, near, own}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes mapBytes = area_test::makeMap(kSide, kSide);
+        view.map = area_test::recordOf(mapBytes);
+        const MapRecordView map = area_test::viewOf(mapBytes);
+        for (uint32_t p = 0; p < kPlayerCount; ++p) {
+            playerWorld.records[p].relations = std::rotl(0x1111111fu, static_cast<int>(4 * p));
+        }
+        // Ground the side explored in the mission before, far from its unit.
+        map.cell(2, 20).bytes()[kCellVisibility + 1] = 0x80;
+        playerWorld.carryCount = static_cast<uint32_t>(c.records.size());
+        for (uint32_t i = 0; i < c.records.size(); ++i) {
+            uint8_t* out = playerWorld.carryUnits.data() + i * kCarryUnitRecordBytes;
+            const area_test::Point at = area_test::at(c.records[i].row, c.records[i].column);
+            storeLe32(out + carry_unit::kTypeId, kTank);
+            storeLe32(out + carry_unit::kPlayer, c.records[i].player);
+            storeLe32(out + carry_unit::kX, static_cast<uint32_t>(at.x));
+            storeLe32(out + carry_unit::kY, static_cast<uint32_t>(at.y));
+            storeLe32(out + carry_unit::kHeading, 0);
+        }
+        sessionCarryOverRestore();
+        ASSERT_EQ(world_test::usedUnits(), 3u);
+
+        const auto brightness = [&](uint32_t row, uint32_t column) {
+            return map.cell(row, column).bytes()[kCellFogBrightness];
+        };
+        EXPECT_EQ(brightness(own.row, own.column), kFogFullyLit);
+        EXPECT_EQ(brightness(own.row, own.column + 1), kFogFullyLit);
+        EXPECT_EQ(brightness(2, 20), kFogExplored);
+        EXPECT_EQ(brightness(far.row, far.column), 0) << "the hostile side's sight is not the local fog";
+        for (uint32_t i = 0; i < kUnitTableCount; ++i) {
+            UnitRecord& unit = unitTable.units[i];
+            if (unit.node == nullptr) continue;
+            const bool farAway = unit.node->world.t[0] > area_test::at(far.row, far.column - 4).x;
+            EXPECT_EQ((unit.node->flags & kNodeInSight) != 0, !farAway)
+                << "unit of player " << unit.owner << (farAway ? " far away" : " near");
+        }
+        for (uint32_t i = 0; i < kUnitTableCount; ++i) {
+            if (unitTable.units[i].node != nullptr) unitDestroy(&unitTable.units[i], &view);
+        }
+        view.map = nullptr;
+    }
 }
 
 }  // namespace

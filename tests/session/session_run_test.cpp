@@ -12,9 +12,12 @@
 #include "world/save_game.h"
 
 #include <algorithm>
+#include <bit>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -86,6 +89,9 @@
 #include "platform/le_bytes.h"
 #include "platform/map_record.h"
 #include "world/level_load.h"
+#include "session/loading_progress.h"
+#include "engine3d/map_file.h"
+#include "world/effects.h"
 
 namespace {
 
@@ -2063,4 +2069,99 @@ TEST_F(DataSetRun, TheOptionPageThePlacedTypeAndTheStatisticsTextReachThePanel) 
     EXPECT_EQ(panelAt<PanelTextView>(*next, kPanelViewBottomText)->text, 0x115u);
     panelFree(*next);
     panelKeptOptions = PanelKeptOptions{};
+}
+
+namespace {
+
+// The loading progress as the program's start installs it, put back after
+// the test.
+class InstalledLoadProgress {
+public:
+    InstalledLoadProgress() { sessionInstallLoadProgress(); }
+
+private:
+    template <class S>
+    struct Kept : SlotOverride<S> {
+        explicit Kept(S& slot) : SlotOverride<S>(slot, slot.get()) {}
+    };
+    Kept<decltype(levelLoadRoutines.progressStage)> stage_{levelLoadRoutines.progressStage};
+    Kept<decltype(levelLoadRoutines.progressStep)> step_{levelLoadRoutines.progressStep};
+    Kept<decltype(mapLoadProgress.setTotal)> mapTotal_{mapLoadProgress.setTotal};
+    Kept<decltype(mapLoadProgress.step)> mapStep_{mapLoadProgress.step};
+    Kept<decltype(unitLookRoutines.loadProgressStep)> looks_{unitLookRoutines.loadProgressStep};
+    Kept<decltype(effectRoutines.loadProgressStep)> effects_{effectRoutines.loadProgressStep};
+    Kept<decltype(sessionRoutines.openLoadingFilm)> open_{sessionRoutines.openLoadingFilm};
+    Kept<decltype(sessionRoutines.showLoadFrame)> show_{sessionRoutines.showLoadFrame};
+    Kept<decltype(sessionRoutines.closeLoadingFilm)> close_{sessionRoutines.closeLoadingFilm};
+    Kept<decltype(sessionRoutines.drawStartBarrier)> barrier_{sessionRoutines.drawStartBarrier};
+};
+
+// What the simulation tick found of the loading progress each time it was
+// run while the loading film was open: the steps done and the stage total
+// of every stage, and the film frame shown.
+struct LoadTicks {
+    static inline std::map<uint32_t, std::set<uint32_t>> steps;
+    static inline std::map<uint32_t, std::set<uint32_t>> totals;
+    static inline std::map<uint32_t, uint32_t> shown;
+    static inline Slot<bool(LockWord*)>::Routine real = nullptr;
+    static bool tryLock(LockWord* lock) {
+        if (lock == &gameLock && loadingFilm != nullptr) {
+            steps[loadProgress.stage].insert(loadProgress.step);
+            totals[loadProgress.stage].insert(loadProgress.total);
+            shown[loadProgress.stage] = std::max(shown[loadProgress.stage], loadProgress.shown);
+        }
+        return real(lock);
+    }
+};
+
+std::set<uint32_t> oneTo(uint32_t n) {
+    std::set<uint32_t> all;
+    for (uint32_t i = 1; i <= n; ++i) all.insert(i);
+    return all;
+}
+
+}  // namespace
+
+// The data set's small level loaded as the program loads it: the map
+// graphics set their stage's total (two steps per required ground set and
+// ten), and the map, the unit looks and the effect sheet run the tick at
+// every step they report, so the loading film moves and the turn exchange
+// goes on through those stages too.
+TEST_F(DataSetRun, TheGraphicsLoadersMoveTheLoadingFilmAndRunTheTick) {
+    using enum GameCommandNumber;
+    const Result<LevelFile> level = levelFileCheck(image_);
+    ASSERT_TRUE(level.has_value());
+    // The level's loading film, long enough for every frame of the load.
+    const Result<std::u16string> film = levelCheckHeader(image_, std::u16string(name_.data()));
+    ASSERT_TRUE(film.has_value());
+    game_data::writeDataFiles(".", {DataFile{std::string(film->begin(), film->end()),
+                                             game_data::filmOfSquare(32, 24, 80, 0xff00ff00u)}});
+    // The map's required ground sets.
+    std::u16string mapName = level->name(lev::kMapName);
+    Result<MapRecord*> map = mapRecordLoad(mapName.data());
+    ASSERT_TRUE(map.has_value());
+    const uint32_t k = static_cast<uint32_t>(std::popcount(MapRecordView::of(*map).textureSetMask() & 0x3ffffff));
+    mapRecordFree(*map);
+    const uint32_t parties = std::min(level->word(lev::kPartyCount), kPlayerCount - 1);
+
+    const InstalledLoadProgress installed;
+    LoadTicks::steps.clear();
+    LoadTicks::totals.clear();
+    LoadTicks::shown.clear();
+    LoadTicks::real = lockServices.lockTry.get();
+    SlotOverride<decltype(lockServices.lockTry)> ticks{lockServices.lockTry, LoadTicks::tryLock};
+    script_ = {noMissionCheck(),
+               {cmdLeaveGame, 0, 0, 0, [] { return (sessionFlags & kSessionQuit) != 0; }, "leave"}};
+    runScript(false);
+
+    // Stage 1, the map: every step ran the tick against the map's total.
+    EXPECT_EQ(LoadTicks::totals[1], std::set<uint32_t>{2 * k + 10});
+    EXPECT_EQ(LoadTicks::steps[1], oneTo(2 * k + 7));
+    EXPECT_EQ(LoadTicks::shown[1], 8 + (2 * k + 7) * 8 / (2 * k + 10) + 1);
+    // Stage 2, the unit looks of player 0 and of every side in play; stage
+    // 4, the effect sheet's two files: steps without a total move no frame.
+    EXPECT_EQ(LoadTicks::steps[2], oneTo(1 + parties));
+    EXPECT_EQ(LoadTicks::steps[4], oneTo(2));
+    EXPECT_EQ(LoadTicks::totals[2], std::set<uint32_t>{0});
+    EXPECT_EQ(LoadTicks::totals[4], std::set<uint32_t>{0});
 }

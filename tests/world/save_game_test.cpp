@@ -186,12 +186,45 @@ protected:
 TEST_F(SaveGame, ALoadedSaveStepsToTheDigestsOfTheRunThatSavedIt) {
     startLevel(game_data::kSmallLevel);
     (void)step(40);
-    // A light burning, so the table has something to keep.
+    // Lights burning and fading, so the table has something to keep; the
+    // complemented word holds a value of its own.
     ASSERT_NE(lightAdd(1000, -2000, 300, 0x00ff8000, 900, 0), nullptr);
+    LightSlot* fading = lightAdd(-70000, 90000, -5, 0x00123456, 300000, 40);
+    ASSERT_NE(fading, nullptr);
+    lightUpdate(10);
+    lightUpdate(10);
+    LightSlots[0].reserved[6] = 0x01020304;
     const auto lightsBefore = LightSlots;
     ASSERT_TRUE(saveWrite(u"save\\mid.sve", &view).has_value());
     const uint32_t tick = simClock.TickCount;
     EXPECT_EQ(std::memcmp(LightSlots.data(), lightsBefore.data(), sizeof LightSlots), 0) << "the table is untouched";
+    {
+        // "light.hex" is the table's 64-byte records in slot order, every
+        // field little-endian, slot 0's last word complemented.
+        std::vector<uint8_t> expected(kLightSectionBytes);
+        for (uint32_t i = 0; i < kLightSlotCount; ++i) {
+            const LightSlot& l = lightsBefore[i];
+            uint8_t* at = expected.data() + 64 * i;
+            const auto squared = static_cast<uint64_t>(l.squaredRadius);
+            const uint32_t words[9] = {static_cast<uint32_t>(l.x), static_cast<uint32_t>(l.y),
+                                       static_cast<uint32_t>(l.z), l.colour,
+                                       static_cast<uint32_t>(squared), static_cast<uint32_t>(squared >> 32),
+                                       static_cast<uint32_t>(l.fadeDuration), static_cast<uint32_t>(l.fadeClock),
+                                       static_cast<uint32_t>(l.radius)};
+            for (uint32_t w = 0; w < 9; ++w) storeLe32(at + 4 * w, words[w]);
+            for (uint32_t w = 0; w < 7; ++w) storeLe32(at + 36 + 4 * w, l.reserved[w]);
+        }
+        storeLe32(expected.data() + 0x3c, ~0x01020304u);
+        FileHandle archive = *packOpen(u"save\\mid.sve");
+        const PackEntryHeader* entry = packFindEntry(archive, u"light.hex");
+        ASSERT_NE(entry, nullptr);
+        ASSERT_EQ(entry->unpackedSize, kLightSectionBytes);
+        std::vector<uint8_t> stored(kLightSectionBytes);
+        ASSERT_TRUE(packReadEntry(archive, *entry, stored.data()).has_value());
+        ASSERT_TRUE(packClose(archive).has_value());
+        EXPECT_EQ(stored, expected);
+        EXPECT_NE(fading->squaredRadius >> 32, 0) << "the high word of the radius is written too";
+    }
     resetAsTheLoadDoes();
     randSeed(4321);
     const std::vector<uint64_t> saver = step(1000);
