@@ -29,8 +29,8 @@
 //
 // The argument "set" chooses the members timed against the reference: 0
 // the Fast members the game draws with (their 2-byte rows in the widest
-// set the processor has), 1 SSE2, 2 AVX2, 3 AVX-512 (each set's 2-byte rows
-// on their own; on 4-byte screens only 0 and 1, the same rows today). A
+// set the processor has), 1 SSE2, 2 AVX2, 3 AVX-512 (each set's rows on
+// their own; AVX2 has no 4-byte rows, so 4-byte screens time 0, 1 and 3). A
 // set the processor lacks is skipped. Counters: perCycle (the chosen
 // members), referencePerCycle, ratio (chosen over reference): so set 1
 // gives the SSE2 kernels' ratio to the reference on its own, set 0 the
@@ -293,7 +293,7 @@ void BM_BlitCycles(benchmark::State& state, Family family) {
 void everySet(benchmark::internal::Benchmark* b) {
     b->ArgNames({"bits", "set"});
     for (int64_t set = 0; set < 4; ++set) b->Args({16, set});
-    for (int64_t set = 0; set < 2; ++set) b->Args({32, set});
+    for (const int64_t set : {0, 1, 3}) b->Args({32, set});
 }
 
 #define VELMORA_BLIT_CYCLES(name) BENCHMARK_CAPTURE(BM_BlitCycles, name, Family::name)->Apply(everySet)

@@ -61,14 +61,14 @@ constexpr RowKernels kReferenceRows{blit_scalar::spriteRows16,    blit_scalar::s
                                     blit_scalar::fillBlendRows16, blit_scalar::fillBlendRows32,
                                     blit_scalar::stretchRow16,    blit_scalar::stretchRow32};
 
-// Each instruction set's 2-byte rows on their own (the 4-byte rows those
-// of SSE2), so that the benchmarks can time every set.
+// Each instruction set's rows on their own, so that the benchmarks can
+// time every set (AVX2 has 2-byte rows only; its 4-byte rows are SSE2's).
 constexpr RowKernels kSse2Rows{blit_sse2::spriteRows16,    blit_sse2::spriteRows32, blit_sse2::fillBlendRows16,
                                blit_sse2::fillBlendRows32, blit_sse2::stretchRow16, blit_sse2::stretchRow32};
 constexpr RowKernels kAvx2Rows{blit_avx2::spriteRows16,    blit_sse2::spriteRows32, blit_avx2::fillBlendRows16,
                                blit_sse2::fillBlendRows32, blit_sse2::stretchRow16, blit_sse2::stretchRow32};
-constexpr RowKernels kAvx512Rows{blit_avx512::spriteRows16,  blit_sse2::spriteRows32, blit_avx512::fillBlendRows16,
-                                 blit_sse2::fillBlendRows32, blit_sse2::stretchRow16, blit_sse2::stretchRow32};
+constexpr RowKernels kAvx512Rows{blit_avx512::spriteRows16,    blit_wide32::spriteRows32, blit_avx512::fillBlendRows16,
+                                 blit_wide32::fillBlendRows32, blit_sse2::stretchRow16,  blit_sse2::stretchRow32};
 
 // A rectangle of target pixels, right and bottom exclusive.
 struct Area {
@@ -449,7 +449,7 @@ void blitFillRect32(Surface* s, uint32_t colour, int32_t left, int32_t top, int3
 bool blitKernelsUsable(BlitKernels kernels) {
     switch (kernels) {
         case BlitKernels::Avx2: return blit_avx2::usable();
-        case BlitKernels::Avx512: return blit_avx512::usable();
+        case BlitKernels::Avx512: return blit_avx512::usable() && blit_wide32::usable();
         case BlitKernels::Fast:
         case BlitKernels::Reference:
         case BlitKernels::Sse2: return true;

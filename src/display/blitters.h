@@ -110,13 +110,13 @@ struct BlitMembers {
     decltype(DisplayServices::blitFillRect)::Routine blitFillRect;
 };
 
-// Fast: the SSE2 members above, which the game draws with (their 2-byte
-// rows in AVX-512 or AVX2 where the processor has it). Reference: the
-// same operations on the plain per-pixel kernels, which draw exactly the
-// same pixels; the tests and the benchmarks compare the two. Sse2, Avx2,
-// Avx512: the members on that set's 2-byte rows alone (the 4-byte rows
-// SSE2), for the benchmarks to time each set; a set the processor lacks
-// (blitKernelsUsable) gives the Sse2 members.
+// Fast: the SSE2 members above, which the game draws with (their rows in
+// AVX-512, or the 2-byte ones in AVX2, where the processor has it).
+// Reference: the same operations on the plain per-pixel kernels, which
+// draw exactly the same pixels; the tests and the benchmarks compare the
+// two. Sse2, Avx2, Avx512: the members on that set's rows alone (AVX2's
+// 4-byte rows are SSE2's), for the benchmarks to time each set; a set the
+// processor lacks (blitKernelsUsable) gives the Sse2 members.
 enum class BlitKernels : uint8_t { Fast, Reference, Sse2, Avx2, Avx512 };
 bool blitKernelsUsable(BlitKernels kernels);
 
