@@ -84,7 +84,7 @@ void BM_saveWriteSevenParties(benchmark::State& state) {
     levelUnload(&view);
     mapRecordFree(*map);
     nodePoolFree(&view);
-    playerFreeAll();
+    playerFreeWorkBuffers();
     memShutdown();
     std::filesystem::current_path(home);
     std::filesystem::remove_all(folder);

@@ -353,7 +353,7 @@ int32_t aiDistToHostiles(int32_t x, int32_t y) {
     return aiLists() == nullptr ? kAiFar : nearest(aiLists()->otherHostiles, x, y, nodeOf);
 }
 
-bool aiInsideBuildRadius(int32_t x, int32_t y) {
+bool aiDistToOwnBuildingsB(int32_t x, int32_t y) {
     if (aiLists() == nullptr) return false;
     for (const AiObjectEntry& b : aiLists()->ownBuildings.all()) {
         if (b.object == nullptr || b.object->type == nullptr) continue;
@@ -427,11 +427,11 @@ void aiScanMap(uint32_t player, ViewRecord* view) {
                 offerDepositSite(view, x, flags, wx, wy);
             }
             if ((ring4 & 0xf0000000u) == 0 && !depositNear && !aiLists()->compactSites.full() &&
-                aiInsideBuildRadius(wx, wy)) {
+                aiDistToOwnBuildingsB(wx, wy)) {
                 aiLists()->compactSites.push(x);
             }
             if ((m & 0xf000ff00u) == 0 && (ring4 & 0xf0000000u) == 0 && (ring8 & 0x70000000u) == 0 && !depositNear &&
-                !aiLists()->buildingSites.full() && aiInsideBuildRadius(wx, wy)) {
+                !aiLists()->buildingSites.full() && aiDistToOwnBuildingsB(wx, wy)) {
                 aiLists()->buildingSites.push(x);
             }
         }

@@ -182,7 +182,7 @@ int32_t aiDistToHostileBuildings(int32_t x, int32_t y);
 int32_t aiDistToHostiles(int32_t x, int32_t y);
 // True when some built own building's build radius holds the point in both
 // axes.
-bool aiInsideBuildRadius(int32_t x, int32_t y);
+bool aiDistToOwnBuildingsB(int32_t x, int32_t y);
 bool aiTechResearchable(uint32_t tech, uint32_t player);
 
 // ---- Shared helpers ------------------------------------------------------------------

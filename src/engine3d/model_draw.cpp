@@ -53,7 +53,7 @@ void forEachChild(SceneNode& node, Visit visit) {
     }
 }
 
-void prepareMesh(const SceneNode& node) {
+void modelPrepareMesh(const SceneNode& node) {
     matMultiply(cameraState.viewMatrix, node.world, meshWork.modelView);
     const Vec3 d = fromEye(node);
     const HeadingElevation direction = vecAngles(d.x, d.y, d.z);
@@ -79,7 +79,7 @@ bool keepsColour(const ModelVertex& vertex, uint32_t key) {
     return key == vertex.lightingKey && (key & kFaceFlat) == 0;
 }
 
-void transformVertex(ModelVertex& vertex, const ModelFace& face, const SceneNode& node, const ModelFile& model) {
+void modelTransformVertex(ModelVertex& vertex, const ModelFace& face, const SceneNode& node, const ModelFile& model) {
     const uint32_t key = face.flags & kFaceLightingKeyMask;
     if (vertex.screenX != kVertexNotTransformed) {
         if (keepsColour(vertex, key)) return;
@@ -116,7 +116,7 @@ void transformVertex(ModelVertex& vertex, const ModelFace& face, const SceneNode
 
 // False for a vertex nearer than the near distance, now or when it was
 // first transformed in this mesh.
-bool transformVertexNoCull(ModelVertex& vertex, const ModelFace& face, const SceneNode& node) {
+bool modelTransformVertexNoCull(ModelVertex& vertex, const ModelFace& face, const SceneNode& node) {
     const uint32_t key = face.flags & kFaceLightingKeyMask;
     if (vertex.screenX != kVertexNotTransformed) {
         if (vertex.screenX == kVertexTooNear) return false;
@@ -178,18 +178,18 @@ bool queueFace(const ModelVertex& a, const ModelVertex& b, const ModelVertex& c,
     return true;
 }
 
-void emitFace(uint32_t threshold, const ModelMesh& mesh, const ModelFace& face, const SceneNode& node,
+// Cosine between the face normal and the eye direction, in the mesh's frame.
+int32_t modelFaceDot(const ModelFace& face) { return vecDot12(face.normal, meshWork.eyeDirection); }
+
+void modelEmitFace(uint32_t threshold, const ModelMesh& mesh, const ModelFace& face, const SceneNode& node,
               const ModelFile& model) {
-    if ((face.flags & kFaceTwoSided) == 0 &&
-        int64_t{vecDot12(face.normal, meshWork.eyeDirection)} >= int64_t{threshold}) {
-        return;
-    }
+    if ((face.flags & kFaceTwoSided) == 0 && int64_t{modelFaceDot(face)} >= int64_t{threshold}) return;
     ModelVertex& a = mesh.vertices[face.corner[0].vertex];
     ModelVertex& b = mesh.vertices[face.corner[1].vertex];
     ModelVertex& c = mesh.vertices[face.corner[2].vertex];
-    transformVertex(a, face, node, model);
-    transformVertex(b, face, node, model);
-    transformVertex(c, face, node, model);
+    modelTransformVertex(a, face, node, model);
+    modelTransformVertex(b, face, node, model);
+    modelTransformVertex(c, face, node, model);
     if (outsideClip(a, b, c)) return;
     if (!queueFace(a, b, c, face, node)) return;
 
@@ -203,12 +203,12 @@ void emitFace(uint32_t threshold, const ModelMesh& mesh, const ModelFace& face, 
     }
 }
 
-void emitFaceNoCull(const ModelMesh& mesh, const ModelFace& face, const SceneNode& node) {
+void modelEmitFaceNoCull(const ModelMesh& mesh, const ModelFace& face, const SceneNode& node) {
     ModelVertex& a = mesh.vertices[face.corner[0].vertex];
     ModelVertex& b = mesh.vertices[face.corner[1].vertex];
     ModelVertex& c = mesh.vertices[face.corner[2].vertex];
-    if (!transformVertexNoCull(a, face, node) || !transformVertexNoCull(b, face, node) ||
-        !transformVertexNoCull(c, face, node)) {
+    if (!modelTransformVertexNoCull(a, face, node) || !modelTransformVertexNoCull(b, face, node) ||
+        !modelTransformVertexNoCull(c, face, node)) {
         return;
     }
     if (outsideClip(a, b, c)) return;
@@ -222,26 +222,32 @@ void turnTowardsCamera(const ModelLod& lod, SceneNode& node) {
 
 bool meshShown(const ModelMesh& mesh, const SceneNode& node) { return (mesh.partMask & node.partMask) != 0; }
 
-void emitLod(uint32_t threshold, const ModelLod& lod, SceneNode& node, const ModelFile& model) {
+void modelEmitMesh(uint32_t threshold, const ModelMesh& mesh, const SceneNode& node, const ModelFile& model) {
+    modelPrepareMesh(node);
+    markUntransformed(mesh);
+    for (const ModelFace& face : mesh.faces) modelEmitFace(threshold, mesh, face, node, model);
+}
+
+void modelEmitMeshNoCull(const ModelMesh& mesh, const SceneNode& node) {
+    modelPrepareMesh(node);
+    markUntransformed(mesh);
+    for (const ModelFace& face : mesh.faces) modelEmitFaceNoCull(mesh, face, node);
+}
+
+void modelEmitLod(uint32_t threshold, const ModelLod& lod, SceneNode& node, const ModelFile& model) {
     // The turns are for this drawing only: the world's matrix comes back.
     const Mat3x4 world = node.world;
     turnTowardsCamera(lod, node);
     for (const ModelMesh& mesh : lod.meshes) {
-        if (!meshShown(mesh, node)) continue;
-        prepareMesh(node);
-        markUntransformed(mesh);
-        for (const ModelFace& face : mesh.faces) emitFace(threshold, mesh, face, node, model);
+        if (meshShown(mesh, node)) modelEmitMesh(threshold, mesh, node, model);
     }
     node.world = world;
 }
 
-void emitLodNoCull(const ModelLod& lod, SceneNode& node) {
+void modelEmitLodNoCull(const ModelLod& lod, SceneNode& node) {
     turnTowardsCamera(lod, node);
     for (const ModelMesh& mesh : lod.meshes) {
-        if (!meshShown(mesh, node)) continue;
-        prepareMesh(node);
-        markUntransformed(mesh);
-        for (const ModelFace& face : mesh.faces) emitFaceNoCull(mesh, face, node);
+        if (meshShown(mesh, node)) modelEmitMeshNoCull(mesh, node);
     }
 }
 
@@ -271,7 +277,7 @@ bool drawOwn(SceneNode& node) {
     node.flags |= kNodeDrawn;
     lightSelectNear(view.x, view.y, view.z, model->radius);
     const ModelLod* lod = modelChooseLod(*model, view.z, cameraState.lodDistance);
-    if (lod != nullptr) emitLod(threshold, *lod, node, *model);
+    if (lod != nullptr) modelEmitLod(threshold, *lod, node, *model);
     return true;
 }
 
@@ -295,7 +301,7 @@ void drawTreeNoCull(SceneNode& node, uint32_t depth) {
         const uint32_t diagonal = vecLength3(sub32(model->maxX, model->minX), sub32(model->maxY, model->minY),
                                              sub32(model->maxZ, model->minZ));
         lightSelectNear(view.x, view.y, view.z, static_cast<int32_t>(diagonal / 2));
-        if (node.noCullLod != nullptr) emitLodNoCull(*node.noCullLod, node);
+        if (node.noCullLod != nullptr) modelEmitLodNoCull(*node.noCullLod, node);
     }
     if (depth + 1 >= kSceneTreeMaxDepth) return;
     forEachChild(node, [depth](SceneNode* child) { drawTreeNoCull(*child, depth + 1); });

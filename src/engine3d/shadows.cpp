@@ -54,12 +54,12 @@ const ModelLod* shadowBlockOf(const SceneNode& node) {
     return node.model != nullptr ? node.model->shadowBlock : nullptr;
 }
 
-bool treeHasBlock(const SceneNode& node, uint32_t depth) {
+bool shadowTreeHasBlock(const SceneNode& node, uint32_t depth) {
     if (shadowBlockOf(node) != nullptr) return true;
     if (depth >= kSceneTreeMaxDepth) return false;
     const uint32_t count = std::min(node.childCount, kSceneNodeChildSlots);
     for (uint32_t i = count; i-- > 0;) {
-        if (node.children[i] != nullptr && treeHasBlock(*node.children[i], depth + 1)) return true;
+        if (node.children[i] != nullptr && shadowTreeHasBlock(*node.children[i], depth + 1)) return true;
     }
     return false;
 }
@@ -75,7 +75,7 @@ void walkTree(SceneNode& node, uint32_t depth, Visit& visit) {
     }
 }
 
-void meshBounds(ModelMesh& mesh) {
+void shadowMeshBounds(ModelMesh& mesh) {
     ShadowAtlas& a = shadowAtlas;
     for (ModelVertex& vertex : mesh.vertices) {
         matTransformPointXY(a.combined, vertex.position, vertex.viewPosition);
@@ -86,13 +86,13 @@ void meshBounds(ModelMesh& mesh) {
     }
 }
 
-void treeBounds(SceneNode& root) {
+void shadowTreeBounds(SceneNode& root) {
     auto visit = [](SceneNode& node) {
         const ModelLod* block = shadowBlockOf(node);
         if (block == nullptr) return;
         const Mat3x4 world = relativeWorld(node);
         matMultiply(cameraState.lightMatrix, world, shadowAtlas.combined);
-        for (ModelMesh& mesh : block->meshes) meshBounds(mesh);
+        for (ModelMesh& mesh : block->meshes) shadowMeshBounds(mesh);
     };
     walkTree(root, 0, visit);
 }
@@ -106,6 +106,11 @@ void drawMeshes(ModelMesh& mesh) {
     }
 }
 
+// The soft meshes are blurred afterwards, the hard ones drawn over them as
+// they are; both fill the same silhouette.
+void shadowDrawSoftMeshes(ModelMesh& mesh) { drawMeshes(mesh); }
+void shadowDrawHardMeshes(ModelMesh& mesh) { drawMeshes(mesh); }
+
 // Draws the meshes of the tree whose soft bit equals soft; gives how many.
 uint32_t drawTree(SceneNode& root, bool soft) {
     uint32_t drawn = 0;
@@ -116,13 +121,20 @@ uint32_t drawTree(SceneNode& root, bool soft) {
         matMultiplyShift12(shadowAtlas.projection, world, shadowAtlas.combined);
         for (ModelMesh& mesh : block->meshes) {
             if (((mesh.flags & 1) != 0) != soft) continue;
-            drawMeshes(mesh);
+            if (soft) {
+                shadowDrawSoftMeshes(mesh);
+            } else {
+                shadowDrawHardMeshes(mesh);
+            }
             ++drawn;
         }
     };
     walkTree(root, 0, visit);
     return drawn;
 }
+
+uint32_t shadowDrawSoftTree(SceneNode& node) { return drawTree(node, true); }
+void shadowDrawHardTree(SceneNode& node) { (void)drawTree(node, false); }
 
 std::optional<int32_t> topHeight(const MapRecord* map, const Vec3& p) {
     return modelWorldRoutines.mapTopHeightAt(map, p.x, p.y);
@@ -404,7 +416,7 @@ void shadowProject(SceneNode& node, ViewRecord* view) {
     a.origin = positionOf(node);
     const Vec3 rel = minus(a.origin, cam.eye);
 
-    if (!treeHasBlock(node, 0)) return;
+    if (!shadowTreeHasBlock(node, 0)) return;
 
     const auto reach = static_cast<int32_t>(int64_t{node.radius} * 9 / 4);
     for (const Vec3& plane : cam.frustumPlanes) {
@@ -428,7 +440,7 @@ void shadowProject(SceneNode& node, ViewRecord* view) {
     a.minY = 0x7fffffff;
     a.maxX = -0x7fffffff;
     a.maxY = -0x7fffffff;
-    treeBounds(node);
+    shadowTreeBounds(node);
     if (a.maxX <= a.minX || a.maxY <= a.minY) return;
 
     const Angle16 sunHeading = cam.sunHeading;
@@ -523,7 +535,7 @@ void shadowProject(SceneNode& node, ViewRecord* view) {
         record.reserved[0] = record.reserved[1] = record.reserved[2] = 0;
     }
 
-    if (drawTree(node, true) != 0) shadowBlurSlot();
-    (void)drawTree(node, false);
+    if (shadowDrawSoftTree(node) != 0) shadowBlurSlot();
+    shadowDrawHardTree(node);
     shadowNextSlot();
 }

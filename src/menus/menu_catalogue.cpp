@@ -336,7 +336,7 @@ std::optional<std::array<char16_t, kCatalogueNameUnits + 1>> menuMapSwitchName(c
     return name;
 }
 
-bool menuCatalogueShow() {
+bool gameListShow() {
     if (!isClient()) gameListBuild();
     menuShowPage(kMenuPageChoice);
     const std::array<Window*, 3> buttons = radioButtons();
@@ -431,7 +431,10 @@ void gameListShowSavesButton(GuiEventValue) { radioButton(CatalogueList::saves);
 void gameListShowLevelsButton(GuiEventValue) { radioButton(CatalogueList::levels); }
 void gameListShowCampaignsButton(GuiEventValue) { radioButton(CatalogueList::campaigns); }
 
-void gameListListClicked(GuiEventValue control) {
+namespace {
+
+// The three lists answer alike, through the command of the list shown.
+void listClicked(GuiEventValue control) {
     const auto* list = static_cast<const ColumnList*>(control.window);
     if (list == nullptr || list->windowClass != &columnListClass) return;
     const ListSelection selection = columnListSelection(list);
@@ -442,15 +445,21 @@ void gameListListClicked(GuiEventValue control) {
     }
 }
 
+}  // namespace
+
+void gameListSaveClicked(GuiEventValue control) { listClicked(control); }
+void gameListLevelClicked(GuiEventValue control) { listClicked(control); }
+void gameListCampaignClicked(GuiEventValue control) { listClicked(control); }
+
 void menuCatalogueInstallEvents(std::array<EventRoutine, kMenuEventCount>& events) {
     events[0x34] = gameListPageButton;
     events[0x35] = gameListShowSavesButton;
     events[0x36] = gameListShowLevelsButton;
     events[0x37] = gameListShowCampaignsButton;
     events[0x38] = gameListChoose;
-    events[0x39] = gameListListClicked;
-    events[0x3a] = gameListListClicked;
-    events[0x3b] = gameListListClicked;
+    events[0x39] = gameListSaveClicked;
+    events[0x3a] = gameListLevelClicked;
+    events[0x3b] = gameListCampaignClicked;
     // The list commands, run as events.
     events[0x55] = [](GuiEventValue) { menuCmdIssue(MenuCommandNumber::menuCmdShowSaves, 0, 0, 0); };
     events[0x56] = [](GuiEventValue) { menuCmdIssue(MenuCommandNumber::menuCmdShowLevels, 0, 0, 0); };

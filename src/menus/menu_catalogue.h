@@ -30,7 +30,7 @@ inline constexpr uint32_t kCatalogueNameUnits = kCatalogueBaseNameUnits;
 std::optional<std::array<char16_t, kCatalogueNameUnits + 1>> menuMapSwitchName(const char* storedSwitch);
 
 // MenuAction 5: the page, the lists, the switch "KARTE=".
-bool menuCatalogueShow();
+bool gameListShow();
 void menuCatalogueInstallEvents(std::array<EventRoutine, kMenuEventCount>& events);
 void menuCatalogueInstallRoutines();
 // The loaded campaign file freed.
@@ -53,4 +53,6 @@ void gameListShowSavesButton(GuiEventValue control);    // 0x2035
 void gameListShowLevelsButton(GuiEventValue control);   // 0x2036
 void gameListShowCampaignsButton(GuiEventValue control);  // 0x2037
 void gameListChoose(GuiEventValue control);             // 0x2038
-void gameListListClicked(GuiEventValue control);        // 0x2039, 0x203a, 0x203b
+void gameListSaveClicked(GuiEventValue control);        // 0x2039
+void gameListLevelClicked(GuiEventValue control);       // 0x203a
+void gameListCampaignClicked(GuiEventValue control);    // 0x203b

@@ -462,13 +462,10 @@ void menuInstallRoutines() {
         }
     });
     r.showMessage.set(menuShowMessage);
-    r.startFlight.set([](uint32_t target, const RoomHotspot& hotspot) {
-        (void)flightClockStart(menuState.flight, static_cast<int32_t>(target), const_cast<FlightKey*>(hotspot.keys.data()),
-                               hotspot.keyCount);
-    });
+    r.startFlight.set(roomStartFlight);
     r.prepareFlight.set(roomPrepareFlight);
     r.cancelFlight.set([] { flightClockCancel(menuState.flight); });
-    r.skipFlight.set([] { flightClockSkip(menuState.flight); });
+    r.skipFlight.set(roomSkipFlight);
     r.closeBriefingFilm.set(briefingFilmClose);
     r.refreshPartySetup.set(menuRefreshPartySetup);
     r.slotChoiceText.set([](uint32_t row) -> uint32_t {

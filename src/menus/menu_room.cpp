@@ -22,7 +22,7 @@ namespace {
 
 bool networkPlay() { return (netMode & kNetModeNetwork) != 0; }
 
-void addObjectLight(uint32_t k, const RoomObject& object, const SceneNode* root) {
+void roomAddObjectLight(uint32_t k, const RoomObject& object, const SceneNode* root) {
     if (k >= object.lightCount || root == nullptr || root->model == nullptr) return;
     const ModelNamedPoint* point = modelPointFind(*root->model, k, 4);
     if (point == nullptr) return;
@@ -33,7 +33,7 @@ void addObjectLight(uint32_t k, const RoomObject& object, const SceneNode* root)
 void showObject(const RoomObjectEntry& entry) {
     if (entry.node == nullptr) return;
     entry.node->flags &= ~static_cast<uint32_t>(kNodeNotDrawn);
-    for (uint32_t k = 0; k < entry.object->lightCount; ++k) addObjectLight(k, *entry.object, entry.node);
+    for (uint32_t k = 0; k < entry.object->lightCount; ++k) roomAddObjectLight(k, *entry.object, entry.node);
 }
 
 void hideObject(const RoomObjectEntry& entry) {
@@ -96,6 +96,13 @@ Result<> roomPrepareFlight(int32_t action, uint32_t target) {
     return {};
 }
 
+void roomStartFlight(uint32_t target, const RoomHotspot& hotspot) {
+    (void)flightClockStart(menuState.flight, static_cast<int32_t>(target), const_cast<FlightKey*>(hotspot.keys.data()),
+                           hotspot.keyCount);
+}
+
+void roomSkipFlight() { flightClockSkip(menuState.flight); }
+
 void roomActivateHotspot(uint32_t hotspot) {
     menuCmdActivateHotspot(0, hotspot, 0, 0);
 }
@@ -111,11 +118,7 @@ int32_t hotspotUnder(SceneNode* node) {
     if ((netMode & kNetModeClient) != 0 || menuState.station == nullptr || menuCurrentPage() != kMenuPageRoom) return -1;
     const RoomObject* object = roomObjectOfNode(node);
     if (object == nullptr) return -1;
-    const auto& hotspots = menuState.station->hotspots;
-    for (uint32_t i = 0; i < hotspots.size(); ++i) {
-        if (hotspots[i].objectId == object->id) return static_cast<int32_t>(i);
-    }
-    return -1;
+    return roomHotspotIndex(object->id, *menuState.station);
 }
 
 }  // namespace
@@ -141,12 +144,8 @@ void roomClick(ViewRecord*, SceneNode* node, int32_t, int32_t, int32_t, int32_t)
     if ((netMode & kNetModeClient) != 0 || menuState.station == nullptr) return;
     const RoomObject* object = roomObjectOfNode(node);
     if (object == nullptr) return;
-    const auto& hotspots = menuState.station->hotspots;
-    for (uint32_t i = 0; i < hotspots.size(); ++i) {
-        if (hotspots[i].objectId == object->id) {
-            menuCmdIssue(MenuCommandNumber::menuCmdActivateHotspot, i, 0, 0);
-            return;
-        }
+    if (const int32_t i = roomHotspotIndex(object->id, *menuState.station); i >= 0) {
+        menuCmdIssue(MenuCommandNumber::menuCmdActivateHotspot, static_cast<uint32_t>(i), 0, 0);
     }
 }
 
@@ -185,6 +184,10 @@ void menuLeaveKey() {
     menuStateRoutines.leaveGroup(campaign && !networkPlay());
 }
 
+void menuPartyExtraKey() {
+    if (menuCurrentPage() == kMenuPageParty) menuCmdIssue(MenuCommandNumber::menuCmdToggleExtra, 1, 0, 0);
+}
+
 bool menuKeyPress(ViewRecord*, uint32_t key, uint32_t modifiers) {
     const bool alt = (modifiers & kModAlt) != 0 && (modifiers & (kModCtrl | kModShift)) == 0;
     const bool ctrl = (modifiers & kModCtrl) != 0 && (modifiers & (kModAlt | kModShift)) == 0;
@@ -193,7 +196,7 @@ bool menuKeyPress(ViewRecord*, uint32_t key, uint32_t modifiers) {
         return true;
     }
     if (key == 0x20001 && ctrl) {
-        if (menuCurrentPage() == kMenuPageParty) menuCmdIssue(MenuCommandNumber::menuCmdToggleExtra, 1, 0, 0);
+        menuPartyExtraKey();
         return true;
     }
     return false;

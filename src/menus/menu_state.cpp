@@ -66,7 +66,7 @@ MenuStateRoutines menuStateRoutines{
     .openNetworkPage = +[] { showPageOnly(kMenuPageProviders); },
     .showOptions = +[] { showPageOnly(kMenuPageOptions); },
     .showQuitQuestion = +[] { showPageOnly(kMenuPageQuit); },
-    .showChoicePage = menuCatalogueShow,
+    .showChoicePage = gameListShow,
     .showBriefing = +[] { showPageOnly(kMenuPageBriefing); },
     .lobbyStep = +[](uint32_t) { return false; },
     .lobbyWatchdog = +[](uint32_t) {},
@@ -516,7 +516,7 @@ Result<> menuRun(uint32_t firstStation) {
     if (host || client || karte) {
         menuCmdActivateHotspot(0, karte && !(host || client) ? 0 : 3, 1, 0);
         lockServices.lockAcquire(&menuState.flight.lock);
-        flightClockSkip(menuState.flight);
+        roomSkipFlight();
         lockServices.lockRelease(&menuState.flight.lock);
     }
     for (;;) {

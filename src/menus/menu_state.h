@@ -190,6 +190,10 @@ void menuFrame(Window* root);
 Result<> roomEnterStation(uint32_t id, ViewRecord* view);
 // The room made ready for a flight to the target with the action pending.
 Result<> roomPrepareFlight(int32_t action, uint32_t target);
+// The flight to the target station along the hotspot's keys; a running
+// flight ends at its next step. Both with the flight lock held.
+void roomStartFlight(uint32_t target, const RoomHotspot& hotspot);
+void roomSkipFlight();
 // A hotspot of the current station, on this machine, as participant 0.
 void roomActivateHotspot(uint32_t hotspot);
 
@@ -202,6 +206,7 @@ uint32_t roomHoverDefault(ViewRecord* view, SceneNode* node);
 // true when the key was taken.
 bool menuKeyPress(ViewRecord* view, uint32_t key, uint32_t modifiers);
 void menuLeaveKey();
+void menuPartyExtraKey();
 // The default of leaveGroup.
 void menuLeaveGroupDefault(bool network);
 

@@ -113,7 +113,7 @@ void goRoom() {
 
 // ---- General options --------------------------------------------------------------------
 
-void toggleSetting(GuiEventValue control) {
+void optionsToggleSetting(GuiEventValue control) {
     const Window* w = control.window;
     const bool on = boxChecked(control);
     if (w == record(kMenuOptionsSideBar)) {
@@ -133,7 +133,11 @@ void toggleSetting(GuiEventValue control) {
     }
 }
 
-void backButton(GuiEventValue control) {
+void optionsSetSlider(GuiEventValue control) {
+    settingSet(os::kScrollSpeed, static_cast<uint32_t>(sliderValue(control)));
+}
+
+void optionsBackButton(GuiEventValue control) {
     if (control.window == record(kMenuOptionsBack)) {
         goRoom();
     } else {
@@ -143,7 +147,7 @@ void backButton(GuiEventValue control) {
 
 // ---- Video ---------------------------------------------------------------------------------
 
-void pickDevice(GuiEventValue control) {
+void optionsPickDevice(GuiEventValue control) {
     const Window* w = control.window;
     if (const auto d = indexIn(w, kMenuVideoDriverFirst, 5)) {
         chosen.driver = static_cast<int32_t>(*d);
@@ -172,13 +176,13 @@ void enableDetailBoxes(bool on) {
     for (int32_t i = 0; i < 6; ++i) setEnabled(record(kMenuDisplayDetailFirst + i), on);
 }
 
-void toggleRenderFlag(GuiEventValue control) {
+void optionsToggleRenderFlag(GuiEventValue control) {
     const bool on = boxChecked(control);
     settingSet(os::kShadows, on ? 1 : 0);
     enableDetailBoxes(on);
 }
 
-void setRenderParams(GuiEventValue control) {
+void optionsSetRenderParams(GuiEventValue control) {
     const auto box = indexIn(control.window, kMenuDisplayDetailFirst, 6);
     if (!box) return;
     const uint32_t a = kDetailPairs[*box][0];
@@ -189,14 +193,14 @@ void setRenderParams(GuiEventValue control) {
     checkOneOf(kMenuDisplayDetailFirst, 6, optionsDetailBox(a, 4 * (b >> 2)));
 }
 
-void setDetailDistance(GuiEventValue control) {
+void optionsSetDetailDistance(GuiEventValue control) {
     const int32_t distance = sliderValue(control);
     settingSet(os::kDetailDistance, static_cast<uint32_t>(distance));
     // The room's and the next game's models change their detail from here on.
     cameraState.lodDistance = distance;
 }
 
-void setTextureDetail(GuiEventValue control) {
+void optionsSetTextureDetail(GuiEventValue control) {
     const auto box = indexIn(control.window, kMenuDisplayTextureFirst, 3);
     if (!box) return;
     const uint32_t detail = 2 - *box;
@@ -220,7 +224,7 @@ void soundDependents(uint32_t switches) {
 
 void effectLevels(uint32_t switches) { panelApplyEffectLevels((switches & 1) != 0); }
 
-void toggleSound(GuiEventValue control) {
+void optionsToggleSound(GuiEventValue control) {
     const uint32_t switches = (settingGet(os::kSoundSwitches, 3) & ~1u) | (boxChecked(control) ? 1u : 0u);
     settingSet(os::kSoundSwitches, switches);
     soundDependents(switches);
@@ -234,7 +238,7 @@ void stopMusic() {
     menuState.music = 0;
 }
 
-void toggleMusic(GuiEventValue control) {
+void optionsToggleMusic(GuiEventValue control) {
     const bool on = boxChecked(control);
     if (on) {
         (void)mouseSetShape(6);
@@ -263,20 +267,20 @@ void toggleMusic(GuiEventValue control) {
     soundDependents(switches);
 }
 
-void toggleReverseStereo(GuiEventValue control) {
+void optionsToggleReverseStereo(GuiEventValue control) {
     const bool on = boxChecked(control);
     setBit(os::kSoundSwitches, 4, on);
     cueState.reversedStereo = on;
 }
 
-void setEffectsVolume(GuiEventValue control) {
+void optionsSetEffectsVolume(GuiEventValue control) {
     const auto v = static_cast<uint32_t>(sliderValue(control));
     settingSet(os::kEffectsVolume, v);
     cueState.masterLevel = v;
     guiStyle.clickVolume = v;
 }
 
-void setFilmVolume(GuiEventValue control) {
+void optionsSetFilmVolume(GuiEventValue control) {
     const auto v = static_cast<uint32_t>(sliderValue(control));
     if (control.window == record(kMenuSoundFilm2Volume)) {
         settingSet(os::kFilm2Volume, v);
@@ -288,7 +292,7 @@ void setFilmVolume(GuiEventValue control) {
     }
 }
 
-void setMusicVolume(GuiEventValue control) {
+void optionsSetMusicVolume(GuiEventValue control) {
     const auto v = static_cast<uint32_t>(sliderValue(control));
     settingSet(os::kMusicVolume, v);
     if (menuState.musicVoice != 0) soundServices.sndSetVoiceLevels(menuState.musicVoice, v, v);
@@ -537,25 +541,25 @@ void optionsShowSound() {
 void optionsInstallEvents(std::array<EventRoutine, kMenuEventCount>& events) {
     auto at = [&events](uint32_t code) -> EventRoutine& { return events[code - 0x2000]; };
     at(0x2033) = [](GuiEventValue) { goRoom(); };
-    at(0x2010) = backButton;
-    for (uint32_t code : {0x2049u, 0x203cu, 0x203du, 0x203eu, 0x203fu, 0x2051u}) at(code) = toggleSetting;
-    at(0x204b) = [](GuiEventValue c) { settingSet(os::kScrollSpeed, static_cast<uint32_t>(sliderValue(c))); };
+    at(0x2010) = optionsBackButton;
+    for (uint32_t code : {0x2049u, 0x203cu, 0x203du, 0x203eu, 0x203fu, 0x2051u}) at(code) = optionsToggleSetting;
+    at(0x204b) = optionsSetSlider;
     at(0x2011) = [](GuiEventValue) { optionsBuildModeList(); };
-    for (uint32_t code = 0x201e; code <= 0x2030; ++code) at(code) = pickDevice;
+    for (uint32_t code = 0x201e; code <= 0x2030; ++code) at(code) = optionsPickDevice;
     at(0x2031) = [](GuiEventValue) { optionsApplyVideo(); };
     at(0x2012) = [](GuiEventValue) { optionsShowDisplay(); };
-    at(0x2014) = toggleRenderFlag;
-    at(0x2015) = setRenderParams;
-    at(0x2016) = setDetailDistance;
-    at(0x2017) = setTextureDetail;
+    at(0x2014) = optionsToggleRenderFlag;
+    at(0x2015) = optionsSetRenderParams;
+    at(0x2016) = optionsSetDetailDistance;
+    at(0x2017) = optionsSetTextureDetail;
     at(0x2013) = [](GuiEventValue) { optionsShowSound(); };
-    at(0x2018) = toggleSound;
-    at(0x2019) = toggleMusic;
-    at(0x201a) = toggleReverseStereo;
-    at(0x201b) = setEffectsVolume;
-    at(0x201c) = setFilmVolume;
-    at(0x204e) = setFilmVolume;
-    at(0x201d) = setMusicVolume;
+    at(0x2018) = optionsToggleSound;
+    at(0x2019) = optionsToggleMusic;
+    at(0x201a) = optionsToggleReverseStereo;
+    at(0x201b) = optionsSetEffectsVolume;
+    at(0x201c) = optionsSetFilmVolume;
+    at(0x204e) = optionsSetFilmVolume;
+    at(0x201d) = optionsSetMusicVolume;
 }
 
 void optionsInstallRoutines() {

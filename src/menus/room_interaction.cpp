@@ -30,13 +30,7 @@ const RoomHotspot* hotspotUnder(SceneNode* node) {
     if (menuState.station == nullptr) return nullptr;
     const RoomObject* object = roomObjectOfNode(node);
     const uint32_t id = object != nullptr ? object->id : 0xf0000000u;
-    const RoomHotspot* found = nullptr;
-    for (const RoomHotspot& h : menuState.station->hotspots) {
-        if (h.objectId == id) {
-            found = &h;
-            break;
-        }
-    }
+    const RoomHotspot* found = roomHotspotFor(id, *menuState.station);
     if (found == nullptr) return nullptr;
     const int32_t action = found->action;
     if (networkPlay() && (action == 3 || action == 4 || action == 9 || action < 0)) return nullptr;

@@ -180,7 +180,7 @@ void freeObject(RoomObject* object) {
 }
 
 // One checked object into a block of its own, its models loaded.
-Result<RoomObject*> loadObject(const FileCheck& check, const ObjectShape& shape) {
+Result<RoomObject*> roomLoadObject(const FileCheck& check, const ObjectShape& shape) {
     const uint8_t* file = check.at(0);
     const uint8_t* bytes = check.at(shape.offset);
     const uint32_t root = loadLe32(bytes + kRoot);
@@ -274,7 +274,7 @@ Result<> roomLoadFile(std::span<const uint8_t> file) {
     std::array<uint32_t, kRoomObjectSlots> taken{};
     uint32_t takenCount = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        const Result<RoomObject*> object = loadObject(check, shapes[i]);
+        const Result<RoomObject*> object = roomLoadObject(check, shapes[i]);
         if (!object) {
             for (uint32_t t = 0; t < takenCount; ++t) {
                 freeObject(roomObjectTable.entries[taken[t]].object);
@@ -370,4 +370,17 @@ RoomObject* roomObjectOfNode(const SceneNode* node) {
         if (entry.object != nullptr && entry.node == node) return entry.object;
     }
     return nullptr;
+}
+
+const RoomHotspot* roomHotspotFor(uint32_t objectId, const RoomObject& station) {
+    const int32_t i = roomHotspotIndex(objectId, station);
+    return i >= 0 ? &station.hotspots[static_cast<uint32_t>(i)] : nullptr;
+}
+
+int32_t roomHotspotIndex(uint32_t objectId, const RoomObject& station) {
+    const auto& hotspots = station.hotspots;
+    for (uint32_t i = 0; i < hotspots.size(); ++i) {
+        if (hotspots[i].objectId == objectId) return static_cast<int32_t>(i);
+    }
+    return -1;
 }

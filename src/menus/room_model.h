@@ -195,3 +195,7 @@ void roomFreeObjects();
 Result<RoomObject*> roomObjectById(uint32_t id);
 Result<SceneNode*> roomNodeById(uint32_t id);
 RoomObject* roomObjectOfNode(const SceneNode* node);
+// The station's first hotspot for the object id (none when it has none),
+// and that hotspot's number (-1 when none).
+const RoomHotspot* roomHotspotFor(uint32_t objectId, const RoomObject& station);
+int32_t roomHotspotIndex(uint32_t objectId, const RoomObject& station);

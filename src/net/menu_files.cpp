@@ -247,7 +247,7 @@ bool takeMission(MissionFiles& files, bool withCampaign) {
     return true;
 }
 
-void receiveFiles() {
+void menuReceiveFiles() {
     if (!isClient() || !networkPlay() || menuState.transferRequest == 0) return;
     const std::optional<TransferBlock> block = packetTransferDone();
     if (!block) return;
@@ -407,7 +407,7 @@ Result<std::vector<uint8_t>> menuUnpackBlock(std::span<const uint8_t> block, uin
     return out;
 }
 
-std::array<uint32_t, 3> menuOwnedLevelMasks(std::span<const uint8_t> received, std::span<const uint8_t> local) {
+std::array<uint32_t, 3> menuFindMask(std::span<const uint8_t> received, std::span<const uint8_t> local) {
     std::array<uint32_t, 3> masks{};
     const std::span<const uint8_t> theirs = levelEntries(received);
     const std::span<const uint8_t> ours = levelEntries(local);
@@ -431,7 +431,7 @@ Result<std::array<uint32_t, 3>> menuTakeCatalogueBlock(std::span<const uint8_t> 
     if (Result<> r = catalogueReceive(bytes->data(), static_cast<uint32_t>(bytes->size())); !r) {
         return failWith(r.error());
     }
-    return menuOwnedLevelMasks(*bytes, local);
+    return menuFindMask(*bytes, local);
 }
 
 bool menuOwnedLevelsReported() {
@@ -453,7 +453,7 @@ bool menuOwnedLevelsReported() {
         if (isHost()) withdraw();
         return true;
     }
-    receiveFiles();
+    menuReceiveFiles();
     if (firstLacks) {
         if (std::optional<MenuPeer> host = menuCommandRoutines.peerGet(0)) {
             host->readiness |= kPeerOwnedLevelsReported;
@@ -472,7 +472,7 @@ bool menuOwnedLevelsReported() {
 }
 
 void menuFilesInstall() {
-    menuStateRoutines.receiveFiles.set(receiveFiles);
+    menuStateRoutines.receiveFiles.set(menuReceiveFiles);
     menuCommandRoutines.offerChosenLevel.set(offerChosenLevel);
     menuCommandRoutines.offerCampaign.set(offerCampaign);
     menuCommandRoutines.offerNextMission.set(offerNextMission);

@@ -52,7 +52,7 @@ Result<MissionFiles> menuUnpackMissionBlock(std::span<const uint8_t> block, bool
 // The owned-level masks of a client: bit k for level entry k < 96 of the
 // host's catalogue `received` when an identical entry is among the levels of
 // the local catalogue `local` (both in the catalogue's block layout).
-std::array<uint32_t, 3> menuOwnedLevelMasks(std::span<const uint8_t> received, std::span<const uint8_t> local);
+std::array<uint32_t, 3> menuFindMask(std::span<const uint8_t> received, std::span<const uint8_t> local);
 
 // Takes a received catalogue block: replaces the local catalogue and gives
 // the masks to report; refused (the local catalogue kept) when it is damaged.

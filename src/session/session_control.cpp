@@ -605,7 +605,7 @@ void sessionTeardown() {
     if (held.map != nullptr) sessionRoutines.freeMap(held.map);
     held.map = nullptr;
     // 5: the players' work buffers (the statistics history) and the nodes.
-    if (held.players) playerFreeAll();
+    if (held.players) playerFreeWorkBuffers();
     held.players = false;
     if (view != nullptr) nodePoolFree(view);
     if (held.film) sessionRoutines.closeLoadingFilm();

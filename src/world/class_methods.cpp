@@ -181,8 +181,8 @@ void clsInstallMethods() {
             m.clsUnmarkFootprint[c].set(clsUnmarkSoftFootprint);
             break;
         default:
-            m.clsMarkFootprint[c].set(clsNoConversion);
-            m.clsUnmarkFootprint[c].set(clsNoConversion);
+            m.clsMarkFootprint[c].set(clsDefaultMarkFootprint);
+            m.clsUnmarkFootprint[c].set(clsDefaultUnmarkFootprint);
             break;
         }
         if (kBuildingClass[c]) {
@@ -192,11 +192,11 @@ void clsInstallMethods() {
         } else if (kDriveClass[c]) {
             m.clsCheckPosition[c].set(clsDriveCheckPosition);
             m.clsCheckPlacement[c].set(clsDriveCheckPlacement);
-            m.clsOnPlaced[c].set(clsNoAction);
+            m.clsOnPlaced[c].set(clsDefaultOnPlaced);
         } else {
-            m.clsCheckPosition[c].set(clsPositionAllowed);
-            m.clsCheckPlacement[c].set(clsPlacementAllowed);
-            m.clsOnPlaced[c].set(clsNoAction);
+            m.clsCheckPosition[c].set(clsDefaultCheckPosition);
+            m.clsCheckPlacement[c].set(clsDefaultCheckPlacement);
+            m.clsOnPlaced[c].set(clsDefaultOnPlaced);
         }
     }
     m.clsCheckPosition[kClassFactory].set(cls13CheckPosition);
@@ -219,14 +219,14 @@ void clsInstallMethods() {
     m.clsUpdateSound[kClassCraft].set(cls17Sound);
     m.clsUpdateSound[kClassBuilder].set(cls18Sound);
     m.clsUpdateSound[kClassWaterDrive].set(cls19Sound);
-    for (uint32_t c : {kClassDrive, kClassBuilder, kClassWaterDrive}) m.clsOnAdded[c].set(clsNoTypeAction);
+    for (uint32_t c : {kClassDrive, kClassBuilder, kClassWaterDrive}) m.clsOnAdded[c].set(clsDefaultOnAdded);
     m.clsOnAdded[kClassTracked].set(cls02OnAdded);
     m.clsOnAdded[kClassWalker].set(cls03OnAdded);
     m.clsOnAdded[kClassCraft].set(cls17OnAdded);
     for (uint32_t c : {kClassDrive, kClassTracked, kClassWalker, kClassCraft, kClassBuilder, kClassWaterDrive}) {
-        m.clsOnRemoved[c].set(clsNoTypeAction);
-        m.clsToOffsets[c].set(clsNoConversion);
-        m.clsFromOffsets[c].set(clsNoConversion);
+        m.clsOnRemoved[c].set(clsDefaultOnRemoved);
+        m.clsToOffsets[c].set(clsDefaultToOffsets);
+        m.clsFromOffsets[c].set(clsDefaultFromOffsets);
     }
 
     pathWorldRoutines.clsMarkFootprint.set(markFootprint);

@@ -137,7 +137,7 @@ constinit DamageRoutines damageRoutines{
 
 bool combatIsBuilding(const ObjectRecord* object) {
     if (object == nullptr || object->type == nullptr || object->type->objectClass >= kObjectClassCount) return false;
-    return !objectClassMethods.clsOnPlaced[object->type->objectClass].holds(clsNoAction);
+    return !objectClassMethods.clsOnPlaced[object->type->objectClass].holds(clsDefaultOnPlaced);
 }
 
 void combatDamage(ObjectRecord* object, int32_t damage) { damageBy(object, damage, false, 0); }

@@ -421,11 +421,17 @@ void objTypeForgetAll() {
 // ---- Class methods -------------------------------------------------------------------
 
 void clsNoAction(ObjectRecord*, ViewRecord*) {}
-void clsNoConversion(ObjectRecord*) {}
-void clsNoTypeAction(ObjectRecord*, const ObjectType*) {}
-bool clsPositionAllowed(ObjectRecord*, ViewRecord*) { return true; }
-std::optional<int32_t> clsPlacementAllowed(ViewRecord*, uint32_t, const ObjectType*, int32_t, int32_t, int32_t, Angle16,
-                                           int32_t, uint32_t) {
+void clsDefaultSound(ObjectRecord*, ViewRecord*) {}
+void clsDefaultToOffsets(ObjectRecord*) {}
+void clsDefaultFromOffsets(ObjectRecord*) {}
+void clsDefaultOnAdded(ObjectRecord*, const ObjectType*) {}
+void clsDefaultOnRemoved(ObjectRecord*, const ObjectType*) {}
+void clsDefaultOnPlaced(ObjectRecord*, ViewRecord*) {}
+void clsDefaultMarkFootprint(ObjectRecord*) {}
+void clsDefaultUnmarkFootprint(ObjectRecord*) {}
+bool clsDefaultCheckPosition(ObjectRecord*, ViewRecord*) { return true; }
+std::optional<int32_t> clsDefaultCheckPlacement(ViewRecord*, uint32_t, const ObjectType*, int32_t, int32_t, int32_t,
+                                                Angle16, int32_t, uint32_t) {
     return 0;
 }
 
@@ -442,15 +448,15 @@ constexpr ClassMethodTable<Signature> filled(typename Slot<Signature>::Routine r
 
 constinit ObjectClassMethods objectClassMethods{
     .clsThink = filled<void(ObjectRecord*, ViewRecord*)>(clsNoAction),
-    .clsUpdateSound = filled<void(ObjectRecord*, ViewRecord*)>(clsNoAction),
-    .clsToOffsets = filled<void(ObjectRecord*)>(clsNoConversion),
-    .clsFromOffsets = filled<void(ObjectRecord*)>(clsNoConversion),
-    .clsOnAdded = filled<void(ObjectRecord*, const ObjectType*)>(clsNoTypeAction),
-    .clsOnRemoved = filled<void(ObjectRecord*, const ObjectType*)>(clsNoTypeAction),
-    .clsCheckPosition = filled<bool(ObjectRecord*, ViewRecord*)>(clsPositionAllowed),
+    .clsUpdateSound = filled<void(ObjectRecord*, ViewRecord*)>(clsDefaultSound),
+    .clsToOffsets = filled<void(ObjectRecord*)>(clsDefaultToOffsets),
+    .clsFromOffsets = filled<void(ObjectRecord*)>(clsDefaultFromOffsets),
+    .clsOnAdded = filled<void(ObjectRecord*, const ObjectType*)>(clsDefaultOnAdded),
+    .clsOnRemoved = filled<void(ObjectRecord*, const ObjectType*)>(clsDefaultOnRemoved),
+    .clsCheckPosition = filled<bool(ObjectRecord*, ViewRecord*)>(clsDefaultCheckPosition),
     .clsCheckPlacement = filled<std::optional<int32_t>(ViewRecord*, uint32_t, const ObjectType*, int32_t, int32_t,
-                                                       int32_t, Angle16, int32_t, uint32_t)>(clsPlacementAllowed),
-    .clsOnPlaced = filled<void(ObjectRecord*, ViewRecord*)>(clsNoAction),
-    .clsMarkFootprint = filled<void(ObjectRecord*)>(clsNoConversion),
-    .clsUnmarkFootprint = filled<void(ObjectRecord*)>(clsNoConversion),
+                                                       int32_t, Angle16, int32_t, uint32_t)>(clsDefaultCheckPlacement),
+    .clsOnPlaced = filled<void(ObjectRecord*, ViewRecord*)>(clsDefaultOnPlaced),
+    .clsMarkFootprint = filled<void(ObjectRecord*)>(clsDefaultMarkFootprint),
+    .clsUnmarkFootprint = filled<void(ObjectRecord*)>(clsDefaultUnmarkFootprint),
 };

@@ -278,11 +278,18 @@ struct ObjectClassMethods {
 };
 extern ObjectClassMethods objectClassMethods;
 
-// The empty defaults.
+// The empty defaults, one for each slot; a think routine every class has of
+// its own, so the think slot's fill does nothing.
 void clsNoAction(ObjectRecord* object, ViewRecord* view);
-void clsNoConversion(ObjectRecord* object);
-void clsNoTypeAction(ObjectRecord* object, const ObjectType* type);
-bool clsPositionAllowed(ObjectRecord* object, ViewRecord* view);
-std::optional<int32_t> clsPlacementAllowed(ViewRecord* view, uint32_t player, const ObjectType* type, int32_t x,
-                                           int32_t y, int32_t groundHeight, Angle16 heading, int32_t margin,
-                                           uint32_t flags);
+void clsDefaultSound(ObjectRecord* object, ViewRecord* view);
+void clsDefaultToOffsets(ObjectRecord* object);
+void clsDefaultFromOffsets(ObjectRecord* object);
+void clsDefaultOnAdded(ObjectRecord* object, const ObjectType* type);
+void clsDefaultOnRemoved(ObjectRecord* object, const ObjectType* type);
+void clsDefaultOnPlaced(ObjectRecord* object, ViewRecord* view);
+void clsDefaultMarkFootprint(ObjectRecord* object);
+void clsDefaultUnmarkFootprint(ObjectRecord* object);
+bool clsDefaultCheckPosition(ObjectRecord* object, ViewRecord* view);
+std::optional<int32_t> clsDefaultCheckPlacement(ViewRecord* view, uint32_t player, const ObjectType* type,
+                                                int32_t x, int32_t y, int32_t groundHeight, Angle16 heading,
+                                                int32_t margin, uint32_t flags);

@@ -92,7 +92,7 @@ Result<> playerInitAll() {
     return {};
 }
 
-void playerFreeAll() {
+void playerFreeWorkBuffers() {
     if (playerWorld.statistics != nullptr) (void)memoryServices.memFree(playerWorld.statistics);
     playerWorld.statistics = nullptr;
 }

@@ -293,8 +293,8 @@ Result<> playerInitAll();
 // when there is none). A wrong size fails and changes nothing.
 Result<> playerLoadState(std::span<const uint8_t> daten, std::span<const uint8_t> stat,
                          std::optional<std::span<const uint8_t>> oldunit);
-// Frees the statistics buffer.
-void playerFreeAll();
+// Frees the players' work buffer, the statistics.
+void playerFreeWorkBuffers();
 
 // ---- Stored form ---------------------------------------------------------------------------
 

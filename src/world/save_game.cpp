@@ -63,6 +63,13 @@ bool allZero(std::span<const uint8_t> bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
 }
 
+// The view's map record with its total size; none without a map.
+std::span<const uint8_t> saveFieldSection(const ViewRecord* view) {
+    if (view->map == nullptr) return {};
+    const ConstMapRecordView map = ConstMapRecordView::of(view->map);
+    return {map.bytes(), map.headerWord(0x004)};
+}
+
 Result<> writeSections(FileHandle archive, ViewRecord* view) {
     std::vector<uint8_t> buffer(kObjectPoolStoredBytes);
     const auto section = [&](uint32_t size) { return std::span<uint8_t>(buffer.data(), size); };
@@ -93,9 +100,7 @@ Result<> writeSections(FileHandle archive, ViewRecord* view) {
     if (Result<> r = put(archive, u"light.hex", section(kLightSectionBytes)); !r) return r;
 
     if (view->map != nullptr) {
-        const ConstMapRecordView map = ConstMapRecordView::of(view->map);
-        const uint32_t size = map.headerWord(0x004);
-        if (Result<> r = put(archive, u"field.hex", {map.bytes(), size}); !r) return r;
+        if (Result<> r = put(archive, u"field.hex", saveFieldSection(view)); !r) return r;
     }
 
     // The header copy holds the mission's state and the camera; the rest of

@@ -180,7 +180,7 @@ TEST(MenuFiles, AClientOwnsTheHostsLevelsWhoseEntriesItHasIdentically) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        EXPECT_EQ(menuOwnedLevelMasks(catalogueOf(k.host), catalogueOf(k.local)), k.masks);
+        EXPECT_EQ(menuFindMask(catalogueOf(k.host), catalogueOf(k.local)), k.masks);
     }
 }
 

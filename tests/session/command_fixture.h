@@ -112,7 +112,7 @@ protected:
         sessionFlags = 0;
         gameSpeed = 1;
         cmdQueueClear();
-        playerFreeAll();
+        playerFreeWorkBuffers();
         World::TearDown();
     }
 

@@ -23,7 +23,7 @@ protected:
         playerGaugeRoutines.historyPair.set(pair_);
         gameSpeed = 1;
         simClock.TickCount = 0;
-        playerFreeAll();
+        playerFreeWorkBuffers();
     }
 
 private:

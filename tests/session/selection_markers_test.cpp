@@ -100,7 +100,7 @@ protected:
             unitTableFree();
             objPoolFree();
             nodePoolFree(&view_);
-            playerFreeAll();
+            playerFreeWorkBuffers();
         }
         sessionView = nullptr;
         localSelection = nullptr;

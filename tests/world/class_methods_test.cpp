@@ -48,11 +48,11 @@ TEST_F(ClassRowsTest, EachClassHasTheSharedRoutinesOfItsKind) {
         const Row& row = rows[c];
         const bool building = row.kind == kBuilding || row.kind == kFactory || row.kind == kExtractor;
         EXPECT_EQ(clsIsBuildingClass(c), building) << c;
-        EXPECT_TRUE(m.clsOnPlaced[c].holds(building ? clsBuildingOnPlaced : clsNoAction)) << c;
+        EXPECT_TRUE(m.clsOnPlaced[c].holds(building ? clsBuildingOnPlaced : clsDefaultOnPlaced)) << c;
         switch (row.kind) {
         case kNone:
-            EXPECT_TRUE(m.clsCheckPosition[c].holds(clsPositionAllowed)) << c;
-            EXPECT_TRUE(m.clsCheckPlacement[c].holds(clsPlacementAllowed)) << c;
+            EXPECT_TRUE(m.clsCheckPosition[c].holds(clsDefaultCheckPosition)) << c;
+            EXPECT_TRUE(m.clsCheckPlacement[c].holds(clsDefaultCheckPlacement)) << c;
             break;
         case kDrive:
             EXPECT_TRUE(m.clsCheckPosition[c].holds(clsDriveCheckPosition)) << c;
@@ -73,10 +73,10 @@ TEST_F(ClassRowsTest, EachClassHasTheSharedRoutinesOfItsKind) {
         }
         const auto mark = row.footprint == 'S' ? clsMarkSolidFootprint
                           : row.footprint == 's' ? clsMarkSoftFootprint
-                                                 : clsNoConversion;
+                                                 : clsDefaultMarkFootprint;
         const auto unmark = row.footprint == 'S' ? clsUnmarkSolidFootprint
                             : row.footprint == 's' ? clsUnmarkSoftFootprint
-                                                   : clsNoConversion;
+                                                   : clsDefaultUnmarkFootprint;
         EXPECT_TRUE(m.clsMarkFootprint[c].holds(mark)) << c;
         EXPECT_TRUE(m.clsUnmarkFootprint[c].holds(unmark)) << c;
     }
@@ -92,7 +92,7 @@ TEST_F(ClassRowsTest, EachClassHasTheSharedRoutinesOfItsKind) {
     EXPECT_TRUE(m.clsOnAdded[2].holds(cls02OnAdded));
     EXPECT_TRUE(m.clsOnAdded[3].holds(cls03OnAdded));
     EXPECT_TRUE(m.clsOnAdded[17].holds(cls17OnAdded));
-    EXPECT_TRUE(m.clsOnAdded[19].holds(clsNoTypeAction));
+    EXPECT_TRUE(m.clsOnAdded[19].holds(clsDefaultOnAdded));
     EXPECT_TRUE(m.clsThink[0].holds(clsEmitterThink));
     EXPECT_TRUE(m.clsThink[16].holds(clsEmitterThink));
     EXPECT_TRUE(motionRoutines.clsExitBlocked.holds(clsExitBlocked));

@@ -139,7 +139,7 @@ protected:
         levelUnload(&view);
         modelForgetAll();
         if (map_ != nullptr) mapRecordFree(map_);
-        playerFreeAll();
+        playerFreeWorkBuffers();
         nodePoolFree(&view);
         cueState = CueState{};
         memShutdown();
@@ -471,7 +471,7 @@ protected:
         game_data::writeDataFiles(".", *files_);
     }
     void TearDown() override {
-        playerFreeAll();
+        playerFreeWorkBuffers();
         nodePoolFree(&view);
         cueState = CueState{};
         memShutdown();

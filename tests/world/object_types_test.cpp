@@ -261,7 +261,7 @@ TEST(ClassTables, HoldTheirValuesAndEveryMethodDefaultsToNoBehaviour) {
         EXPECT_TRUE(objectClassMethods.clsThink[c].holds(clsNoAction));
         EXPECT_TRUE(objectClassMethods.clsCheckPosition[c](nullptr, nullptr));
         EXPECT_EQ(objectClassMethods.clsCheckPlacement[c](nullptr, 0, nullptr, 0, 0, 0, 0, 0, 0), 0);
-        EXPECT_TRUE(objectClassMethods.clsUnmarkFootprint[c].holds(clsNoConversion));
+        EXPECT_TRUE(objectClassMethods.clsUnmarkFootprint[c].holds(clsDefaultUnmarkFootprint));
     }
 }
 

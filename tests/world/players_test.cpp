@@ -100,7 +100,7 @@ protected:
         }
         unitTableFree();
         objPoolFree();
-        playerFreeAll();
+        playerFreeWorkBuffers();
     }
 
     // A unit of the player whose lead has the class and energy demand.

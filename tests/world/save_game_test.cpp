@@ -147,7 +147,7 @@ protected:
         map_ = nullptr;
         if (pool_) nodePoolFree(&view);
         pool_ = false;
-        playerFreeAll();
+        playerFreeWorkBuffers();
         lightClearAll();
     }
 
