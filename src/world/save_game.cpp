@@ -96,7 +96,7 @@ Result<> writeSections(FileHandle archive, ViewRecord* view) {
     if (!n) return failWith(n.error());
     if (Result<> r = put(archive, u"widget.hex", section(*n)); !r) return r;
 
-    lightWriteSection(std::span<uint8_t, kLightSectionBytes>(buffer.data(), kLightSectionBytes));
+    saveLightsToOffsets(std::span<uint8_t, kLightSectionBytes>(buffer.data(), kLightSectionBytes));
     if (Result<> r = put(archive, u"light.hex", section(kLightSectionBytes)); !r) return r;
 
     if (view->map != nullptr) {
@@ -180,6 +180,10 @@ SaveRoutines saveRoutines{
     .campaignImage = noImage,
     .campaignSound = noCampaignIsSound,
 };
+
+void saveLightsToOffsets(std::span<uint8_t, 0x4000> section) { lightWriteSection(section); }
+
+void saveLightsFromOffsets(std::span<const uint8_t, 0x4000> section) { lightReadSection(section); }
 
 Result<> saveWrite(const char16_t* path, ViewRecord* view) {
     const SaveInProgress saving;
@@ -345,7 +349,7 @@ Result<> levelLoadSaved(const SavedGame& game, ViewRecord* view) {
     if (Result<> r = savedSectionsRestore(view, world); !r) return r;
     if (Result<> r = shotFromOffsets(view, game.shots); !r) return r;
     if (Result<> r = effectFromOffsets(view, game.effects); !r) return r;
-    lightReadSection(std::span<const uint8_t, kLightSectionBytes>(game.lights.data(), kLightSectionBytes));
+    saveLightsFromOffsets(std::span<const uint8_t, kLightSectionBytes>(game.lights.data(), kLightSectionBytes));
     if (Result<> r = levelLoadSamples(file); !r) return r;
     levelLoadSounds(file);
     return {};

@@ -76,6 +76,11 @@ extern SaveRoutines saveRoutines;
 // the path is then as it was.
 Result<> saveWrite(const char16_t* path, ViewRecord* view);
 
+// The light table in stored form (the word at 0x3c of slot 0 inverted) and
+// back, through the lights' own section codec.
+void saveLightsToOffsets(std::span<uint8_t, 0x4000> section);
+void saveLightsFromOffsets(std::span<const uint8_t, 0x4000> section);
+
 // Every section of a saved game, checked by size and form.
 struct SavedGame {
     std::vector<uint8_t> level;      // "level.hex": passes the level check
