@@ -14,7 +14,10 @@
 // 128-entry permutes and a pick on each index's top bit. The planes are
 // made once for a palette and kept with a copy of it; a call whose palette
 // is not that copy byte for byte makes them again. Blits too small to pay
-// for that check go to the AVX2 set.
+// for that check (a glyph) hold the palette's first 32 entries, a channel
+// to a register, looked up by one word permute; a step with a higher
+// index gathers its entries. Their rows of up to 8 or 16 pixels go four or
+// two to a step.
 //
 // Which pixels a step writes is a mask: the row's last one to thirty-one
 // pixels are a step whose loads and stores leave out the lanes past the
@@ -22,6 +25,16 @@
 //
 // Only these functions are compiled for AVX-512 (after every header), and
 // they run only where usable() says the processor and the system have it.
+//
+// GCC 12's AVX-512 intrinsics fill the lanes they leave with undefined
+// values, which its own uninitialised-value analysis then reports once they
+// are inlined here (the widenings, extracts and gathers of the small
+// palette rows).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include <cstring>
@@ -84,6 +97,15 @@ constexpr ByteControl pairsOf(int first, int stride) {
 
 constexpr ByteControl kChannelControl[4] = {pairsOf(0, 4), pairsOf(1, 4), pairsOf(2, 4), pairsOf(3, 4)};
 constexpr ByteControl kIndexControl = pairsOf(0, 1);
+// Word p of a two-register word permute takes word 2p of the pair.
+constexpr ByteControl kEvenWords = [] {
+    ByteControl k{};
+    for (int p = 0; p < 32; ++p) {
+        k.byte[2 * p] = static_cast<uint8_t>(2 * p);
+        k.byte[2 * p + 1] = 0;
+    }
+    return k;
+}();
 
 V control(const ByteControl& k) { return _mm512_load_si512(k.byte); }
 
@@ -328,6 +350,7 @@ struct Context {
     V channelControl[4] = {control(kChannelControl[0]), control(kChannelControl[1]), control(kChannelControl[2]),
                            control(kChannelControl[3])};
     V indexControl = control(kIndexControl);
+    V evenWords = control(kEvenWords);
 };
 
 // The screen pixels of the direct colours of the lanes in `opaque`,
@@ -393,17 +416,29 @@ void put(uint16_t* target, Mask lanes, V value) {
 // Up to thirty-two pixels of a 2-byte row (the lanes of `live`): source
 // pixels at `source` (indices or 0xAARRGGBB), target pixels written at
 // `target` and read at `read`.
-template <bool Indexed, RowOp Op, class L>
-void step(uint16_t* target, const uint16_t* read, const uint8_t* source, Mask live, const Context& cx) {
-    const Sources<Indexed> s(source, live, cx);
+// Where a contiguous step's pixels are: written at `target`, read at
+// `read`.
+struct RowPlace {
+    uint16_t* target;
+    const uint16_t* read;
+    V load(Mask lanes) const { return _mm512_maskz_loadu_epi16(lanes, read); }
+    void store(Mask lanes, V value) const { put(target, lanes, value); }
+};
+
+// One step of sources `s` (palette sources when Indexed: their channels
+// and screen pixels looked up; direct colours at `source`) onto the lanes
+// of `live` at `at`.
+// (`cx` is a Context where the sources are direct colours.)
+template <bool Indexed, RowOp Op, class L, class S, class Place, class Cx>
+void stepOf(const Place& at, const S& s, const uint8_t* source, Mask live, const Cx& cx) {
     V c[4];
     if constexpr (Op == RowOp::Additive || Op == RowOp::AdditiveHalf) {
         for (int n = 0; n < 3; ++n) c[n] = s.channel(n);
         const V any = _mm512_ternarylogic_epi32(c[0], c[1], c[2], 0xFE);
         const Mask draw = _mm512_mask_test_epi16_mask(live, any, any);
         if (draw == 0) return;
-        const V t = _mm512_maskz_loadu_epi16(draw, read);
-        put(target, draw, add<Op == RowOp::AdditiveHalf, L>(t, c));
+        const V t = at.load(draw);
+        at.store(draw, add<Op == RowOp::AdditiveHalf, L>(t, c));
     } else {
         // The pixels that are not clear.
         Mask draw;
@@ -420,19 +455,19 @@ void step(uint16_t* target, const uint16_t* read, const uint8_t* source, Mask li
         if constexpr (Op == RowOp::Tinted && Indexed) {
             // The planes are the tinted palette's.
             for (int n = 0; n < 3; ++n) c[n] = s.channel(n);
-            const V t = _mm512_maskz_loadu_epi16(draw, read);
-            put(target, draw, blend<L>(t, terms<2>(c)));
+            const V t = at.load(draw);
+            at.store(draw, blend<L>(t, terms<2>(c)));
         } else if constexpr (Op == RowOp::Tinted) {
             for (int n = 0; n < 4; ++n) c[n] = s.channelBytes(n);
             const TintedTerms k = tintedTerms(c, cx.tint);
             draw = _mm512_mask_test_epi16_mask(draw, k.alpha, k.alpha);
             if (draw == 0) return;
-            const V t = _mm512_maskz_loadu_epi16(draw, read);
-            put(target, draw, blend<L>(t, k.terms));
+            const V t = at.load(draw);
+            at.store(draw, blend<L>(t, k.terms));
         } else if constexpr (Op == RowOp::Dimmed) {
             for (int n = 0; n < 3; ++n) c[n] = s.channel(n);
-            const V t = _mm512_maskz_loadu_epi16(draw, read);
-            put(target, draw, blend<L>(t, terms<3>(c)));
+            const V t = at.load(draw);
+            at.store(draw, blend<L>(t, terms<3>(c)));
         } else {
             const Mask opaque = _mm512_mask_cmpeq_epi16_mask(draw, c[3], splat16(-1));
             V screen;
@@ -443,16 +478,21 @@ void step(uint16_t* target, const uint16_t* read, const uint8_t* source, Mask li
                 screen = cx.plain ? L::plainScreen(c) : directScreen(source, opaque, *cx.table);
             }
             if (opaque == draw) {
-                put(target, draw, screen);
+                at.store(draw, screen);
                 return;
             }
             if constexpr (Indexed) {
                 for (int n = 0; n < 3; ++n) c[n] = s.channel(n);
             }
-            const V t = _mm512_maskz_loadu_epi16(draw, read);
-            put(target, draw, _mm512_mask_blend_epi16(opaque, blend<L>(t, terms<2>(c)), screen));
+            const V t = at.load(draw);
+            at.store(draw, _mm512_mask_blend_epi16(opaque, blend<L>(t, terms<2>(c)), screen));
         }
     }
+}
+
+template <bool Indexed, RowOp Op, class L>
+void step(uint16_t* target, const uint16_t* read, const uint8_t* source, Mask live, const Context& cx) {
+    stepOf<Indexed, Op, L>(RowPlace{target, read}, Sources<Indexed>(source, live, cx), source, live, cx);
 }
 
 const uint16_t* readAt(const uint16_t* target, std::ptrdiff_t readDistance) {
@@ -498,9 +538,228 @@ void rowsFor(RowOp op, uint16_t* target, const uint8_t* source, int32_t count, R
     }
 }
 
+// ---- small palette blits: the first 32 entries held in registers --------
+
+// Thirty-two palette entries as a step takes them: each colour byte × 257
+// (for the tinted rows the tinted byte, as tintPlanes makes it) in a 16-bit
+// lane, and the screen pixel.
+struct EntryLanes {
+    V channel[4];
+    V screen;
+};
+
+// What a small palette blit's steps share: made in the call, kept in
+// registers.
+struct HeldConstants {
+    V channelControl[4] = {control(kChannelControl[0]), control(kChannelControl[1]), control(kChannelControl[2]),
+                           control(kChannelControl[3])};
+    V evenWords = control(kEvenWords);
+    V tint[4];
+
+    explicit HeldConstants(uint32_t t)
+        : tint{splat16(static_cast<int32_t>(t & 0xFF)), splat16(static_cast<int32_t>((t >> 8) & 0xFF)),
+               splat16(static_cast<int32_t>((t >> 16) & 0xFF)), splat16(static_cast<int32_t>(t >> 24))} {}
+};
+
+// From the entries' colours and prepared words, sixteen to a register, in
+// lane order.
+template <bool Tint>
+EntryLanes entryLanes(V colourLow, V colourHigh, V preparedLow, V preparedHigh, const HeldConstants& cx) {
+    EntryLanes e;
+    for (int c = 0; c < 4; ++c) {
+        if constexpr (Tint) {
+            const V bytes = _mm512_maskz_permutex2var_epi8(0x5555555555555555ull, colourLow, cx.channelControl[c],
+                                                           colourHigh);
+            const V tinted = _mm512_srli_epi16(_mm512_mullo_epi16(bytes, cx.tint[c]), 8);
+            e.channel[c] = _mm512_or_si512(tinted, _mm512_slli_epi16(tinted, 8));
+        } else {
+            e.channel[c] = _mm512_permutex2var_epi8(colourLow, cx.channelControl[c], colourHigh);
+        }
+    }
+    // Word p of the result is word 2p of the pair: each screen pixel's low half.
+    e.screen = _mm512_permutex2var_epi16(preparedLow, cx.evenWords, preparedHigh);
+    return e;
+}
+
+// A step's palette sources for a small blit: indices below 32 looked up in
+// the held entries by one word permute per channel; a step with a higher
+// index gathers its entries instead.
+template <bool Tint>
+struct HeldSources {
+    EntryLanes e;
+
+    HeldSources(V indices, Mask live, const EntryLanes& held, const PaletteEntry* palette, const HeldConstants& cx) {
+        if (_mm512_mask_test_epi16_mask(live, indices, splat16(0xFFE0)) == 0) {
+            for (int c = 0; c < 4; ++c) e.channel[c] = _mm512_permutexvar_epi16(indices, held.channel[c]);
+            e.screen = _mm512_permutexvar_epi16(indices, held.screen);
+        } else {
+            // Lanes outside `live` hold index 0, a valid entry.
+            const V low = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(indices));
+            const V high = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(indices, 1));
+            const void* colours = &palette->colour;
+            const void* prepared = &palette->prepared;
+            e = entryLanes<Tint>(_mm512_i32gather_epi32(low, colours, 8), _mm512_i32gather_epi32(high, colours, 8),
+                                 _mm512_i32gather_epi32(low, prepared, 8), _mm512_i32gather_epi32(high, prepared, 8),
+                                 cx);
+        }
+    }
+    V channel(int c) const { return e.channel[c]; }
+    V screen() const { return e.screen; }
+};
+
+// A packed row's share of a step.
+template <int G>
+struct PartOf;
+template <>
+struct PartOf<8> {
+    using Type = __m128i;
+};
+template <>
+struct PartOf<16> {
+    using Type = __m256i;
+};
+
+// Rows of up to G pixels (8 or 16), 32 / G of them to a step: lanes
+// G·k … G·k + G − 1 are row k's.
+template <int G>
+struct PackedPlace {
+    static constexpr int kRows = 32 / G;
+    using Part = typename PartOf<G>::Type;
+    uint16_t* target[kRows];
+    const uint16_t* read[kRows];
+
+    static auto partMask(Mask lanes, int k) {
+        if constexpr (G == 8) {
+            return static_cast<__mmask8>(lanes >> (8 * k));
+        } else {
+            return static_cast<__mmask16>(lanes >> (16 * k));
+        }
+    }
+    static V joined(const Part (&p)[kRows]) {
+        if constexpr (G == 8) {
+            const __m256i a = _mm256_inserti128_si256(_mm256_castsi128_si256(p[0]), p[1], 1);
+            const __m256i b = _mm256_inserti128_si256(_mm256_castsi128_si256(p[2]), p[3], 1);
+            return _mm512_inserti64x4(_mm512_castsi256_si512(a), b, 1);
+        } else {
+            return _mm512_inserti64x4(_mm512_castsi256_si512(p[0]), p[1], 1);
+        }
+    }
+    V load(Mask lanes) const {
+        Part p[kRows];
+        for (int k = 0; k < kRows; ++k) {
+            if constexpr (G == 8) {
+                p[k] = _mm_maskz_loadu_epi16(partMask(lanes, k), read[k]);
+            } else {
+                p[k] = _mm256_maskz_loadu_epi16(partMask(lanes, k), read[k]);
+            }
+        }
+        return joined(p);
+    }
+    void store(Mask lanes, V value) const {
+        if constexpr (G == 8) {
+            _mm_mask_storeu_epi16(target[0], partMask(lanes, 0), _mm512_castsi512_si128(value));
+            _mm_mask_storeu_epi16(target[1], partMask(lanes, 1), _mm512_extracti32x4_epi32(value, 1));
+            _mm_mask_storeu_epi16(target[2], partMask(lanes, 2), _mm512_extracti32x4_epi32(value, 2));
+            _mm_mask_storeu_epi16(target[3], partMask(lanes, 3), _mm512_extracti32x4_epi32(value, 3));
+        } else {
+            _mm256_mask_storeu_epi16(target[0], partMask(lanes, 0), _mm512_castsi512_si256(value));
+            _mm256_mask_storeu_epi16(target[1], partMask(lanes, 1), _mm512_extracti64x4_epi64(value, 1));
+        }
+    }
+    // The rows' indices, each widened to its 16-bit lane (0 past a row).
+    static V indices(const uint8_t* const (&source)[kRows], Mask lanes) {
+        Part p[kRows];
+        for (int k = 0; k < kRows; ++k) {
+            if constexpr (G == 8) {
+                p[k] = _mm_cvtepu8_epi16(_mm_maskz_loadu_epi8(static_cast<__mmask16>(partMask(lanes, k)), source[k]));
+            } else {
+                p[k] = _mm256_cvtepu8_epi16(_mm_maskz_loadu_epi8(partMask(lanes, k), source[k]));
+            }
+        }
+        return joined(p);
+    }
+};
+
+// A palette blit too small to pay for the planes (a glyph): the first 32
+// entries made into lanes once per call, narrow rows packed 32 / G to a
+// step.
+template <RowOp Op, class L>
+[[gnu::flatten]] void heldRows(uint16_t* firstTarget, const uint8_t* firstSource, const PaletteEntry* palette,
+                               int32_t count, RowBlock block, std::ptrdiff_t readDistance, uint32_t tint) {
+    const HeldConstants cx(tint);
+    constexpr bool kTint = Op == RowOp::Tinted;
+    const auto* entries = reinterpret_cast<const uint8_t*>(palette);
+    const V odds = _mm512_set_epi32(31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
+    const V evens = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+    V colour[2], prepared[2];
+    for (int h = 0; h < 2; ++h) {
+        const V a = loadu(entries + 128 * h), b = loadu(entries + 128 * h + 64);
+        colour[h] = _mm512_permutex2var_epi32(a, evens, b);
+        prepared[h] = _mm512_permutex2var_epi32(a, odds, b);
+    }
+    const EntryLanes held = entryLanes<kTint>(colour[0], colour[1], prepared[0], prepared[1], cx);
+    const auto packed = [&]<int G>() {
+        using Place = PackedPlace<G>;
+        constexpr int kRows = Place::kRows;
+        const Mask row = firstLanes(count);
+        for (int32_t r = 0; r < block.rows; r += kRows) {
+            Place at;
+            const uint8_t* source[kRows];
+            Mask live = 0;
+            for (int k = 0; k < kRows; ++k) {
+                const bool here = r + k < block.rows;
+                const int32_t n = here ? r + k : r;
+                at.target[k] = firstTarget + n * block.targetStride;
+                at.read[k] = readAt(at.target[k], readDistance);
+                source[k] = firstSource + n * block.sourceStride;
+                if (here) live |= row << (G * k);
+            }
+            const HeldSources<kTint> s(Place::indices(source, live), live, held, palette, cx);
+            stepOf<true, Op, L>(at, s, nullptr, live, cx);
+        }
+    };
+    if (count <= 8) return packed.template operator()<8>();
+    if (count <= 16) return packed.template operator()<16>();
+    for (int32_t r = 0; r < block.rows; ++r) {
+        uint16_t* target = firstTarget + r * block.targetStride;
+        const uint8_t* source = firstSource + r * block.sourceStride;
+        for (int32_t i = 0; i < count; i += 32) {
+            const Mask live = firstLanes(count - i);
+            const V indices = _mm512_cvtepu8_epi16(_mm256_maskz_loadu_epi8(live, source + i));
+            const HeldSources<kTint> s(indices, live, held, palette, cx);
+            stepOf<true, Op, L>(RowPlace{target + i, readAt(target + i, readDistance)}, s, nullptr, live, cx);
+        }
+    }
+}
+
+template <class L>
+void heldRowsFor(RowOp op, uint16_t* target, const uint8_t* source, const PaletteEntry* palette, int32_t count,
+                 RowBlock block, std::ptrdiff_t readDistance, uint32_t cx) {
+    switch (op) {
+        case RowOp::Standard:
+        case RowOp::StandardRaw:
+            return heldRows<RowOp::Standard, L>(target, source, palette, count, block, readDistance, cx);
+        case RowOp::Dimmed: return heldRows<RowOp::Dimmed, L>(target, source, palette, count, block, readDistance, cx);
+        case RowOp::Tinted: return heldRows<RowOp::Tinted, L>(target, source, palette, count, block, readDistance, cx);
+        case RowOp::Additive:
+            return heldRows<RowOp::Additive, L>(target, source, palette, count, block, readDistance, cx);
+        case RowOp::AdditiveHalf:
+            return heldRows<RowOp::AdditiveHalf, L>(target, source, palette, count, block, readDistance, cx);
+    }
+}
+
+// Palette blits smaller than this hold their first entries instead of
+// making the planes: below it the check of the kept planes costs more than
+// it saves.
+constexpr int64_t kPlanesWorth = 256;
+
 template <class L>
 void spriteRowsOf(uint16_t* target, SourceRow source, int32_t count, RowBlock block, RowOp op,
                   const RowFormat& format, bool plain) {
+    if (source.palette != nullptr && int64_t{count} * block.rows < kPlanesWorth) {
+        return heldRowsFor<L>(op, target, source.pixels, source.palette, count, block, format.readDistance,
+                              format.tint);
+    }
     const auto tintByte = [&](int c) { return splat16(static_cast<int32_t>((format.tint >> (8 * c)) & 0xFF)); };
     Context cx{format.table, nullptr, {tintByte(0), tintByte(1), tintByte(2), tintByte(3)}, plain};
     if (source.palette != nullptr) {
@@ -536,18 +795,13 @@ template <class L>
     }
 }
 
-// Palette blits smaller than this go to the AVX2 set: below it the check
-// of the kept planes costs more than it saves.
-constexpr int64_t kPlanesWorth = 256;
-
 }  // namespace
 
 void spriteRows16(uint16_t* target, SourceRow source, int32_t count, RowBlock block, RowOp op,
                   const RowFormat& format) {
     if (count <= 0 || block.rows <= 0) return;
     const Layout16Facts facts = blit_sse2::layout16Facts(format);
-    if (facts.kind == Layout16Kind::Any ||
-        (source.palette != nullptr && int64_t{count} * block.rows < kPlanesWorth)) {
+    if (facts.kind == Layout16Kind::Any) {
         // (Rows narrower than an AVX2 step go straight to the SSE2 set, as
         // the AVX2 set would hand them.)
         if (count < 16) return blit_sse2::spriteRows16(target, source, count, block, op, format);
@@ -582,4 +836,8 @@ void fillBlendRow16(uint16_t* target, int32_t count, uint32_t colour, const RowF
 #pragma clang attribute pop
 #else
 #pragma GCC pop_options
+#endif
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
 #endif

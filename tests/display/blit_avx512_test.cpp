@@ -1,6 +1,7 @@
 // The AVX-512 2-byte row kernels against the plain reference, pixel for
 // pixel: every source, target and alpha value of a channel through direct
-// colours and through a palette's planes, random blocks of every length
+// colours, through a palette's planes and through its first entries held
+// in registers, random blocks of every length
 // and alignment on both fixed layouts and one they hand on, and palettes
 // changed or taken by turns between calls.
 #include <gtest/gtest.h>
@@ -113,8 +114,8 @@ TEST_F(Avx512Rows, EveryValueOfEveryChannel) {
 
 // Blocks of random rows: every length from 1 to 100, the target at every
 // 2-byte offset from a 64-byte boundary and the source at many byte
-// offsets, blocks of few rows (small palette blits go to the AVX2 set) and
-// of enough rows for the palette's planes, palette and direct sources with
+// offsets, blocks of few rows (small palette blits hold their first
+// entries) and of enough rows for the palette's planes, palette and direct sources with
 // runs of clear, opaque and blended pixels and of one index, under neutral
 // and changed colour levels, read back in place and through another
 // address.
@@ -202,6 +203,55 @@ TEST_F(Avx512Rows, RandomBlocksOfAnyLengthAndAlignment) {
                                     ASSERT_TRUE(sameRows({ref, ref + 2 * copy}, {fast, fast + 2 * copy}));
                                 }
                             }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Palette blits too small for the planes (a glyph's cell, a short run of
+// rows) hold the first 32 entries: blocks of every width from 1 to 40 and
+// of 1 to 13 rows (narrow rows go several to a step, some steps part
+// empty), their indices all below 32, or mixed with higher ones so that
+// some steps look their entries up one by one, under every operation and
+// a tint of every strength of alpha.
+TEST_F(Avx512Rows, SmallPaletteBlitsBelowAndAboveThirtyTwo) {
+    constexpr int32_t kStride = 48, kMaxRows = 13, kSourceStride = 41;
+    for (const PixelFormat* f : {&kFormat565, &kFormat555}) {
+        ASSERT_TRUE(setMode(*f).has_value());
+        Lcg rng{91};
+        std::vector<PaletteEntry> palette(256);
+        for (uint32_t i = 0; i < 256; ++i) {
+            // Clear, opaque and blended entries below 32 and above.
+            const uint32_t alpha = i % 4 == 0 ? 0 : i % 4 == 1 ? 255 : rng.next() % 256;
+            palette[i] = entryOf(alpha << 24 | (rng.next() & 0xFFFFFF));
+        }
+        palette[5].colour &= 0xFF000000u;  // black: the additive rows leave it out
+        for (bool mixed : {false, true}) {
+            std::vector<uint8_t> indices(kSourceStride * kMaxRows);
+            for (uint8_t& i : indices) {
+                const uint32_t r = rng.next();
+                i = static_cast<uint8_t>(mixed && r % 7 == 0 ? 32 + (r >> 8) % 224 : (r >> 8) % 32);
+            }
+            for (RowOp op : kOps) {
+                for (uint32_t tintAlpha : {0x00u, 0x01u, 0x7Fu, 0xFFu}) {
+                    const RowFormat format{displayState.colourTable, blendConstants,
+                                           tintAlpha << 24 | (rng.next() & 0xFFFFFF)};
+                    for (int32_t count = 1; count <= 40; ++count) {
+                        for (int32_t rows = 1; rows <= kMaxRows; ++rows) {
+                            SCOPED_TRACE(testing::Message() << f->name << " mixed " << mixed << " op "
+                                                            << static_cast<int>(op) << " tint alpha " << tintAlpha
+                                                            << " count " << count << " rows " << rows);
+                            std::vector<uint16_t> ref(kStride * kMaxRows + 8);
+                            for (uint16_t& t : ref) t = static_cast<uint16_t>(rng.next());
+                            std::vector<uint16_t> fast = ref;
+                            const SourceRow row{indices.data(), palette.data()};
+                            const RowBlock block{rows, kStride, kSourceStride};
+                            blit_scalar::spriteRows16(ref.data() + 3, row, count, block, op, format);
+                            blit_avx512::spriteRows16(fast.data() + 3, row, count, block, op, format);
+                            ASSERT_TRUE(sameRows(ref, fast));
                         }
                     }
                 }

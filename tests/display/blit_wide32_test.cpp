@@ -48,7 +48,10 @@ constexpr RowOp kOps[] = {RowOp::Standard, RowOp::StandardRaw, RowOp::Dimmed,
 // the tint, every tint): rows of 86 target pixels whose three channels
 // between them take every value (blue 0 to 85, green 86 to 171, red the
 // rest), under one source colour whose channels each take every value;
-// direct sources and the blended fill.
+// direct sources and the blended fill. Through a palette (its planes), the
+// index is the source value: two rows of 256 × 43 pixels, each pixel's
+// index its place mod 256 and its target the place (the second row's plus
+// one) mod 86, meet every source value with every target value.
 TEST_F(Wide32Rows, EveryValueOfEveryChannel) {
     constexpr int32_t kCount = 86;
     std::vector<uint32_t> targets(kCount);
@@ -56,9 +59,35 @@ TEST_F(Wide32Rows, EveryValueOfEveryChannel) {
         targets[d] = d | (d + 86) << 8 | ((d + 172) & 0xFF) << 16 | (d ^ 0xC3) << 24;
     }
     std::vector<uint32_t> source(kCount);
+    constexpr int32_t kIndexedCount = 256 * 43;
+    std::vector<uint8_t> indices(kIndexedCount);
+    std::vector<uint32_t> indexedTargets(2 * kIndexedCount);
+    for (int32_t i = 0; i < kIndexedCount; ++i) {
+        indices[i] = static_cast<uint8_t>(i);
+        indexedTargets[i] = targets[i % kCount];
+        indexedTargets[kIndexedCount + i] = targets[(i + 1) % kCount];
+    }
+    std::vector<PaletteEntry> palette(256);
     RowFormat format{displayState.colourTable, blendConstants, 0};
     for (RowOp op : {RowOp::Standard, RowOp::Dimmed, RowOp::Tinted, RowOp::Additive, RowOp::AdditiveHalf}) {
         for (uint32_t outer = 0; outer < 256; ++outer) {
+            for (uint32_t s = 0; s < 256; ++s) {
+                // The prepared word's channels (what the dimmed and the
+                // additive rows take) also each take every value.
+                const uint32_t alpha = op == RowOp::Tinted ? s : outer;
+                palette[s] = {alpha << 24 | s | (255 - s) << 8 | (s ^ 0xA5) << 16,
+                              alpha << 24 | (255 - s) | (s ^ 0x5A) << 8 | s << 16};
+            }
+            {
+                const SourceRow row{indices.data(), palette.data()};
+                const RowBlock block{2, kIndexedCount, 0};
+                std::vector<uint32_t> ref = indexedTargets, fast = indexedTargets;
+                if (op == RowOp::Tinted) format.tint = outer << 24 | (outer ^ 0x3C) << 16 | (255 - outer) << 8 | outer;
+                blit_scalar::spriteRows32(ref.data(), row, kIndexedCount, block, op, format);
+                blit_wide32::spriteRows32(fast.data(), row, kIndexedCount, block, op, format);
+                ASSERT_TRUE(sameRows(ref.data(), fast.data(), ref.size()))
+                    << "palette: op " << static_cast<int>(op) << " outer " << outer;
+            }
             for (uint32_t s = 0; s < 256; ++s) {
                 const uint32_t channels = s | (255 - s) << 8 | (s ^ 0xA5) << 16;
                 uint32_t colour = outer << 24 | channels;
