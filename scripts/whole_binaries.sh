@@ -7,8 +7,13 @@
 # The cases that run the whole game for many seconds (a session, a level
 # played by the opponents, the program started as a child) already run
 # alone under CTest; they are left out here by suite name, in this list only.
+#
+# scripts/whole_binaries.sh [build folder] [more gtest switches, such as
+# --gtest_shuffle --gtest_repeat=2 --gtest_random_seed=7]
 set -euo pipefail
 build="${1:-build/test}"
+shift || true
+extra=("$@")
 slow_whole_program_suites=(
   SessionRunTest DataSetRun AiLevelRun AiCapitulation SoundInProgram
   ProgramRun MenuRun CatalogueRun BriefingRun OptionsRun GlideRun FileNames
@@ -24,9 +29,10 @@ for program in "$build"/tests/tests_*; do
 done
 run_one() {
   local program="$1" logs="$2" filter="$3" name start
+  shift 3
   name="$(basename "$program")"
   start=$SECONDS
-  if "$program" --gtest_filter="$filter" >"$logs/$name.log" 2>&1; then
+  if "$program" --gtest_filter="$filter" "$@" >"$logs/$name.log" 2>&1; then
     echo "$name: passed whole in $((SECONDS - start)) s"
   else
     echo "$name: FAILED run whole (log follows)"
@@ -35,4 +41,4 @@ run_one() {
   fi
 }
 export -f run_one
-printf '%s\n' "${programs[@]}" | xargs -P "$(nproc)" -I{} bash -c 'run_one "$@"' _ {} "$logs" "$filter"
+printf '%s\n' "${programs[@]}" | xargs -P "${VELMORA_WHOLE_JOBS:-$(nproc)}" -I{} bash -c 'run_one "$@"' _ {} "$logs" "$filter" "${extra[@]}"

@@ -169,15 +169,16 @@ bool near(uint32_t a, uint32_t b, uint32_t tolerance) {
     return true;
 }
 
-// One virtual screen serves every case of the suite: the window system's
-// connection, once made, stays for the process, so a second server would
-// find it talking to the first one after that had gone.
+// One virtual screen serves every case of the process (the suite repeated
+// too): the window system's connection, once made, stays for the process,
+// so a second server would find it talking to the first after that had
+// gone. The screen ends with the process.
 class DDrawScreen : public DDrawTest, public testing::WithParamInterface<uint32_t> {
 protected:
     static void SetUpTestSuite() {
         const std::string binary = findInPath("Xvfb");
         if (binary.empty()) return;
-        screen_ = std::make_unique<VirtualScreen>(binary);
+        if (screen_ == nullptr) screen_ = std::make_unique<VirtualScreen>(binary);
         if (screen_->display().empty()) return;
         display_.emplace("DISPLAY", screen_->display());
         videoDriver_.emplace("SDL_VIDEODRIVER", "x11");
@@ -185,7 +186,6 @@ protected:
     static void TearDownTestSuite() {
         videoDriver_.reset();
         display_.reset();
-        screen_.reset();
     }
     void SetUp() override {
         if (screen_ == nullptr) GTEST_SKIP() << "Xvfb is not installed";

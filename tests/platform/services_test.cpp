@@ -94,6 +94,7 @@ int hookRoutine(int v) {
 }
 
 TEST(ServiceTables, SlotsAreReplacedHookedAndCompared) {
+    calls = 0;
     chainSlot.set(baseRoutine);
     EXPECT_TRUE(chainSlot.holds(baseRoutine));
     EXPECT_EQ(chainSlot(1), 2);
