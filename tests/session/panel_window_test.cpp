@@ -5,7 +5,6 @@
 // panel, and the event tables' defaults.
 #include "session/panel_window.h"
 
-#include <cstdlib>
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -26,6 +25,7 @@
 #include "session/panel_popups.h"
 #include "session/video_messages.h"
 #include "session_fixture.h"
+#include "support/fresh_process.h"
 #include "world/units.h"
 
 namespace {
@@ -421,12 +421,7 @@ TEST_F(PanelWindowTest, EventTablesIgnoreEveryEventNoPartHasClaimed) {
         }
         EXPECT_TRUE(winIsOpen(panelRecord(panelWindow, kPanelRoot)));
     };
-    EXPECT_EXIT(
-        {
-            unclaimedEventsAreIgnored();
-            std::_Exit(testing::Test::HasFailure() ? 1 : 0);
-        },
-        testing::ExitedWithCode(0), "");
+    EXPECT_IN_FRESH_PROCESS(unclaimedEventsAreIgnored());
 }
 
 TEST_F(PanelWindowTest, EveryScreenOfThePanelDraws) {
