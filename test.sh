@@ -8,6 +8,9 @@ export VELMORA_HEADLESS=1 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_WERROR=ON
 cmake --build build/test
 ctest --test-dir build/test --output-on-failure -j "$(nproc)"
+# Each test program once more as one whole process, in the sanitizer build:
+# a case that depends on what an earlier one left behind fails here.
+scripts/whole_binaries.sh build/test
 
 # The whole suite once more, optimised and without sanitizers: a test that
 # leans on the allocator handing an address out again, or on timing, shows

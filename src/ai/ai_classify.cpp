@@ -7,6 +7,7 @@
 #include "engine3d/fixed_math.h"
 #include "engine3d/model_nodes.h"
 #include "engine3d/view_window.h"
+#include "platform/memory.h"
 #include "platform/map_record.h"
 #include "platform/services.h"
 #include "world/class_methods.h"
@@ -245,7 +246,15 @@ void classifyResearch(uint32_t player) {
 
 AiWorldRoutines aiWorldRoutines = {.classIsBuilding = clsIsBuildingClass};
 
+namespace {
+
+// The lists are in the heap: the next start makes them in the new one.
+MemShutdownReset listsReset{[] { aiBuffers.lists = nullptr; }};
+
+}  // namespace
+
 Result<> aiAllocLists() {
+    memOnShutdown(listsReset);
     if (aiBuffers.lists != nullptr) return {};
     Result<void*> block = memoryServices.memAlloc(sizeof(AiLists));
     if (!block) return failWith(block.error());

@@ -14,6 +14,7 @@
 #include "platform/errors.h"
 #include "platform/file_loaders.h"
 #include "platform/le_bytes.h"
+#include "platform/memory.h"
 #include "platform/services.h"
 #include "session/session_control.h"
 #include "world/class_methods.h"
@@ -28,8 +29,16 @@ namespace {
 char16_t AiParamsShortText[] = u"engine\\ki.dat: too short for the computer opponent's tuning values";
 
 
-// A buffer that lives until the process ends; an earlier one is kept.
+// The buffers and the tuning file are in the heap: when it goes they go
+// too, and the next aiInit makes and loads them in the new one.
+MemShutdownReset buffersReset{[] {
+    aiBuffers = AiBuffers{};
+    aiParams = AiParams{};
+}};
+
+// A buffer that lives as long as the heap; an earlier one is kept.
 Result<> allocateOnce(void*& block, uint32_t bytes) {
+    memOnShutdown(buffersReset);
     if (block != nullptr) return {};
     Result<void*> fresh = memoryServices.memAlloc(bytes);
     if (!fresh) return failWith(fresh.error());
@@ -93,6 +102,7 @@ Result<> aiInit() {
     }
     if (aiParams.bytes != nullptr) fileUnload(const_cast<uint8_t*>(aiParams.bytes));
     aiParams = {.bytes = static_cast<const uint8_t*>(file->data), .size = file->size};
+    memOnShutdown(buffersReset);
     aiInstallRoutines();
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include "display/display_services.h"
 #include "platform/errors.h"
+#include "platform/memory.h"
 #include "platform/services.h"
 #include "platform/string_table.h"
 
@@ -10,7 +11,20 @@ TextDrawState textDrawState{};
 char16_t* TextLayoutBuffer = nullptr;
 uint32_t layoutPosition = 0;
 
+namespace {
+
+// The sets and the layout buffer are in the heap: when it goes there are no
+// fonts until the next fontInit, which must not free the old sets there.
+MemShutdownReset fontsReset{[] {
+    fontTable = FontTable{};
+    TextLayoutBuffer = nullptr;
+    layoutPosition = 0;
+}};
+
+}  // namespace
+
 void fontInit() {
+    memOnShutdown(fontsReset);
     // The loader lower-cases the name in place, so each call gets its own copy.
     char16_t names[kFontCount][20] = {u"engine\\font.gfx", u"engine\\fontk.gfx"};
     for (uint32_t n = 0; n < kFontCount; ++n) {

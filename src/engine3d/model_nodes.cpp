@@ -6,6 +6,7 @@
 #include "engine3d/fixed_math.h"
 #include "engine3d/model_file.h"
 #include "engine3d/ray_trace.h"
+#include "platform/memory.h"
 #include "platform/services.h"
 
 namespace {
@@ -154,6 +155,14 @@ constinit ModelWorldRoutines modelWorldRoutines{noMap,          mapGroundHeightA
 uint8_t* ModelFadeTable = nullptr;
 BoundsBox ModelBoundsBox{};
 
+namespace {
+
+// The table is in the heap: when the heap goes, the rule is worked out in
+// place again until the next start builds it anew.
+MemShutdownReset fadeTableReset{[] { ModelFadeTable = nullptr; }};
+
+}  // namespace
+
 // ---- Visibility colours ------------------------------------------------------
 
 Result<> modelInitFadeTable() {
@@ -169,6 +178,7 @@ Result<> modelInitFadeTable() {
         for (uint32_t target = 0; target < 256; ++target) table[current * 256 + target] = fadeEntry(current, target);
     }
     ModelFadeTable = table;
+    memOnShutdown(fadeTableReset);
     return {};
 }
 

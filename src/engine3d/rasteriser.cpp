@@ -155,7 +155,17 @@ Result<DepthBuffer> allocateDepthBuffer(int32_t width, int32_t height) {
     return DepthBuffer{static_cast<uint32_t*>(*block), static_cast<uint32_t>(width) * 4, static_cast<uint32_t>(height)};
 }
 
+// The depth buffer is in the heap: when the heap goes there is none, and
+// the next start must not free the old one in a new heap.
+MemShutdownReset depthReset{[] {
+    rasterState.depthBuffer = nullptr;
+    rasterState.depthPitch = 0;
+    rasterState.depthRows = 0;
+    rasterState.depthStamp = 0;
+}};
+
 void replaceDepthBuffer(const DepthBuffer& buffer) {
+    memOnShutdown(depthReset);
     if (rasterState.depthBuffer != nullptr) (void)memoryServices.memFree(rasterState.depthBuffer);
     rasterState.depthBuffer = buffer.values;
     rasterState.depthPitch = buffer.pitch;

@@ -3,12 +3,20 @@
 #include <cstddef>
 #include <limits>
 
+#include "platform/memory.h"
 #include "platform/services.h"
 
 namespace {
 
 TriangleQueue* sharedQueue = nullptr;
 uint32_t sharedCapacity = 0;
+
+// The queue is in the heap: when the heap goes there is none, and the next
+// queue made must not free the old one in the new heap.
+MemShutdownReset queueReset{[] {
+    sharedQueue = nullptr;
+    sharedCapacity = 0;
+}};
 
 constexpr uint32_t kShadowTriangles = 14;
 
@@ -88,9 +96,8 @@ Result<TriangleQueue*> triQueueCreate(uint32_t capacity) {
     auto* queue = static_cast<TriangleQueue*>(*block);
     fillHeader(queue, capacity);
     queue->cursor = kTriNodeEnd;
-    // The same address again means the earlier queue is gone already (the
-    // heap was started afresh): freeing it would free the new one.
-    if (sharedQueue != nullptr && sharedQueue != queue) (void)memoryServices.memFree(sharedQueue);
+    if (sharedQueue != nullptr) (void)memoryServices.memFree(sharedQueue);
+    memOnShutdown(queueReset);
     sharedQueue = queue;
     sharedCapacity = capacity;
     return queue;

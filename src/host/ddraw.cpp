@@ -63,7 +63,7 @@ struct State {
     std::atomic<bool> dirty{false};
     bool pumpHookInstalled = false;
     void (*previousPumpHook)() = nullptr;
-    SDL_Window* sdlWindow = nullptr;
+    uint32_t sdlWindowSerial = 0;  // the window the renderer was made on
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     int32_t textureWidth = 0;
@@ -586,9 +586,9 @@ void SurfaceObject::detachOwnerLocked() {
 void showLocked(State& g) {
     g.dirty.store(false, std::memory_order_relaxed);
     SDL_Window* window = sdlMainWindow();
-    if (window != g.sdlWindow) {
+    if (sdlMainWindowSerial() != g.sdlWindowSerial) {
         // A window that went took its renderer with it.
-        g.sdlWindow = window;
+        g.sdlWindowSerial = sdlMainWindowSerial();
         g.renderer = nullptr;
         g.texture = nullptr;
         g.rendererFailed = false;

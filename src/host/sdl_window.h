@@ -10,6 +10,11 @@ namespace host {
 
 SDL_Window* sdlMainWindow();
 
+// A number of its own for every SDL window made in the process, 0 while
+// there is none: a module holding what it made on an earlier window (a
+// renderer) tells that window went even when the new one has its address.
+uint32_t sdlMainWindowSerial();
+
 // Events the window module does not turn into messages itself are handed to
 // this routine (keyboard, mouse); null drops them.
 extern void (*sdlEventHookRoutine)(const SDL_Event& event, WindowHandle window);

@@ -26,6 +26,7 @@ struct WindowState {
     bool classRegistered = false;
     WindowHandle window = 0;
     SDL_Window* sdl = nullptr;
+    uint32_t sdlSerial = 0;  // windows made so far
     bool sdlStarted = false;
     bool cursorHidden = false;
 };
@@ -96,6 +97,11 @@ void sdlEventHook(const SDL_Event& event, WindowHandle window) {
 
 SDL_Window* sdlMainWindow() { return state().sdl; }
 
+uint32_t sdlMainWindowSerial() {
+    const WindowState& s = state();
+    return s.sdl == nullptr ? 0 : s.sdlSerial;
+}
+
 bool registerWindowClass(const WindowClassDesc& desc) {
     WindowState& s = state();
     if (desc.name == nullptr || desc.procedure == nullptr || s.classRegistered) return false;
@@ -144,6 +150,7 @@ WindowHandle createWindow(uint32_t exStyle, const char* className, const char* t
             std::fprintf(stderr, "velmora: cannot create the window: %s\n", SDL_GetError());
             return 0;
         }
+        ++s.sdlSerial;
         keyboardAttach();
         mouseAttach();
     }

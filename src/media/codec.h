@@ -38,8 +38,8 @@ inline constexpr uint32_t kCodecSineEntries = 98304;
 // Fills both tables from the sine table.
 void codecFillTables(CodecTables& tables, std::span<const int32_t, kCodecSineEntries> sineTable);
 
-// Takes the tables from the memory manager and fills them; they stay for the
-// rest of the run. Fails with the memory manager's error.
+// Takes the tables from the memory manager and fills them; they stay until
+// the memory manager stops. Fails with the memory manager's error.
 Result<> codecInit();
 // The tables codecInit made, or null when it has not succeeded.
 const CodecTables* codecTables();

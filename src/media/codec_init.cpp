@@ -11,6 +11,13 @@ CodecTables* Tables = nullptr;
 // Before any codecInit the only way to lack the tables is to lack memory.
 ErrorNumber InitError = kErrHeapNoFit;
 
+// The tables live in the heap: when it goes they go with it, and the next
+// codecInit makes them again in the new one.
+MemShutdownReset TablesReset{[] {
+    Tables = nullptr;
+    InitError = kErrHeapNoFit;
+}};
+
 }  // namespace
 
 Result<> codecInit() {
@@ -23,6 +30,7 @@ Result<> codecInit() {
     auto* tables = static_cast<CodecTables*>(*block);
     codecFillTables(*tables, SineTable);
     Tables = tables;
+    memOnShutdown(TablesReset);
     return {};
 }
 

@@ -111,4 +111,7 @@ void libFreeAll() {
         release(entry.handle);
         entry.handle = 0;
     }
+    // Every entry is free now: a later start (a second game in one process)
+    // has the whole table again rather than running out of entries.
+    LoadedLibrary = LoadedLibraryTable{};
 }

@@ -97,5 +97,6 @@ Result<> libGetProc(R (*&cell)(Args...), host::ModuleHandle module, const char* 
 // the system refuses to free it.
 Result<> libFree(const char* name);
 
-// Frees every library whose entry still has a handle (shutdown).
+// Frees every library whose entry still has a handle (shutdown) and empties
+// the table.
 void libFreeAll();

@@ -39,6 +39,7 @@ LockWord heapLock = 0;
 
 alignas(32) unsigned char reserve[kMemReserveBytes];
 uint32_t reserveUsed = 0;
+MemShutdownReset* shutdownResets = nullptr;  // newest first
 
 class HeapLock {
 public:
@@ -173,8 +174,17 @@ void memInit() {
     area = reinterpret_cast<unsigned char*>(start);
 }
 
+void memOnShutdown(MemShutdownReset& reset) {
+    HeapLock lock;
+    if (reset.linked) return;
+    reset.next = shutdownResets;
+    reset.linked = true;
+    shutdownResets = &reset;
+}
+
 void memShutdown() {
     HeapLock lock;
+    for (MemShutdownReset* reset = shutdownResets; reset != nullptr; reset = reset->next) reset->routine();
     if (allocation != nullptr) {
         // The system may hand these pages out again: they must not stay poisoned.
         unpoison(allocation, kHeapAllocationBytes);

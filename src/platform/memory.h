@@ -49,8 +49,24 @@ static_assert(sizeof(HeapBlockHeader) == kHeapHeaderBytes);
 void memInit();
 
 // Gives the area back to the system. Harmless when the heap never started;
-// from then on the heap operations fail with kErrHeapDamaged.
+// from then on the heap operations fail with kErrHeapDamaged. Every reset
+// handed to memOnShutdown runs first.
 void memShutdown();
+
+// A module that keeps a pointer or a count into the heap from call to call
+// (tables made once, loaded sets, a settings block) names a routine that
+// forgets them, so that after the heap is gone (a stop and a new start in one
+// process) the module is found as at program start rather than holding
+// addresses a new heap may hand out to someone else. The record is the
+// module's own static; handing the same one again changes nothing, and it
+// stays handed for the run. The routine only clears: it must not call the
+// heap.
+struct MemShutdownReset {
+    void (*routine)() = nullptr;
+    MemShutdownReset* next = nullptr;
+    bool linked = false;
+};
+void memOnShutdown(MemShutdownReset& reset);
 
 // A block of at least size bytes, not cleared. A size so large that rounding
 // it up would wrap fits nowhere.

@@ -10,6 +10,7 @@
 #include "platform/keyboard.h"
 #include "platform/le_bytes.h"
 #include "platform/libraries.h"
+#include "platform/memory.h"
 
 MouseState mouseState;
 
@@ -30,6 +31,14 @@ std::atomic<uint32_t> ringWrite{0};
 std::atomic<uint32_t> ringRead{0};
 
 host::DirectInputCreateProc directInputCreate = nullptr;
+
+// The shapes live in the heap; a later start loads them into the new one
+// and must not free the old block there.
+MemShutdownReset shapesReset{[] {
+    mouseState.shapes = nullptr;
+    mouseState.shapeCount = 0;
+    mouseState.currentShape.store(0);
+}};
 MousePointerHooks pointerHooks{};
 
 // Holds the poll-busy word, so the poll and a change of the position or
@@ -338,6 +347,7 @@ Result<> mouseLoadShapes(const void* data, uint32_t size, uint32_t imageCount) {
     if (mouseState.shapes != nullptr) (void)memoryServices.memFree(mouseState.shapes);
     mouseState.shapes = shapes;
     mouseState.shapeCount = count;
+    memOnShutdown(shapesReset);
     if (mouseState.currentShape.load() >= count) mouseState.currentShape.store(0);
     return {};
 }
@@ -421,4 +431,19 @@ void mouseShutdown() {
         timerServices.timerStop(mouseAnimateCursor);
     }
     host::showSystemCursor();
+    // What came from the released device goes with it: a later start meets
+    // no held button, no queued event, no pending redraw and a fresh
+    // animation step, as the first start did. The position, the screen, the
+    // shapes and the display's show count are kept.
+    MouseState& m = mouseState;
+    m.held = 0;
+    m.wheel = m.pollWheel = 0;
+    m.lastFlags = 0;
+    m.lastPressX = m.lastPressY = 0;
+    for (uint32_t& release : m.lastRelease) release = 0;
+    m.overshootLeft = m.overshootRight = m.overshootTop = m.overshootBottom = 0;
+    m.tick.store(0);
+    m.halfRate = 2;
+    m.redrawRequests.store(0);
+    ringRead.store(ringWrite.load());
 }

@@ -103,6 +103,8 @@ extern MouseState mouseState;
 // step number in error line 0, or the error of loading the shapes; a missing
 // "DINPUT" or "DirectInputCreateA" ends the program from inside.
 Result<> mouseInit();
+// Releases the device, stops the timers, shows the system cursor and forgets
+// the input state of the released device (held buttons, queued events).
 void mouseShutdown();
 
 // The 64 Hz routine; also called by the window system before it reads events.

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "platform/file_loaders.h"
 #include "platform/file_services.h"
+#include "platform/memory.h"
 #include "platform/services.h"
 
 uint32_t LanguageCode = 0;
@@ -14,7 +16,19 @@ namespace {
 uint8_t* SettingsBlock = nullptr;  // kSettingsBytes bytes from the heap, or none
 uint32_t loadedLength = 0;         // bytes read from the file
 uint32_t changeCount = 0;          // stores since the last load or save
+constexpr char16_t kFileName[] = u"velmora.dat";
 char16_t fileName[kPathChars] = u"velmora.dat";
+
+// The block is in the heap: when the heap goes the settings are as before
+// the first load, the place the file was found included, and the next load
+// must not free the old block in a new heap.
+MemShutdownReset blockReset{[] {
+    SettingsBlock = nullptr;
+    loadedLength = 0;
+    changeCount = 0;
+    std::fill(std::begin(fileName), std::end(fileName), u'\0');
+    std::copy(std::begin(kFileName), std::end(kFileName), fileName);
+}};
 
 void forget() {
     if (SettingsBlock != nullptr) (void)memoryServices.memFree(SettingsBlock);
@@ -50,6 +64,7 @@ void settingLoad() {
     const auto fresh = memoryServices.memAlloc(kSettingsBytes);
     if (!fresh) return;
     SettingsBlock = static_cast<uint8_t*>(*fresh);
+    memOnShutdown(blockReset);
     std::memset(SettingsBlock, 0, kSettingsBytes);
 
     // 3: the current folder, then the program's folder; the place found is

@@ -6,6 +6,7 @@
 #include "platform/file_loaders.h"
 #include "platform/file_services.h"
 #include "platform/markup_text.h"
+#include "platform/memory.h"
 #include "platform/services.h"
 #include "platform/settings.h"
 
@@ -30,6 +31,10 @@ struct TextOverrideCache {
     char16_t* texts[kTextOverrideCells];
 };
 TextOverrideCache overrides = {};
+
+// The images and the texts the overrides name are in the heap: when it goes,
+// the slots are empty again.
+MemShutdownReset tablesReset{textForgetTables};
 
 uint32_t read32(const uint8_t* at) {
     return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
@@ -151,6 +156,7 @@ Result<> textLoadTable(const char16_t* fileName, uint32_t slot) {
     // The table that held the slot is not freed: texts handed out from it,
     // and the overrides pointing into it, stay valid.
     slots[slot] = {*block, loaded->data};
+    memOnShutdown(tablesReset);
     return {};
 }
 
@@ -181,6 +187,7 @@ void textCreateOverrideCache() {
         overrides.texts[i] = nullptr;
     }
     overrides.made = true;
+    memOnShutdown(tablesReset);
 }
 
 void textSetOverride(char16_t* text, TextId id) {

@@ -75,7 +75,8 @@ Result<> textLoadTable(const char16_t* fileName, uint32_t slot);
 Result<char16_t*> textById(TextId id);
 
 // Every slot emptied and the override cache unmade, for a memory manager
-// that is about to go away with the tables' images in it.
+// that is about to go away with the tables' images in it (memShutdown runs
+// it once a table is loaded).
 void textForgetTables();
 
 // Makes the override cache (the window system does, when it starts its

@@ -18,6 +18,7 @@
 #include "platform/file_services.h"
 #include "platform/le_bytes.h"
 #include "platform/services.h"
+#include "platform/memory.h"
 #include "world/area_ops.h"
 #include "world/fog_of_war.h"
 #include "world/game_clock.h"
@@ -28,6 +29,14 @@
 #include "world/shots.h"
 #include "world/units.h"
 #include "world/type_file.h"
+
+namespace {
+// The pool and the types are in the heap: when it goes both are empty.
+MemShutdownReset heapReset{[] {
+    effectPool = {};
+    EffectTypeTable.fill(nullptr);
+}};
+}  // namespace
 
 namespace {
 
@@ -124,6 +133,7 @@ Result<> effectTypeAdd(const uint8_t* record) {
     Result<void*> block = memoryServices.memAlloc(sizeof(EffectType));
     if (!block) return failWith(block.error());
     EffectTypeTable[slot] = new (*block) EffectType(fields);
+    memOnShutdown(heapReset);
     return {};
 }
 
@@ -351,6 +361,7 @@ uint32_t ownerToOffset(const EffectRecord& e) {
 constinit std::array<EffectType*, kEffectTypeSlots> EffectTypeTable{};
 constinit EffectPool effectPool{};
 
+
 constinit EffectRoutines effectRoutines{
     .levelSample = noSample,
     .areaVisibilityMask = mapVisibilityMask,
@@ -490,6 +501,7 @@ Result<> effectPoolAllocBlock() {
         Result<void*> block = memoryServices.memAlloc(kEffectPoolCount * sizeof(EffectRecord));
         if (!block) return failWith(block.error());
         effectPool.effects = static_cast<EffectRecord*>(*block);
+        memOnShutdown(heapReset);
     }
     std::memset(static_cast<void*>(effectPool.effects), 0, kEffectPoolCount * sizeof(EffectRecord));
     return {};

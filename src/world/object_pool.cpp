@@ -8,11 +8,18 @@
 #include "engine3d/view_window.h"
 #include "platform/le_bytes.h"
 #include "platform/services.h"
+#include "platform/memory.h"
 #include "world/class_methods.h"
 #include "world/node_pool.h"
 #include "world/object_pick.h"
 #include "world/unit_types.h"
 #include "world/units.h"
+
+namespace {
+// The pool is in the heap: when the heap goes there is none, and the next
+// allocation must not free the old block in a new heap.
+MemShutdownReset heapReset{[] { objectPool.objects = nullptr; }};
+}  // namespace
 
 namespace {
 
@@ -133,6 +140,7 @@ void objInstallNodeSaveRoutines() {
 
 constinit ObjectPool objectPool{};
 
+
 constinit ObjectPoolRoutines objectPoolRoutines{
     .buildPanelForget = noPanel,
     .shotForgetObject = noNodeRefs,
@@ -250,6 +258,7 @@ Result<> objPoolAlloc() {
     Result<void*> block = memoryServices.memAlloc(kObjectPoolCount * sizeof(ObjectRecord));
     if (!block) return failWith(block.error());
     objectPool.objects = static_cast<ObjectRecord*>(*block);
+    memOnShutdown(heapReset);
     std::uninitialized_value_construct_n(objectPool.objects, kObjectPoolCount);
     return {};
 }

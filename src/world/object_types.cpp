@@ -13,7 +13,9 @@
 #include "platform/file_services.h"
 #include "platform/le_bytes.h"
 #include "platform/services.h"
+#include "platform/memory.h"
 #include "world/type_file.h"
+
 
 namespace {
 
@@ -193,6 +195,13 @@ struct ModelImages {
 };
 ModelImages modelImages;
 
+// The types and the model images' list are in the heap: when it goes the
+// table and the list are empty.
+MemShutdownReset heapReset{[] {
+    ObjectTypeTable.fill(nullptr);
+    modelImages = {};
+}};
+
 Result<> reserveModelImage() {
     if (modelImages.count < modelImages.capacity) return {};
     const uint32_t capacity = modelImages.capacity == 0 ? 64 : modelImages.capacity * 2;
@@ -202,6 +211,7 @@ Result<> reserveModelImage() {
     for (uint32_t i = 0; i < modelImages.count; ++i) items[i] = modelImages.items[i];
     if (modelImages.items != nullptr) (void)memoryServices.memFree(modelImages.items);
     modelImages.items = items;
+    memOnShutdown(heapReset);
     modelImages.capacity = capacity;
     return {};
 }
@@ -364,12 +374,14 @@ Result<> objTypeAdd(const TypeFileView& f, uint32_t at, uint32_t nodeCount) {
     }
     applyClassRules(*type);
     ObjectTypeTable[slot] = type;
+    memOnShutdown(heapReset);
     return {};
 }
 
 }  // namespace
 
 constinit std::array<ObjectType*, kObjTypeTableSlots> ObjectTypeTable{};
+
 
 constinit ObjectTypeLinks objectTypeLinks{
     .shotTypeById = noShotType,

@@ -10,10 +10,16 @@
 #include "engine3d/view_window.h"
 #include "platform/le_bytes.h"
 #include "platform/services.h"
+#include "platform/memory.h"
 #include "world/game_clock.h"
 #include "world/object_pool.h"
 #include "world/player_walk.h"
 #include "world/unit_types.h"
+
+namespace {
+// The statistics block is in the heap: when it goes there is none.
+MemShutdownReset heapReset{[] { playerWorld.statistics = nullptr; }};
+}  // namespace
 
 namespace {
 
@@ -46,6 +52,7 @@ uint32_t playerColourNumber(uint32_t player) {
 constinit PlayerWorld playerWorld{};
 constinit const TechRecord* levelTechRecords = nullptr;
 
+
 constinit PlayerRoutines playerRoutines{
     .queueVideoMessage = noMessage,
     .showStocks = noFigures,
@@ -69,6 +76,7 @@ Result<> playerInitAll() {
     if (!block) return failWith(block.error());
     if (playerWorld.statistics != nullptr) (void)memoryServices.memFree(playerWorld.statistics);
     playerWorld.statistics = static_cast<uint8_t*>(*block);
+    memOnShutdown(heapReset);
     std::memset(playerWorld.statistics, 0, kStatBufferBytes);
     storeLe32(playerWorld.statistics + kStatBufferBytes - 4, 0xffffffffu);
 

@@ -22,6 +22,7 @@
 #include "platform/file_services.h"
 #include "platform/le_bytes.h"
 #include "platform/services.h"
+#include "platform/memory.h"
 #include "world/effects.h"
 #include "world/game_clock.h"
 #include "world/node_pool.h"
@@ -31,6 +32,14 @@
 #include "world/units.h"
 #include "world/type_file.h"
 #include "world/unit_orders.h"
+
+namespace {
+// The pool and the types are in the heap: when it goes both are empty.
+MemShutdownReset heapReset{[] {
+    shotPool = {};
+    ShotTypeTable.fill(nullptr);
+}};
+}  // namespace
 
 namespace {
 
@@ -185,6 +194,7 @@ Result<> shotTypeAdd(const uint8_t* record) {
     Result<void*> block = memoryServices.memAlloc(sizeof(ShotType));
     if (!block) return failWith(block.error());
     ShotTypeTable[slot] = new (*block) ShotType(fields);
+    memOnShutdown(heapReset);
     return {};
 }
 
@@ -524,6 +534,7 @@ bool shotSlotFree(uint32_t i) { return shotPool.shots[i].node == nullptr; }
 constinit std::array<ShotType*, kShotTypeSlots> ShotTypeTable{};
 constinit ShotPool shotPool{};
 
+
 constinit ShotRoutines shotRoutines{
     .pickRayObjects = pickParts,
     .traceGround = traceMapGround,
@@ -613,6 +624,7 @@ Result<> shotPoolAllocBlock() {
         Result<void*> block = memoryServices.memAlloc(kShotPoolCount * sizeof(ShotRecord));
         if (!block) return failWith(block.error());
         shotPool.shots = static_cast<ShotRecord*>(*block);
+        memOnShutdown(heapReset);
     }
     std::memset(static_cast<void*>(shotPool.shots), 0, kShotPoolCount * sizeof(ShotRecord));
     return {};

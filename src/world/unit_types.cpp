@@ -8,8 +8,14 @@
 #include "platform/file_header.h"
 #include "platform/le_bytes.h"
 #include "platform/services.h"
+#include "platform/memory.h"
 #include "world/type_file.h"
 #include "world/object_types.h"
+
+namespace {
+// The types are in the heap: when it goes the table is empty.
+MemShutdownReset heapReset{[] { UnitTypeTable.fill(nullptr); }};
+}  // namespace
 
 namespace {
 
@@ -118,6 +124,7 @@ Result<> unitTypeAdd(const TypeFileView& f, uint32_t at, uint32_t partCount) {
         type->rootPart = &type->parts[0];
     }
     UnitTypeTable[slot] = type;
+    memOnShutdown(heapReset);
 
     // The parts' costs, from each part's first variant. The walk order is
     // the reader's: parent before children, children in slot order.
@@ -144,6 +151,7 @@ Result<> unitTypeAdd(const TypeFileView& f, uint32_t at, uint32_t partCount) {
 }  // namespace
 
 constinit std::array<UnitType*, kUnitTypeTableSlots> UnitTypeTable{};
+
 
 constinit UnitTypeRoutines unitTypeRoutines{
     .objTypeTechKnown = noTechKnown,

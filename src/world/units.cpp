@@ -8,10 +8,16 @@
 #include "engine3d/view_window.h"
 #include "platform/le_bytes.h"
 #include "platform/services.h"
+#include "platform/memory.h"
 #include "world/node_pool.h"
 #include "world/object_pool.h"
 #include "world/shots.h"
 #include "world/unit_types.h"
+
+namespace {
+// The table is in the heap: when the heap goes there is none.
+MemShutdownReset heapReset{[] { unitTable = {}; }};
+}  // namespace
 
 namespace {
 
@@ -100,6 +106,7 @@ void setLook(SceneNode* node, TextureSet* textures, const PaletteFile* palette, 
 }  // namespace
 
 constinit UnitTable unitTable{};
+
 constinit std::array<UnitLook, kPlayerCount> UnitLookTable{};
 
 constinit UnitRoutines unitRoutines{
@@ -236,6 +243,7 @@ Result<> unitTableAllocBlock(ViewRecord* view) {
     Result<void*> block = memoryServices.memAlloc(kUnitTableCount * sizeof(UnitRecord));
     if (!block) return failWith(block.error());
     unitTable.units = static_cast<UnitRecord*>(*block);
+    memOnShutdown(heapReset);
     std::uninitialized_value_construct_n(unitTable.units, kUnitTableCount);
     unitTable.view = view;
     return {};

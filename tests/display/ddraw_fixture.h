@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "display/blitters.h"
 #include "display/ddraw_devices.h"
 #include "display/ddraw_frames.h"
 #include "display/ddraw_pointer.h"
@@ -79,6 +80,7 @@ protected:
         unlock_ = displayServices.dispUnlockFrame.get();
         present_ = displayServices.dispPresent.get();
         capture_ = displayServices.dispCapture.get();
+        members_ = blitInstalledMembers();
     }
 
     void TearDown() override {
@@ -92,6 +94,7 @@ protected:
         displayServices.dispUnlockFrame.set(unlock_);
         displayServices.dispPresent.set(present_);
         displayServices.dispCapture.set(capture_);
+        blitInstall(members_);
         libFreeAll();
         displayState = DisplayState{};
         memShutdown();
@@ -141,4 +144,5 @@ private:
     decltype(displayServices.dispUnlockFrame)::Routine unlock_ = nullptr;
     decltype(displayServices.dispPresent)::Routine present_ = nullptr;
     decltype(displayServices.dispCapture)::Routine capture_ = nullptr;
+    BlitMembers members_{};
 };

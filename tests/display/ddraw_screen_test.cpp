@@ -14,10 +14,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "ddraw_fixture.h"
 #include "host/backend.h"
+#include "support/scoped_state.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -167,23 +169,41 @@ bool near(uint32_t a, uint32_t b, uint32_t tolerance) {
     return true;
 }
 
+// One virtual screen serves every case of the process (the suite repeated
+// too): the window system's connection, once made, stays for the process,
+// so a second server would find it talking to the first after that had
+// gone. The screen ends with the process.
 class DDrawScreen : public DDrawTest, public testing::WithParamInterface<uint32_t> {
 protected:
-    void SetUp() override {
+    static void SetUpTestSuite() {
         const std::string binary = findInPath("Xvfb");
-        if (binary.empty()) GTEST_SKIP() << "Xvfb is not installed";
-        screen_ = std::make_unique<VirtualScreen>(binary);
+        if (binary.empty()) return;
+        if (screen_ == nullptr) screen_ = std::make_unique<VirtualScreen>(binary);
+        if (screen_->display().empty()) return;
+        display_.emplace("DISPLAY", screen_->display());
+        videoDriver_.emplace("SDL_VIDEODRIVER", "x11");
+    }
+    static void TearDownTestSuite() {
+        videoDriver_.reset();
+        display_.reset();
+    }
+    void SetUp() override {
+        if (screen_ == nullptr) GTEST_SKIP() << "Xvfb is not installed";
         ASSERT_FALSE(screen_->display().empty()) << "Xvfb did not start";
-        setenv("DISPLAY", screen_->display().c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        host::setBackend(host::Backend::real);
+        real_.emplace(host::Backend::real);
+        started_ = true;
         DDrawTest::SetUp();
     }
     void TearDown() override {
-        if (screen_ == nullptr) return;
+        if (!started_) return;
         DDrawTest::TearDown();
+        real_.reset();
     }
-    std::unique_ptr<VirtualScreen> screen_;
+    static inline std::unique_ptr<VirtualScreen> screen_;
+    static inline std::optional<EnvOverride> display_;
+    static inline std::optional<EnvOverride> videoDriver_;
+    std::optional<BackendOverride> real_;
+    bool started_ = false;
 };
 
 TEST_P(DDrawScreen, TheScreenShowsThePresentedFrameScaledWithItsAspectKept) {

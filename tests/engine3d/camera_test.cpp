@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "engine3d/camera.h"
+#include "support/fresh_process.h"
 
 namespace {
 
@@ -81,11 +82,13 @@ int32_t outsideBy(const Vec3& world) {
 }
 
 TEST(Camera, InitialState) {
-    EXPECT_EQ(cameraState.lodDistance, 0x10000);
-    EXPECT_EQ(cameraState.frameCounter, 0u);
-    EXPECT_EQ(cameraState.triangleCounter, 0u);
-    EXPECT_EQ(cameraState.stateChangeCounter, 0u);
-    EXPECT_EQ(cameraState.uploadCounter, 0u);
+    EXPECT_IN_FRESH_PROCESS({
+        EXPECT_EQ(cameraState.lodDistance, 0x10000);
+        EXPECT_EQ(cameraState.frameCounter, 0u);
+        EXPECT_EQ(cameraState.triangleCounter, 0u);
+        EXPECT_EQ(cameraState.stateChangeCounter, 0u);
+        EXPECT_EQ(cameraState.uploadCounter, 0u);
+    });
 }
 
 TEST(Camera, ClipRectIsFix12) {

@@ -73,6 +73,9 @@ protected:
         keyReleaseAll();
         keyboardServices.keyFlush();
     }
+    // A case that made the mouse device releases it: the next one starts
+    // without one, as the program does before the mouse starts.
+    void TearDown() override { mouseShutdown(); }
 };
 
 struct InputCase {

@@ -12,6 +12,7 @@
 
 #include "host/backend.h"
 #include "host/dsound.h"
+#include "support/scoped_state.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -19,8 +20,8 @@ namespace {
 using host::DsError;
 
 TEST(DirectSoundSdl, NoAudioDeviceFailsTheCreation) {
-    host::setBackend(host::Backend::real);
-    setenv("SDL_AUDIODRIVER", "velmora-no-such-driver", 1);
+    const BackendOverride real(host::Backend::real);
+    const EnvOverride driver("SDL_AUDIODRIVER", "velmora-no-such-driver");
     host::SoundDevice device = 0;
     EXPECT_EQ(host::directSoundCreate(nullptr, &device), DsError::noDriver);
     EXPECT_EQ(device, 0u);
@@ -29,9 +30,9 @@ TEST(DirectSoundSdl, NoAudioDeviceFailsTheCreation) {
 TEST(DirectSoundSdl, ToneRecordedThroughTheDiskDriverHasItsPitchAndLevel) {
     TempDir folder;
     const std::string recording = folder.file("out.raw");
-    host::setBackend(host::Backend::real);
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", recording.c_str(), 1);
+    const BackendOverride real(host::Backend::real);
+    const EnvOverride driver("SDL_AUDIODRIVER", "disk");
+    const EnvOverride recordTo("SDL_DISKAUDIOFILE", recording);
 
     host::SoundDevice device = 0;
     ASSERT_EQ(host::directSoundCreate(nullptr, &device), DsError::ok);

@@ -121,8 +121,17 @@ void pushText(const char* text) {
 
 TEST(HostKeyboard, TextThatFollowsAPressIsTypedByIt) {
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
-    sdlEventHookRoutine = recordForwarded;
-    keyboardAttach();
+    // The keyboard joins the hook chain once per process, in front of what
+    // the hook held then: the first time this case runs it puts the recorder
+    // there; a repeat puts the keyboard's hook back in front of it.
+    static void (*keyboardHook)(const SDL_Event&, WindowHandle) = nullptr;
+    if (keyboardHook == nullptr) {
+        sdlEventHookRoutine = recordForwarded;
+        keyboardAttach();
+        keyboardHook = sdlEventHookRoutine;
+    } else {
+        sdlEventHookRoutine = keyboardHook;
+    }
 
     // The press takes the text queued right behind it.
     pushText("a");
@@ -150,8 +159,9 @@ TEST(HostKeyboard, TextThatFollowsAPressIsTypedByIt) {
     // Other events go on to the hook installed before.
     SDL_Event motion{};
     motion.type = SDL_MOUSEMOTION;
+    const int forwardedBefore = forwarded;
     sdlEventHook(motion, 1);
-    EXPECT_EQ(forwarded, 1);
+    EXPECT_EQ(forwarded, forwardedBefore + 1);
     EXPECT_TRUE(takeMessages().empty());
 
     SDL_QuitSubSystem(SDL_INIT_EVENTS);

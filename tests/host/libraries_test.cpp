@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/faults.h"
+#include "host/glide.h"
 #include "host/timers.h"
 
 namespace {
@@ -169,6 +170,14 @@ void boardInit() {}
 void boardOther() {}
 
 TEST_F(HostLibraries, ModulesRegisterTheirLibrarysExports) {
+    // The board's own routine is registered again at the end, for the later
+    // cases of the process that load the board.
+    struct PutBack {
+        ~PutBack() {
+            const host::LibraryExport own[] = {{"_grGlideInit@0", reinterpret_cast<host::ProcAddress>(&host::grGlideInit)}};
+            host::registerLibraryExports("GLIDE3X", own);
+        }
+    } putBack;
     const host::LibraryExport exports[] = {
         {"_grGlideInit@0", reinterpret_cast<host::ProcAddress>(&boardInit)},
         {"_grNotExported@4", nullptr},  // no routine: not registered

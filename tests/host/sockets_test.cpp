@@ -12,6 +12,7 @@
 #include "host/backend.h"
 #include "host/faults.h"
 #include "host/libraries.h"
+#include "support/scoped_state.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ TEST_F(Sockets, VirtualMachinesExchangeUnicastAndBroadcastDatagrams) {
 }
 
 TEST(SocketsReal, LoopbackSocketsExchangeDatagramsWithoutWaiting) {
-    setBackend(Backend::real);
+    const BackendOverride real(Backend::real);
     WsaData data{};
     ASSERT_EQ(ws<WsaStartupProc>("WSAStartup")(0x0101, &data), 0);
     const Socket a = openSocket("127.0.0.1", 0);

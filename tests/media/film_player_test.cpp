@@ -89,6 +89,7 @@ protected:
         soundServices.sndPlay.set(logPlay);
         soundServices.sndStopVoice.set(logStop);
         takeSoundLog();
+        soundLog.nextVoice = 1;  // voices are numbered from 1 in every case
         PackScratch = static_cast<uint8_t*>(*memoryServices.memAlloc(kPackScratchBytes));
         freeAtStart = memoryServices.memFreeTotal().value();
     }

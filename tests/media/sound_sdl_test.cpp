@@ -15,6 +15,7 @@
 #include "platform/libraries.h"
 #include "platform/memory.h"
 #include "sample_builder.h"
+#include "support/scoped_state.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -45,11 +46,19 @@ Measure measure(const std::vector<int16_t>& side) {
 TEST(SoundSdl, LoadedSamplePlaysAtItsPitchAndLevelsThroughTheDiskDriver) {
     TempDir folder;
     const std::string recording = folder.file("game.raw");
-    host::setBackend(host::Backend::real);
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", recording.c_str(), 1);
+    const BackendOverride real(host::Backend::real);
+    const EnvOverride driver("SDL_AUDIODRIVER", "disk");
+    const EnvOverride recordTo("SDL_DISKAUDIOFILE", recording);
     memInit();
     MainWindow = 1;
+    struct Stop {
+        ~Stop() {
+            sndShutdown();
+            libFreeAll();
+            memShutdown();
+            MainWindow = 0;
+        }
+    } stop;
     ASSERT_TRUE(libInit());
     ASSERT_TRUE(sndInit());
 

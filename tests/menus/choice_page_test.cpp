@@ -19,6 +19,7 @@
 #include "platform/file_services.h"
 #include "platform/le_bytes.h"
 #include "platform/memory.h"
+#include "support/menu_tables_restore.h"
 #include "support/game_levels.h"
 #include "support/gfx_builder.h"
 #include "support/slot_override.h"
@@ -32,6 +33,7 @@
 namespace {
 
 class ChoicePage : public testing::Test {
+    MenuTablesRestore menuTables_;  // first made, last gone
 protected:
     static void SetUpTestSuite() { fileInstallServices(); }
     void SetUp() override {

@@ -183,6 +183,11 @@ protected:
     static void SetUpTestSuite() { fileInstallServices(); }
     void SetUp() override {
         memInit();
+        // No station and no action, whatever an earlier case of another
+        // suite left in the menu's state.
+        menuState.station = nullptr;
+        menuState.pendingAction = 0;
+        menuState.action.store(0);
         // Station 1 sees object 3; station 2 sees nothing else; object 3 is
         // the hotspot of station 1 (a flight to 2 with action 7).
         room::Object start{.id = 1, .visibility = {1u << 3, 0, 0, 0}, .camera = {10, 20, 30, 0x800, 0x100, -0x200}};

@@ -19,6 +19,7 @@
 #include "platform/memory.h"
 #include "platform/string_table.h"
 #include "session/machine_role.h"
+#include "support/menu_tables_restore.h"
 #include "support/game_levels.h"
 #include "support/slot_override.h"
 #include "support/temp_dir.h"
@@ -38,6 +39,7 @@ std::optional<MenuPeer> ownPeer(uint32_t index) {
 }
 
 class NetworkChoice : public testing::Test {
+    MenuTablesRestore menuTables_;  // first made, last gone
 protected:
     static void SetUpTestSuite() { fileInstallServices(); }
     void SetUp() override {

@@ -25,6 +25,7 @@
 #include "platform/memory.h"
 #include "platform/settings.h"
 #include "platform/string_table.h"
+#include "support/menu_tables_restore.h"
 #include "support/temp_dir.h"
 #include "gui/caption.h"
 #include "session/panel_window.h"
@@ -96,6 +97,7 @@ TEST(DisplayBoxes, TheDetailBoxFollowsTheTwoShadowValues) {
 
 // The pages on a copy of the menu window, with a settings file in the folder.
 class OptionPages : public testing::Test {
+    MenuTablesRestore menuTables_;  // first made, last gone
 protected:
     static void SetUpTestSuite() { fileInstallServices(); }
     void SetUp() override {

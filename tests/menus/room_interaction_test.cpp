@@ -22,6 +22,7 @@
 #include "platform/memory.h"
 #include "platform/services.h"
 #include "session/machine_role.h"
+#include "support/menu_tables_restore.h"
 #include "support/engine_files.h"
 #include "support/game_levels.h"
 #include "platform/string_table.h"
@@ -33,6 +34,7 @@ namespace {
 ViewRecord theView{};
 
 class RoomInteraction : public testing::Test {
+    MenuTablesRestore menuTables_;  // first made, last gone
 protected:
     void SetUp() override {
         memInit();

@@ -18,11 +18,13 @@
 #include "platform/file_services.h"
 #include "platform/memory.h"
 #include "platform/settings.h"
+#include "support/menu_tables_restore.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 class LobbyFields : public testing::Test {
+    MenuTablesRestore menuTables_;  // first made, last gone
 protected:
     static void SetUpTestSuite() { fileInstallServices(); }
     void SetUp() override {

@@ -218,12 +218,17 @@ TEST_F(Libraries, FreeAllFreesWhatIsStillLoaded) {
     for (const char* name : names) ASSERT_TRUE(libLoad(name));
     ASSERT_TRUE(libFree(names[1]));
     libFreeAll();
-    for (uint32_t i = 0; i < LoadedLibrary.count; ++i) EXPECT_EQ(LoadedLibrary.entries[i].handle, 0u) << i;
     for (const char* name : {"WINMM", "ADVAPI32", "DDRAW", "DINPUT", "DSOUND"}) {
         EXPECT_EQ(host::libraryLoadCount(name), 0u) << name;
     }
-    EXPECT_EQ(LoadedLibrary.count, 6u);
+    // The table is empty again, as at program start: a second start in the
+    // same process has every entry.
+    EXPECT_EQ(LoadedLibrary.count, 0u);
     libFreeAll();  // nothing left: harmless
+    ASSERT_TRUE(libInit());
+    EXPECT_EQ(LoadedLibrary.count, 2u);
+    for (uint32_t i = LoadedLibrary.count; i < LoadedLibraryTable::kCapacity; ++i) ASSERT_TRUE(libLoad("DDRAW")) << i;
+    EXPECT_EQ(host::libraryLoadCount("DDRAW"), LoadedLibraryTable::kCapacity - 2);
 }
 
 }  // namespace

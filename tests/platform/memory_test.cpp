@@ -63,6 +63,25 @@ protected:
     void* start_ = nullptr;
 };
 
+int resetRuns = 0;
+MemShutdownReset countingReset{[] { ++resetRuns; }};
+
+// A module's reset runs at every stop of the heap, the one a new start makes
+// of the old heap included, once however often it was handed.
+TEST_F(Heap, EveryHandedResetRunsOnceAtEachStop) {
+    resetRuns = 0;
+    memOnShutdown(countingReset);
+    memOnShutdown(countingReset);
+    memShutdown();
+    EXPECT_EQ(resetRuns, 1);
+    memShutdown();  // a heap already stopped: the resets run again, harmlessly
+    EXPECT_EQ(resetRuns, 2);
+    memInit();
+    EXPECT_EQ(resetRuns, 3);
+    EXPECT_TRUE(memoryServices.memAlloc(64).has_value());
+    EXPECT_EQ(resetRuns, 3);
+}
+
 TEST_F(Heap, StartsAsOneFreeBlockAndGivesZeroBytesFromItsStart) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(start_) % 32, 0u);
     // The 0-byte block split the free block: only its header's space is gone.

@@ -67,6 +67,9 @@ protected:
     }
     void TearDown() override {
         mouseShutdown();
+        libFreeAll();
+        memShutdown();
+        MainWindow = 0;
         fs::current_path(old_);
         host::clearFaults();
     }
@@ -328,6 +331,8 @@ TEST(MouseStart, AFailingDeviceStepNamesItsNumber) {
         EXPECT_EQ(host::mouseDeviceCount(), 0u);  // nothing left behind
         host::setFault("dinput-step:" + std::to_string(step), false);
     }
+    libFreeAll();
+    memShutdown();
 }
 
 }  // namespace

@@ -24,17 +24,23 @@ int32_t testWindowProc(host::WindowHandle, uint32_t message, uint32_t, int32_t) 
 
 void reportingShutdown() { std::fprintf(stderr, "shutdown after %zu dispatched\n", dispatched.size()); }
 
+// The window is made once per process and kept; MainWindow names it while a
+// test pumps (other tests of the process leave MainWindow as they found it).
+host::WindowHandle pumpWindow = 0;
+
 void openTestWindow() {
     host::setBackend(host::Backend::headless);
     dispatched.clear();
     appSetShutdownRoutine(reportingShutdown);
-    if (MainWindow != 0) return;  // opened by an earlier test of this process
-    host::WindowClassDesc desc;
-    desc.name = "pumpTestClass";
-    desc.procedure = testWindowProc;
-    ASSERT_TRUE(host::registerWindowClass(desc));
-    MainWindow = host::createWindow(0, "pumpTestClass", "pump test", 0, 0, 0, 640, 480, 1);
-    ASSERT_NE(MainWindow, 0u);
+    if (pumpWindow == 0) {
+        host::WindowClassDesc desc;
+        desc.name = "pumpTestClass";
+        desc.procedure = testWindowProc;
+        ASSERT_TRUE(host::registerWindowClass(desc));
+        pumpWindow = host::createWindow(0, "pumpTestClass", "pump test", 0, 0, 0, 640, 480, 1);
+        ASSERT_NE(pumpWindow, 0u);
+    }
+    MainWindow = pumpWindow;
 }
 
 void post(uint32_t message) {
@@ -55,6 +61,8 @@ TEST(MsgPump, HandlesEveryWaitingMessageAndReturns) {
     msgPump();  // nothing waiting: returns at once
     EXPECT_EQ(dispatched.size(), expected.size());
     EXPECT_FALSE(appShutdownStarted());
+    MainWindow = 0;
+    appSetShutdownRoutine(nullptr);
 }
 
 TEST(MsgPumpDeathTest, ACloseEndsTheProgramInOrderAtTheNextPump) {

@@ -1,6 +1,10 @@
 // The service tables: their defaults, and replacing, hooking and comparing slots.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
 #include "platform/no_device.h"
 #include "platform/services.h"
 
@@ -49,12 +53,29 @@ TEST(ServiceTables, NetworkWithoutWinsockHasNoDevice) {
     netServices.netReleaseProvider();
 }
 
-TEST(ServiceTables, TablesStartEmptyWhereStartRoutinesFillThem) {
-    EXPECT_TRUE(memoryServices.memAlloc.empty());
-    EXPECT_TRUE(fileServices.fileOpen.empty());
-    EXPECT_TRUE(errorServices.errCheck.empty());
-    EXPECT_TRUE(soundServices.sndPlay.holds(sndStubPlay));
-    EXPECT_TRUE(netServices.netOpen.holds(netStubOpen));
+// Reports every slot that does not hold what it holds at program start, and
+// ends the process with their number.
+[[noreturn]] void exitWithSlotsNotAsAtStart() {
+    const std::pair<const char*, bool> checks[] = {
+        {"memAlloc", memoryServices.memAlloc.empty()},
+        {"fileOpen", fileServices.fileOpen.empty()},
+        {"errCheck", errorServices.errCheck.empty()},
+        {"sndPlay", soundServices.sndPlay.holds(sndStubPlay)},
+        {"netOpen", netServices.netOpen.holds(netStubOpen)},
+    };
+    int wrong = 0;
+    for (const auto& [name, asAtStart] : checks) {
+        if (!asAtStart) std::fprintf(stderr, "not as at start: %s\n", name);
+        wrong += asAtStart ? 0 : 1;
+    }
+    std::fprintf(stderr, "%d slots not as at start\n", wrong);
+    std::_Exit(wrong);
+}
+
+// What the tables hold at program start, looked at in a fresh copy of the
+// test program: earlier cases of this process have run start routines.
+TEST(ServiceTablesDeathTest, TablesStartEmptyWhereStartRoutinesFillThem) {
+    EXPECT_EXIT(exitWithSlotsNotAsAtStart(), testing::ExitedWithCode(0), "0 slots not as at start");
 }
 
 int calls = 0;
@@ -73,6 +94,7 @@ int hookRoutine(int v) {
 }
 
 TEST(ServiceTables, SlotsAreReplacedHookedAndCompared) {
+    calls = 0;
     chainSlot.set(baseRoutine);
     EXPECT_TRUE(chainSlot.holds(baseRoutine));
     EXPECT_EQ(chainSlot(1), 2);

@@ -33,11 +33,11 @@ uint32_t wordAt(const std::string& bytes, size_t at) {
 
 class Settings : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        memInit();
-        fileInstallServices();
-    }
+    static void SetUpTestSuite() { fileInstallServices(); }
     void SetUp() override {
+        // A fresh heap for every case: the settings come back as at program
+        // start, the place a file was found included.
+        memInit();
         old_ = fs::current_path();
         fs::current_path(dir_.path());
         LanguageCode = 0;
@@ -61,6 +61,25 @@ TEST_F(Settings, WithoutAFileEveryValueIsItsDefaultAndNothingIsWritten) {
     LanguageCode = 49;
     settingSave();
     EXPECT_FALSE(fs::exists("velmora.dat"));
+}
+
+// The block lives in the heap: once the heap has stopped and started again
+// the settings are as before the first load, and the next load reads the file
+// into a block of the new heap.
+TEST_F(Settings, AStoppedHeapTakesTheLoadedBlockWithIt) {
+    writeBytes("velmora.dat", words({7, 8}));
+    settingLoad();
+    ASSERT_EQ(settingGet(0x04, 0), 8u);
+    memShutdown();
+    memInit();
+    EXPECT_EQ(settingGet(0x04, 0), 0u);
+    settingSet(0x04, 9);  // no block: nothing is stored anywhere
+    EXPECT_EQ(settingGet(0x04, 0), 0u);
+    settingLoad();
+    EXPECT_EQ(settingGet(0x04, 0), 8u);
+    const uint32_t freeWithBlock = *memoryServices.memFreeTotal();
+    settingLoad();  // the block it replaces is the new heap's own
+    EXPECT_EQ(*memoryServices.memFreeTotal(), freeWithBlock);
 }
 
 TEST_F(Settings, ShortFileReadsDefaultsBeyondItsLengthAndSavesWholeOnlyAfterAChange) {
@@ -173,7 +192,6 @@ TEST_F(Settings, AFailedSaveKeepsTheOldFile) {
     EXPECT_EQ(readFile("velmora.dat"), before);
 }
 
-// Last in this file: it leaves the settings' file name on the program folder.
 TEST_F(Settings, AFileOnlyInTheProgramFolderIsReadAndWrittenThere) {
     writeBytes("prog/velmora.dat", words({2, 1024}));
     const std::u16string folder = u"prog";

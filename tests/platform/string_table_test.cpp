@@ -58,11 +58,13 @@ uint32_t get32(const std::string& bytes, size_t at) {
 class StringTables : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        memInit();
         fileInstallServices();
         localeServices.clockCountryCode.set(clockCountryCode);
     }
     void SetUp() override {
+        // A fresh heap for every case: no table and no override cache, as at
+        // program start.
+        memInit();
         old_ = fs::current_path();
         fs::current_path(dir_.path());
         LanguageCode = 0;

@@ -25,6 +25,7 @@
 #include "session/panel_popups.h"
 #include "session/video_messages.h"
 #include "session_fixture.h"
+#include "support/fresh_process.h"
 #include "world/units.h"
 
 namespace {
@@ -387,34 +388,40 @@ TEST_F(PanelWindowTest, EventRoutinesFindThePanelFromTheirControl) {
     EXPECT_EQ(panelFromControl(nullptr), nullptr);
 }
 
+// The tables as the program starts with them, so the case runs in a fresh
+// copy of the test program: earlier cases of this process have installed the
+// parts' routines.
 TEST_F(PanelWindowTest, EventTablesIgnoreEveryEventNoPartHasClaimed) {
-    for (uint32_t i = 0; i < kPanelEventCount; ++i) {
-        const EventRoutine owned = i == 0x0d   ? &panelJumpToMessage
-                                   : i == 0x0e ? &panelJumpBack
-                                   : i == 0x0f ? &panelRefreshMessages
-                                               : &panelIgnoreEvent;
-        EXPECT_EQ(panelEvents[i], owned) << i;
-    }
-    for (const EventRoutine routine : panelMenuEvents) EXPECT_EQ(routine, &panelIgnoreEvent);
-    ASSERT_TRUE(panelRegisterEvents());
-    EXPECT_EQ(eventTableRegistry.tables[kPanelEventClass].size(), kPanelEventCount);
-    EXPECT_EQ(eventTableRegistry.tables[kPanelMenuEventClass].size(), kPanelMenuEventCount);
+    const auto unclaimedEventsAreIgnored = [this] {
+        for (uint32_t i = 0; i < kPanelEventCount; ++i) {
+            const EventRoutine owned = i == 0x0d   ? &panelJumpToMessage
+                                       : i == 0x0e ? &panelJumpBack
+                                       : i == 0x0f ? &panelRefreshMessages
+                                                   : &panelIgnoreEvent;
+            EXPECT_EQ(panelEvents[i], owned) << i;
+        }
+        for (const EventRoutine routine : panelMenuEvents) EXPECT_EQ(routine, &panelIgnoreEvent);
+        ASSERT_TRUE(panelRegisterEvents());
+        EXPECT_EQ(eventTableRegistry.tables[kPanelEventClass].size(), kPanelEventCount);
+        EXPECT_EQ(eventTableRegistry.tables[kPanelMenuEventClass].size(), kPanelMenuEventCount);
 
-    // Every code posted, with a stranger's control or a number, changes nothing.
-    writeSheets(kScreenHeight);
-    ASSERT_NE(openPanel(), nullptr);
-    Window stranger{};
-    for (uint32_t code = 0x1000; code < 0x1000 + kPanelEventCount; ++code) {
-        winPostEvent(code, &stranger);
-        winDeliverEvents();
-        winPostEvent(code, GuiEventValue(uint32_t{7}));
-        winDeliverEvents();
-    }
-    for (uint32_t code = 0x1200; code < 0x1200 + kPanelMenuEventCount; ++code) {
-        winPostEvent(code, panelRecord(panelWindow, kPanelMenuDialog));
-        winDeliverEvents();
-    }
-    EXPECT_TRUE(winIsOpen(panelRecord(panelWindow, kPanelRoot)));
+        // Every code posted, with a stranger's control or a number, changes nothing.
+        writeSheets(kScreenHeight);
+        ASSERT_NE(openPanel(), nullptr);
+        Window stranger{};
+        for (uint32_t code = 0x1000; code < 0x1000 + kPanelEventCount; ++code) {
+            winPostEvent(code, &stranger);
+            winDeliverEvents();
+            winPostEvent(code, GuiEventValue(uint32_t{7}));
+            winDeliverEvents();
+        }
+        for (uint32_t code = 0x1200; code < 0x1200 + kPanelMenuEventCount; ++code) {
+            winPostEvent(code, panelRecord(panelWindow, kPanelMenuDialog));
+            winDeliverEvents();
+        }
+        EXPECT_TRUE(winIsOpen(panelRecord(panelWindow, kPanelRoot)));
+    };
+    EXPECT_IN_FRESH_PROCESS(unclaimedEventsAreIgnored());
 }
 
 TEST_F(PanelWindowTest, EveryScreenOfThePanelDraws) {

@@ -144,6 +144,9 @@ struct TestLevel {
 
     static Result<> load(std::span<const uint8_t>, MapRecord* map, ViewRecord* view) {
         if (failLoad) return failWith(0x66);
+        // The world's behaviours, as the level loader installs them: the
+        // units think in this level whatever ran before it in the process.
+        levelInstallRoutines();
         viewSetMap(view, map);
         if (Result<> r = objPoolAlloc(); !r) return r;
         if (Result<> r = unitTableAllocBlock(view); !r) return r;
@@ -1518,7 +1521,10 @@ TEST_F(SessionRunTest, ASaveReturnsTheConstructionAndKeepsTheOpenPagesBit) {
     script_ = {
         {cmdPickConstruction, 1, kTower, 0,
          [] {
+             // A research waiting for more than the stock holds, so it is
+             // still waiting when the page opens.
              levelUnit(2)->lead->flags |= kObjResearchWaiting;
+             levelUnit(2)->lead->research[4] = static_cast<uint32_t>(playerWorld.records[1].stockA) + 1000;
              return local().placing != nullptr && playerWorld.records[1].pendingCount == 0;
          },
          "pick a construction"},

@@ -268,8 +268,7 @@ TEST(LevelFile, AlliancePairsPerByte) {
 }
 
 TEST(LevelFile, StartAlliancesSetRelationsBothWays) {
-    static const bool memoryReady = (memInit(), true);
-    (void)memoryReady;
+    memInit();  // a heap of its own: earlier cases may have stopped theirs
     ASSERT_TRUE(playerInitAll().has_value());
     Level l = smallLevel();
     l.alliances = 0x0000000e;      // players 1, 2, 3 allied
@@ -285,6 +284,7 @@ TEST(LevelFile, StartAlliancesSetRelationsBothWays) {
     EXPECT_EQ(playerRelation(1, 3), kRelPact);
     EXPECT_EQ(playerRelation(3, 2), kRelPact);
     EXPECT_NE(playerRelation(1, 4), kRelPact);
+    memShutdown();
 }
 
 }  // namespace

@@ -700,11 +700,19 @@ Trace runScript(Bodies& bodies, ViewRecord& view, uint32_t seed) {
 }
 
 TEST_F(OrdersTest, EqualOrdersGiveEqualStates) {
-    for (int32_t r = 1; r + 1 < rows(); ++r)
-        if (r < 20 || r > 24) flagsAt(r, 30) |= kBlocked0;
+    const auto wall = [] {
+        for (int32_t r = 1; r + 1 < rows(); ++r)
+            if (r < 20 || r > 24) flagsAt(r, 30) |= kBlocked0;
+    };
+    wall();
     ViewRecord otherView{};
     Bodies other{otherView};
     const Trace first = runScript(bodies_, view_, 7);
+    // The second run starts from an equal grid: with the class methods in
+    // place (as a level has them) the first run's units left their
+    // footprints in this one.
+    makeGrid(16, 16, kKnown);
+    wall();
     const Trace second = runScript(other, otherView, 7);
     EXPECT_EQ(first.words, second.words);
     EXPECT_NE(first.words, runScript(bodies_, view_, 8).words);
