@@ -5,8 +5,10 @@
 # (a pointer into a stopped heap, a routine table not put back), fails here.
 #
 # The cases that run the whole game for many seconds (a session, a level
-# played by the opponents, the program started as a child) already run
-# alone under CTest; they are left out here by suite name, in this list only.
+# played by the opponents, the program started as a child), and the long
+# exhaustive and crowd cases that keep no state between cases, already run
+# alone under CTest; they are left out here, in this list only (gtest
+# patterns).
 #
 # scripts/whole_binaries.sh [build folder] [more gtest switches, such as
 # --gtest_shuffle --gtest_repeat=2 --gtest_random_seed=7]
@@ -14,11 +16,12 @@ set -euo pipefail
 build="${1:-build/test}"
 shift || true
 extra=("$@")
-slow_whole_program_suites=(
-  SessionRunTest DataSetRun AiLevelRun AiCapitulation SoundInProgram
-  ProgramRun MenuRun CatalogueRun BriefingRun OptionsRun GlideRun FileNames
+slow_cases=(
+  'SessionRunTest.*' 'DataSetRun.*' 'AiLevelRun.*' 'AiCapitulation.*' 'SoundInProgram.*'
+  'ProgramRun.*' 'MenuRun.*' 'CatalogueRun.*' 'BriefingRun.*' 'OptionsRun.*' 'GlideRun.*' 'FileNames.*'
+  'AvoidanceDrives.*' '*.EveryValueOfEveryChannel' 'EveryValue/ExhaustiveBlend.*'
 )
-filter="-$(printf '%s.*:' "${slow_whole_program_suites[@]}")"
+filter="-$(printf '%s:' "${slow_cases[@]}")"
 filter="${filter%:}"
 export VELMORA_HEADLESS=1 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 logs="$(mktemp -d)"
