@@ -42,12 +42,9 @@
 namespace blit_wide32 {
 
 bool usable() {
-    static const bool yes = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
-               __builtin_cpu_supports("avx512dq") != 0 && __builtin_cpu_supports("avx512vl") != 0 &&
-               __builtin_cpu_supports("avx512vbmi") != 0;
-    }();
+    // The 2-byte rows' features (and the system's saving of the wide
+    // registers), and DQ besides.
+    static const bool yes = blit_avx512::usable() && __builtin_cpu_supports("avx512dq") != 0;
     return yes;
 }
 

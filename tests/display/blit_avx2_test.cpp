@@ -10,27 +10,9 @@
 
 #include "display/blit_rows.h"
 #include "display_fixture.h"
+#include "row_compare.h"
 
 namespace {
-
-struct Lcg {
-    uint32_t state;
-    uint32_t next() {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8 | state << 24;
-    }
-};
-
-testing::AssertionResult sameRows(const std::vector<uint16_t>& reference, const std::vector<uint16_t>& fast) {
-    for (size_t i = 0; i < reference.size(); ++i) {
-        if (reference[i] != fast[i]) {
-            char text[64];
-            std::snprintf(text, sizeof text, "pixel %zu: reference %04X, AVX2 %04X", i, reference[i], fast[i]);
-            return testing::AssertionFailure() << text;
-        }
-    }
-    return testing::AssertionSuccess();
-}
 
 // A 5-6-5 layout with red and blue swapped: neither fixed layout, so the
 // AVX2 entry points hand it to the SSE2 set.
@@ -164,12 +146,12 @@ TEST_F(Avx2Rows, RandomBlocksOfAnyLengthAndAlignment) {
                                     if (fast[i] == before[i] && ref[i] == ref[kCopy + i]) fast[i] = ref[i];
                                 }
                             }
-                            ASSERT_TRUE(sameRows({ref, ref + 2 * kCopy}, {fast, fast + 2 * kCopy}));
+                            ASSERT_TRUE(sameRows(ref, fast, 2 * kCopy));
                             if (op == RowOp::Standard && !indexed) {
                                 const RowBlock fillBlock{kRows, kStride, 0};
                                 blit_scalar::fillBlendRows16(ref + targetAt, count, fillBlock, base.tint >> 1, format);
                                 blit_avx2::fillBlendRows16(fast + targetAt, count, fillBlock, base.tint >> 1, format);
-                                ASSERT_TRUE(sameRows({ref, ref + 2 * kCopy}, {fast, fast + 2 * kCopy}));
+                                ASSERT_TRUE(sameRows(ref, fast, 2 * kCopy));
                             }
                         }
                     }

@@ -14,27 +14,9 @@
 
 #include "display/blit_rows.h"
 #include "display_fixture.h"
+#include "row_compare.h"
 
 namespace {
-
-struct Lcg {
-    uint32_t state;
-    uint32_t next() {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8 | state << 24;
-    }
-};
-
-testing::AssertionResult sameRows(const std::vector<uint16_t>& reference, const std::vector<uint16_t>& fast) {
-    for (size_t i = 0; i < reference.size(); ++i) {
-        if (reference[i] != fast[i]) {
-            char text[64];
-            std::snprintf(text, sizeof text, "pixel %zu: reference %04X, AVX-512 %04X", i, reference[i], fast[i]);
-            return testing::AssertionFailure() << text;
-        }
-    }
-    return testing::AssertionSuccess();
-}
 
 // A 5-6-5 layout with red and blue swapped: neither fixed layout, so the
 // AVX-512 entry points hand it on.
@@ -194,13 +176,13 @@ TEST_F(Avx512Rows, RandomBlocksOfAnyLengthAndAlignment) {
                                         if (fast[i] == before[i] && ref[i] == ref[copy + i]) fast[i] = ref[i];
                                     }
                                 }
-                                ASSERT_TRUE(sameRows({ref, ref + 2 * copy}, {fast, fast + 2 * copy}));
+                                ASSERT_TRUE(sameRows(ref, fast, 2 * copy));
                                 if (op == RowOp::Standard && !indexed) {
                                     const RowBlock fillBlock{rows, kStride, 0};
                                     const uint32_t colour = base.tint >> 1;
                                     blit_scalar::fillBlendRows16(ref + targetAt, count, fillBlock, colour, format);
                                     blit_avx512::fillBlendRows16(fast + targetAt, count, fillBlock, colour, format);
-                                    ASSERT_TRUE(sameRows({ref, ref + 2 * copy}, {fast, fast + 2 * copy}));
+                                    ASSERT_TRUE(sameRows(ref, fast, 2 * copy));
                                 }
                             }
                         }

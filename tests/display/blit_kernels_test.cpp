@@ -10,6 +10,7 @@
 
 #include "display/blend_weights.h"
 #include "display_fixture.h"
+#include "row_compare.h"
 
 namespace {
 
@@ -51,33 +52,6 @@ TEST(BlendWeights, TablesHoldTheirFormulas) {
         EXPECT_EQ(AlphaWeights.weight[a][0], a * 257 / 4);
         EXPECT_EQ(AlphaWeights.complement[a][0], (256 - a) * 257 / 4);
     }
-}
-
-// A small deterministic generator for test content.
-struct Lcg {
-    uint32_t state;
-    uint32_t next() {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8 | state << 24;
-    }
-};
-
-std::string hex(uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X", v);
-    return text;
-}
-
-// The first pixel where two rows differ, for the failure message.
-template <class T>
-testing::AssertionResult sameRows(const std::vector<T>& reference, const std::vector<T>& fast) {
-    for (size_t i = 0; i < reference.size(); ++i) {
-        if (reference[i] != fast[i]) {
-            return testing::AssertionFailure() << "pixel " << i << ": reference " << hex(reference[i]) << ", fast "
-                                               << hex(fast[i]);
-        }
-    }
-    return testing::AssertionSuccess();
 }
 
 // ---- every source, target and alpha value of a channel ---------------------

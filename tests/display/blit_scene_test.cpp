@@ -8,19 +8,9 @@
 
 #include "display/blitters.h"
 #include "display_fixture.h"
+#include "row_compare.h"
 
 namespace {
-
-struct Lcg {
-    uint32_t state;
-    uint32_t next() {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8 | state << 24;
-    }
-    int32_t in(int32_t low, int32_t high) {  // low … high − 1
-        return low + static_cast<int32_t>(next() % static_cast<uint32_t>(high - low));
-    }
-};
 
 // Alphas as pictures have them: long runs of clear and opaque pixels and
 // soft edges between.

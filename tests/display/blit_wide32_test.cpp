@@ -10,27 +10,9 @@
 
 #include "display/blit_rows.h"
 #include "display_fixture.h"
+#include "row_compare.h"
 
 namespace {
-
-struct Lcg {
-    uint32_t state;
-    uint32_t next() {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8 | state << 24;
-    }
-};
-
-testing::AssertionResult sameRows(const uint32_t* reference, const uint32_t* fast, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        if (reference[i] != fast[i]) {
-            char text[80];
-            std::snprintf(text, sizeof text, "pixel %zu: reference %08X, AVX-512 %08X", i, reference[i], fast[i]);
-            return testing::AssertionFailure() << text;
-        }
-    }
-    return testing::AssertionSuccess();
-}
 
 class Wide32Rows : public DisplayTest {
 protected:
