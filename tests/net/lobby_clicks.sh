@@ -69,8 +69,9 @@ button="corner; frames 5; move 505 416; frames 5; click; frames 20"
 # game's name from "SPIEL="), the create button (in the middle, where the
 # lobby's remove button, disabled on the host's own row, follows it), then
 # the start once the client is listed.
-hostSetup="corner; frames 5; move 120 264; frames 5; click; frames 20"
+hostSetup="corner; frames 5; move 120 264; frames 5; click-until menu:page 2; frames 20"
 create="corner; frames 5; move 315 416; frames 5; click; frames 20"
+createUntil="corner; frames 5; move 315 416; frames 5; click-until lobby:hosting; frames 20"
 # The lobby counts a joiner at once, its list shows the row at the menu's
 # next 20 Hz tick: the frames of a tenth of a second and more before the
 # row is clicked.
@@ -78,7 +79,7 @@ shown="frames 100"
 # The client's row in the host's list, and the remove button (where create was).
 select="corner; frames 5; move 300 97; frames 5; click; frames 20"
 remove=$create
-run 1 "wait menu:entered; frames 40; command 13e0 3; wait menu:page 1; frames 20; $hostSetup; $hostSetup; wait menu:page 2; frames 20; $create; $create; $create; wait lobby:hosting; wait lobby:count 2; $shown; $select; $remove; $select; $remove; wait lobby:count 1; wait lobby:count 2; $shown; $button; $button; $button; frames 100000000" \
+run 1 "wait menu:entered; frames 40; command 13e0 3; wait menu:page 1; wait input:ready; $hostSetup; $createUntil; wait lobby:count 2; $shown; $select; $remove; $select; $remove; wait lobby:count 1; wait lobby:count 2; $shown; $button; $button; $button; frames 100000000" \
     /NAME=\"Host\" /SPIEL=\"Duel\"
 sleep 1
 # Removed by the host, the client is back in its browser once the host's
