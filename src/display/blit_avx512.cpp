@@ -79,8 +79,10 @@ void storeu(void* p, V v) { _mm512_storeu_si512(p, v); }
 // The first `n` lanes of a step, 1 … 32.
 Mask firstLanes(int32_t n) { return n >= 32 ? kAll : (Mask{1} << n) - 1; }
 
-// mask ? x : y, bit by bit.
-V pick(V mask, V x, V y) { return _mm512_ternarylogic_epi32(mask, x, y, 0xCA); }
+// mask ? x : y, bit by bit. With x as the first operand the result takes
+// x's register (x, a value worked out for the pick, is not used again);
+// with the mask first it would take a copy of the mask.
+V pick(V mask, V x, V y) { return _mm512_ternarylogic_epi32(x, y, mask, 0xE4); }
 
 // Byte permute controls: bytes 2p and 2p + 1 of the result both take
 // byte 4p + C of the two source registers (channel C of pixel p), or byte
@@ -259,8 +261,15 @@ struct Terms {
     V wbar;
 };
 
+//
+// The lanes of `plain` get w̄ = 0 instead: there an opaque pixel under the
+// plain colour table blends to exactly its screen pixel. Its w is 0x3FFF,
+// and its 14-bit source (c × 257) >> 2 times that, high half, is at most
+// 4095 and has the top 5 and the top 6 of its 12 bits those of c, for
+// every byte c. (A pick, not the masked form of the shift: that is slower
+// here.)
 template <int SourceShift>
-Terms terms(const V (&c)[4]) {
+Terms terms(const V (&c)[4], Mask plain = 0) {
     // With the alpha widened to a × 257, w(a) is that shifted right by 2,
     // and w̄(a) = (256 − a) × 257 / 4 is (0x100 − a × 257) at 16 bits (the
     // 0x10100 − a × 257 wrapped) shifted right by 2: right for every alpha
@@ -268,7 +277,8 @@ Terms terms(const V (&c)[4]) {
     // The shares carry the bias blend needs.
     const V w = _mm512_srli_epi16(c[3], 2), bias = splat16(0xF000);
     Terms t;
-    t.wbar = _mm512_srli_epi16(_mm512_sub_epi16(splat16(0x100), c[3]), 2);
+    t.wbar = _mm512_mask_blend_epi16(plain, _mm512_srli_epi16(_mm512_sub_epi16(splat16(0x100), c[3]), 2),
+                                     _mm512_setzero_si512());
     for (int n = 0; n < 3; ++n) {
         t.share[n] = _mm512_add_epi16(_mm512_mulhi_epu16(_mm512_srli_epi16(c[n], SourceShift), w), bias);
     }
@@ -475,7 +485,20 @@ void stepOf(const Place& at, const S& s, const uint8_t* source, Mask live, const
                 screen = s.screen();
             } else {
                 for (int n = 0; n < 3; ++n) c[n] = s.channel(n);
-                screen = cx.plain ? L::plainScreen(c) : directScreen(source, opaque, *cx.table);
+                if (cx.plain) {
+                    // (Every drawn lane opaque, tested on the mask
+                    // registers.)
+                    if (_ktestc_mask32_u8(opaque, draw) != 0) {
+                        at.store(draw, L::plainScreen(c));
+                        return;
+                    }
+                    // The opaque lanes blend to their screen pixels (see
+                    // terms): no pick between the two.
+                    const V t = at.load(draw);
+                    at.store(draw, blend<L>(t, terms<2>(c, opaque)));
+                    return;
+                }
+                screen = directScreen(source, opaque, *cx.table);
             }
             if (opaque == draw) {
                 at.store(draw, screen);

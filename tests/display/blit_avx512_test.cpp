@@ -94,6 +94,62 @@ TEST_F(Avx512Rows, EveryValueOfEveryChannel) {
     }
 }
 
+// Opaque and blended pixels in one step, every channel value both ways:
+// under neutral levels an opaque pixel of such a step is blended with the
+// weights 0x3FFF and 0 to its screen pixel, which holds for every byte at
+// 5 and 6 bits; under changed levels it goes through the table. Row 0 has
+// the opaque pixels at even places, row 1 at odd ones, through direct
+// colours and through a palette.
+TEST_F(Avx512Rows, OpaqueAndBlendedPixelsInOneStep) {
+    // The identity itself: ((c × 257) >> 2) × 0x3FFF, high half, cut to
+    // 4095, its top n bits, against c's top n bits.
+    for (int bits : {5, 6}) {
+        for (uint32_t c = 0; c < 256; ++c) {
+            const uint32_t blended = std::min<uint32_t>(4095, ((c * 257) >> 2) * 0x3FFF >> 16);
+            ASSERT_EQ(blended >> (12 - bits), c >> (8 - bits)) << bits << " bits, byte " << c;
+        }
+    }
+    constexpr int32_t kCount = 256, kTargets = 8;
+    for (const PixelFormat* f : {&kFormat565, &kFormat555}) {
+        for (bool neutral : {true, false}) {
+            ASSERT_TRUE(setMode(*f).has_value());
+            displayServices.dispSetColourLevels(neutral ? 0x10000 : 0x14000, neutral ? 0 : -0x90000);
+            std::vector<uint32_t> colours(2 * kCount);
+            std::vector<PaletteEntry> palette(256);
+            std::vector<uint8_t> indices(2 * kCount);
+            for (int32_t row = 0; row < 2; ++row) {
+                for (uint32_t s = 0; s < kCount; ++s) {
+                    const bool opaque = (s + static_cast<uint32_t>(row)) % 2 == 0;
+                    const uint32_t alpha = opaque ? 255 : 1 + (s * 37) % 254;
+                    colours[row * kCount + s] = alpha << 24 | (s ^ 0x5A) << 16 | (255 - s) << 8 | s;
+                    // Row 1 takes the next entry: its opaque ones at odd places.
+                    indices[row * kCount + s] = static_cast<uint8_t>(s + static_cast<uint32_t>(row));
+                }
+            }
+            for (uint32_t i = 0; i < 256; ++i) palette[i] = entryOf(colours[i]);
+            Lcg rng{neutral ? 3u : 4u};
+            std::vector<uint16_t> targets(2 * kCount * kTargets);
+            for (uint16_t& t : targets) t = static_cast<uint16_t>(rng.next());
+            const RowFormat format{displayState.colourTable, blendConstants, 0};
+            for (bool indexed : {false, true}) {
+                // Each pair of rows drawn over kTargets different targets.
+                for (int32_t k = 0; k < kTargets; ++k) {
+                    const SourceRow row = indexed ? SourceRow{indices.data(), palette.data()}
+                                                  : SourceRow{reinterpret_cast<const uint8_t*>(colours.data()), nullptr};
+                    const RowBlock block{2, kCount, indexed ? kCount : 4 * kCount};
+                    std::vector<uint16_t> ref = targets, fast = targets;
+                    uint16_t* at = 2 * kCount * k + ref.data();
+                    blit_scalar::spriteRows16(at, row, kCount, block, RowOp::Standard, format);
+                    blit_avx512::spriteRows16(2 * kCount * k + fast.data(), row, kCount, block, RowOp::Standard,
+                                              format);
+                    ASSERT_TRUE(sameRows(ref, fast))
+                        << f->name << " neutral " << neutral << " indexed " << indexed << " targets " << k;
+                }
+            }
+        }
+    }
+}
+
 // Blocks of random rows: every length from 1 to 100, the target at every
 // 2-byte offset from a 64-byte boundary and the source at many byte
 // offsets, blocks of few rows (small palette blits hold their first
