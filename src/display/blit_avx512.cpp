@@ -453,9 +453,10 @@ void stepOf(const Place& at, const S& s, const uint8_t* source, Mask live, const
         // The pixels that are not clear.
         Mask draw;
         if constexpr (Op == RowOp::Tinted && !Indexed) {
-            // Without the alpha's permute: its bytes tested in place.
-            const V alpha = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
-            draw = live & _mm512_kunpackw(_mm512_test_epi32_mask(s.high, alpha), _mm512_test_epi32_mask(s.low, alpha));
+            // The alpha's bytes as the tint takes them: one permute, where
+            // testing them in place takes two tests and a join.
+            c[3] = s.channelBytes(3);
+            draw = _mm512_mask_test_epi16_mask(live, c[3], c[3]);
         } else {
             c[3] = s.channel(3);
             draw = _mm512_mask_test_epi16_mask(live, c[3], c[3]);
@@ -468,7 +469,7 @@ void stepOf(const Place& at, const S& s, const uint8_t* source, Mask live, const
             const V t = at.load(draw);
             at.store(draw, blend<L>(t, terms<2>(c)));
         } else if constexpr (Op == RowOp::Tinted) {
-            for (int n = 0; n < 4; ++n) c[n] = s.channelBytes(n);
+            for (int n = 0; n < 3; ++n) c[n] = s.channelBytes(n);
             const TintedTerms k = tintedTerms(c, cx.tint);
             draw = _mm512_mask_test_epi16_mask(draw, k.alpha, k.alpha);
             if (draw == 0) return;
