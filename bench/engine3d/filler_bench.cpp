@@ -2,7 +2,8 @@
 // 40-pixel triangles, drawn by every member (target, texturing, shading,
 // blend) with the SSE2 kernel and with the scalar reference. items_per_second
 // is pixels per second; the memset runs of the same bytes per frame are the
-// limit no filler can pass.
+// limit no filler can pass, and those of the frame and its depth buffer
+// together the bytes an opaque member writes.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -152,17 +153,21 @@ void fillRate(benchmark::State& state, Member member, uint32_t index, bool scala
     state.SetBytesProcessed(state.iterations() * pixels * member.bytesPerPixel);
 }
 
-// The same bytes as a whole frame of the target, written by memset.
-void frameMemset(benchmark::State& state, int32_t bytesPerPixel) {
+// The same bytes as a whole frame of the target (and of its depth buffer,
+// withDepth), written by memset.
+void frameMemset(benchmark::State& state, int32_t bytesPerPixel, bool withDepth) {
     std::vector<uint8_t> frame(size_t{kWidth} * kHeight * static_cast<uint32_t>(bytesPerPixel));
+    std::vector<uint32_t> depth(withDepth ? size_t{kWidth} * kHeight : 0);
     int value = 0;
     for (auto _ : state) {
         std::memset(frame.data(), ++value, frame.size());
+        if (withDepth) std::memset(depth.data(), value, depth.size() * 4);
         benchmark::DoNotOptimize(frame.data());
+        benchmark::DoNotOptimize(depth.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(frame.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(frame.size() + depth.size() * 4));
 }
 
 const bool registered = [] {
@@ -184,7 +189,9 @@ const bool registered = [] {
     const Mode modes[] = {{"Opaque", 0}, {"Alpha", 1}, {"Additive", 2}, {"AlphaDepth", 6}};
     for (const Member& member : members) {
         benchmark::RegisterBenchmark((std::string("Memset/") + member.target).c_str(), frameMemset,
-                                     member.bytesPerPixel);
+                                     member.bytesPerPixel, false);
+        benchmark::RegisterBenchmark((std::string("Memset/") + member.target + "/AndDepth").c_str(), frameMemset,
+                                     member.bytesPerPixel, true);
         for (const Group& group : groups) {
             for (const Mode& mode : modes) {
                 if (std::string(member.target) == "Img" && mode.bits == 2) continue;

@@ -159,6 +159,101 @@ V tinted(V colour, V tint16) {
     return _mm512_packus_epi16(lo, hi);
 }
 
+// ---- thirty-two pixels blended channel by channel -------------------------
+//
+// The palette blends that take every seen pixel alike (dimmed, tinted) go
+// thirty-two pixels a step with each channel in one register: pixel j's
+// value in 16-bit lane j. The palette's planes give each channel's bytes
+// for sixty-four pixels already apart, so nothing is interleaved into
+// pixels and out again before the blend, and a lane does work for one
+// channel of one pixel, where the sixteen-pixel step spends a quarter of its
+// lanes on the fourth byte. The target's channels are taken out of its two
+// registers by one byte permute each, and the results put back into pixels
+// by two. The arithmetic per channel is the sixteen-pixel step's, so the
+// pixels are the same.
+
+struct PlanarTables {
+    // Word j of channel c of thirty-two target pixels (two registers): byte
+    // 4j + c in both bytes (the byte × 257).
+    alignas(64) uint8_t channel[3][64];
+    // Pixels 16h … 16h + 15 back from packus(blue, green) and
+    // packus(red, red): byte 4k + c of pixel j = 16h + k (the fourth byte
+    // zeroed).
+    alignas(64) uint8_t pixels[2][64];
+    // Index 8q + k at 16q + k and 32 + 8q + k at 16q + 8 + k (k 0 to 7,
+    // quarter q): the unpacks of a plane's bytes with themselves then give
+    // pixels 0 … 31 and 32 … 63 in order.
+    alignas(64) uint8_t halves[64];
+};
+
+constexpr PlanarTables makePlanarTables() {
+    PlanarTables t{};
+    for (int j = 0; j < 32; ++j) {
+        for (int c = 0; c < 3; ++c) {
+            t.channel[c][2 * j] = t.channel[c][2 * j + 1] = static_cast<uint8_t>(4 * j + c);
+        }
+    }
+    for (int q = 0; q < 4; ++q) {
+        for (int k = 0; k < 8; ++k) {
+            t.halves[16 * q + k] = static_cast<uint8_t>(8 * q + k);
+            t.halves[16 * q + 8 + k] = static_cast<uint8_t>(32 + 8 * q + k);
+        }
+    }
+    for (int h = 0; h < 2; ++h) {
+        for (int k = 0; k < 16; ++k) {
+            const int j = 16 * h + k, at = 16 * (j / 8) + j % 8;
+            t.pixels[h][4 * k] = static_cast<uint8_t>(at);
+            t.pixels[h][4 * k + 1] = static_cast<uint8_t>(at + 8);
+            t.pixels[h][4 * k + 2] = static_cast<uint8_t>(64 + at);
+        }
+    }
+    return t;
+}
+
+constexpr PlanarTables kPlanar = makePlanarTables();
+
+// Byte lanes 0, 1, 2 of every four.
+constexpr __mmask64 kThreeOfFour = 0x7777777777777777ull;
+
+V tableOf(const uint8_t (&t)[64]) { return _mm512_load_si512(t); }
+
+// Thirty-two pixels at `target` (read at `read`), the `seen` ones blended:
+// channel c's 14-bit source operand is source14(c), w and w̄ the weights
+// of each pixel (lane j pixel j). A whole step (every lane valid) loads all
+// thirty-two and writes back a half that has a seen pixel whole; otherwise
+// only the seen pixels are read and written.
+template <class Source14>
+void blendPlanar(uint32_t* target, const uint32_t* read, __mmask32 seen, bool whole, const Source14& source14, V w,
+                 V wbar) {
+    const K first = static_cast<K>(seen), second = static_cast<K>(seen >> 16);
+    V t0, t1;
+    if (whole) {
+        t0 = _mm512_loadu_si512(read);
+        t1 = _mm512_loadu_si512(read + 16);
+    } else {
+        t0 = _mm512_maskz_loadu_epi32(first, read);
+        t1 = _mm512_maskz_loadu_epi32(second, read + 16);
+    }
+    V out[3];
+    for (int c = 0; c < 3; ++c) {
+        const V d = _mm512_permutex2var_epi8(t0, tableOf(kPlanar.channel[c]), t1);
+        const V share = _mm512_mulhi_epu16(source14(c), w);
+        const V kept = _mm512_mulhi_epu16(_mm512_srli_epi16(d, 2), wbar);
+        out[c] = _mm512_srli_epi16(_mm512_add_epi16(share, kept), 4);
+    }
+    // Saturated to bytes (the min(255, ·)), then put back into pixels.
+    const V blueGreen = _mm512_packus_epi16(out[0], out[1]), red = _mm512_packus_epi16(out[2], out[2]);
+    const V p0 = _mm512_maskz_permutex2var_epi8(kThreeOfFour, blueGreen, tableOf(kPlanar.pixels[0]), red);
+    const V p1 = _mm512_maskz_permutex2var_epi8(kThreeOfFour, blueGreen, tableOf(kPlanar.pixels[1]), red);
+    if (whole) {
+        if (first != 0) _mm512_storeu_si512(target, _mm512_mask_blend_epi32(first, t0, p0));
+        if (second != 0) _mm512_storeu_si512(target + 16, _mm512_mask_blend_epi32(second, t1, p1));
+    } else {
+        _mm512_mask_storeu_epi32(target, first, p0);
+        _mm512_mask_storeu_epi32(target + 16, second, p1);
+    }
+}
+
 // What the rows of one call share.
 struct Context {
     const ColourTable* table;
@@ -512,6 +607,56 @@ alignas(64) constexpr uint8_t kInterleaved[64] = {
     22, 23, 36, 37, 38, 39, 52, 53, 54, 55, 8,  9,  10, 11, 24, 25, 26, 27, 40, 41, 42, 43,
     56, 57, 58, 59, 12, 13, 14, 15, 28, 29, 30, 31, 44, 45, 46, 47, 60, 61, 62, 63};
 
+// Dimmed and tinted palette rows, channel by channel: sixty-four indices
+// are looked up once per plane, and each plane's bytes widened into two
+// registers of thirty-two pixels (the byte twice in a lane, its × 257: an
+// unpack with itself, within 128-bit quarters, so the indices are put in the
+// order that brings pixels 0 … 31 into the low unpack and 32 … 63 into the
+// high one). Every seen pixel blends, the dimmed ones' prepared colour by
+// its colour's alpha (source >> 3), the tinted ones' tinted colour (>> 2).
+template <RowOp Op>
+void planarPlaneRows(uint32_t* firstTarget, const uint8_t* firstSource, const PaletteEntry* palette,
+                     const Planes& planes, int32_t count, RowBlock block, const Context& cx) {
+    constexpr int kFirst = Op == RowOp::Dimmed ? 4 : 0, kShift = Op == RowOp::Dimmed ? 3 : 2;
+    const V order = tableOf(kPlanar.halves);
+    for (int32_t r = 0; r < block.rows; ++r) {
+        uint32_t* target = firstTarget + r * block.targetStride;
+        const uint8_t* source = firstSource + r * block.sourceStride;
+        for (int32_t i = 0; i < count; i += 64) {
+            const int32_t n = count - i;
+            const __mmask64 in = n >= 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
+            // Bytes past the row read as index 0, a valid entry.
+            const V indices = _mm512_maskz_loadu_epi8(in, source + i);
+            if ((palette[source[i]].colour >> 24) == 0 &&
+                _mm512_mask_cmpneq_epi8_mask(in, indices, _mm512_broadcastb_epi8(_mm512_castsi512_si128(indices))) ==
+                    0) {
+                continue;  // one clear index for all of them
+            }
+            const V ordered = _mm512_permutexvar_epi8(order, indices);
+            const __mmask64 upper = _mm512_movepi8_mask(ordered);
+            const V alpha = lookUp(planes, 3, ordered, upper);
+            const V a257[2] = {_mm512_unpacklo_epi8(alpha, alpha), _mm512_unpackhi_epi8(alpha, alpha)};
+            const __mmask32 valid[2] = {static_cast<__mmask32>(in), static_cast<__mmask32>(in >> 32)};
+            const __mmask32 seen[2] = {_mm512_mask_test_epi16_mask(valid[0], a257[0], a257[0]),
+                                       _mm512_mask_test_epi16_mask(valid[1], a257[1], a257[1])};
+            if ((seen[0] | seen[1]) == 0) continue;
+            V colour[2][3];
+            for (int c = 0; c < 3; ++c) {
+                const V bytes = lookUp(planes, kFirst + c, ordered, upper);
+                colour[0][c] = _mm512_srli_epi16(_mm512_unpacklo_epi8(bytes, bytes), kShift);
+                colour[1][c] = _mm512_srli_epi16(_mm512_unpackhi_epi8(bytes, bytes), kShift);
+            }
+            for (int h = 0; h < 2; ++h) {
+                if (seen[h] == 0) continue;
+                uint32_t* at = target + i + 32 * h;
+                blendPlanar(
+                    at, readAt(at, cx.readDistance), seen[h], valid[h] == ~__mmask32{0},
+                    [&](int c) { return colour[h][c]; }, weight(a257[h]), complement(a257[h]));
+            }
+        }
+    }
+}
+
 template <RowOp Op>
 [[gnu::flatten]] void planeRows(uint32_t* firstTarget, const uint8_t* firstSource, const PaletteEntry* palette,
                                 int32_t count, RowBlock block, const Context& context) {
@@ -533,6 +678,9 @@ template <RowOp Op>
                 _mm512_store_si512(at, _mm512_packus_epi16(lo, hi));
             }
         }
+    }
+    if constexpr (Op == RowOp::Dimmed || Op == RowOp::Tinted) {
+        return planarPlaneRows<Op>(firstTarget, firstSource, palette, planes, count, block, cx);
     }
     const V order = _mm512_load_si512(kInterleaved);
     // The planes of the colour that blends or adds, and of the screen pixel.

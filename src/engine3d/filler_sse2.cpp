@@ -586,8 +586,21 @@ public:
           // A flat member's gradients hold no colour (the set-up leaves it 0)
           // and every span starts with the triangle's one colour.
           steps_(kind.gouraud ? groupSteps(context.gradient) : flatGroupSteps(context.gradient)),
-          flatColour_(_mm_set1_epi64x(static_cast<long long>(kind.gouraud ? 0 : context.flatColour))) {
+          flatColour_(_mm_set1_epi64x(static_cast<long long>(kind.gouraud ? 0 : context.flatColour))),
+          depthGradient_(context.gradient.depth) {
         if constexpr (kTexelPixels<kind>) frame_.texelPixels = texelPixelsFor<direct>(context, *screen);
+        if constexpr (kFlatPixels<kind>) {
+            // What drawGroup makes of the one colour, once for the triangle:
+            // the same pixel in every lane.
+            const __m128i bytes4 = _mm_packus_epi16(_mm_srai_epi16(_mm_srai_epi16(flatColour_, 2), 4),
+                                                    _mm_srai_epi16(_mm_srai_epi16(flatColour_, 2), 4));
+            if constexpr (kind.target == FillTarget::screen16) {
+                const __m128i four = screenPixels16<direct>(bytes4, *screen);
+                frame_.flatPixels = _mm_unpacklo_epi64(four, four);
+            } else {
+                frame_.flatPixels = bytes4;
+            }
+        }
     }
 
     void draw(const FillSpan& span) const {
@@ -608,24 +621,120 @@ public:
         const GroupValues at =
             kind.gouraud ? groupStart(span.start, steps_) : flatGroupStart(span.start, steps_, flatColour_);
         if constexpr (kFlatPixels<kind>) {
-            // What drawGroup makes of the colour, once: the same lanes for
-            // every pixel.
-            GroupFrame frame = frame_;
-            const __m128i bytes4 = _mm_packus_epi16(_mm_srai_epi16(_mm_srai_epi16(at.colour01, 2), 4),
-                                                    _mm_srai_epi16(_mm_srai_epi16(at.colour23, 2), 4));
-            if constexpr (kind.target == FillTarget::screen16) {
-                frame.flatPixels = screenPixels16<direct>(bytes4, *frame.screen);
-            } else {
-                frame.flatPixels = bytes4;
+            if (span.count >= 4) {
+                drawFlatRun(span, at.depth, depth, target);
+                return;
             }
-            drawGroups(frame, span, at, depth, target);
-        } else {
-            // The triangle's frame as it stands: nothing of it is the span's.
-            drawGroups(frame_, span, at, depth, target);
         }
+        drawGroups(frame_, span, at, depth, target);
     }
 
 private:
+    // An opaque plain flat span of four pixels or more: eight pixels a step
+    // (one 16-byte store of 2-byte pixels, two of 4-byte ones), and its last
+    // pixels as one whole step that ends at the span's last pixel and so
+    // overlaps the step before. Drawing a pixel twice leaves it as drawing
+    // it once: a pixel that passed holds the colour and its own depth and
+    // passes again with the same result, one that failed fails again. The
+    // last step's depths are read before anything is stored, so its loads
+    // never wait for the stores it overlaps.
+    inline __attribute__((always_inline)) void drawFlatRun(const FillSpan& span, __m128i at, uint32_t* depth,
+                                                           uint8_t* target) const {
+        constexpr size_t bytes = kind.target == FillTarget::screen16 ? 2 : 4;
+        const int32_t count = span.count;
+        const __m128i four = steps_.step.depth;
+        if (count < 8) {
+            // Two groups of four: the first pixels' and the last four's.
+            const int32_t last = count - 4;
+            const __m128i lastAt = _mm_add_epi32(
+                _mm_set1_epi32(static_cast<int32_t>(span.start.depth + static_cast<uint32_t>(last) * depthGradient_)),
+                steps_.offset.depth);
+            uint32_t* lastDepth = depth + last;
+            const __m128i lastStored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lastDepth));
+            flatFour(at, _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth)), depth, target);
+            flatFour(lastAt, lastStored, lastDepth, target + size_t{static_cast<uint32_t>(last)} * bytes);
+            return;
+        }
+        const int32_t last = count - 8;
+        const __m128i lastAt = _mm_add_epi32(
+            _mm_set1_epi32(static_cast<int32_t>(span.start.depth + static_cast<uint32_t>(last) * depthGradient_)),
+            steps_.offset.depth);
+        uint32_t* lastDepth = depth + last;
+        const __m128i lastStored0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lastDepth));
+        const __m128i lastStored1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lastDepth + 4));
+        const __m128i eight = _mm_add_epi32(four, four);
+        for (int32_t left = last; left > 0; left -= 8) {
+            flatEight(at, _mm_add_epi32(at, four), _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth)),
+                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + 4)), depth, target);
+            at = _mm_add_epi32(at, eight);
+            depth += 8;
+            target += 8 * bytes;
+        }
+        flatEight(lastAt, _mm_add_epi32(lastAt, four), lastStored0, lastStored1, lastDepth,
+                  target_ + (size_t{static_cast<uint32_t>(span.row)} * targetPitch_ +
+                             size_t{static_cast<uint32_t>(span.first + last)} * bytes));
+    }
+
+    // Eight pixels of an opaque plain flat span against their stored depths.
+    // Where every pixel passes (nearly always) the colour and depths are
+    // stored as they stand, with no read of the screen.
+    inline __attribute__((always_inline)) void flatEight(__m128i at0, __m128i at1, __m128i stored0, __m128i stored1,
+                                                         uint32_t* depth, uint8_t* target) const {
+        const __m128i bias = _mm_set1_epi32(INT32_MIN);
+        const __m128i farther0 = _mm_cmpgt_epi32(_mm_xor_si128(at0, bias), _mm_xor_si128(stored0, bias));
+        const __m128i farther1 = _mm_cmpgt_epi32(_mm_xor_si128(at1, bias), _mm_xor_si128(stored1, bias));
+        const __m128i farther = _mm_packs_epi32(farther0, farther1);
+        const int failed = _mm_movemask_epi8(farther);
+        const __m128i pixels = frame_.flatPixels;
+        auto* const out = reinterpret_cast<__m128i*>(target);
+        if (failed == 0) {
+            if constexpr (kind.target == FillTarget::screen16) {
+                _mm_storeu_si128(out, pixels);
+            } else {
+                _mm_storeu_si128(out, pixels);
+                _mm_storeu_si128(out + 1, pixels);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), at0);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(depth + 4), at1);
+            return;
+        }
+        if (failed == 0xFFFF) return;
+        if constexpr (kind.target == FillTarget::screen16) {
+            _mm_storeu_si128(out, select(farther, _mm_loadu_si128(out), pixels));
+        } else {
+            _mm_storeu_si128(out, select(farther0, _mm_loadu_si128(out), pixels));
+            _mm_storeu_si128(out + 1, select(farther1, _mm_loadu_si128(out + 1), pixels));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), select(farther0, stored0, at0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(depth + 4), select(farther1, stored1, at1));
+    }
+
+    // Four pixels likewise.
+    inline __attribute__((always_inline)) void flatFour(__m128i at, __m128i stored, uint32_t* depth,
+                                                        uint8_t* target) const {
+        const __m128i bias = _mm_set1_epi32(INT32_MIN);
+        const __m128i farther = _mm_cmpgt_epi32(_mm_xor_si128(at, bias), _mm_xor_si128(stored, bias));
+        const int failed = _mm_movemask_epi8(farther);
+        const __m128i pixels = frame_.flatPixels;
+        auto* const out = reinterpret_cast<__m128i*>(target);
+        if (failed == 0) {
+            if constexpr (kind.target == FillTarget::screen16) {
+                _mm_storel_epi64(out, pixels);
+            } else {
+                _mm_storeu_si128(out, pixels);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), at);
+            return;
+        }
+        if (failed == 0xFFFF) return;
+        if constexpr (kind.target == FillTarget::screen16) {
+            _mm_storel_epi64(out, select(_mm_packs_epi32(farther, farther), _mm_loadl_epi64(out), pixels));
+        } else {
+            _mm_storeu_si128(out, select(farther, _mm_loadu_si128(out), pixels));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), select(farther, stored, at));
+    }
+
     inline __attribute__((always_inline)) void drawGroups(const GroupFrame& frame, const FillSpan& span,
                                                           GroupValues at, uint32_t* depth, uint8_t* target) const {
         constexpr size_t bytes = kind.target == FillTarget::screen16 ? 2 : 4;
@@ -682,6 +791,7 @@ private:
     GroupFrame frame_;
     GroupSteps steps_;
     __m128i flatColour_;  // a flat member's one colour, twice
+    uint32_t depthGradient_;  // per pixel
 };
 
 template <FillKind kind>

@@ -111,7 +111,10 @@ TEST_F(Wide32Rows, RandomBlocksOfAnyLengthAndAlignment) {
         int32_t rows;
         int32_t minCount, maxCount;
     };
-    const Shape shapes[] = {{1, 1, 100}, {8, 1, 100}, {3, 1, 9}, {3, 255, 258}, {1, 510, 514}, {2, 700, 700}};
+    // Blocks of six rows of 100 to 130 pixels take the planes with every
+    // length of a row's last step of sixty-four (36 to 63, 0 to 2).
+    const Shape shapes[] = {{1, 1, 100},   {8, 1, 100},   {3, 1, 9},     {3, 255, 258},
+                            {1, 510, 514}, {2, 700, 700}, {6, 100, 130}};
     constexpr int32_t kMaxRows = 8, kMaxCount = 700;
     constexpr int32_t kStride = kMaxCount + 20;
     for (bool neutral : {true, false}) {
