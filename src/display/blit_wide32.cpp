@@ -607,6 +607,17 @@ alignas(64) constexpr uint8_t kInterleaved[64] = {
     22, 23, 36, 37, 38, 39, 52, 53, 54, 55, 8,  9,  10, 11, 24, 25, 26, 27, 40, 41, 42, 43,
     56, 57, 58, 59, 12, 13, 14, 15, 28, 29, 30, 31, 44, 45, 46, 47, 60, 61, 62, 63};
 
+// The lanes of a 64-index step holding the row's next n indices (bytes
+// past the row are loaded as index 0, a valid entry).
+__mmask64 indexLanes(int32_t n) { return n >= 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1; }
+
+// Whether the step's indices are all one index, and that one clear: the
+// step then leaves its pixels as they are.
+bool oneClearIndex(const PaletteEntry* palette, uint8_t first, V indices, __mmask64 in) {
+    return (palette[first].colour >> 24) == 0 &&
+           _mm512_mask_cmpneq_epi8_mask(in, indices, _mm512_broadcastb_epi8(_mm512_castsi512_si128(indices))) == 0;
+}
+
 // Dimmed and tinted palette rows, channel by channel: sixty-four indices
 // are looked up once per plane, and each plane's bytes widened into two
 // registers of thirty-two pixels (the byte twice in a lane, its × 257: an
@@ -623,15 +634,9 @@ void planarPlaneRows(uint32_t* firstTarget, const uint8_t* firstSource, const Pa
         uint32_t* target = firstTarget + r * block.targetStride;
         const uint8_t* source = firstSource + r * block.sourceStride;
         for (int32_t i = 0; i < count; i += 64) {
-            const int32_t n = count - i;
-            const __mmask64 in = n >= 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
-            // Bytes past the row read as index 0, a valid entry.
+            const __mmask64 in = indexLanes(count - i);
             const V indices = _mm512_maskz_loadu_epi8(in, source + i);
-            if ((palette[source[i]].colour >> 24) == 0 &&
-                _mm512_mask_cmpneq_epi8_mask(in, indices, _mm512_broadcastb_epi8(_mm512_castsi512_si128(indices))) ==
-                    0) {
-                continue;  // one clear index for all of them
-            }
+            if (oneClearIndex(palette, source[i], indices, in)) continue;
             const V ordered = _mm512_permutexvar_epi8(order, indices);
             const __mmask64 upper = _mm512_movepi8_mask(ordered);
             const V alpha = lookUp(planes, 3, ordered, upper);
@@ -691,14 +696,9 @@ template <RowOp Op>
         const uint8_t* source = firstSource + r * block.sourceStride;
         for (int32_t i = 0; i < count; i += 64) {
             const int32_t n = count - i;
-            const __mmask64 in = n >= 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
-            // Bytes past the row read as index 0, a valid entry.
+            const __mmask64 in = indexLanes(n);
             const V indices = _mm512_maskz_loadu_epi8(in, source + i);
-            if (clearEndsStep<Op>() && (palette[source[i]].colour >> 24) == 0 &&
-                _mm512_mask_cmpneq_epi8_mask(in, indices, _mm512_broadcastb_epi8(_mm512_castsi512_si128(indices))) ==
-                    0) {
-                continue;  // one clear index for all of them
-            }
+            if (clearEndsStep<Op>() && oneClearIndex(palette, source[i], indices, in)) continue;
             const V ordered = _mm512_permutexvar_epi8(order, indices);
             const __mmask64 upper = _mm512_movepi8_mask(ordered);
             V colour[4], screen[4] = {};
