@@ -662,6 +662,7 @@ private:
         uint32_t* lastDepth = depth + last;
         const __m128i lastStored0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lastDepth));
         const __m128i lastStored1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lastDepth + 4));
+        uint8_t* const lastTarget = target + size_t{static_cast<uint32_t>(last)} * bytes;
         const __m128i eight = _mm_add_epi32(four, four);
         for (int32_t left = last; left > 0; left -= 8) {
             flatEight(at, _mm_add_epi32(at, four), _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth)),
@@ -670,9 +671,7 @@ private:
             depth += 8;
             target += 8 * bytes;
         }
-        flatEight(lastAt, _mm_add_epi32(lastAt, four), lastStored0, lastStored1, lastDepth,
-                  target_ + (size_t{static_cast<uint32_t>(span.row)} * targetPitch_ +
-                             size_t{static_cast<uint32_t>(span.first + last)} * bytes));
+        flatEight(lastAt, _mm_add_epi32(lastAt, four), lastStored0, lastStored1, lastDepth, lastTarget);
     }
 
     // Eight pixels of an opaque plain flat span against their stored depths.

@@ -407,22 +407,23 @@ void fillTriangle(const TriangleRecord& t, const ClipRect& given, const KernelAr
             const int32_t a = longX >> 12;
             const int32_t b = shortX >> 12;
             FillSpan span{static_cast<int32_t>(row), 0, 0, b > a, {}};
-            if (b > a) {
+            if constexpr (Kernel::kFromTheLeft) {
+                // The span's pixels handed from their left end, whichever
+                // side the long edge is on: every value below is linear in
+                // the offset o, so the leftmost pixel's values are exactly
+                // the rightmost's less count - 1 gradients, as stepping
+                // pixel by pixel gives them. No branch on the side, which
+                // changes from triangle to triangle; a row where the edges
+                // meet comes out with no pixels.
+                span.first = std::max(std::min(a, b), clip.left);
+                span.count = std::min(std::max(a, b), clip.right) - span.first;
+                span.leftToRight = true;
+            } else if (b > a) {
                 span.first = std::max(a, clip.left);
                 span.count = std::min(b, clip.right) - span.first;
             } else if (b < a) {
-                if constexpr (Kernel::kFromTheLeft) {
-                    // The same pixels handed from their left end: every value
-                    // below is linear in the offset o, so the leftmost pixel's
-                    // values are exactly the rightmost's less count - 1
-                    // gradients, as stepping pixel by pixel gives them.
-                    span.first = std::max(b, clip.left);
-                    span.count = std::min(a, clip.right) - span.first;
-                    span.leftToRight = true;
-                } else {
-                    span.first = std::min(a, clip.right) - 1;
-                    span.count = span.first - std::max(b, clip.left) + 1;
-                }
+                span.first = std::min(a, clip.right) - 1;
+                span.count = span.first - std::max(b, clip.left) + 1;
             }
             if (span.count > 0) {
                 // Each pixel is sampled at its right-hand edge, at the top of
