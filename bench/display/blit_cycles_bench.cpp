@@ -36,10 +36,18 @@
 // gives the SSE2 kernels' ratio to the reference on its own, set 0 the
 // fastest set's pixels per cycle. Run pinned to one core with
 // --benchmark_repetitions and read the medians.
+//
+// On a machine shared with others (a virtual one whose cores the host
+// also gives to other guests) the mean of the passes moves by as much as
+// a factor of two from run to run, while the fastest pass does not: a
+// pass that nothing else slowed is what the kernel costs. So the fastest
+// pass of each member is shown beside the means: bestPerCycle and
+// bestReferencePerCycle.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -277,9 +285,13 @@ void BM_BlitCycles(benchmark::State& state, Family family) {
     pass(fast, s, family);
     pass(reference, s, family);
     int64_t fastTime = 0, referenceTime = 0;
+    int64_t fastBest = INT64_MAX, referenceBest = INT64_MAX;
     for (auto _ : state) {
-        fastTime += timedPass(fast, s, family);
-        referenceTime += timedPass(reference, s, family);
+        const int64_t f = timedPass(fast, s, family), r = timedPass(reference, s, family);
+        fastTime += f;
+        referenceTime += r;
+        fastBest = std::min(fastBest, f);
+        referenceBest = std::min(referenceBest, r);
     }
     const double perPass = family == Family::Glyphs ? double(kPlaces) * kGlyphsPerPlace * 2 * kGlyphWidth * kGlyphHeight
                                                     : double(kPlaces) * kSize * kSize;
@@ -288,6 +300,8 @@ void BM_BlitCycles(benchmark::State& state, Family family) {
     state.counters["perCycle"] = pixels / (double(fastTime) * clock);
     state.counters["referencePerCycle"] = pixels / (double(referenceTime) * clock);
     state.counters["ratio"] = double(referenceTime) / double(fastTime);
+    state.counters["bestPerCycle"] = perPass / (double(std::max<int64_t>(fastBest, 1)) * clock);
+    state.counters["bestReferencePerCycle"] = perPass / (double(std::max<int64_t>(referenceBest, 1)) * clock);
 }
 
 void everySet(benchmark::internal::Benchmark* b) {

@@ -6,6 +6,7 @@
 // together the bytes an opaque member writes.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -170,6 +171,11 @@ void frameMemset(benchmark::State& state, int32_t bytesPerPixel, bool withDepth)
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(frame.size() + depth.size() * 4));
 }
 
+// With --benchmark_repetitions, the fastest repetition beside the mean and
+// median: on a machine shared with others the medians move by a third from
+// run to run, the fastest repetition much less.
+double fastest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+
 const bool registered = [] {
     const Member members[] = {{"16", 2, &triFillers16, &triFillers16Scalar},
                               {"32", 4, &triFillers32, &triFillers32Scalar},
@@ -199,7 +205,8 @@ const bool registered = [] {
                     const std::string name = std::string("Fill/") + member.target + "/" + group.name + "/" + mode.name +
                                              (scalar ? "/scalar" : "/sse2");
                     benchmark::RegisterBenchmark(name.c_str(), fillRate, member, group.bits | mode.bits, scalar,
-                                                 group.paletted);
+                                                 group.paletted)
+                        ->ComputeStatistics("min", fastest);
                 }
             }
         }
