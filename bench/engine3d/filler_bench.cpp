@@ -1,10 +1,12 @@
 // Fill rate of the triangle fillers: a 640 x 480 target covered by a mesh of
 // 40-pixel triangles, drawn by every member (target, texturing, shading,
 // blend) with the SSE2 kernel and with the scalar reference. items_per_second
-// is pixels per second; the memset runs of the same bytes per frame are the
+// is pixels per second (Ratio/…: the two timed in turn in one loop, and
+// their ratio); the memset runs of the same bytes per frame are the
 // limit no filler can pass, and those of the frame and its depth buffer
 // together the bytes an opaque member writes.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -154,6 +156,43 @@ void fillRate(benchmark::State& state, Member member, uint32_t index, bool scala
     state.SetBytesProcessed(state.iterations() * pixels * member.bytesPerPixel);
 }
 
+int64_t threadNanoseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+// The SSE2 member against its scalar reference in one loop, a frame of each
+// in turn, so that both are timed under the same load: ratio is the
+// reference's time over the SSE2 member's, bestRatio that of their fastest
+// frames. Both draw the same pixels and depths, so each frame starts from
+// the state the other left.
+void fillRatio(benchmark::State& state, Member member, uint32_t index, bool paletted) {
+    Scene scene(member.bytesPerPixel);
+    const BenchTexture texture(paletted);
+    std::vector<TriangleRecord> triangles = mesh(index, (index & 16) != 0 ? &texture.descriptor : nullptr);
+    const int64_t pixels = scene.covered((*member.sse2)[index & 24], triangles);
+    const TriFiller members[2] = {(*member.sse2)[index], (*member.scalar)[index]};
+    const auto frame = [&](TriFiller filler) {
+        const int64_t start = threadNanoseconds();
+        for (TriangleRecord& t : triangles) filler(t, {0, 0, kWidth, kHeight});
+        benchmark::DoNotOptimize(scene.pixels.data());
+        benchmark::ClobberMemory();
+        return threadNanoseconds() - start;
+    };
+    int64_t total[2] = {0, 0}, best[2] = {INT64_MAX, INT64_MAX};
+    for (auto _ : state) {
+        for (int m = 0; m < 2; ++m) {
+            const int64_t spent = frame(members[m]);
+            total[m] += spent;
+            best[m] = std::min(best[m], spent);
+        }
+    }
+    state.counters["ratio"] = double(total[1]) / double(std::max<int64_t>(total[0], 1));
+    state.counters["bestRatio"] = double(best[1]) / double(std::max<int64_t>(best[0], 1));
+    state.counters["sse2Pixels"] = benchmark::Counter(double(pixels) * 1e9 / double(std::max<int64_t>(best[0], 1)));
+}
+
 // The same bytes as a whole frame of the target (and of its depth buffer,
 // withDepth), written by memset.
 void frameMemset(benchmark::State& state, int32_t bytesPerPixel, bool withDepth) {
@@ -201,6 +240,9 @@ const bool registered = [] {
         for (const Group& group : groups) {
             for (const Mode& mode : modes) {
                 if (std::string(member.target) == "Img" && mode.bits == 2) continue;
+                benchmark::RegisterBenchmark((std::string("Ratio/") + member.target + "/" + group.name + "/" +
+                                              mode.name).c_str(),
+                                             fillRatio, member, group.bits | mode.bits, group.paletted);
                 for (bool scalar : {false, true}) {
                     const std::string name = std::string("Fill/") + member.target + "/" + group.name + "/" + mode.name +
                                              (scalar ? "/scalar" : "/sse2");
