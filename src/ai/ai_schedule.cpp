@@ -28,7 +28,6 @@ namespace {
 
 char16_t AiParamsShortText[] = u"engine\\ki.dat: too short for the computer opponent's tuning values";
 
-
 // The buffers and the tuning file are in the heap: when it goes they go
 // too, and the next aiInit makes and loads them in the new one.
 MemShutdownReset buffersReset{[] {
@@ -36,7 +35,8 @@ MemShutdownReset buffersReset{[] {
     aiParams = AiParams{};
 }};
 
-// A buffer that lives as long as the heap; an earlier one is kept.
+// A buffer that lives as long as the heap; an earlier one is kept. (The
+// heap's stop forgets the buffers and the tuning file loaded after them.)
 Result<> allocateOnce(void*& block, uint32_t bytes) {
     memOnShutdown(buffersReset);
     if (block != nullptr) return {};
@@ -102,7 +102,6 @@ Result<> aiInit() {
     }
     if (aiParams.bytes != nullptr) fileUnload(const_cast<uint8_t*>(aiParams.bytes));
     aiParams = {.bytes = static_cast<const uint8_t*>(file->data), .size = file->size};
-    memOnShutdown(buffersReset);
     aiInstallRoutines();
     return {};
 }

@@ -109,7 +109,6 @@ void libFreeAll() {
         LoadedLibraryEntry& entry = LoadedLibrary.entries[i];
         if (entry.handle == 0) continue;
         release(entry.handle);
-        entry.handle = 0;
     }
     // Every entry is free now: a later start (a second game in one process)
     // has the whole table again rather than running out of entries.

@@ -17,8 +17,8 @@
 #include "platform/file_loaders.h"
 #include "platform/file_services.h"
 #include "platform/le_bytes.h"
-#include "platform/services.h"
 #include "platform/memory.h"
+#include "platform/services.h"
 #include "world/area_ops.h"
 #include "world/fog_of_war.h"
 #include "world/game_clock.h"
@@ -36,9 +36,6 @@ MemShutdownReset heapReset{[] {
     effectPool = {};
     EffectTypeTable.fill(nullptr);
 }};
-}  // namespace
-
-namespace {
 
 SoundEmitter* noSample(uint32_t) { return nullptr; }
 uint32_t mapVisibilityMask(ViewRecord* view, int32_t x, int32_t y, int32_t radius) {
@@ -360,7 +357,6 @@ uint32_t ownerToOffset(const EffectRecord& e) {
 
 constinit std::array<EffectType*, kEffectTypeSlots> EffectTypeTable{};
 constinit EffectPool effectPool{};
-
 
 constinit EffectRoutines effectRoutines{
     .levelSample = noSample,

@@ -7,8 +7,8 @@
 #include "engine3d/model_nodes.h"
 #include "engine3d/view_window.h"
 #include "platform/le_bytes.h"
-#include "platform/services.h"
 #include "platform/memory.h"
+#include "platform/services.h"
 #include "world/class_methods.h"
 #include "world/node_pool.h"
 #include "world/object_pick.h"
@@ -19,9 +19,7 @@ namespace {
 // The pool is in the heap: when the heap goes there is none, and the next
 // allocation must not free the old block in a new heap.
 MemShutdownReset heapReset{[] { objectPool.objects = nullptr; }};
-}  // namespace
 
-namespace {
 
 void noPanel(ObjectRecord*) {}
 void noNodeRefs(SceneNode*, ObjectRecord*) {}

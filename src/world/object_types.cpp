@@ -12,10 +12,9 @@
 #include "platform/file_loaders.h"
 #include "platform/file_services.h"
 #include "platform/le_bytes.h"
-#include "platform/services.h"
 #include "platform/memory.h"
+#include "platform/services.h"
 #include "world/type_file.h"
-
 
 namespace {
 
@@ -381,7 +380,6 @@ Result<> objTypeAdd(const TypeFileView& f, uint32_t at, uint32_t nodeCount) {
 }  // namespace
 
 constinit std::array<ObjectType*, kObjTypeTableSlots> ObjectTypeTable{};
-
 
 constinit ObjectTypeLinks objectTypeLinks{
     .shotTypeById = noShotType,

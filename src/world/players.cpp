@@ -9,8 +9,8 @@
 
 #include "engine3d/view_window.h"
 #include "platform/le_bytes.h"
-#include "platform/services.h"
 #include "platform/memory.h"
+#include "platform/services.h"
 #include "world/game_clock.h"
 #include "world/object_pool.h"
 #include "world/player_walk.h"
@@ -19,9 +19,7 @@
 namespace {
 // The statistics block is in the heap: when it goes there is none.
 MemShutdownReset heapReset{[] { playerWorld.statistics = nullptr; }};
-}  // namespace
 
-namespace {
 
 void noMessage(const PlayerVideoMessage&) {}
 void noFigures(const PlayerStockFigures&) {}

@@ -21,8 +21,8 @@
 #include "platform/file_loaders.h"
 #include "platform/file_services.h"
 #include "platform/le_bytes.h"
-#include "platform/services.h"
 #include "platform/memory.h"
+#include "platform/services.h"
 #include "world/effects.h"
 #include "world/game_clock.h"
 #include "world/node_pool.h"
@@ -39,9 +39,6 @@ MemShutdownReset heapReset{[] {
     shotPool = {};
     ShotTypeTable.fill(nullptr);
 }};
-}  // namespace
-
-namespace {
 
 __extension__ using Int128 = __int128;
 
@@ -533,7 +530,6 @@ bool shotSlotFree(uint32_t i) { return shotPool.shots[i].node == nullptr; }
 
 constinit std::array<ShotType*, kShotTypeSlots> ShotTypeTable{};
 constinit ShotPool shotPool{};
-
 
 constinit ShotRoutines shotRoutines{
     .pickRayObjects = pickParts,

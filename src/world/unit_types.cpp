@@ -7,17 +7,15 @@
 #include "platform/errors.h"
 #include "platform/file_header.h"
 #include "platform/le_bytes.h"
-#include "platform/services.h"
 #include "platform/memory.h"
+#include "platform/services.h"
 #include "world/type_file.h"
 #include "world/object_types.h"
 
 namespace {
 // The types are in the heap: when it goes the table is empty.
 MemShutdownReset heapReset{[] { UnitTypeTable.fill(nullptr); }};
-}  // namespace
 
-namespace {
 
 bool noTechKnown(const ObjectType*, uint32_t) { return false; }
 bool everyTypeAvailable(const UnitType*, uint32_t) { return true; }

@@ -7,8 +7,8 @@
 #include "engine3d/model_nodes.h"
 #include "engine3d/view_window.h"
 #include "platform/le_bytes.h"
-#include "platform/services.h"
 #include "platform/memory.h"
+#include "platform/services.h"
 #include "world/node_pool.h"
 #include "world/object_pool.h"
 #include "world/shots.h"
@@ -17,9 +17,7 @@
 namespace {
 // The table is in the heap: when the heap goes there is none.
 MemShutdownReset heapReset{[] { unitTable = {}; }};
-}  // namespace
 
-namespace {
 
 void noTechs(const UnitType*, uint32_t) {}
 void noCell(UnitRecord*, ViewRecord*) {}

@@ -1,11 +1,10 @@
 // Puts a piece of process-wide state in place for the life of the object and
 // puts back what was there before, so that a test binary run as one process
 // hands every later case the state it found: the host's back end, an
-// environment variable, the current folder.
+// environment variable.
 #pragma once
 
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -47,21 +46,4 @@ public:
 private:
     std::string name_;
     std::optional<std::string> previous_;
-};
-
-// The current folder changed for the life of the object.
-class CurrentFolderOverride {
-public:
-    explicit CurrentFolderOverride(const std::filesystem::path& folder) : previous_(std::filesystem::current_path()) {
-        std::filesystem::current_path(folder);
-    }
-    ~CurrentFolderOverride() {
-        std::error_code ignored;
-        std::filesystem::current_path(previous_, ignored);
-    }
-    CurrentFolderOverride(const CurrentFolderOverride&) = delete;
-    CurrentFolderOverride& operator=(const CurrentFolderOverride&) = delete;
-
-private:
-    std::filesystem::path previous_;
 };
