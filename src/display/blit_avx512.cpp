@@ -261,13 +261,13 @@ struct Terms {
     V wbar;
 };
 
-//
-// The lanes of `plain` get w̄ = 0 instead: there an opaque pixel under the
-// plain colour table blends to exactly its screen pixel. Its w is 0x3FFF,
-// and its 14-bit source (c × 257) >> 2 times that, high half, is at most
-// 4095 and has the top 5 and the top 6 of its 12 bits those of c, for
-// every byte c. (A pick, not the masked form of the shift: that is slower
-// here.)
+// The terms of the sources' widened channels c (shifted right by
+// SourceShift for the 14-bit source). The lanes of `plain` get w̄ = 0: there
+// an opaque pixel under the plain colour table blends to exactly its screen
+// pixel. Its w is 0x3FFF, and its 14-bit source (c × 257) >> 2 times that,
+// high half, is at most 4095 and has the top 5 and the top 6 of its 12 bits
+// those of c, for every byte c. (A pick, not the masked form of the shift:
+// that is slower here.)
 template <int SourceShift>
 Terms terms(const V (&c)[4], Mask plain = 0) {
     // With the alpha widened to a × 257, w(a) is that shifted right by 2,

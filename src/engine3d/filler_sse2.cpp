@@ -687,12 +687,8 @@ private:
         const __m128i pixels = frame_.flatPixels;
         auto* const out = reinterpret_cast<__m128i*>(target);
         if (failed == 0) {
-            if constexpr (kind.target == FillTarget::screen16) {
-                _mm_storeu_si128(out, pixels);
-            } else {
-                _mm_storeu_si128(out, pixels);
-                _mm_storeu_si128(out + 1, pixels);
-            }
+            _mm_storeu_si128(out, pixels);
+            if constexpr (kind.target != FillTarget::screen16) _mm_storeu_si128(out + 1, pixels);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), at0);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(depth + 4), at1);
             return;
