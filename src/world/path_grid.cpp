@@ -142,11 +142,12 @@ Result<> pathAllocGrid(const MapRecord* map) {
 
     const auto gridBytes = static_cast<uint32_t>(cells * sizeof(PathCell));
     const auto stackBytes = static_cast<uint32_t>(cells * sizeof(uint32_t));
-    void* blocks[4] = {};
+    const auto seenBytes = static_cast<uint32_t>(cells / 8 + 16);
+    void* blocks[5] = {};
     // The open list has one entry more than it holds: the wavefront writes
     // every candidate there and keeps it only when it counts.
-    const uint32_t sizes[4] = {gridBytes, gridBytes, (kPathOpenListEntries + 1) * 4, stackBytes};
-    for (uint32_t i = 0; i < 4; ++i) {
+    const uint32_t sizes[5] = {gridBytes, gridBytes, (kPathOpenListEntries + 1) * 4, stackBytes, seenBytes};
+    for (uint32_t i = 0; i < 5; ++i) {
         const Result<void*> block = memoryServices.memAlloc(sizes[i]);
         if (!block) {
             for (void* made : blocks) freeBlock(made);
@@ -162,6 +163,7 @@ Result<> pathAllocGrid(const MapRecord* map) {
     grid.openList = static_cast<uint32_t*>(blocks[2]);
     grid.openListEnd = grid.openList + kPathOpenListEntries;
     grid.fillStack = static_cast<uint32_t*>(blocks[3]);
+    grid.regionSeen = static_cast<uint8_t*>(blocks[4]);
     grid.scratchFirst = UINT32_MAX;
     grid.scratchLast = 0;
     grid.scratchWhole = false;
@@ -177,6 +179,7 @@ Result<> pathAllocGrid(const MapRecord* map) {
     freeBlock(old.spare);
     freeBlock(old.openList);
     freeBlock(old.fillStack);
+    freeBlock(old.regionSeen);
     return {};
 }
 
@@ -185,6 +188,7 @@ void pathFreeGrid() {
     freeBlock(pathGrid.spare);
     freeBlock(pathGrid.openList);
     freeBlock(pathGrid.fillStack);
+    freeBlock(pathGrid.regionSeen);
     pathGrid = PathGrid{};
 }
 

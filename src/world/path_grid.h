@@ -81,6 +81,10 @@ struct PathGrid {
     // Room for every cell of the grid once: the pending cells of a flood
     // fill, so a fill never runs out of room whatever its shape.
     uint32_t* fillStack = nullptr;
+    // One bit per cell (bit k of byte k / 8), and 16 bytes more, so eight
+    // bits from any cell on can be read as one word: the cells a region walk
+    // has seen, when it leaves the grid's marks alone.
+    uint8_t* regionSeen = nullptr;
     uint32_t width = 0;   // 4 x map width
     uint32_t height = 0;  // 4 x map height
     // floor(2^64 / width) + 1: a cell index times it, shifted right by 64, is

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 
 #include <emmintrin.h>
 
@@ -59,10 +60,9 @@ private:
     const PathMover& mover_;
 };
 
-// The region test of eight cells at once. Bit 2k of the result stands for
-// cells[k] (the compare lanes of the flags words): a cell the wavefront left
-// alone (not reached), neither impassable nor marked, and unexplored or not
-// blocked.
+// The region test of eight cells at once. Bit k of the result stands for
+// cells[k]: a cell the wavefront left alone (not reached), neither impassable
+// nor marked, and unexplored or not blocked.
 struct RegionTest {
     __m128i impassableOrMark;
     __m128i known;
@@ -75,23 +75,198 @@ struct RegionTest {
           block(_mm_set1_epi32(static_cast<int32_t>(masks.block))),
           unreached(_mm_set1_epi32(static_cast<int32_t>(kPathUnreached))) {}
 
-    // Two cells: bits 0 and 2.
-    [[nodiscard]] uint32_t pair(const PathCell* cells) const {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells));
+    // Four cells: bits 0-3.
+    [[nodiscard]] uint32_t four(const PathCell* cells) const {
+        const __m128 low = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells)));
+        const __m128 high = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + 2)));
+        // The four flags words, and the four distance words.
+        const __m128i flags = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i distances = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
         const __m128i zero = _mm_setzero_si128();
-        const __m128i open = _mm_cmpeq_epi32(_mm_and_si128(v, impassableOrMark), zero);
-        const __m128i enterable = _mm_or_si128(_mm_cmpeq_epi32(_mm_and_si128(v, known), zero),
-                                               _mm_cmpeq_epi32(_mm_and_si128(v, block), zero));
-        // The distance words lie in the odd lanes: moved onto their flags.
-        const __m128i untouched = _mm_srli_epi64(_mm_cmpeq_epi32(v, unreached), 32);
+        const __m128i open = _mm_cmpeq_epi32(_mm_and_si128(flags, impassableOrMark), zero);
+        const __m128i enterable = _mm_or_si128(_mm_cmpeq_epi32(_mm_and_si128(flags, known), zero),
+                                               _mm_cmpeq_epi32(_mm_and_si128(flags, block), zero));
+        const __m128i untouched = _mm_cmpeq_epi32(distances, unreached);
         const __m128i in = _mm_and_si128(_mm_and_si128(open, enterable), untouched);
-        return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(in))) & 0x5u;
+        return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(in)));
     }
-    [[nodiscard]] uint32_t eight(const PathCell* cells) const {
-        return pair(cells) | pair(cells + 2) << 4 | pair(cells + 4) << 8 | pair(cells + 6) << 12;
-    }
+    [[nodiscard]] uint32_t eight(const PathCell* cells) const { return four(cells) | four(cells + 4) << 4; }
 };
-constexpr uint32_t kAllEight = 0x5555;
+constexpr uint32_t kAllEight = 0xff;
+
+// The cells a region walk has seen, one bit per cell in the grid's plane.
+class SeenCells {
+public:
+    explicit SeenCells(uint8_t* bits) : bits_(bits) {}
+    [[nodiscard]] bool has(uint32_t cell) const { return ((bits_[cell >> 3] >> (cell & 7)) & 1) != 0; }
+    void add(uint32_t cell) const { bits_[cell >> 3] = static_cast<uint8_t>(bits_[cell >> 3] | 1u << (cell & 7)); }
+    // Bits k = 0..7: cell + k seen.
+    [[nodiscard]] uint32_t eight(uint32_t cell) const {
+        uint16_t word;
+        std::memcpy(&word, bits_ + (cell >> 3), sizeof word);
+        return (static_cast<uint32_t>(word) >> (cell & 7)) & 0xff;
+    }
+    // Cells first .. first + count - 1.
+    void addRun(uint32_t first, uint32_t count) const {
+        while (count != 0) {
+            const uint32_t n = std::min<uint32_t>(count, 56);
+            uint64_t word;
+            std::memcpy(&word, bits_ + (first >> 3), sizeof word);
+            word |= ((uint64_t{1} << n) - 1) << (first & 7);
+            std::memcpy(bits_ + (first >> 3), &word, sizeof word);
+            first += n;
+            count -= n;
+        }
+    }
+
+private:
+    uint8_t* bits_;
+};
+
+// The first cell of columns first..last of a row nearest a target cell (hex
+// distance): the distance falls toward the target's column (toward the
+// column `targetRow - row` to its left when the target lies above) and
+// stays flat from there over the row's stretch nearest the target, so the
+// first nearest is that column, cut to the span.
+int32_t nearestColumn(int32_t row, int32_t first, int32_t last, int32_t targetRow, int32_t targetColumn) {
+    const int64_t dr = int64_t{targetRow} - row;
+    const int64_t turn = dr >= 0 ? targetColumn : targetColumn + dr;
+    return static_cast<int32_t>(std::clamp<int64_t>(turn, first, last));
+}
+
+// The region walk of pathNearestReached; with `markGrid` false the region is
+// kept in the grid's seen plane only and no mark is written.
+PathCellPos nearestReached(int32_t targetRow, int32_t targetColumn, int32_t startRow, int32_t startColumn,
+                           bool markGrid) {
+    const PathGrid& grid = pathGrid;
+    PathCellPos best{startRow, startColumn};
+    if (grid.cells == nullptr || !grid.holds(startRow, startColumn)) return best;
+    const PathSearchMasks masks = pathSearchMasks;
+    PathCell* const cells = grid.cells;
+    const uint32_t count = grid.cellCount();
+    std::memset(grid.regionSeen, 0, count / 8 + 16);
+    const SeenCells seen(grid.regionSeen);
+    // The region: the cells the wavefront left alone that the unit could
+    // still stand on. None is impassable, so none lies on the outer ring and
+    // their neighbours lie in the grid; the start may (it is visited
+    // whatever it holds), so its neighbours are checked against the grid.
+    const auto inRegion = [masks, cells, seen](uint32_t index) {
+        const PathCell& cell = cells[index];
+        const uint32_t flags = cell.flags;
+        return cell.distance == kPathUnreached && (flags & (kPathImpassable | kPathMark)) == 0 &&
+               ((flags & masks.known) == 0 || (flags & masks.block) == 0) && !seen.has(index);
+    };
+    // The nearest cell, the lowest index on a tie, does not depend on the
+    // order the region is walked in, so it is walked a row span at a time,
+    // along the memory. A cell is seen when it is first met (as a span's
+    // seed or inside a span), so no cell is pushed twice and the stack holds
+    // at most every cell once.
+    uint32_t bestDistance = UINT32_MAX;
+    uint32_t bestIndex = UINT32_MAX;
+    // The nearest cell of a span of one row, compared with the best so far.
+    const auto measure = [&](uint32_t first, uint32_t last) {
+        if (markGrid) {
+            pathNoteScratch(first);
+            pathNoteScratch(last);
+            for (uint32_t i = first; i <= last; ++i) cells[i].flags |= kPathMark;
+        }
+        const PathCellPos pos = grid.posOf(first);
+        const int32_t lastColumn = pos.column + static_cast<int32_t>(last - first);
+        const int32_t column = nearestColumn(pos.row, pos.column, lastColumn, targetRow, targetColumn);
+        const uint32_t distance = pathHexDistance(pos.row, column, targetRow, targetColumn);
+        const uint32_t index = first + static_cast<uint32_t>(column - pos.column);
+        if (distance < bestDistance || (distance == bestDistance && index < bestIndex)) {
+            bestDistance = distance;
+            bestIndex = index;
+            best = {pos.row, column};
+        }
+    };
+    uint32_t* const stack = grid.fillStack;
+    uint32_t depth = 0;
+    // A seed is seen when pushed and measured with its span when popped.
+    const auto seed = [&](uint32_t index) {
+        seen.add(index);
+        stack[depth++] = index;
+    };
+    const uint32_t first = grid.index(startRow, startColumn);
+    seen.add(first);
+    measure(first, first);
+    for (const Step step : kSpreadOrder) {
+        const int32_t r = startRow + step.row;
+        const int32_t c = startColumn + step.column;
+        if (grid.holds(r, c) && inRegion(grid.index(r, c))) seed(grid.index(r, c));
+    }
+    // Seeds are never on the outer ring (it is impassable), so their rows
+    // end in ring cells that stop each span, and the rows above and below
+    // lie in the grid. Eight cells are tested at a time where eight lie in
+    // the grid.
+    const uint32_t width = grid.width;
+    const RegionTest test(masks);
+    const auto eight = [&](uint32_t from) { return test.eight(cells + from) & ~seen.eight(from); };
+    // The last cell of the span from `from` (which is in the region) to the right.
+    const auto spanRight = [&](uint32_t from) {
+        uint32_t i = from + 1;
+        while (i + 8 <= count) {
+            const uint32_t out = ~eight(i) & kAllEight;
+            const uint32_t run = out == 0 ? 8 : static_cast<uint32_t>(std::countr_zero(out));
+            seen.addRun(i, run);
+            if (run < 8) return i + run - 1;
+            i += 8;
+        }
+        while (inRegion(i)) seen.add(i++);
+        return i - 1;
+    };
+    // The first cell of the span from `from` to the left.
+    const auto spanLeft = [&](uint32_t from) {
+        uint32_t i = from;  // cells i.. are in the span
+        while (i >= 8) {
+            // Cells of the block from its top down that are in the region.
+            const uint32_t out = ~eight(i - 8) & kAllEight;
+            const uint32_t run = out == 0 ? 8 : static_cast<uint32_t>(std::countl_zero(out << 24));
+            seen.addRun(i - run, run);
+            if (run < 8) return i - run;
+            i -= 8;
+        }
+        while (inRegion(i - 1)) seen.add(--i);
+        return i;
+    };
+    const auto seedRuns = [&](uint32_t from, uint32_t to) {
+        uint32_t i = from;
+        bool inRun = false;
+        for (; i <= to && i + 8 <= count; i += 8) {
+            // The row a span came from is seen all along: its cells need no test.
+            const uint32_t seenHere = seen.eight(i);
+            uint32_t in = seenHere == kAllEight ? 0 : test.eight(cells + i) & ~seenHere;
+            if (to - i < 7) in &= (1u << (to - i + 1)) - 1;
+            // A run starts where a cell is in and the one before is not.
+            uint32_t starts = in & ~((in << 1) | (inRun ? 1u : 0u));
+            while (starts != 0) {
+                seed(i + static_cast<uint32_t>(std::countr_zero(starts)));
+                starts &= starts - 1;
+            }
+            inRun = (in & 0x80) != 0;
+        }
+        for (; i <= to; ++i) {
+            if (!inRegion(i)) {
+                inRun = false;
+            } else if (!inRun) {
+                seed(i);
+                inRun = true;
+            }
+        }
+    };
+    while (depth != 0) {
+        const uint32_t start = stack[--depth];
+        const uint32_t left = spanLeft(start);
+        const uint32_t right = spanRight(start);
+        measure(left, right);
+        // Neighbours of (r, c) in the row above: columns c and c + 1; below:
+        // c - 1 and c.
+        seedRuns(left - width, right - width + 1);
+        seedRuns(left + width - 1, right + width);
+    }
+    return best;
+}
 
 }  // namespace
 
@@ -113,6 +288,7 @@ void pathWavefront(uint32_t passes, uint32_t startCell, int32_t targetRow, int32
     const PathCellPos target = clampInside({targetRow, targetColumn});
     const uint32_t first = grid.index(target.row, target.column);
     const PathSearchMasks masks = pathSearchMasks;
+    const uint32_t knownStop = kPathImpassable | masks.block;
     PathCell* const cells = grid.cells;
     uint32_t* const list = grid.openList;
     const auto width = static_cast<int32_t>(grid.width);
@@ -135,37 +311,40 @@ void pathWavefront(uint32_t passes, uint32_t startCell, int32_t targetRow, int32
     uint32_t processed = 0;
     uint32_t passesUsed = 0;
     while (head != tail) {
-        // The list is first in, first out: the cells of the entries a little
-        // ahead, and their rows above and below, are fetched early.
-        if (head + kPrefetchAhead < tail) {
-            const PathCell* ahead = cells + list[head + kPrefetchAhead];
-            __builtin_prefetch(ahead);
-            __builtin_prefetch(ahead - width);
-            __builtin_prefetch(ahead + width);
-        }
         const uint32_t entry = list[head++];
         const PathCell& here = cells[entry];
         if ((here.flags & kPathMark) == 0) {
             const uint32_t distance = here.distance;
-            for (const int32_t offset : offsets) {
-                const uint32_t next = entry + static_cast<uint32_t>(offset);
+            // An explored cell is entered unless impassable or blocked, an
+            // unexplored one unless impassable; explored ground is the
+            // usual case, so it is tested first.
+            const auto spread = [&](uint32_t next) {
                 PathCell& neighbour = cells[next];
                 const uint32_t flags = neighbour.flags;
-                if ((flags & kPathImpassable) != 0) continue;
-                uint32_t cost = kPathUnknownStepCost;
-                if ((flags & masks.known) != 0) {
-                    if ((flags & masks.block) != 0) continue;
+                uint32_t cost;
+                if ((flags & masks.known) != 0) [[likely]] {
+                    if ((flags & knownStop) != 0) return false;
                     cost = (flags & masks.costly) != 0 ? kPathCostlyStepCost : kPathStepCost;
+                } else {
+                    if ((flags & kPathImpassable) != 0) return false;
+                    cost = kPathUnknownStepCost;
                 }
-                // Whether the distance is lowered is a coin toss at the front
-                // of the wave: no branch on it. The list's spare entry takes
-                // the write when the list is full.
                 const uint32_t reached = distance + cost;
-                const uint32_t old = neighbour.distance;
-                const bool lower = tail != kPathOpenListEntries && reached < old;
-                neighbour.distance = lower ? reached : old;
-                list[tail] = next;
-                tail += lower ? 1 : 0;
+                if (reached >= neighbour.distance) return false;
+                neighbour.distance = reached;
+                return true;
+            };
+            if (tail + offsets.size() <= kPathOpenListEntries) [[likely]] {
+                // Room for every neighbour.
+                for (const int32_t offset : offsets) {
+                    const uint32_t next = entry + static_cast<uint32_t>(offset);
+                    if (spread(next)) list[tail++] = next;
+                }
+            } else {
+                for (const int32_t offset : offsets) {
+                    const uint32_t next = entry + static_cast<uint32_t>(offset);
+                    if (tail != kPathOpenListEntries && spread(next)) list[tail++] = next;
+                }
             }
         }
         if (++processed == kPathPassEntries) {
@@ -287,130 +466,7 @@ PathDescent pathTraceDescent(uint32_t extraMask, int32_t startRow, int32_t start
 }
 
 PathCellPos pathNearestReached(int32_t targetRow, int32_t targetColumn, int32_t startRow, int32_t startColumn) {
-    const PathGrid& grid = pathGrid;
-    PathCellPos best{startRow, startColumn};
-    if (grid.cells == nullptr || !grid.holds(startRow, startColumn)) return best;
-    const PathSearchMasks masks = pathSearchMasks;
-    PathCell* const cells = grid.cells;
-    // The region: the cells the wavefront left alone that the unit could
-    // still stand on. None is impassable, so none lies on the outer ring and
-    // their neighbours lie in the grid; the start may (it is visited
-    // whatever it holds), so its neighbours are checked against the grid.
-    const auto inRegion = [masks](const PathCell& cell) {
-        const uint32_t flags = cell.flags;
-        return cell.distance == kPathUnreached && (flags & (kPathImpassable | kPathMark)) == 0 &&
-               ((flags & masks.known) == 0 || (flags & masks.block) == 0);
-    };
-    // The nearest cell, the lowest index on a tie, does not depend on the
-    // order the region is walked in, so it is walked a row span at a time,
-    // along the memory. A cell is marked when it is first seen (as a span's
-    // seed or inside a span), so no cell is pushed twice and the stack holds
-    // at most every cell once.
-    uint32_t bestDistance = UINT32_MAX;
-    uint32_t bestIndex = UINT32_MAX;
-    // The nearest cell of a span of one row, compared with the best so far.
-    const auto measure = [&](uint32_t first, uint32_t last) {
-        pathNoteScratch(first);
-        pathNoteScratch(last);
-        const PathCellPos pos = grid.posOf(first);
-        const auto columns = static_cast<int32_t>(last - first);
-        for (int32_t k = 0; k <= columns; ++k) {
-            const uint32_t distance = pathHexDistance(pos.row, pos.column + k, targetRow, targetColumn);
-            const uint32_t index = first + static_cast<uint32_t>(k);
-            if (distance < bestDistance || (distance == bestDistance && index < bestIndex)) {
-                bestDistance = distance;
-                bestIndex = index;
-                best = {pos.row, pos.column + k};
-            }
-        }
-    };
-    uint32_t* const stack = grid.fillStack;
-    uint32_t depth = 0;
-    // A seed is marked when pushed and measured with its span when popped.
-    const auto seed = [&](uint32_t index) {
-        cells[index].flags |= kPathMark;
-        stack[depth++] = index;
-    };
-    const uint32_t first = grid.index(startRow, startColumn);
-    cells[first].flags |= kPathMark;
-    measure(first, first);
-    for (const Step step : kSpreadOrder) {
-        const int32_t r = startRow + step.row;
-        const int32_t c = startColumn + step.column;
-        if (grid.holds(r, c) && inRegion(grid.at(r, c))) seed(grid.index(r, c));
-    }
-    // Seeds are never on the outer ring (it is impassable), so their rows
-    // end in ring cells that stop each span, and the rows above and below
-    // lie in the grid. Eight cells are tested at a time where eight lie in
-    // the grid.
-    const uint32_t width = grid.width;
-    const uint32_t count = grid.cellCount();
-    const RegionTest test(masks);
-    const auto mark = [cells](uint32_t from, uint32_t n) {
-        for (uint32_t k = 0; k < n; ++k) cells[from + k].flags |= kPathMark;
-    };
-    // The last cell of the span from `from` (which is in the region) to the right.
-    const auto spanRight = [&](uint32_t from) {
-        uint32_t i = from + 1;
-        while (i + 8 <= count) {
-            const uint32_t out = ~test.eight(cells + i) & kAllEight;
-            const uint32_t run = out == 0 ? 8 : static_cast<uint32_t>(std::countr_zero(out)) / 2;
-            mark(i, run);
-            if (run < 8) return i + run - 1;
-            i += 8;
-        }
-        while (inRegion(cells[i])) cells[i++].flags |= kPathMark;
-        return i - 1;
-    };
-    // The first cell of the span from `from` to the left.
-    const auto spanLeft = [&](uint32_t from) {
-        uint32_t i = from;  // cells i.. are in the span
-        while (i >= 8) {
-            const uint32_t in = test.eight(cells + i - 8);
-            // Cells of the block from its top down that are in the region.
-            const uint32_t out = ~in & kAllEight;
-            const uint32_t run = out == 0 ? 8 : static_cast<uint32_t>(std::countl_zero(out << 17)) / 2;
-            mark(i - run, run);
-            if (run < 8) return i - run;
-            i -= 8;
-        }
-        while (inRegion(cells[i - 1])) cells[--i].flags |= kPathMark;
-        return i;
-    };
-    const auto seedRuns = [&](uint32_t from, uint32_t to) {
-        uint32_t i = from;
-        bool inRun = false;
-        for (; i <= to && i + 8 <= count; i += 8) {
-            uint32_t in = test.eight(cells + i);
-            if (to - i < 7) in &= (1u << (2 * (to - i) + 1)) - 1;
-            // A run starts where a cell is in and the one before is not.
-            uint32_t starts = in & ~((in << 2) | (inRun ? 1u : 0u));
-            while (starts != 0) {
-                seed(i + static_cast<uint32_t>(std::countr_zero(starts)) / 2);
-                starts &= starts - 1;
-            }
-            inRun = (in & 0x4000) != 0;
-        }
-        for (; i <= to; ++i) {
-            if (!inRegion(cells[i])) {
-                inRun = false;
-            } else if (!inRun) {
-                seed(i);
-                inRun = true;
-            }
-        }
-    };
-    while (depth != 0) {
-        const uint32_t start = stack[--depth];
-        const uint32_t left = spanLeft(start);
-        const uint32_t right = spanRight(start);
-        measure(left, right);
-        // Neighbours of (r, c) in the row above: columns c and c + 1; below:
-        // c - 1 and c.
-        seedRuns(left - width, right - width + 1);
-        seedRuns(left + width - 1, right + width);
-    }
-    return best;
+    return nearestReached(targetRow, targetColumn, startRow, startColumn, true);
 }
 
 PathStep pathFind(int32_t& targetY, int32_t& targetX, const PathMover& mover, ViewRecord* view) {
@@ -457,7 +513,9 @@ PathStep pathFind(int32_t& targetY, int32_t& targetX, const PathMover& mover, Vi
     pathWavefront(kPathSearchPasses, startCell, target.row, target.column);
     if (!anyNeighbourReached(startCell)) {
         // Out of reach: head for the point of the unit's own region nearest to it.
-        target = pathNearestReached(target.row, target.column, start.row, start.column);
+        // The next step clears the marks again before anything reads them,
+        // so the walk leaves them unwritten.
+        target = nearestReached(target.row, target.column, start.row, start.column, false);
         setGoal(pathCellCentre(target.row, target.column));
         pathClearScratch();
         pathWavefront(kPathSearchPasses, startCell, target.row, target.column);

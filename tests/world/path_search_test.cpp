@@ -567,4 +567,170 @@ TEST_F(PathSearchTest, SearchesOnTheSpareGridAreClearedToo) {
     EXPECT_TRUE(sameCells(snapshot(), afterFresh));
 }
 
+// The whole search against a plain transcription of it on rough ground with
+// fenced, blocked and unexplored goals: the same way points, goals and
+// failures, and the grid left exactly as the plain one leaves it (every
+// mark clear, the last wavefront's distances). The plain one resets every
+// cell for each wavefront, runs the first-in-first-out wavefront entry by
+// entry and finds the nearest cell of the start's region with a stack fill;
+// the target fix-up, the straight line and the descent are the search's own.
+class PathSearchReferenceTest : public PathSearchTest {
+protected:
+    static void resetAll() {
+        for (uint32_t i = 0; i < grid().cellCount(); ++i) {
+            grid().cells[i].flags &= ~kPathMark;
+            grid().cells[i].distance = kPathUnreached;
+        }
+    }
+    static bool startNeighbourReached(PathCellPos start) {
+        for (const PathCellPos step : {PathCellPos{-1, 0}, {-1, 1}, {0, 1}, {0, -1}, {1, -1}, {1, 0}})
+            if (distanceAt(start.row + step.row, start.column + step.column) != kPathUnreached) return true;
+        return false;
+    }
+    static void plainWavefront(PathCellPos start, PathCellPos target) {
+        const PathSearchMasks masks = pathSearchMasks;
+        std::vector<uint32_t> list{grid().index(target.row, target.column)};
+        grid().cells[list[0]].distance = 0;
+        uint32_t processed = 0;
+        uint32_t passes = 0;
+        for (size_t head = 0; head < list.size(); ++head) {
+            const uint32_t entry = list[head];
+            if ((grid().cells[entry].flags & kPathMark) == 0) {
+                const auto r = static_cast<int32_t>(entry / grid().width);
+                const auto c = static_cast<int32_t>(entry % grid().width);
+                for (const PathCellPos step : {PathCellPos{-1, 0}, {-1, 1}, {0, 1}, {0, -1}, {1, -1}, {1, 0}}) {
+                    PathCell& next = grid().at(r + step.row, c + step.column);
+                    if ((next.flags & kPathImpassable) != 0) continue;
+                    uint32_t cost = 4;
+                    if ((next.flags & masks.known) != 0) {
+                        if ((next.flags & masks.block) != 0) continue;
+                        cost = (next.flags & masks.costly) != 0 ? 12 : 3;
+                    }
+                    const uint32_t d = grid().cells[entry].distance + cost;
+                    if (list.size() < kPathOpenListEntries && d < next.distance) {
+                        next.distance = d;
+                        list.push_back(grid().index(r + step.row, c + step.column));
+                    }
+                }
+            }
+            if (++processed == kPathPassEntries) {
+                processed = 0;
+                if (startNeighbourReached(start) || ++passes >= kPathSearchPasses) return;
+            }
+        }
+    }
+    // The cell of the start's region nearest the target, the lowest index on a tie.
+    static PathCellPos plainNearestReached(PathCellPos target, PathCellPos start) {
+        const PathSearchMasks masks = pathSearchMasks;
+        std::vector<bool> seen(grid().cellCount(), false);
+        std::vector<uint32_t> pending{grid().index(start.row, start.column)};
+        seen[pending[0]] = true;
+        PathCellPos nearest = start;
+        uint32_t nearestDistance = UINT32_MAX;
+        while (!pending.empty()) {
+            const uint32_t cell = pending.back();
+            pending.pop_back();
+            const auto r = static_cast<int32_t>(cell / grid().width);
+            const auto c = static_cast<int32_t>(cell % grid().width);
+            const uint32_t d = pathHexDistance(r, c, target.row, target.column);
+            if (d < nearestDistance || (d == nearestDistance && cell < grid().index(nearest.row, nearest.column))) {
+                nearestDistance = d;
+                nearest = {r, c};
+            }
+            for (const PathCellPos step : {PathCellPos{-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}}) {
+                if (!grid().holds(r + step.row, c + step.column)) continue;
+                const uint32_t next = grid().index(r + step.row, c + step.column);
+                const PathCell& n = grid().cells[next];
+                if (seen[next] || n.distance != kPathUnreached || (n.flags & (kPathImpassable | kPathMark)) != 0 ||
+                    ((n.flags & masks.known) != 0 && (n.flags & masks.block) != 0))
+                    continue;
+                seen[next] = true;
+                pending.push_back(next);
+            }
+        }
+        return nearest;
+    }
+    static Found plainSearch(const PathMover& mover, PathPoint to) {
+        const auto clamp = [](PathCellPos p) {
+            return PathCellPos{std::clamp(p.row, 1, rows() - 2), std::clamp(p.column, 1, columns() - 2)};
+        };
+        const PathCellPos start = clamp(cellOf({mover.x, mover.y}));
+        PathCellPos target = clamp(cellOf(to));
+        pathSetSearchMasks(mover.owner, mover.sizeClass, mover.terrainClass);
+        const PathTargetFix fix = pathNearestFree(target.row, target.column);
+        if (!fix.found) {
+            if (fix.cell == start) return {{{mover.x, mover.y}, true}, {mover.x, mover.y}};
+            const PathPoint centre = pathCellCentre(fix.cell.row, fix.cell.column);
+            return {{centre, false}, centre};
+        }
+        PathPoint goal = to;
+        if (fix.cell != target) {
+            target = fix.cell;
+            goal = pathCellCentre(target.row, target.column);
+        }
+        if (pathStraightFree(pathSearchMasks.costly, start.row, start.column, target.row, target.column))
+            return {{goal, false}, goal};
+        resetAll();
+        plainWavefront(start, target);
+        if (!startNeighbourReached(start)) {
+            target = plainNearestReached(target, start);
+            goal = pathCellCentre(target.row, target.column);
+            resetAll();
+            plainWavefront(start, target);
+        }
+        const uint32_t extraMask = mover.heldByProducer ? 0 : pathSearchMasks.costly;
+        const PathDescent descent = pathTraceDescent(extraMask, start.row, start.column);
+        if (!descent.found) return {{goal, false}, goal};
+        return {{pathCellCentre(descent.cell.row, descent.cell.column), false}, goal};
+    }
+};
+
+TEST_F(PathSearchReferenceTest, SearchesFindWhatThePlainSearchFinds) {
+    struct Ground {
+        uint32_t mapWidth, mapHeight, seed, trials;
+        int32_t wallRow;  // a row blocked all across, or none (0)
+    };
+    // A wall across the map parts goals from starts above and below it; the
+    // last ground is large enough for the wavefront to stop at its pass
+    // limit before it reaches the start.
+    for (const Ground ground : {Ground{12, 10, 31, 40, 0}, Ground{20, 16, 32, 30, 0}, Ground{9, 24, 33, 30, 0},
+                                Ground{16, 16, 35, 40, 30}, Ground{80, 72, 34, 4, 0}}) {
+        SCOPED_TRACE(ground.seed);
+        makeGrid(ground.mapWidth, ground.mapHeight, kKnown);
+        roughGround(ground.seed);
+        uint32_t roll = ground.seed;
+        const auto anyCell = [&] {
+            return PathCellPos{1 + static_cast<int32_t>(nextRandom(roll) % static_cast<uint32_t>(rows() - 2)),
+                               1 + static_cast<int32_t>(nextRandom(roll) % static_cast<uint32_t>(columns() - 2))};
+        };
+        // A few fenced pockets: goals out of reach, starts shut in.
+        for (int k = 0; k < 3; ++k) {
+            const PathCellPos centre = anyCell();
+            ringAround(centre.row, centre.column, 2 + nextRandom(roll) % 4);
+        }
+        if (ground.wallRow != 0)
+            for (int32_t c = 1; c + 1 < columns(); ++c) flagsAt(ground.wallRow, c) = kKnown | kBlocked0;
+        for (uint32_t trial = 0; trial < ground.trials; ++trial) {
+            const PathCellPos from = anyCell();
+            const PathCellPos to = anyCell();
+            PathMover mover = moverAt(from.row, from.column);
+            mover.heldByProducer = trial % 5 == 2;
+            mover.owner = trial % 7 == 3 ? 0 : kOwner;
+            const PathPoint target{pathCellCentre(to.row, to.column).x + 31, pathCellCentre(to.row, to.column).y - 17};
+            pathResetDistances();
+            const std::vector<PathCell> before = snapshot();
+            const Found found = search(mover, target);
+            const std::vector<PathCell> after = snapshot();
+            std::copy(before.begin(), before.end(), grid().cells);
+            const Found plain = plainSearch(mover, target);
+            EXPECT_EQ(found.step.waypoint, plain.step.waypoint) << trial;
+            EXPECT_EQ(found.step.failed, plain.step.failed) << trial;
+            EXPECT_EQ(found.goal, plain.goal) << trial;
+            EXPECT_TRUE(sameCells(after, snapshot())) << trial;
+            pathForgetScratch();
+        }
+        pathFreeGrid();
+    }
+}
+
 }  // namespace
