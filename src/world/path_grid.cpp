@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "engine3d/model_nodes.h"
 #include "engine3d/scene_node.h"
 #include "platform/memory.h"
@@ -300,7 +302,29 @@ void pathNoteScratch(const uint32_t* cells, uint32_t count) {
     PathGrid& grid = pathGrid;
     uint32_t first = grid.scratchFirst;
     uint32_t last = grid.scratchLast;
-    for (uint32_t i = 0; i < count; ++i) {
+    uint32_t i = 0;
+    if (count >= 4) {
+        // Four at a time. Cell indices lie below 2^31 (a grid holds fewer
+        // than 2^29 cells), so signed compares order them.
+        __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells));
+        __m128i high = low;
+        for (i = 4; i + 4 <= count; i += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + i));
+            const __m128i below = _mm_cmplt_epi32(v, low);
+            low = _mm_or_si128(_mm_and_si128(below, v), _mm_andnot_si128(below, low));
+            const __m128i above = _mm_cmpgt_epi32(v, high);
+            high = _mm_or_si128(_mm_and_si128(above, v), _mm_andnot_si128(above, high));
+        }
+        alignas(16) uint32_t lows[4];
+        alignas(16) uint32_t highs[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
+        _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
+        for (uint32_t k = 0; k < 4; ++k) {
+            first = std::min(first, lows[k]);
+            last = std::max(last, highs[k]);
+        }
+    }
+    for (; i < count; ++i) {
         first = std::min(first, cells[i]);
         last = std::max(last, cells[i]);
     }
@@ -314,7 +338,17 @@ void pathClearScratch() {
     PathGrid& grid = pathGrid;
     if (grid.cells == nullptr) return;
     const auto clear = [](PathCell* cells, uint32_t first, uint32_t last) {
-        for (uint32_t i = first; i <= last; ++i) {
+        // Two cells at a time: the flags lose the mark, the distances become
+        // not reached.
+        const __m128i keep = _mm_set_epi32(0, static_cast<int32_t>(~kPathMark), 0, static_cast<int32_t>(~kPathMark));
+        const __m128i unreached = _mm_set_epi32(static_cast<int32_t>(kPathUnreached), 0,
+                                                static_cast<int32_t>(kPathUnreached), 0);
+        uint32_t i = first;
+        for (; i < last; i += 2) {
+            auto* pair = reinterpret_cast<__m128i*>(cells + i);
+            _mm_storeu_si128(pair, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(pair), keep), unreached));
+        }
+        for (; i <= last; ++i) {
             cells[i].flags &= ~kPathMark;
             cells[i].distance = kPathUnreached;
         }
