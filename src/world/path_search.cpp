@@ -288,7 +288,10 @@ void pathWavefront(uint32_t passes, uint32_t startCell, int32_t targetRow, int32
     const PathCellPos target = clampInside({targetRow, targetColumn});
     const uint32_t first = grid.index(target.row, target.column);
     const PathSearchMasks masks = pathSearchMasks;
-    const uint32_t knownStop = kPathImpassable | masks.block;
+    // Explored, passable and not blocked: the flags under openMask are
+    // openValue (never, for an owner who explored nothing).
+    const uint32_t openMask = masks.known | kPathImpassable | masks.block;
+    const uint32_t openValue = masks.known != 0 ? masks.known : ~0u;
     PathCell* const cells = grid.cells;
     uint32_t* const list = grid.openList;
     const auto width = static_cast<int32_t>(grid.width);
@@ -316,35 +319,41 @@ void pathWavefront(uint32_t passes, uint32_t startCell, int32_t targetRow, int32
         if ((here.flags & kPathMark) == 0) {
             const uint32_t distance = here.distance;
             // An explored cell is entered unless impassable or blocked, an
-            // unexplored one unless impassable; explored ground is the
-            // usual case, so it is tested first.
-            const auto spread = [&](uint32_t next) {
-                PathCell& neighbour = cells[next];
+            // unexplored one unless impassable; explored open ground is the
+            // usual case and is told by one compare.
+            PathCell* const from = cells + entry;
+            const uint32_t plain = distance + kPathStepCost;
+            const uint32_t costly = distance + kPathCostlyStepCost;
+            const uint32_t unknown = distance + kPathUnknownStepCost;
+            const auto spread = [&](PathCell& neighbour) {
                 const uint32_t flags = neighbour.flags;
-                uint32_t cost;
-                if ((flags & masks.known) != 0) [[likely]] {
-                    if ((flags & knownStop) != 0) return false;
-                    cost = (flags & masks.costly) != 0 ? kPathCostlyStepCost : kPathStepCost;
+                uint32_t reached;
+                if ((flags & openMask) == openValue) [[likely]] {
+                    reached = (flags & masks.costly) != 0 ? costly : plain;
                 } else {
-                    if ((flags & kPathImpassable) != 0) return false;
-                    cost = kPathUnknownStepCost;
+                    if ((flags & (masks.known | kPathImpassable)) != 0) return false;
+                    reached = unknown;
                 }
-                const uint32_t reached = distance + cost;
                 if (reached >= neighbour.distance) return false;
                 neighbour.distance = reached;
                 return true;
             };
-            if (tail + offsets.size() <= kPathOpenListEntries) [[likely]] {
+            // The rows above and below, each reached by one pointer.
+            PathCell* const up = from - grid.width;
+            PathCell* const down = from + grid.width;
+            const uint32_t above = entry - grid.width;
+            const uint32_t below = entry + grid.width;
+            if (tail + 6 <= kPathOpenListEntries) [[likely]] {
                 // Room for every neighbour.
-                for (const int32_t offset : offsets) {
-                    const uint32_t next = entry + static_cast<uint32_t>(offset);
-                    if (spread(next)) list[tail++] = next;
-                }
+                if (spread(up[0])) list[tail++] = above;
+                if (spread(up[1])) list[tail++] = above + 1;
+                if (spread(from[1])) list[tail++] = entry + 1;
+                if (spread(from[-1])) list[tail++] = entry - 1;
+                if (spread(down[-1])) list[tail++] = below - 1;
+                if (spread(down[0])) list[tail++] = below;
             } else {
-                for (const int32_t offset : offsets) {
-                    const uint32_t next = entry + static_cast<uint32_t>(offset);
-                    if (tail != kPathOpenListEntries && spread(next)) list[tail++] = next;
-                }
+                for (const int32_t offset : offsets)
+                    if (tail != kPathOpenListEntries && spread(from[offset])) list[tail++] = entry + static_cast<uint32_t>(offset);
             }
         }
         if (++processed == kPathPassEntries) {
