@@ -203,31 +203,30 @@ PathCellPos nearestReached(int32_t targetRow, int32_t targetColumn, int32_t star
     const uint32_t width = grid.width;
     const RegionTest test(masks);
     const auto eight = [&](uint32_t from) { return test.eight(cells + from) & ~seen.eight(from); };
-    // The last cell of the span from `from` (which is in the region) to the right.
+    // The last cell of the span from `from` (which is in the region) to the
+    // right; and the first to the left. Neither walk meets the cells of the
+    // other, so the span is added to the seen cells once both are done.
     const auto spanRight = [&](uint32_t from) {
         uint32_t i = from + 1;
         while (i + 8 <= count) {
             const uint32_t out = ~eight(i) & kAllEight;
             const uint32_t run = out == 0 ? 8 : static_cast<uint32_t>(std::countr_zero(out));
-            seen.addRun(i, run);
             if (run < 8) return i + run - 1;
             i += 8;
         }
-        while (inRegion(i)) seen.add(i++);
+        while (inRegion(i)) ++i;
         return i - 1;
     };
-    // The first cell of the span from `from` to the left.
     const auto spanLeft = [&](uint32_t from) {
         uint32_t i = from;  // cells i.. are in the span
         while (i >= 8) {
             // Cells of the block from its top down that are in the region.
             const uint32_t out = ~eight(i - 8) & kAllEight;
             const uint32_t run = out == 0 ? 8 : static_cast<uint32_t>(std::countl_zero(out << 24));
-            seen.addRun(i - run, run);
             if (run < 8) return i - run;
             i -= 8;
         }
-        while (inRegion(i - 1)) seen.add(--i);
+        while (inRegion(i - 1)) --i;
         return i;
     };
     const auto seedRuns = [&](uint32_t from, uint32_t to) {
@@ -259,6 +258,7 @@ PathCellPos nearestReached(int32_t targetRow, int32_t targetColumn, int32_t star
         const uint32_t start = stack[--depth];
         const uint32_t left = spanLeft(start);
         const uint32_t right = spanRight(start);
+        seen.addRun(left, right - left + 1);
         measure(left, right);
         // Neighbours of (r, c) in the row above: columns c and c + 1; below:
         // c - 1 and c.
