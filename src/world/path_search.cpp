@@ -339,10 +339,10 @@ void pathWavefront(uint32_t passes, uint32_t startCell, int32_t targetRow, int32
                 return true;
             };
             // The rows above and below, each reached by one pointer.
-            PathCell* const up = from - grid.width;
-            PathCell* const down = from + grid.width;
-            const uint32_t above = entry - grid.width;
-            const uint32_t below = entry + grid.width;
+            PathCell* const up = from - width;
+            PathCell* const down = from + width;
+            const uint32_t above = entry - static_cast<uint32_t>(width);
+            const uint32_t below = entry + static_cast<uint32_t>(width);
             if (tail + 6 <= kPathOpenListEntries) [[likely]] {
                 // Room for every neighbour.
                 if (spread(up[0])) list[tail++] = above;
