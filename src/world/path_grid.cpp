@@ -302,29 +302,7 @@ void pathNoteScratch(const uint32_t* cells, uint32_t count) {
     PathGrid& grid = pathGrid;
     uint32_t first = grid.scratchFirst;
     uint32_t last = grid.scratchLast;
-    uint32_t i = 0;
-    if (count >= 4) {
-        // Four at a time. Cell indices lie below 2^31 (a grid holds fewer
-        // than 2^29 cells), so signed compares order them.
-        __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells));
-        __m128i high = low;
-        for (i = 4; i + 4 <= count; i += 4) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + i));
-            const __m128i below = _mm_cmplt_epi32(v, low);
-            low = _mm_or_si128(_mm_and_si128(below, v), _mm_andnot_si128(below, low));
-            const __m128i above = _mm_cmpgt_epi32(v, high);
-            high = _mm_or_si128(_mm_and_si128(above, v), _mm_andnot_si128(above, high));
-        }
-        alignas(16) uint32_t lows[4];
-        alignas(16) uint32_t highs[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
-        _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
-        for (uint32_t k = 0; k < 4; ++k) {
-            first = std::min(first, lows[k]);
-            last = std::max(last, highs[k]);
-        }
-    }
-    for (; i < count; ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
         first = std::min(first, cells[i]);
         last = std::max(last, cells[i]);
     }
