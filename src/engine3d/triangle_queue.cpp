@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <limits>
+#include <utility>
 
 #include "platform/memory.h"
 #include "platform/services.h"
@@ -189,10 +190,21 @@ void triQueueSort(TriangleQueue* queue, uint32_t dim) {
             ++counts[2][(key >> 16) & 0xFF];
             ++counts[3][key >> 24];
         }
-        radixPass(nodes, queue->scratch, n, 0, counts[0]);
-        radixPass(queue->scratch, nodes, n, 8, counts[1]);
-        radixPass(nodes, queue->scratch, n, 16, counts[2]);
-        radixPass(queue->scratch, nodes, n, 24, counts[3]);
+        // A byte every key shares leaves the order as it is (the passes are
+        // stable): its pass is left out. The nodes end in their own array.
+        TriSortNode* from = nodes;
+        TriSortNode* to = queue->scratch;
+        for (uint32_t b = 0; b < 4; ++b) {
+            if (counts[b][(nodes[0].key >> (8 * b)) & 0xFF] == n) continue;
+            radixPass(from, to, n, 8 * b, counts[b]);
+            std::swap(from, to);
+        }
+        if (from != nodes) {
+            for (uint32_t i = 0; i < n; ++i) {
+                nodes[i].key = from[i].key;
+                nodes[i].triangle = from[i].triangle;
+            }
+        }
     }
     queue->cursor = 0;
     for (uint32_t i = 0; i < n; ++i) {
