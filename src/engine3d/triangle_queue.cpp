@@ -22,9 +22,13 @@ MemShutdownReset queueReset{[] {
 constexpr uint32_t kShadowTriangles = 14;
 
 // The queue's header, then the node array, the scratch array and the records,
-// each starting on a boundary its type needs.
+// each starting on a boundary its type needs. The records start on a cache
+// line of their own (the block has room to move them there from wherever
+// the memory manager put it): a 128-byte record then lies in two lines,
+// not three, for the emitters, the sort and the fillers alike.
 constexpr std::size_t alignUp(std::size_t v, std::size_t a) { return (v + a - 1) / a * a; }
 constexpr std::size_t kNodesOffset = alignUp(sizeof(TriangleQueue), alignof(TriSortNode));
+constexpr std::size_t kCacheLine = 64;
 
 struct QueueLayout {
     std::size_t scratchOffset;
@@ -37,7 +41,7 @@ constexpr QueueLayout layoutFor(uint32_t capacity) {
     const uint64_t scratch = kNodesOffset + nodeBytes;
     const uint64_t records = alignUp(scratch + nodeBytes, alignof(TriangleRecord));
     return {static_cast<std::size_t>(scratch), static_cast<std::size_t>(records),
-            records + uint64_t{capacity} * sizeof(TriangleRecord)};
+            records + kCacheLine + uint64_t{capacity} * sizeof(TriangleRecord)};
 }
 
 void fillHeader(TriangleQueue* queue, uint32_t capacity) {
@@ -47,7 +51,9 @@ void fillHeader(TriangleQueue* queue, uint32_t capacity) {
     queue->count = 0;
     queue->nodes = reinterpret_cast<TriSortNode*>(base + kNodesOffset);
     queue->scratch = reinterpret_cast<TriSortNode*>(base + layout.scratchOffset);
-    queue->records = reinterpret_cast<TriangleRecord*>(base + layout.recordsOffset);
+    const auto records = reinterpret_cast<uintptr_t>(base + layout.recordsOffset);
+    queue->records = reinterpret_cast<TriangleRecord*>(base + layout.recordsOffset +
+                                                       (alignUp(records, kCacheLine) - records));
 }
 
 TriangleRecord* lastRecord(TriangleQueue* queue) {
