@@ -187,8 +187,20 @@ void triQueueSort(TriangleQueue* queue, uint32_t dim) {
     if (n > 1) {
         // The four bytes' counts in the one walk that makes the keys: a
         // pass moves the nodes but leaves the keys' values as they were.
+        // The records were written by the emitters just before, more of
+        // them than the core's cache holds: the lines of a record some
+        // nodes ahead are asked for while this one is keyed.
+        constexpr uint32_t kAhead = 32;
         uint32_t counts[4][256] = {};
         for (uint32_t i = 0; i < n; ++i) {
+            if (i + kAhead < n) {
+                const uint32_t later = nodes[i + kAhead].triangle;
+                if (later < queue->capacity) {
+                    const char* bytes = reinterpret_cast<const char*>(&queue->records[later]);
+                    __builtin_prefetch(bytes);
+                    __builtin_prefetch(bytes + 64);
+                }
+            }
             const uint32_t key = sortKey(queue->records[nodes[i].triangle]);
             nodes[i].key = key;
             ++counts[0][key & 0xFF];
