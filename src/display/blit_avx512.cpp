@@ -439,6 +439,10 @@ struct RowPlace {
 // and screen pixels looked up; direct colours at `source`) onto the lanes
 // of `live` at `at`.
 // (`cx` is a Context where the sources are direct colours.)
+// The target is read in every live lane, not only in the drawn ones: the
+// read then waits for its address alone, not for the test of the sources'
+// alphas, which ends late in the step (the lanes left out are still not
+// written).
 template <bool Indexed, RowOp Op, class L, class S, class Place, class Cx>
 void stepOf(const Place& at, const S& s, const uint8_t* source, Mask live, const Cx& cx) {
     V c[4];
@@ -447,7 +451,7 @@ void stepOf(const Place& at, const S& s, const uint8_t* source, Mask live, const
         const V any = _mm512_ternarylogic_epi32(c[0], c[1], c[2], 0xFE);
         const Mask draw = _mm512_mask_test_epi16_mask(live, any, any);
         if (draw == 0) return;
-        const V t = at.load(draw);
+        const V t = at.load(live);
         at.store(draw, add<Op == RowOp::AdditiveHalf, L>(t, c));
     } else {
         // The pixels that are not clear.
@@ -466,18 +470,18 @@ void stepOf(const Place& at, const S& s, const uint8_t* source, Mask live, const
         if constexpr (Op == RowOp::Tinted && Indexed) {
             // The planes are the tinted palette's.
             for (int n = 0; n < 3; ++n) c[n] = s.channel(n);
-            const V t = at.load(draw);
+            const V t = at.load(live);
             at.store(draw, blend<L>(t, terms<2>(c)));
         } else if constexpr (Op == RowOp::Tinted) {
             for (int n = 0; n < 3; ++n) c[n] = s.channelBytes(n);
             const TintedTerms k = tintedTerms(c, cx.tint);
             draw = _mm512_mask_test_epi16_mask(draw, k.alpha, k.alpha);
             if (draw == 0) return;
-            const V t = at.load(draw);
+            const V t = at.load(live);
             at.store(draw, blend<L>(t, k.terms));
         } else if constexpr (Op == RowOp::Dimmed) {
             for (int n = 0; n < 3; ++n) c[n] = s.channel(n);
-            const V t = at.load(draw);
+            const V t = at.load(live);
             at.store(draw, blend<L>(t, terms<3>(c)));
         } else {
             const Mask opaque = _mm512_mask_cmpeq_epi16_mask(draw, c[3], splat16(-1));
@@ -495,7 +499,7 @@ void stepOf(const Place& at, const S& s, const uint8_t* source, Mask live, const
                     }
                     // The opaque lanes blend to their screen pixels (see
                     // terms): no pick between the two.
-                    const V t = at.load(draw);
+                    const V t = at.load(live);
                     at.store(draw, blend<L>(t, terms<2>(c, opaque)));
                     return;
                 }
@@ -508,7 +512,7 @@ void stepOf(const Place& at, const S& s, const uint8_t* source, Mask live, const
             if constexpr (Indexed) {
                 for (int n = 0; n < 3; ++n) c[n] = s.channel(n);
             }
-            const V t = at.load(draw);
+            const V t = at.load(live);
             at.store(draw, _mm512_mask_blend_epi16(opaque, blend<L>(t, terms<2>(c)), screen));
         }
     }
