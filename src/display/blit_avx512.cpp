@@ -38,6 +38,7 @@
 #include <immintrin.h>
 
 #include <cstring>
+#include <optional>
 
 #include "display/blit_rows.h"
 #include "display/colour_table.h"
@@ -190,6 +191,26 @@ V lookUp(const uint8_t* plane, V indices, __mmask64 top) {
     const V high = _mm512_permutex2var_epi8(loadu(plane + 128), indices, loadu(plane + 192));
     return _mm512_mask_blend_epi8(top, low, high);
 }
+
+// A palette's colour planes (blue, green, red, alpha) in registers, four
+// to a plane, for the rows of a call that read only those. Read from
+// memory they are loaded again at every step (a store to the target may
+// have changed them, for all the compiler knows): sixteen wide loads a
+// step, of which the core does two a cycle.
+struct ColourPlaneLanes {
+    V q[4][4];
+
+    explicit ColourPlaneLanes(const Planes& planes) {
+        for (int c = 0; c < 4; ++c) {
+            for (int k = 0; k < 4; ++k) q[c][k] = _mm512_load_si512(&planes.byte[c][64 * k]);
+        }
+    }
+    V lookUp(int c, V indices, __mmask64 top) const {
+        const V low = _mm512_permutex2var_epi8(q[c][0], indices, q[c][1]);
+        const V high = _mm512_permutex2var_epi8(q[c][2], indices, q[c][3]);
+        return _mm512_mask_blend_epi8(top, low, high);
+    }
+};
 
 // A fixed 2-byte layout, its shifts known when compiled: channel C sits at
 // Shift[C] and is Bits[C] wide (blue 5 bits at 0). target16 left-aligns a
@@ -383,8 +404,10 @@ struct Sources {
     V low, high;  // direct: the colours; palette: the indices and their top bits in `top`
     __mmask64 top = 0;
     const Context* cx;
+    const ColourPlaneLanes* held;  // palette: the colour planes in registers, or null
 
-    Sources(const uint8_t* source, Mask live, const Context& context) : cx(&context) {
+    Sources(const uint8_t* source, Mask live, const Context& context, const ColourPlaneLanes* lanes)
+        : cx(&context), held(lanes) {
         if constexpr (Indexed) {
             // (The zeroing form: GCC 12 warns of the plain one's undefined lanes.)
             const V raw = _mm512_maskz_loadu_epi8(__mmask64{live}, source);
@@ -400,7 +423,9 @@ struct Sources {
         }
     }
     V channel(int c) const {
-        if constexpr (Indexed) return lookUp(cx->planes->byte[c], low, top);
+        if constexpr (Indexed) {
+            return held != nullptr ? held->lookUp(c, low, top) : lookUp(cx->planes->byte[c], low, top);
+        }
         return _mm512_permutex2var_epi8(low, cx->channelControl[c], high);
     }
     // Direct only: the channel's bytes as they are, one to a 16-bit lane.
@@ -519,8 +544,9 @@ void stepOf(const Place& at, const S& s, const uint8_t* source, Mask live, const
 }
 
 template <bool Indexed, RowOp Op, class L>
-void step(uint16_t* target, const uint16_t* read, const uint8_t* source, Mask live, const Context& cx) {
-    stepOf<Indexed, Op, L>(RowPlace{target, read}, Sources<Indexed>(source, live, cx), source, live, cx);
+void step(uint16_t* target, const uint16_t* read, const uint8_t* source, Mask live, const Context& cx,
+          const ColourPlaneLanes* held) {
+    stepOf<Indexed, Op, L>(RowPlace{target, read}, Sources<Indexed>(source, live, cx, held), source, live, cx);
 }
 
 const uint16_t* readAt(const uint16_t* target, std::ptrdiff_t readDistance) {
@@ -536,15 +562,23 @@ template <bool Indexed, RowOp Op, class L>
     constexpr int32_t kSourceBytes = Indexed ? 1 : 4;
     const int32_t whole = count & ~31;
     const Mask last = firstLanes(count - whole);
+    // The palette rows that read only the colour planes hold them in
+    // registers (the standard ones read the screen pixels' planes too:
+    // more than the registers hold).
+    constexpr bool kHold = Indexed && Op != RowOp::Standard;
+    const ColourPlaneLanes* held = nullptr;
+    std::optional<ColourPlaneLanes> lanes;
+    if constexpr (kHold) held = &lanes.emplace(*cx.planes);
     for (int32_t r = 0; r < block.rows; ++r) {
         uint16_t* target = firstTarget + r * block.targetStride;
         const uint8_t* source = firstSource + r * block.sourceStride;
         for (int32_t i = 0; i < whole; i += 32) {
-            step<Indexed, Op, L>(target + i, readAt(target + i, readDistance), source + kSourceBytes * i, kAll, cx);
+            step<Indexed, Op, L>(target + i, readAt(target + i, readDistance), source + kSourceBytes * i, kAll, cx,
+                                 held);
         }
         if (whole < count) {
             step<Indexed, Op, L>(target + whole, readAt(target + whole, readDistance), source + kSourceBytes * whole,
-                                 last, cx);
+                                 last, cx, held);
         }
     }
 }
