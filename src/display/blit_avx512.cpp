@@ -185,11 +185,11 @@ const Planes& planesOf(const PaletteEntry* palette) {
 }
 
 // One plane read for a step's indices, each index twice in its 16-bit lane
-// (`top` their top bits): the byte × 257 per pixel.
-V lookUp(const uint8_t* plane, V indices, __mmask64 top) {
+// (`top` their top bits, one to a lane): the byte × 257 per pixel.
+V lookUp(const uint8_t* plane, V indices, Mask top) {
     const V low = _mm512_permutex2var_epi8(loadu(plane), indices, loadu(plane + 64));
     const V high = _mm512_permutex2var_epi8(loadu(plane + 128), indices, loadu(plane + 192));
-    return _mm512_mask_blend_epi8(top, low, high);
+    return _mm512_mask_blend_epi16(top, low, high);
 }
 
 // A palette's colour planes (blue, green, red, alpha) in registers, four
@@ -205,10 +205,10 @@ struct ColourPlaneLanes {
             for (int k = 0; k < 4; ++k) q[c][k] = _mm512_load_si512(&planes.byte[c][64 * k]);
         }
     }
-    V lookUp(int c, V indices, __mmask64 top) const {
+    V lookUp(int c, V indices, Mask top) const {
         const V low = _mm512_permutex2var_epi8(q[c][0], indices, q[c][1]);
         const V high = _mm512_permutex2var_epi8(q[c][2], indices, q[c][3]);
-        return _mm512_mask_blend_epi8(top, low, high);
+        return _mm512_mask_blend_epi16(top, low, high);
     }
 };
 
@@ -402,18 +402,25 @@ V directScreen(const uint8_t* source, Mask opaque, const ColourTable& table) {
 template <bool Indexed>
 struct Sources {
     V low, high;  // direct: the colours; palette: the indices and their top bits in `top`
-    __mmask64 top = 0;
+    Mask top = 0;
     const Context* cx;
     const ColourPlaneLanes* held;  // palette: the colour planes in registers, or null
 
     Sources(const uint8_t* source, Mask live, const Context& context, const ColourPlaneLanes* lanes)
         : cx(&context), held(lanes) {
         if constexpr (Indexed) {
-            // (The zeroing form: GCC 12 warns of the plain one's undefined lanes.)
-            const V raw = _mm512_maskz_loadu_epi8(__mmask64{live}, source);
+            // (The zeroing forms: GCC 12 warns of the plain ones' undefined
+            // lanes.) A whole step's indices are a plain load, and their
+            // top bits are taken from them as loaded, one to a pixel's
+            // lane: neither waits for a mask or for the permute, and the
+            // lookups that every later part of the step waits for start
+            // and end sooner.
+            const V raw = live == kAll
+                              ? _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(source)))
+                              : _mm512_maskz_loadu_epi8(__mmask64{live}, source);
             low = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, context.indexControl, raw);
             high = low;
-            top = _mm512_movepi8_mask(low);
+            top = static_cast<Mask>(_mm512_movepi8_mask(raw));
         } else if (live == kAll) {
             low = loadu(source);
             high = loadu(source + 64);
