@@ -100,6 +100,13 @@ constexpr ByteControl pairsOf(int first, int stride) {
 
 constexpr ByteControl kChannelControl[4] = {pairsOf(0, 4), pairsOf(1, 4), pairsOf(2, 4), pairsOf(3, 4)};
 constexpr ByteControl kIndexControl = pairsOf(0, 1);
+// Both bytes of each 16-bit lane take its high byte (a permute within
+// 128-bit lanes).
+constexpr ByteControl kHighTwice = [] {
+    ByteControl k{};
+    for (int j = 0; j < 64; ++j) k.byte[j] = static_cast<uint8_t>((j & 14) + 1);
+    return k;
+}();
 // Word p of a two-register word permute takes word 2p of the pair.
 constexpr ByteControl kEvenWords = [] {
     ByteControl k{};
@@ -330,31 +337,13 @@ V add(V target, const V (&c)[4]) {
     return L::merge(b, g, r);
 }
 
-// A tinted blend's source side from direct colours' bytes. A channel's
-// byte c times the tint's t is p; (c × t) >> 8 is its high byte, so
-// p & 0xFF00 is that tinted byte × 256, and its × 257 / 4 is the high half
-// of that times 0x4040. The tinted alpha's w(a) comes the same way, w̄(a)
-// from (256 − a) × 256, which is 0 − (p & 0xFF00) at 16 bits for every
-// tinted alpha but 0 (whose pixels keep the target).
-struct TintedTerms {
-    Terms terms;
-    V alpha;  // the tinted alpha × 256: 0 where the pixel stays clear
-};
-
-TintedTerms tintedTerms(const V (&bytes)[4], const V (&tint)[4]) {
-    const V high = splat16(0xFF00), quarter = splat16(0x4040), zero = _mm512_setzero_si512();
-    V tinted[4];
-    for (int n = 0; n < 4; ++n) tinted[n] = _mm512_and_si512(_mm512_mullo_epi16(bytes[n], tint[n]), high);
-    const V w = _mm512_mulhi_epu16(tinted[3], quarter);
-    TintedTerms t;
-    t.alpha = tinted[3];
-    t.terms.wbar = _mm512_mulhi_epu16(_mm512_sub_epi16(zero, tinted[3]), quarter);
-    for (int n = 0; n < 3; ++n) {
-        t.terms.share[n] = _mm512_add_epi16(_mm512_mulhi_epu16(_mm512_mulhi_epu16(tinted[n], quarter), w),
-                                            splat16(0xF000));
-    }
-    return t;
-}
+// Direct colours' bytes tinted: a channel's byte c times the tint's t is
+// p, and the tinted byte (c × t) >> 8 is p's high byte. Taken into both
+// bytes of the lane it is the tinted byte × 257, what a tinted palette's
+// planes give, so a tinted direct pixel then blends as a palette one does.
+// (The byte permute, within 128-bit lanes, takes less time than the mask
+// and the product's high half that gave the same terms from p & 0xFF00.)
+V tinted(V bytes, V tint, V highTwice) { return _mm512_shuffle_epi8(_mm512_mullo_epi16(bytes, tint), highTwice); }
 
 // A palette's colour planes tinted: each byte times the tint's, over 256,
 // once per call. A tinted palette pixel then blends as a plain one does
@@ -382,6 +371,7 @@ struct Context {
                            control(kChannelControl[3])};
     V indexControl = control(kIndexControl);
     V evenWords = control(kEvenWords);
+    V highTwice = control(kHighTwice);
 };
 
 // The screen pixels of the direct colours of the lanes in `opaque`,
@@ -489,9 +479,10 @@ void stepOf(const Place& at, const S& s, const uint8_t* source, Mask live, const
         // The pixels that are not clear.
         Mask draw;
         if constexpr (Op == RowOp::Tinted && !Indexed) {
-            // The alpha's bytes as the tint takes them: one permute, where
-            // testing them in place takes two tests and a join.
-            c[3] = s.channelBytes(3);
+            // A pixel whose tinted alpha is 0 keeps the target: one test,
+            // of the tinted alpha alone (a test of the alpha before it is
+            // tinted, to leave a clear step sooner, cost more than it saved).
+            c[3] = tinted(s.channelBytes(3), cx.tint[3], cx.highTwice);
             draw = _mm512_mask_test_epi16_mask(live, c[3], c[3]);
         } else {
             c[3] = s.channel(3);
@@ -505,12 +496,9 @@ void stepOf(const Place& at, const S& s, const uint8_t* source, Mask live, const
             const V t = at.load(live);
             at.store(draw, blend<L>(t, terms<2>(c)));
         } else if constexpr (Op == RowOp::Tinted) {
-            for (int n = 0; n < 3; ++n) c[n] = s.channelBytes(n);
-            const TintedTerms k = tintedTerms(c, cx.tint);
-            draw = _mm512_mask_test_epi16_mask(draw, k.alpha, k.alpha);
-            if (draw == 0) return;
+            for (int n = 0; n < 3; ++n) c[n] = tinted(s.channelBytes(n), cx.tint[n], cx.highTwice);
             const V t = at.load(live);
-            at.store(draw, blend<L>(t, k.terms));
+            at.store(draw, blend<L>(t, terms<2>(c)));
         } else if constexpr (Op == RowOp::Dimmed) {
             for (int n = 0; n < 3; ++n) c[n] = s.channel(n);
             const V t = at.load(live);
