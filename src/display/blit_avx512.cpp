@@ -436,14 +436,10 @@ struct Sources {
     }
 };
 
-// Stores `value` in the lanes of `lanes`.
-void put(uint16_t* target, Mask lanes, V value) {
-    if (lanes == kAll) {
-        storeu(target, value);
-    } else {
-        _mm512_mask_storeu_epi16(target, lanes, value);
-    }
-}
+// Stores `value` in the lanes of `lanes`: a masked store even when they
+// are all the step's (a test of the mask for a plain store cost more than
+// it saved: the mask goes to a general register to be compared).
+void put(uint16_t* target, Mask lanes, V value) { _mm512_mask_storeu_epi16(target, lanes, value); }
 
 // Up to thirty-two pixels of a 2-byte row (the lanes of `live`): source
 // pixels at `source` (indices or 0xAARRGGBB), target pixels written at
