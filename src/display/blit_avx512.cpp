@@ -484,7 +484,12 @@ void stepOf(const Place& at, const S& s, const uint8_t* source, Mask live, const
             c[3] = s.channel(3);
             draw = _mm512_mask_test_epi16_mask(live, c[3], c[3]);
         }
-        if (draw == 0) return;
+        // A tinted direct step goes on when all its pixels are clear (its
+        // masked store then writes none): its test comes after the tint,
+        // too late to save much, and the branch on it cost more.
+        if constexpr (!(Op == RowOp::Tinted && !Indexed)) {
+            if (draw == 0) return;
+        }
         // (255 × 255) >> 8 is 254: a tinted pixel is never opaque.
         if constexpr (Op == RowOp::Tinted && Indexed) {
             // The planes are the tinted palette's.
