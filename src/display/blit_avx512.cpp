@@ -484,10 +484,11 @@ void stepOf(const Place& at, const S& s, const uint8_t* source, Mask live, const
             c[3] = s.channel(3);
             draw = _mm512_mask_test_epi16_mask(live, c[3], c[3]);
         }
-        // A tinted direct step goes on when all its pixels are clear (its
-        // masked store then writes none): its test comes after the tint,
-        // too late to save much, and the branch on it cost more.
-        if constexpr (!(Op == RowOp::Tinted && !Indexed)) {
+        // A tinted step goes on when all its pixels are clear (its masked
+        // store then writes none): the branch on the test cost more than
+        // it saved (for direct colours the test comes after the tint, too
+        // late to save much). Other rows are faster with it.
+        if constexpr (Op != RowOp::Tinted) {
             if (draw == 0) return;
         }
         // (255 × 255) >> 8 is 254: a tinted pixel is never opaque.
