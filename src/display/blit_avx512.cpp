@@ -552,7 +552,12 @@ const uint16_t* readAt(const uint16_t* target, std::ptrdiff_t readDistance) {
 }
 
 // Rows of a 2-byte block thirty-two pixels at a time, the last step of a
-// row cut to its end by the mask.
+// row cut to its end by the mask. The rows' whole steps go first and then
+// their last steps: with a last step's code between two rows' whole steps
+// the compiler loaded its constants (and the held planes) again at every
+// row. The rows never overlap (their stride is the surface's width), so
+// which goes first changes no pixel. The standard palette rows, which hold
+// no planes, were faster with each row's last step after its whole ones.
 template <bool Indexed, RowOp Op, class L>
 [[gnu::flatten]] void rows(uint16_t* firstTarget, const uint8_t* firstSource, int32_t count, RowBlock block,
                            std::ptrdiff_t readDistance, const Context& cx) {
@@ -566,6 +571,12 @@ template <bool Indexed, RowOp Op, class L>
     const ColourPlaneLanes* held = nullptr;
     std::optional<ColourPlaneLanes> lanes;
     if constexpr (kHold) held = &lanes.emplace(*cx.planes);
+    constexpr bool kLastStepsApart = !(Indexed && Op == RowOp::Standard);
+    const auto lastStep = [&](int32_t r) {
+        uint16_t* target = firstTarget + r * block.targetStride + whole;
+        const uint8_t* source = firstSource + r * block.sourceStride + kSourceBytes * whole;
+        step<Indexed, Op, L>(target, readAt(target, readDistance), source, last, cx, held);
+    };
     for (int32_t r = 0; r < block.rows; ++r) {
         uint16_t* target = firstTarget + r * block.targetStride;
         const uint8_t* source = firstSource + r * block.sourceStride;
@@ -573,10 +584,10 @@ template <bool Indexed, RowOp Op, class L>
             step<Indexed, Op, L>(target + i, readAt(target + i, readDistance), source + kSourceBytes * i, kAll, cx,
                                  held);
         }
-        if (whole < count) {
-            step<Indexed, Op, L>(target + whole, readAt(target + whole, readDistance), source + kSourceBytes * whole,
-                                 last, cx, held);
-        }
+        if (!kLastStepsApart && whole < count) lastStep(r);
+    }
+    if (kLastStepsApart && whole < count) {
+        for (int32_t r = 0; r < block.rows; ++r) lastStep(r);
     }
 }
 
