@@ -139,9 +139,17 @@ struct KeptPlanes {
 bool samePalette(const PaletteEntry* a, const PaletteEntry* b) {
     const auto* x = reinterpret_cast<const uint8_t*>(a);
     const auto* y = reinterpret_cast<const uint8_t*>(b);
-    V differ = _mm512_setzero_si512();
-    for (int n = 0; n < 256 * 8; n += 64) differ = _mm512_or_si512(differ, _mm512_xor_si512(loadu(x + n), loadu(y + n)));
-    return _mm512_test_epi64_mask(differ, differ) == 0;
+    // Four chains of "differ | (x ^ y)", one operation each: a call's rows
+    // wait for the answer, and one chain of 64 operations took longer than
+    // the loads.
+    V differ[4] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
+    for (int n = 0; n < 256 * 8; n += 4 * 64) {
+        for (int k = 0; k < 4; ++k) {
+            differ[k] = _mm512_ternarylogic_epi64(differ[k], loadu(x + n + 64 * k), loadu(y + n + 64 * k), 0xF6);
+        }
+    }
+    const V all = _mm512_ternarylogic_epi64(differ[0], differ[1], _mm512_or_si512(differ[2], differ[3]), 0xFE);
+    return _mm512_test_epi64_mask(all, all) == 0;
 }
 
 void makePlanes(const PaletteEntry* palette, Planes& planes) {
