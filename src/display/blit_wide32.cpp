@@ -177,8 +177,8 @@ struct PlanarTables {
     // 4j + c in both bytes (the byte × 257).
     alignas(64) uint8_t channel[3][64];
     // Pixels 16h … 16h + 15 back from packus(blue, green) and
-    // packus(red, red): byte 4k + c of pixel j = 16h + k (the fourth byte
-    // zeroed).
+    // packus(red, 0): byte 4k + c of pixel j = 16h + k, the fourth byte a
+    // zero of the second (a plain permute: its zero-masked form costs more).
     alignas(64) uint8_t pixels[2][64];
     // Index 8q + k at 16q + k and 32 + 8q + k at 16q + 8 + k (k 0 to 7,
     // quarter q): the unpacks of a plane's bytes with themselves then give
@@ -205,15 +205,13 @@ constexpr PlanarTables makePlanarTables() {
             t.pixels[h][4 * k] = static_cast<uint8_t>(at);
             t.pixels[h][4 * k + 1] = static_cast<uint8_t>(at + 8);
             t.pixels[h][4 * k + 2] = static_cast<uint8_t>(64 + at);
+            t.pixels[h][4 * k + 3] = 64 + 8;
         }
     }
     return t;
 }
 
 constexpr PlanarTables kPlanar = makePlanarTables();
-
-// Byte lanes 0, 1, 2 of every four.
-constexpr __mmask64 kThreeOfFour = 0x7777777777777777ull;
 
 V tableOf(const uint8_t (&t)[64]) { return _mm512_load_si512(t); }
 
@@ -242,9 +240,10 @@ void blendPlanar(uint32_t* target, const uint32_t* read, __mmask32 seen, bool wh
         out[c] = _mm512_srli_epi16(_mm512_add_epi16(share, kept), 4);
     }
     // Saturated to bytes (the min(255, ·)), then put back into pixels.
-    const V blueGreen = _mm512_packus_epi16(out[0], out[1]), red = _mm512_packus_epi16(out[2], out[2]);
-    const V p0 = _mm512_maskz_permutex2var_epi8(kThreeOfFour, blueGreen, tableOf(kPlanar.pixels[0]), red);
-    const V p1 = _mm512_maskz_permutex2var_epi8(kThreeOfFour, blueGreen, tableOf(kPlanar.pixels[1]), red);
+    const V blueGreen = _mm512_packus_epi16(out[0], out[1]);
+    const V red = _mm512_packus_epi16(out[2], _mm512_setzero_si512());
+    const V p0 = _mm512_permutex2var_epi8(blueGreen, tableOf(kPlanar.pixels[0]), red);
+    const V p1 = _mm512_permutex2var_epi8(blueGreen, tableOf(kPlanar.pixels[1]), red);
     if (whole) {
         if (first != 0) _mm512_storeu_si512(target, _mm512_mask_blend_epi32(first, t0, p0));
         if (second != 0) _mm512_storeu_si512(target + 16, _mm512_mask_blend_epi32(second, t1, p1));
