@@ -38,6 +38,7 @@
 #include <immintrin.h>
 
 #include <cstring>
+#include <optional>
 
 #include "display/blit_rows.h"
 #include "display/colour_table.h"
@@ -99,6 +100,13 @@ constexpr ByteControl pairsOf(int first, int stride) {
 
 constexpr ByteControl kChannelControl[4] = {pairsOf(0, 4), pairsOf(1, 4), pairsOf(2, 4), pairsOf(3, 4)};
 constexpr ByteControl kIndexControl = pairsOf(0, 1);
+// Both bytes of each 16-bit lane take its high byte (a permute within
+// 128-bit lanes).
+constexpr ByteControl kHighTwice = [] {
+    ByteControl k{};
+    for (int j = 0; j < 64; ++j) k.byte[j] = static_cast<uint8_t>((j & 14) + 1);
+    return k;
+}();
 // Word p of a two-register word permute takes word 2p of the pair.
 constexpr ByteControl kEvenWords = [] {
     ByteControl k{};
@@ -131,9 +139,17 @@ struct KeptPlanes {
 bool samePalette(const PaletteEntry* a, const PaletteEntry* b) {
     const auto* x = reinterpret_cast<const uint8_t*>(a);
     const auto* y = reinterpret_cast<const uint8_t*>(b);
-    V differ = _mm512_setzero_si512();
-    for (int n = 0; n < 256 * 8; n += 64) differ = _mm512_or_si512(differ, _mm512_xor_si512(loadu(x + n), loadu(y + n)));
-    return _mm512_test_epi64_mask(differ, differ) == 0;
+    // Four chains of "differ | (x ^ y)", one operation each: a call's rows
+    // wait for the answer, and one chain of 64 operations took longer than
+    // the loads.
+    V differ[4] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
+    for (int n = 0; n < 256 * 8; n += 4 * 64) {
+        for (int k = 0; k < 4; ++k) {
+            differ[k] = _mm512_ternarylogic_epi64(differ[k], loadu(x + n + 64 * k), loadu(y + n + 64 * k), 0xF6);
+        }
+    }
+    const V all = _mm512_ternarylogic_epi64(differ[0], differ[1], _mm512_or_si512(differ[2], differ[3]), 0xFE);
+    return _mm512_test_epi64_mask(all, all) == 0;
 }
 
 void makePlanes(const PaletteEntry* palette, Planes& planes) {
@@ -184,12 +200,32 @@ const Planes& planesOf(const PaletteEntry* palette) {
 }
 
 // One plane read for a step's indices, each index twice in its 16-bit lane
-// (`top` their top bits): the byte × 257 per pixel.
-V lookUp(const uint8_t* plane, V indices, __mmask64 top) {
+// (`top` their top bits, one to a lane): the byte × 257 per pixel.
+V lookUp(const uint8_t* plane, V indices, Mask top) {
     const V low = _mm512_permutex2var_epi8(loadu(plane), indices, loadu(plane + 64));
     const V high = _mm512_permutex2var_epi8(loadu(plane + 128), indices, loadu(plane + 192));
-    return _mm512_mask_blend_epi8(top, low, high);
+    return _mm512_mask_blend_epi16(top, low, high);
 }
+
+// A palette's colour planes (blue, green, red, alpha) in registers, four
+// to a plane, for the rows of a call that read only those. Read from
+// memory they are loaded again at every step (a store to the target may
+// have changed them, for all the compiler knows): sixteen wide loads a
+// step, of which the core does two a cycle.
+struct ColourPlaneLanes {
+    V q[4][4];
+
+    explicit ColourPlaneLanes(const Planes& planes) {
+        for (int c = 0; c < 4; ++c) {
+            for (int k = 0; k < 4; ++k) q[c][k] = _mm512_load_si512(&planes.byte[c][64 * k]);
+        }
+    }
+    V lookUp(int c, V indices, Mask top) const {
+        const V low = _mm512_permutex2var_epi8(q[c][0], indices, q[c][1]);
+        const V high = _mm512_permutex2var_epi8(q[c][2], indices, q[c][3]);
+        return _mm512_mask_blend_epi16(top, low, high);
+    }
+};
 
 // A fixed 2-byte layout, its shifts known when compiled: channel C sits at
 // Shift[C] and is Bits[C] wide (blue 5 bits at 0). target16 left-aligns a
@@ -309,31 +345,13 @@ V add(V target, const V (&c)[4]) {
     return L::merge(b, g, r);
 }
 
-// A tinted blend's source side from direct colours' bytes. A channel's
-// byte c times the tint's t is p; (c × t) >> 8 is its high byte, so
-// p & 0xFF00 is that tinted byte × 256, and its × 257 / 4 is the high half
-// of that times 0x4040. The tinted alpha's w(a) comes the same way, w̄(a)
-// from (256 − a) × 256, which is 0 − (p & 0xFF00) at 16 bits for every
-// tinted alpha but 0 (whose pixels keep the target).
-struct TintedTerms {
-    Terms terms;
-    V alpha;  // the tinted alpha × 256: 0 where the pixel stays clear
-};
-
-TintedTerms tintedTerms(const V (&bytes)[4], const V (&tint)[4]) {
-    const V high = splat16(0xFF00), quarter = splat16(0x4040), zero = _mm512_setzero_si512();
-    V tinted[4];
-    for (int n = 0; n < 4; ++n) tinted[n] = _mm512_and_si512(_mm512_mullo_epi16(bytes[n], tint[n]), high);
-    const V w = _mm512_mulhi_epu16(tinted[3], quarter);
-    TintedTerms t;
-    t.alpha = tinted[3];
-    t.terms.wbar = _mm512_mulhi_epu16(_mm512_sub_epi16(zero, tinted[3]), quarter);
-    for (int n = 0; n < 3; ++n) {
-        t.terms.share[n] = _mm512_add_epi16(_mm512_mulhi_epu16(_mm512_mulhi_epu16(tinted[n], quarter), w),
-                                            splat16(0xF000));
-    }
-    return t;
-}
+// Direct colours' bytes tinted: a channel's byte c times the tint's t is
+// p, and the tinted byte (c × t) >> 8 is p's high byte. Taken into both
+// bytes of the lane it is the tinted byte × 257, what a tinted palette's
+// planes give, so a tinted direct pixel then blends as a palette one does.
+// (The byte permute, within 128-bit lanes, takes less time than the mask
+// and the product's high half that gave the same terms from p & 0xFF00.)
+V tinted(V bytes, V tint, V highTwice) { return _mm512_shuffle_epi8(_mm512_mullo_epi16(bytes, tint), highTwice); }
 
 // A palette's colour planes tinted: each byte times the tint's, over 256,
 // once per call. A tinted palette pixel then blends as a plain one does
@@ -361,6 +379,7 @@ struct Context {
                            control(kChannelControl[3])};
     V indexControl = control(kIndexControl);
     V evenWords = control(kEvenWords);
+    V highTwice = control(kHighTwice);
 };
 
 // The screen pixels of the direct colours of the lanes in `opaque`,
@@ -381,16 +400,25 @@ V directScreen(const uint8_t* source, Mask opaque, const ColourTable& table) {
 template <bool Indexed>
 struct Sources {
     V low, high;  // direct: the colours; palette: the indices and their top bits in `top`
-    __mmask64 top = 0;
+    Mask top = 0;
     const Context* cx;
+    const ColourPlaneLanes* held;  // palette: the colour planes in registers, or null
 
-    Sources(const uint8_t* source, Mask live, const Context& context) : cx(&context) {
+    Sources(const uint8_t* source, Mask live, const Context& context, const ColourPlaneLanes* lanes)
+        : cx(&context), held(lanes) {
         if constexpr (Indexed) {
-            // (The zeroing form: GCC 12 warns of the plain one's undefined lanes.)
-            const V raw = _mm512_maskz_loadu_epi8(__mmask64{live}, source);
+            // (The zeroing forms: GCC 12 warns of the plain ones' undefined
+            // lanes.) A whole step's indices are a plain load, and their
+            // top bits are taken from them as loaded, one to a pixel's
+            // lane: neither waits for a mask or for the permute, and the
+            // lookups that every later part of the step waits for start
+            // and end sooner.
+            const V raw = live == kAll
+                              ? _mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(source)))
+                              : _mm512_maskz_loadu_epi8(__mmask64{live}, source);
             low = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, context.indexControl, raw);
             high = low;
-            top = _mm512_movepi8_mask(low);
+            top = static_cast<Mask>(_mm512_movepi8_mask(raw));
         } else if (live == kAll) {
             low = loadu(source);
             high = loadu(source + 64);
@@ -400,7 +428,9 @@ struct Sources {
         }
     }
     V channel(int c) const {
-        if constexpr (Indexed) return lookUp(cx->planes->byte[c], low, top);
+        if constexpr (Indexed) {
+            return held != nullptr ? held->lookUp(c, low, top) : lookUp(cx->planes->byte[c], low, top);
+        }
         return _mm512_permutex2var_epi8(low, cx->channelControl[c], high);
     }
     // Direct only: the channel's bytes as they are, one to a 16-bit lane.
@@ -414,14 +444,10 @@ struct Sources {
     }
 };
 
-// Stores `value` in the lanes of `lanes`.
-void put(uint16_t* target, Mask lanes, V value) {
-    if (lanes == kAll) {
-        storeu(target, value);
-    } else {
-        _mm512_mask_storeu_epi16(target, lanes, value);
-    }
-}
+// Stores `value` in the lanes of `lanes`: a masked store even when they
+// are all the step's (a test of the mask for a plain store cost more than
+// it saved: the mask goes to a general register to be compared).
+void put(uint16_t* target, Mask lanes, V value) { _mm512_mask_storeu_epi16(target, lanes, value); }
 
 // Up to thirty-two pixels of a 2-byte row (the lanes of `live`): source
 // pixels at `source` (indices or 0xAARRGGBB), target pixels written at
@@ -439,6 +465,10 @@ struct RowPlace {
 // and screen pixels looked up; direct colours at `source`) onto the lanes
 // of `live` at `at`.
 // (`cx` is a Context where the sources are direct colours.)
+// The target is read in every live lane, not only in the drawn ones: the
+// read then waits for its address alone, not for the test of the sources'
+// alphas, which ends late in the step (the lanes left out are still not
+// written).
 template <bool Indexed, RowOp Op, class L, class S, class Place, class Cx>
 void stepOf(const Place& at, const S& s, const uint8_t* source, Mask live, const Cx& cx) {
     V c[4];
@@ -447,37 +477,41 @@ void stepOf(const Place& at, const S& s, const uint8_t* source, Mask live, const
         const V any = _mm512_ternarylogic_epi32(c[0], c[1], c[2], 0xFE);
         const Mask draw = _mm512_mask_test_epi16_mask(live, any, any);
         if (draw == 0) return;
-        const V t = at.load(draw);
+        const V t = at.load(live);
         at.store(draw, add<Op == RowOp::AdditiveHalf, L>(t, c));
     } else {
         // The pixels that are not clear.
         Mask draw;
         if constexpr (Op == RowOp::Tinted && !Indexed) {
-            // The alpha's bytes as the tint takes them: one permute, where
-            // testing them in place takes two tests and a join.
-            c[3] = s.channelBytes(3);
+            // A pixel whose tinted alpha is 0 keeps the target: one test,
+            // of the tinted alpha alone (a test of the alpha before it is
+            // tinted, to leave a clear step sooner, cost more than it saved).
+            c[3] = tinted(s.channelBytes(3), cx.tint[3], cx.highTwice);
             draw = _mm512_mask_test_epi16_mask(live, c[3], c[3]);
         } else {
             c[3] = s.channel(3);
             draw = _mm512_mask_test_epi16_mask(live, c[3], c[3]);
         }
-        if (draw == 0) return;
+        // A tinted step goes on when all its pixels are clear (its masked
+        // store then writes none): the branch on the test cost more than
+        // it saved (for direct colours the test comes after the tint, too
+        // late to save much). Other rows are faster with it.
+        if constexpr (Op != RowOp::Tinted) {
+            if (draw == 0) return;
+        }
         // (255 × 255) >> 8 is 254: a tinted pixel is never opaque.
         if constexpr (Op == RowOp::Tinted && Indexed) {
             // The planes are the tinted palette's.
             for (int n = 0; n < 3; ++n) c[n] = s.channel(n);
-            const V t = at.load(draw);
+            const V t = at.load(live);
             at.store(draw, blend<L>(t, terms<2>(c)));
         } else if constexpr (Op == RowOp::Tinted) {
-            for (int n = 0; n < 3; ++n) c[n] = s.channelBytes(n);
-            const TintedTerms k = tintedTerms(c, cx.tint);
-            draw = _mm512_mask_test_epi16_mask(draw, k.alpha, k.alpha);
-            if (draw == 0) return;
-            const V t = at.load(draw);
-            at.store(draw, blend<L>(t, k.terms));
+            for (int n = 0; n < 3; ++n) c[n] = tinted(s.channelBytes(n), cx.tint[n], cx.highTwice);
+            const V t = at.load(live);
+            at.store(draw, blend<L>(t, terms<2>(c)));
         } else if constexpr (Op == RowOp::Dimmed) {
             for (int n = 0; n < 3; ++n) c[n] = s.channel(n);
-            const V t = at.load(draw);
+            const V t = at.load(live);
             at.store(draw, blend<L>(t, terms<3>(c)));
         } else {
             const Mask opaque = _mm512_mask_cmpeq_epi16_mask(draw, c[3], splat16(-1));
@@ -495,7 +529,7 @@ void stepOf(const Place& at, const S& s, const uint8_t* source, Mask live, const
                     }
                     // The opaque lanes blend to their screen pixels (see
                     // terms): no pick between the two.
-                    const V t = at.load(draw);
+                    const V t = at.load(live);
                     at.store(draw, blend<L>(t, terms<2>(c, opaque)));
                     return;
                 }
@@ -508,15 +542,16 @@ void stepOf(const Place& at, const S& s, const uint8_t* source, Mask live, const
             if constexpr (Indexed) {
                 for (int n = 0; n < 3; ++n) c[n] = s.channel(n);
             }
-            const V t = at.load(draw);
+            const V t = at.load(live);
             at.store(draw, _mm512_mask_blend_epi16(opaque, blend<L>(t, terms<2>(c)), screen));
         }
     }
 }
 
 template <bool Indexed, RowOp Op, class L>
-void step(uint16_t* target, const uint16_t* read, const uint8_t* source, Mask live, const Context& cx) {
-    stepOf<Indexed, Op, L>(RowPlace{target, read}, Sources<Indexed>(source, live, cx), source, live, cx);
+void step(uint16_t* target, const uint16_t* read, const uint8_t* source, Mask live, const Context& cx,
+          const ColourPlaneLanes* held) {
+    stepOf<Indexed, Op, L>(RowPlace{target, read}, Sources<Indexed>(source, live, cx, held), source, live, cx);
 }
 
 const uint16_t* readAt(const uint16_t* target, std::ptrdiff_t readDistance) {
@@ -525,23 +560,42 @@ const uint16_t* readAt(const uint16_t* target, std::ptrdiff_t readDistance) {
 }
 
 // Rows of a 2-byte block thirty-two pixels at a time, the last step of a
-// row cut to its end by the mask.
+// row cut to its end by the mask. The rows' whole steps go first and then
+// their last steps: with a last step's code between two rows' whole steps
+// the compiler loaded its constants (and the held planes) again at every
+// row. The rows never overlap (their stride is the surface's width), so
+// which goes first changes no pixel. The standard palette rows, which hold
+// no planes, were faster with each row's last step after its whole ones.
 template <bool Indexed, RowOp Op, class L>
 [[gnu::flatten]] void rows(uint16_t* firstTarget, const uint8_t* firstSource, int32_t count, RowBlock block,
                            std::ptrdiff_t readDistance, const Context& cx) {
     constexpr int32_t kSourceBytes = Indexed ? 1 : 4;
     const int32_t whole = count & ~31;
     const Mask last = firstLanes(count - whole);
+    // The palette rows that read only the colour planes hold them in
+    // registers (the standard ones read the screen pixels' planes too:
+    // more than the registers hold).
+    constexpr bool kHold = Indexed && Op != RowOp::Standard;
+    const ColourPlaneLanes* held = nullptr;
+    std::optional<ColourPlaneLanes> lanes;
+    if constexpr (kHold) held = &lanes.emplace(*cx.planes);
+    constexpr bool kLastStepsApart = !(Indexed && Op == RowOp::Standard);
+    const auto lastStep = [&](int32_t r) {
+        uint16_t* target = firstTarget + r * block.targetStride + whole;
+        const uint8_t* source = firstSource + r * block.sourceStride + kSourceBytes * whole;
+        step<Indexed, Op, L>(target, readAt(target, readDistance), source, last, cx, held);
+    };
     for (int32_t r = 0; r < block.rows; ++r) {
         uint16_t* target = firstTarget + r * block.targetStride;
         const uint8_t* source = firstSource + r * block.sourceStride;
         for (int32_t i = 0; i < whole; i += 32) {
-            step<Indexed, Op, L>(target + i, readAt(target + i, readDistance), source + kSourceBytes * i, kAll, cx);
+            step<Indexed, Op, L>(target + i, readAt(target + i, readDistance), source + kSourceBytes * i, kAll, cx,
+                                 held);
         }
-        if (whole < count) {
-            step<Indexed, Op, L>(target + whole, readAt(target + whole, readDistance), source + kSourceBytes * whole,
-                                 last, cx);
-        }
+        if (!kLastStepsApart && whole < count) lastStep(r);
+    }
+    if (kLastStepsApart && whole < count) {
+        for (int32_t r = 0; r < block.rows; ++r) lastStep(r);
     }
 }
 

@@ -177,8 +177,8 @@ struct PlanarTables {
     // 4j + c in both bytes (the byte × 257).
     alignas(64) uint8_t channel[3][64];
     // Pixels 16h … 16h + 15 back from packus(blue, green) and
-    // packus(red, red): byte 4k + c of pixel j = 16h + k (the fourth byte
-    // zeroed).
+    // packus(red, 0): byte 4k + c of pixel j = 16h + k, the fourth byte a
+    // zero of the second (a plain permute: its zero-masked form costs more).
     alignas(64) uint8_t pixels[2][64];
     // Index 8q + k at 16q + k and 32 + 8q + k at 16q + 8 + k (k 0 to 7,
     // quarter q): the unpacks of a plane's bytes with themselves then give
@@ -205,15 +205,13 @@ constexpr PlanarTables makePlanarTables() {
             t.pixels[h][4 * k] = static_cast<uint8_t>(at);
             t.pixels[h][4 * k + 1] = static_cast<uint8_t>(at + 8);
             t.pixels[h][4 * k + 2] = static_cast<uint8_t>(64 + at);
+            t.pixels[h][4 * k + 3] = 64 + 8;
         }
     }
     return t;
 }
 
 constexpr PlanarTables kPlanar = makePlanarTables();
-
-// Byte lanes 0, 1, 2 of every four.
-constexpr __mmask64 kThreeOfFour = 0x7777777777777777ull;
 
 V tableOf(const uint8_t (&t)[64]) { return _mm512_load_si512(t); }
 
@@ -242,9 +240,10 @@ void blendPlanar(uint32_t* target, const uint32_t* read, __mmask32 seen, bool wh
         out[c] = _mm512_srli_epi16(_mm512_add_epi16(share, kept), 4);
     }
     // Saturated to bytes (the min(255, ·)), then put back into pixels.
-    const V blueGreen = _mm512_packus_epi16(out[0], out[1]), red = _mm512_packus_epi16(out[2], out[2]);
-    const V p0 = _mm512_maskz_permutex2var_epi8(kThreeOfFour, blueGreen, tableOf(kPlanar.pixels[0]), red);
-    const V p1 = _mm512_maskz_permutex2var_epi8(kThreeOfFour, blueGreen, tableOf(kPlanar.pixels[1]), red);
+    const V blueGreen = _mm512_packus_epi16(out[0], out[1]);
+    const V red = _mm512_packus_epi16(out[2], _mm512_setzero_si512());
+    const V p0 = _mm512_permutex2var_epi8(blueGreen, tableOf(kPlanar.pixels[0]), red);
+    const V p1 = _mm512_permutex2var_epi8(blueGreen, tableOf(kPlanar.pixels[1]), red);
     if (whole) {
         if (first != 0) _mm512_storeu_si512(target, _mm512_mask_blend_epi32(first, t0, p0));
         if (second != 0) _mm512_storeu_si512(target + 16, _mm512_mask_blend_epi32(second, t1, p1));
@@ -625,40 +624,76 @@ bool oneClearIndex(const PaletteEntry* palette, uint8_t first, V indices, __mmas
 // order that brings pixels 0 … 31 into the low unpack and 32 … 63 into the
 // high one). Every seen pixel blends, the dimmed ones' prepared colour by
 // its colour's alpha (source >> 3), the tinted ones' tinted colour (>> 2).
+//
+// A step of sixty-four pixels all in the row is compiled apart from a
+// row's last, shorter one, and runs in a loop of its own: its loads and
+// tests take no lane masks and its halves no test for being whole. Each
+// step's work hangs on one chain from its indices to its stores, longer
+// than the core covers by starting on the next step, so what sits at the
+// head of that chain (the masks built from the row's length, a loop's exit)
+// costs the step its full latency: about a quarter of its time.
 template <RowOp Op>
 void planarPlaneRows(uint32_t* firstTarget, const uint8_t* firstSource, const PaletteEntry* palette,
                      const Planes& planes, int32_t count, RowBlock block, const Context& cx) {
     constexpr int kFirst = Op == RowOp::Dimmed ? 4 : 0, kShift = Op == RowOp::Dimmed ? 3 : 2;
     const V order = tableOf(kPlanar.halves);
-    for (int32_t r = 0; r < block.rows; ++r) {
-        uint32_t* target = firstTarget + r * block.targetStride;
-        const uint8_t* source = firstSource + r * block.sourceStride;
-        for (int32_t i = 0; i < count; i += 64) {
-            const __mmask64 in = indexLanes(count - i);
-            const V indices = _mm512_maskz_loadu_epi8(in, source + i);
-            if (oneClearIndex(palette, source[i], indices, in)) continue;
-            const V ordered = _mm512_permutexvar_epi8(order, indices);
-            const __mmask64 upper = _mm512_movepi8_mask(ordered);
-            const V alpha = lookUp(planes, 3, ordered, upper);
-            const V a257[2] = {_mm512_unpacklo_epi8(alpha, alpha), _mm512_unpackhi_epi8(alpha, alpha)};
-            const __mmask32 valid[2] = {static_cast<__mmask32>(in), static_cast<__mmask32>(in >> 32)};
-            const __mmask32 seen[2] = {_mm512_mask_test_epi16_mask(valid[0], a257[0], a257[0]),
-                                       _mm512_mask_test_epi16_mask(valid[1], a257[1], a257[1])};
-            if ((seen[0] | seen[1]) == 0) continue;
-            V colour[2][3];
-            for (int c = 0; c < 3; ++c) {
-                const V bytes = lookUp(planes, kFirst + c, ordered, upper);
-                colour[0][c] = _mm512_srli_epi16(_mm512_unpacklo_epi8(bytes, bytes), kShift);
-                colour[1][c] = _mm512_srli_epi16(_mm512_unpackhi_epi8(bytes, bytes), kShift);
-            }
-            for (int h = 0; h < 2; ++h) {
-                if (seen[h] == 0) continue;
-                uint32_t* at = target + i + 32 * h;
-                blendPlanar(
-                    at, readAt(at, cx.readDistance), seen[h], valid[h] == ~__mmask32{0},
-                    [&](int c) { return colour[h][c]; }, weight(a257[h]), complement(a257[h]));
+    // Sixty-four pixels from `at` (indices from `from`); Whole when they are
+    // all in the row, else the first n.
+    const auto sixtyFour = [&]<bool Whole>(uint32_t* at, const uint8_t* from, int32_t n) {
+        const __mmask64 in = Whole ? ~__mmask64{0} : indexLanes(n);
+        const V indices = Whole ? _mm512_loadu_si512(from) : _mm512_maskz_loadu_epi8(in, from);
+        if (oneClearIndex(palette, from[0], indices, in)) return;
+        const V ordered = _mm512_permutexvar_epi8(order, indices);
+        const __mmask64 upper = _mm512_movepi8_mask(ordered);
+        const V alpha = lookUp(planes, 3, ordered, upper);
+        const V a257[2] = {_mm512_unpacklo_epi8(alpha, alpha), _mm512_unpackhi_epi8(alpha, alpha)};
+        __mmask32 seen[2];
+        bool whole[2];
+        for (int h = 0; h < 2; ++h) {
+            if constexpr (Whole) {
+                seen[h] = _mm512_test_epi16_mask(a257[h], a257[h]);
+                whole[h] = true;
+            } else {
+                const auto valid = static_cast<__mmask32>(in >> (32 * h));
+                seen[h] = _mm512_mask_test_epi16_mask(valid, a257[h], a257[h]);
+                whole[h] = valid == ~__mmask32{0};
             }
         }
+        if ((seen[0] | seen[1]) == 0) return;
+        V colour[2][3];
+        for (int c = 0; c < 3; ++c) {
+            const V bytes = lookUp(planes, kFirst + c, ordered, upper);
+            colour[0][c] = _mm512_srli_epi16(_mm512_unpacklo_epi8(bytes, bytes), kShift);
+            colour[1][c] = _mm512_srli_epi16(_mm512_unpackhi_epi8(bytes, bytes), kShift);
+        }
+        for (int h = 0; h < 2; ++h) {
+            if (seen[h] == 0) continue;
+            uint32_t* half = at + 32 * h;
+            blendPlanar(
+                half, readAt(half, cx.readDistance), seen[h], whole[h], [&](int c) { return colour[h][c]; },
+                weight(a257[h]), complement(a257[h]));
+        }
+    };
+    // Every row's whole steps, then every row's last one: each step's
+    // pixels are its own, so the order changes none of them. Rows of one
+    // whole step (64 to 127 pixels) go without the inner loop and its exit
+    // at every row.
+    const int32_t wholeSteps = count / 64, last = count % 64;
+    const auto wholeStep = [&](int32_t r, int32_t k) {
+        sixtyFour.template operator()<true>(firstTarget + r * block.targetStride + 64 * k,
+                                            firstSource + r * block.sourceStride + 64 * k, 64);
+    };
+    if (wholeSteps == 1) {
+        for (int32_t r = 0; r < block.rows; ++r) wholeStep(r, 0);
+    } else {
+        for (int32_t r = 0; r < block.rows; ++r) {
+            for (int32_t k = 0; k < wholeSteps; ++k) wholeStep(r, k);
+        }
+    }
+    if (last == 0) return;
+    for (int32_t r = 0; r < block.rows; ++r) {
+        sixtyFour.template operator()<false>(firstTarget + r * block.targetStride + 64 * wholeSteps,
+                                             firstSource + r * block.sourceStride + 64 * wholeSteps, last);
     }
 }
 

@@ -184,7 +184,14 @@ TerrainGraphics terrainGraphics{};
 
 // ---- The record -------------------------------------------------------------------
 
+namespace {
+uint32_t recordsChanged = 0;
+}  // namespace
+
+uint32_t mapRecordsChanged() { return recordsChanged; }
+
 Result<MapRecord*> mapRecordCheck(void* block, uint32_t size) {
+    ++recordsChanged;
     if (block == nullptr || size < kMapFirstCell) return failWith(kErrNotMapFile);
     const auto* bytes = static_cast<const uint8_t*>(block);
     if (loadLe32(bytes) != kMapMagic || loadLe32(bytes + kFileHeaderVersion) != kMapVersion) {
@@ -217,6 +224,7 @@ Result<MapRecord*> mapRecordLoad(char16_t* name) {
 }
 
 void mapRecordFree(MapRecord* map) {
+    ++recordsChanged;
     if (map != nullptr) fileUnload(map);
 }
 

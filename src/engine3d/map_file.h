@@ -51,6 +51,10 @@ Result<MapRecord*> mapRecordCheck(void* block, uint32_t size);
 Result<MapRecord*> mapRecordLoad(char16_t* name);
 // Gives back a record that mapRecordLoad returned (none is ignored).
 void mapRecordFree(MapRecord* map);
+// A number that changes whenever a block becomes a map record or one is
+// given back: what a frame kept of a map at an address is of that map only
+// while the number stays.
+uint32_t mapRecordsChanged();
 
 // ---- Loading progress -------------------------------------------------------------
 

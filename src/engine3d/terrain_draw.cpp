@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "display/palette_file.h"
@@ -10,11 +11,13 @@
 #include "engine3d/fixed_math.h"
 #include "engine3d/fog_fade.h"
 #include "engine3d/lights.h"
+#include "engine3d/map_file.h"
 #include "engine3d/map_waves.h"
 #include "engine3d/terrain_light.h"
 #include "engine3d/texture_set.h"
 #include "engine3d/triangle_queue.h"
 #include "engine3d/view_window.h"
+#include "platform/memory.h"
 
 std::array<TerrainRowSpan, kTerrainMaxRows> TerrainRowSpans{};
 
@@ -164,23 +167,78 @@ void mergeNeighbourSpans(uint32_t rows) {
     }
 }
 
+// The cells the last terrain pass lit, the only ones of its map whose
+// behind bits a pass clears: every other cell of the map has held both
+// since the pass before it set them all. Kept for one map (at one address,
+// while no map record was made or given back, its cells unchanged and no
+// cell lit outside a pass); anything else sets the whole map again.
+struct LitCells {
+    bool valid = false;
+    const MapRecord* map = nullptr;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t records = 0;
+    std::array<TerrainRowSpan, kTerrainMaxRows> spans{};
+};
+LitCells litCells;
+// Set only while terrainDraw lights its rows.
+bool inTerrainPass = false;
+
+// The lit cells are in the heap's map: a new heap may put another there.
+MemShutdownReset litCellsReset{[] { litCells.valid = false; }};
+
+// Whether litCells are of this map.
+bool litCellsOf(const MapRecord* map) {
+    const ConstMapRecordView view = ConstMapRecordView::of(map);
+    return litCells.valid && litCells.map == map && litCells.width == view.width() &&
+           litCells.height == view.height() && litCells.records == mapRecordsChanged();
+}
+
+void setBehind(MapCell cell) {
+    // Most cells keep both bits from the last frame: left as they are, their
+    // lines are only read, never written back.
+    const CellFlags flags = cell.flags();
+    if ((flags & (kCellGroundBehind | kCellSurfaceBehind)) != (kCellGroundBehind | kCellSurfaceBehind)) {
+        cell.setFlags(flags | kCellGroundBehind | kCellSurfaceBehind);
+    }
+}
+
 void computeSpans(MapRecord* map) {
     const MapRecordView view = MapRecordView::of(map);
     const uint32_t rows = rowsDrawn(view.height());
     const auto width = static_cast<int32_t>(std::min<uint32_t>(view.width(), INT32_MAX));
     for (uint32_t r = 0; r < rows; ++r) TerrainRowSpans[r] = {0, width};
     for (const Vec3& plane : cameraState.frustumPlanes) terrainClipSpans(map, plane);
-    const uint32_t count = view.cellCount();
-    for (uint32_t i = 0; i < count; ++i) {
-        // Most cells keep both bits from the last frame: left as they are,
-        // their lines are only read, never written back.
-        const MapCell cell = view.cell(i);
-        const CellFlags flags = cell.flags();
-        if ((flags & (kCellGroundBehind | kCellSurfaceBehind)) != (kCellGroundBehind | kCellSurfaceBehind)) {
-            cell.setFlags(flags | kCellGroundBehind | kCellSurfaceBehind);
+    mergeNeighbourSpans(rows);
+}
+
+// Gives every cell of the map both behind bits, as a new span set needs,
+// before the cells in `lit` are lit. Only the cells the last pass lit can be
+// without them; of those, a cell lit again loses them at once, whatever it
+// held (a cell without ground is never lit, and one losing its ground is a
+// change of the cells). So only the last pass's cells outside `lit` are
+// set; the whole map where the last pass is not known.
+void setAllBehind(MapRecord* map, bool cellsChanged, const std::array<TerrainRowSpan, kTerrainMaxRows>& lit,
+                  uint32_t rows) {
+    const MapRecordView view = MapRecordView::of(map);
+    if (!litCellsOf(map) || cellsChanged) {
+        const uint32_t count = view.cellCount();
+        for (uint32_t i = 0; i < count; ++i) setBehind(view.cell(i));
+        return;
+    }
+    for (uint32_t r = 0; r < rows; ++r) {
+        const TerrainRowSpan last = litCells.spans[r];
+        const TerrainRowSpan now = lit[r];
+        const auto set = [&](int32_t from, int32_t to) {
+            for (int32_t c = from; c < to; ++c) setBehind(view.cell(r, static_cast<uint32_t>(c)));
+        };
+        if (now.first >= now.end) {
+            set(last.first, last.end);
+        } else {
+            set(last.first, std::min(last.end, now.first));
+            set(std::max(last.first, now.end), last.end);
         }
     }
-    mergeNeighbourSpans(rows);
 }
 
 // The span of a row, kept inside the map whatever an earlier frame left.
@@ -455,6 +513,7 @@ void terrainClipSpans(const MapRecord* map, const Vec3& plane) {
 }
 
 void terrainLightVertices(MapCell cell) {
+    if (!inTerrainPass) litCells.valid = false;
     CellFlags flags = cell.flags();
     if ((flags & kCellGroundTextureMask) == kCellNoGround) return;
     flags &= ~(kGroundClipBits | kSurfaceClipBits | kCellWaterDrawn);
@@ -468,6 +527,7 @@ void terrainLightVertices(MapCell cell) {
 }
 
 void terrainLightVerticesReduced(MapCell cell) {
+    if (!inTerrainPass) litCells.valid = false;
     CellFlags flags = cell.flags();
     if ((flags & kCellGroundTextureMask) == kCellNoGround) return;
     if ((flags & kCellWaterDrawn) != 0) {
@@ -523,11 +583,13 @@ void terrainDraw(MapRecord* map, ViewRecord* view) {
     const uint32_t rows = rowsDrawn(cells.height());
     const auto width = static_cast<int32_t>(std::min<uint32_t>(cells.width(), INT32_MAX));
 
-    if ((view->state & kViewWholePainted) == 0) computeSpans(map);
+    const bool cellsChanged = (cells.stateBits() & kMapCellsChanged) != 0;
+    // A new span set first gives every cell of the map both behind bits.
+    const bool allBehind = (view->state & kViewWholePainted) == 0;
+    if (allBehind) computeSpans(map);
     for (GroundLook& look : groundLooks) look.key = 0;
     groundLooksKept = true;
 
-    const bool cellsChanged = (cells.stateBits() & kMapCellsChanged) != 0;
     const bool reuse = !cellsChanged && (view->state & kViewWholePainted) != 0;
     if (!reuse) {
         cells.setHeaderWord(kMapStateBits, cells.stateBits() & ~kMapCellsChanged);
@@ -550,20 +612,50 @@ void terrainDraw(MapRecord* map, ViewRecord* view) {
             }
         }
     };
+    // The cells lit below, for the next pass's behind bits. Without a new
+    // span set first, the cells an earlier pass lit may still be out of
+    // their behind bits: kept only where they are the same cells.
+    {
+        std::array<TerrainRowSpan, kTerrainMaxRows> lit{};
+        for (uint32_t r = 0; r < rows; ++r) lit[r] = spanOf(r, width);
+        const bool sameCells = litCellsOf(map) && std::equal(lit.begin(), lit.begin() + rows, litCells.spans.begin(),
+                                                             [](const TerrainRowSpan& a, const TerrainRowSpan& b) {
+                                                                 return a.first == b.first && a.end == b.end;
+                                                             });
+        if (allBehind) setAllBehind(map, cellsChanged, lit, rows);
+        memOnShutdown(litCellsReset);
+        // Changed cells may have lost their bits anywhere (a first span set
+        // then sets the whole map).
+        litCells.valid = allBehind || (sameCells && !cellsChanged);
+        litCells.map = map;
+        litCells.width = cells.width();
+        litCells.height = cells.height();
+        litCells.records = mapRecordsChanged();
+        litCells.spans = lit;
+    }
+    inTerrainPass = true;
     if (rows != 0) light(0);
 
     rowColours.resize(2 * size_t{static_cast<uint32_t>(width)});
-    uint32_t* const upper = rowColours.data();
-    uint32_t* const lower = upper + width;
+    uint32_t* upper = rowColours.data();
+    uint32_t* lower = upper + width;
+    // The columns of the row above whose colours the last row pair worked
+    // out as its lower row (nothing between changes them): taken as they are.
+    TerrainRowSpan known{0, 0};
     for (uint32_t r = 0; r + 1 < rows; ++r) {
         light(r + 1);
         const TerrainRowSpan span = spanOf(r, width);
-        if (span.first + 1 >= span.end) continue;
+        if (span.first + 1 >= span.end) {
+            known = {0, 0};
+            continue;
+        }
+        std::swap(upper, lower);
         for (int32_t c = span.first; c < span.end; ++c) {
             const auto column = static_cast<uint32_t>(c);
-            upper[c] = groundColour(asConst(cells.cell(r, column)));
+            if (c < known.first || c >= known.end) upper[c] = groundColour(asConst(cells.cell(r, column)));
             lower[c] = groundColour(asConst(cells.cell(r + 1, column)));
         }
+        known = span;
         for (int32_t c = span.first; c + 1 < span.end; ++c) {
             const auto column = static_cast<uint32_t>(c);
             const MapCell p = cells.cell(r, column);
@@ -576,6 +668,7 @@ void terrainDraw(MapRecord* map, ViewRecord* view) {
             emitCell(surfaceTemplate, below, cells.cell(r + 1, column + 1), right, second, view);
         }
     }
+    inTerrainPass = false;
     groundLooksKept = false;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <limits>
+#include <utility>
 
 #include "platform/memory.h"
 #include "platform/services.h"
@@ -21,9 +22,13 @@ MemShutdownReset queueReset{[] {
 constexpr uint32_t kShadowTriangles = 14;
 
 // The queue's header, then the node array, the scratch array and the records,
-// each starting on a boundary its type needs.
+// each starting on a boundary its type needs. The records start on a cache
+// line of their own (the block has room to move them there from wherever
+// the memory manager put it): a 128-byte record then lies in two lines,
+// not three, for the emitters, the sort and the fillers alike.
 constexpr std::size_t alignUp(std::size_t v, std::size_t a) { return (v + a - 1) / a * a; }
 constexpr std::size_t kNodesOffset = alignUp(sizeof(TriangleQueue), alignof(TriSortNode));
+constexpr std::size_t kCacheLine = 64;
 
 struct QueueLayout {
     std::size_t scratchOffset;
@@ -36,7 +41,7 @@ constexpr QueueLayout layoutFor(uint32_t capacity) {
     const uint64_t scratch = kNodesOffset + nodeBytes;
     const uint64_t records = alignUp(scratch + nodeBytes, alignof(TriangleRecord));
     return {static_cast<std::size_t>(scratch), static_cast<std::size_t>(records),
-            records + uint64_t{capacity} * sizeof(TriangleRecord)};
+            records + kCacheLine + uint64_t{capacity} * sizeof(TriangleRecord)};
 }
 
 void fillHeader(TriangleQueue* queue, uint32_t capacity) {
@@ -46,7 +51,9 @@ void fillHeader(TriangleQueue* queue, uint32_t capacity) {
     queue->count = 0;
     queue->nodes = reinterpret_cast<TriSortNode*>(base + kNodesOffset);
     queue->scratch = reinterpret_cast<TriSortNode*>(base + layout.scratchOffset);
-    queue->records = reinterpret_cast<TriangleRecord*>(base + layout.recordsOffset);
+    const auto records = reinterpret_cast<uintptr_t>(base + layout.recordsOffset);
+    queue->records = reinterpret_cast<TriangleRecord*>(base + layout.recordsOffset +
+                                                       (alignUp(records, kCacheLine) - records));
 }
 
 TriangleRecord* lastRecord(TriangleQueue* queue) {
@@ -180,8 +187,20 @@ void triQueueSort(TriangleQueue* queue, uint32_t dim) {
     if (n > 1) {
         // The four bytes' counts in the one walk that makes the keys: a
         // pass moves the nodes but leaves the keys' values as they were.
+        // The records were written by the emitters just before, more of
+        // them than the core's cache holds: the lines of a record some
+        // nodes ahead are asked for while this one is keyed.
+        constexpr uint32_t kAhead = 32;
         uint32_t counts[4][256] = {};
         for (uint32_t i = 0; i < n; ++i) {
+            if (i + kAhead < n) {
+                const uint32_t later = nodes[i + kAhead].triangle;
+                if (later < queue->capacity) {
+                    const char* bytes = reinterpret_cast<const char*>(&queue->records[later]);
+                    __builtin_prefetch(bytes);
+                    __builtin_prefetch(bytes + 64);
+                }
+            }
             const uint32_t key = sortKey(queue->records[nodes[i].triangle]);
             nodes[i].key = key;
             ++counts[0][key & 0xFF];
@@ -189,10 +208,21 @@ void triQueueSort(TriangleQueue* queue, uint32_t dim) {
             ++counts[2][(key >> 16) & 0xFF];
             ++counts[3][key >> 24];
         }
-        radixPass(nodes, queue->scratch, n, 0, counts[0]);
-        radixPass(queue->scratch, nodes, n, 8, counts[1]);
-        radixPass(nodes, queue->scratch, n, 16, counts[2]);
-        radixPass(queue->scratch, nodes, n, 24, counts[3]);
+        // A byte every key shares leaves the order as it is (the passes are
+        // stable): its pass is left out. The nodes end in their own array.
+        TriSortNode* from = nodes;
+        TriSortNode* to = queue->scratch;
+        for (uint32_t b = 0; b < 4; ++b) {
+            if (counts[b][(nodes[0].key >> (8 * b)) & 0xFF] == n) continue;
+            radixPass(from, to, n, 8 * b, counts[b]);
+            std::swap(from, to);
+        }
+        if (from != nodes) {
+            for (uint32_t i = 0; i < n; ++i) {
+                nodes[i].key = from[i].key;
+                nodes[i].triangle = from[i].triangle;
+            }
+        }
     }
     queue->cursor = 0;
     for (uint32_t i = 0; i < n; ++i) {

@@ -112,7 +112,11 @@ TEST_F(Wide32Rows, RandomBlocksOfAnyLengthAndAlignment) {
         int32_t minCount, maxCount;
     };
     // Blocks of six rows of 100 to 130 pixels take the planes with every
-    // length of a row's last step of sixty-four (36 to 63, 0 to 2).
+    // length of a row's last step of sixty-four (36 to 63, 0 to 2). The
+    // dimmed and tinted rows there go through their whole steps in loops of
+    // their own (rows of one whole step apart) before the rows' last steps:
+    // the shapes give rows of one, two and up to ten whole steps, with and
+    // without a last step.
     const Shape shapes[] = {{1, 1, 100},   {8, 1, 100},   {3, 1, 9},     {3, 255, 258},
                             {1, 510, 514}, {2, 700, 700}, {6, 100, 130}};
     constexpr int32_t kMaxRows = 8, kMaxCount = 700;

@@ -12,6 +12,7 @@
 #include "engine3d/fixed_math.h"
 #include "engine3d/fog_fade.h"
 #include "engine3d/lights.h"
+#include "engine3d/map_file.h"
 #include "engine3d/map_waves.h"
 #include "engine3d/terrain_light.h"
 #include "engine3d/texture_set.h"
@@ -364,6 +365,47 @@ TEST_F(TerrainDraw, SidesOfTheViewAndTheMapsEdgesCullWhatCannotBeSeen) {
             const ClipRect& clip = cameraState.clipRect;
             EXPECT_TRUE(v[0].screenX >= clip.left || v[1].screenX >= clip.left || v[2].screenX >= clip.left);
             EXPECT_TRUE(v[0].screenY < clip.bottom || v[1].screenY < clip.bottom || v[2].screenY < clip.bottom);
+        }
+    }
+}
+
+// A moved camera sets the behind bits again only on the cells the last
+// frame lit; the map must come out byte for byte as when every cell is set.
+TEST_F(TerrainDraw, AMovedCameraLeavesTheMapAsSettingEveryCellWould) {
+    struct Camera {
+        int32_t x, y, z;
+        Angle16 yaw, pitch;
+    };
+    static constexpr Camera kCameras[] = {
+        {20000, -15000, 3000, 0x1000, -0x1000},
+        {0, 0, 5000, 0x6000, -0x1800},
+        {30000, -8000, 4000, 0xa000, -0x2000},
+        {-8000, -20000, 2500, 0x0, -0x800},
+    };
+    useMap(20, 16);
+    // A map record as every map from outside becomes one.
+    ASSERT_TRUE(mapRecordCheck(map_.data(), static_cast<uint32_t>(map_.size())).has_value());
+    const auto drawFrom = [&](const Camera& c) {
+        setCamera(c.x, c.y, c.z, c.yaw, c.pitch);
+        triQueueReset();
+        view.state &= ~kViewWholePainted;
+        draw();
+    };
+    for (const Camera& from : kCameras) {
+        for (const Camera& to : kCameras) {
+            SCOPED_TRACE(testing::Message() << from.yaw << " then " << to.yaw);
+            drawFrom(from);
+            Bytes fresh = map_;  // a second map: the whole of it is set
+            drawFrom(to);
+            const uint32_t triangles = count();
+            MapRecord* const kept = view.map;
+            const Result<MapRecord*> second = mapRecordCheck(fresh.data(), static_cast<uint32_t>(fresh.size()));
+            ASSERT_TRUE(second.has_value());
+            view.map = *second;
+            drawFrom(to);
+            EXPECT_EQ(count(), triangles);
+            EXPECT_TRUE(fresh == map_);
+            view.map = kept;
         }
     }
 }
