@@ -113,15 +113,6 @@ __m128i select(__m128i mask, __m128i chosen, __m128i otherwise) {
     return _mm_or_si128(_mm_and_si128(mask, chosen), _mm_andnot_si128(mask, otherwise));
 }
 
-// Each pixel's alpha lane (lane 3 of its four) widened to its own 32-bit
-// lane, as a mask of the lanes where the comparison held.
-__m128i perPixel(__m128i mask01, __m128i mask23) {
-    const __m128i wide01 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(mask01, 0xFF), 0xFF);
-    const __m128i wide23 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(mask23, 0xFF), 0xFF);
-    return _mm_unpacklo_epi64(_mm_shuffle_epi32(wide01, _MM_SHUFFLE(2, 0, 2, 0)),
-                              _mm_shuffle_epi32(wide23, _MM_SHUFFLE(2, 0, 2, 0)));
-}
-
 // The four texels as bytes blue, green, red, alpha of each pixel. The
 // indices leave the vector register as two 64-bit halves, and the texels
 // come back as four 32-bit loads.
@@ -261,11 +252,11 @@ inline __attribute__((always_inline)) __m128i screenPixels16(__m128i bytes, cons
         const __m128i wide = _mm_srai_epi32(_mm_slli_epi32(sums, 16), 16);
         return _mm_packs_epi32(wide, wide);
     }
-    const __m128i zero = _mm_setzero_si128();
     __m128i sums[2];
     for (int half = 0; half < 2; ++half) {
-        const __m128i s = half == 0 ? _mm_unpacklo_epi8(bytes, zero) : _mm_unpackhi_epi8(bytes, zero);
-        const __m128i twelve = _mm_and_si128(_mm_srli_epi16(_mm_mullo_epi16(s, _mm_set1_epi16(257)), 4), k.mask12);
+        // A byte c beside itself is the 16-bit c × 257.
+        const __m128i s = half == 0 ? _mm_unpacklo_epi8(bytes, bytes) : _mm_unpackhi_epi8(bytes, bytes);
+        const __m128i twelve = _mm_and_si128(_mm_srli_epi16(s, 4), k.mask12);
         // (twelve * placement) >> 8, lane by lane.
         const __m128i placed =
             _mm_add_epi16(_mm_mullo_epi16(twelve, k.placeHigh), _mm_mulhi_epu16(twelve, k.placeLow));
@@ -307,10 +298,9 @@ constexpr bool kTexelPixels =
 template <bool direct>
 inline __attribute__((always_inline)) __m128i opaqueTexelPixels16(__m128i texels, __m128i colour01, __m128i colour23,
                                                                   const Screen16& screen) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i spread = _mm_set1_epi16(257);
-    const __m128i t01 = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(texels, zero), spread), 2);
-    const __m128i t23 = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(texels, zero), spread), 2);
+    // Each byte c beside itself: c × 257 in its 16-bit lane.
+    const __m128i t01 = _mm_srli_epi16(_mm_unpacklo_epi8(texels, texels), 2);
+    const __m128i t23 = _mm_srli_epi16(_mm_unpackhi_epi8(texels, texels), 2);
     const __m128i p01 = _mm_mulhi_epi16(colour01, t01);
     const __m128i p23 = _mm_mulhi_epi16(colour23, t23);
     return screenPixels16<direct>(_mm_packus_epi16(_mm_srai_epi16(p01, 4), _mm_srai_epi16(p23, 4)), screen);
@@ -406,14 +396,13 @@ inline __attribute__((always_inline)) void drawGroup(const GroupFrame& frame, co
         return;
     }
 
-    const __m128i zero = _mm_setzero_si128();
     __m128i p01;
     __m128i p23;
     if constexpr (kind.textured) {
         const __m128i texels = texelsOf(frame.texture, frame.uMask, frame.vMask, frame.widthLog2, at);
-        const __m128i spread = _mm_set1_epi16(257);
-        const __m128i t01 = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(texels, zero), spread), 2);
-        const __m128i t23 = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(texels, zero), spread), 2);
+        // (c × 257) >> 2 of each byte c: c beside itself is c × 257.
+        const __m128i t01 = _mm_srli_epi16(_mm_unpacklo_epi8(texels, texels), 2);
+        const __m128i t23 = _mm_srli_epi16(_mm_unpackhi_epi8(texels, texels), 2);
         p01 = _mm_mulhi_epi16(at.colour01, t01);
         p23 = _mm_mulhi_epi16(at.colour23, t23);
     } else {
@@ -438,38 +427,41 @@ inline __attribute__((always_inline)) void drawGroup(const GroupFrame& frame, co
         if constexpr (bytes == 2) {
             destination16(old, *frame.screen, d01, d23);
         } else {
-            const __m128i spread = _mm_set1_epi16(257);
-            d01 = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(old, zero), spread), 4);
-            d23 = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(old, zero), spread), 4);
+            d01 = _mm_srli_epi16(_mm_unpacklo_epi8(old, old), 4);
+            d23 = _mm_srli_epi16(_mm_unpackhi_epi8(old, old), 4);
         }
         if constexpr (kind.blend == FillBlend::additive) {
             r01 = _mm_add_epi16(p01, d01);
             r23 = _mm_add_epi16(p23, d23);
         } else {
-            const __m128i top = _mm_set1_epi16(255);
-            const __m128i a01 = _mm_min_epi16(_mm_max_epi16(_mm_srai_epi16(p01, 4), zero), top);
-            const __m128i a23 = _mm_min_epi16(_mm_max_epi16(_mm_srai_epi16(p23, 4), zero), top);
             // The weights of alpha a are a × 257 / 4 = 64a + a / 4 and
             // (256 - a) × 257 / 4 in blue, green and red, as the alpha
-            // table holds them, worked out in the lanes: each pixel's alpha
-            // spread over its four lanes. The fourth lane's weight is the
-            // table's 0 only where the fourth byte is kept; a 2-byte pixel
-            // has no place for it.
+            // table holds them, worked out in the lanes. Each pixel's alpha
+            // is its source byte (the lane cut to 0 … 255 as the pack cuts
+            // it), set in both halves of its 32-bit lane: the weights are
+            // formed once for the four pixels and then spread over each
+            // pixel's four lanes. The fourth lane's weight is the table's 0
+            // only where the fourth byte is kept; a 2-byte pixel has no
+            // place for it.
+            const __m128i source = _mm_packus_epi16(_mm_srai_epi16(p01, 4), _mm_srai_epi16(p23, 4));
+            const __m128i alpha =
+                _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_srli_epi16(source, 8), 0xF5), 0xF5);
             const auto weightOf = [](__m128i n) { return _mm_add_epi16(_mm_slli_epi16(n, 6), _mm_srli_epi16(n, 2)); };
-            const __m128i whole = _mm_set1_epi16(256);
-            const __m128i spread01 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(a01, 0xFF), 0xFF);
-            const __m128i spread23 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(a23, 0xFF), 0xFF);
-            __m128i w01 = weightOf(spread01);
-            __m128i w23 = weightOf(spread23);
-            __m128i v01 = weightOf(_mm_sub_epi16(whole, spread01));
-            __m128i v23 = weightOf(_mm_sub_epi16(whole, spread23));
+            const __m128i w = weightOf(alpha);
+            const __m128i v = weightOf(_mm_sub_epi16(_mm_set1_epi16(256), alpha));
+            // Its fourth lane's weights: both halves, or only the low one
+            // (and 0 above it) where the fourth byte is kept.
+            __m128i wFourth = w;
+            __m128i vFourth = v;
             if constexpr (bytes != 2) {
-                const __m128i colourLanes = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0);
-                w01 = _mm_and_si128(w01, colourLanes);
-                w23 = _mm_and_si128(w23, colourLanes);
-                v01 = _mm_and_si128(v01, colourLanes);
-                v23 = _mm_and_si128(v23, colourLanes);
+                const __m128i lowHalves = _mm_set1_epi32(0xFFFF);
+                wFourth = _mm_and_si128(w, lowHalves);
+                vFourth = _mm_and_si128(v, lowHalves);
             }
+            const __m128i w01 = _mm_unpacklo_epi32(w, wFourth);
+            const __m128i w23 = _mm_unpackhi_epi32(w, wFourth);
+            const __m128i v01 = _mm_unpacklo_epi32(v, vFourth);
+            const __m128i v23 = _mm_unpackhi_epi32(v, vFourth);
             r01 = _mm_add_epi16(_mm_mulhi_epi16(_mm_slli_epi16(p01, 2), w01),
                                 _mm_mulhi_epi16(_mm_slli_epi16(d01, 2), v01));
             r23 = _mm_add_epi16(_mm_mulhi_epi16(_mm_slli_epi16(p23, 2), w23),
@@ -489,8 +481,10 @@ inline __attribute__((always_inline)) void drawGroup(const GroupFrame& frame, co
     if constexpr (kind.blend == FillBlend::opaque) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), select(pass, at.depth, stored));
     } else if constexpr (kind.blend == FillBlend::alphaDepth) {
-        const __m128i half = _mm_set1_epi16(0x7FF);
-        const __m128i write = _mm_and_si128(pass, perPixel(_mm_cmpgt_epi16(p01, half), _mm_cmpgt_epi16(p23, half)));
+        // Alpha at least one half: the alpha lane above 0x7FF, so its byte
+        // (the lane >> 4, cut to 0 … 255) at least 128, the pixel's top bit.
+        const __m128i source = _mm_packus_epi16(_mm_srai_epi16(p01, 4), _mm_srai_epi16(p23, 4));
+        const __m128i write = _mm_and_si128(pass, _mm_srai_epi32(source, 31));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), select(write, at.depth, stored));
     }
 }
