@@ -96,8 +96,9 @@ inline __attribute__((always_inline)) GroupValues flatGroupStart(const FillValue
             _mm_add_epi32(_mm_set1_epi32(start.v), steps.offset.v), colour, colour};
 }
 
-GroupValues groupStart(const FillValues& start, const GroupSteps& steps) {
-    const __m128i colour = lanesOf(start.colour, start.colour);
+inline __attribute__((always_inline)) GroupValues groupStart(const FillLeanSpan& span, const GroupSteps& steps) {
+    const FillValues& start = span.start;
+    const __m128i colour = span.colour;
     return {_mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(start.depth)), steps.offset.depth),
             _mm_add_epi32(_mm_set1_epi32(start.u), steps.offset.u),
             _mm_add_epi32(_mm_set1_epi32(start.v), steps.offset.v),
@@ -564,9 +565,7 @@ public:
     static constexpr bool kFromTheLeft = true;
 
     explicit Sse2Span(const FillContext& context, const Screen16* screen)
-        : target_(context.target),
-          targetPitch_(context.targetPitch),
-          depth_(context.depth),
+        : targetPitch_(context.targetPitch),
           depthPitch_(context.depthPitch),
           rowPixels_(static_cast<int32_t>(std::min<size_t>(
               {context.targetPitch / (kind.target == FillTarget::screen16 ? 2 : 4), context.depthPitch,
@@ -597,12 +596,9 @@ public:
         }
     }
 
-    void draw(const FillSpan& span) const {
-        constexpr size_t bytes = kind.target == FillTarget::screen16 ? 2 : 4;
-        const int32_t x = span.first;
-        uint32_t* depth = depth_ + size_t{static_cast<uint32_t>(span.row)} * depthPitch_ + static_cast<uint32_t>(x);
-        uint8_t* target =
-            target_ + size_t{static_cast<uint32_t>(span.row)} * targetPitch_ + size_t{static_cast<uint32_t>(x)} * bytes;
+    void draw(const FillLeanSpan& span) const {
+        uint32_t* depth = span.depth;
+        uint8_t* target = span.pixel;
 
         // The next row's span starts near this one's: its depth and target
         // lines are asked for now, while this span is drawn.
@@ -613,7 +609,7 @@ public:
                      _MM_HINT_T0);
 
         const GroupValues at =
-            kind.gouraud ? groupStart(span.start, steps_) : flatGroupStart(span.start, steps_, flatColour_);
+            kind.gouraud ? groupStart(span, steps_) : flatGroupStart(span.start, steps_, flatColour_);
         if constexpr (kFlatPixels<kind>) {
             if (span.count >= 4) {
                 drawFlatRun(span, at.depth, depth, target);
@@ -632,7 +628,7 @@ private:
     // passes again with the same result, one that failed fails again. The
     // last step's depths are read before anything is stored, so its loads
     // never wait for the stores it overlaps.
-    inline __attribute__((always_inline)) void drawFlatRun(const FillSpan& span, __m128i at, uint32_t* depth,
+    inline __attribute__((always_inline)) void drawFlatRun(const FillLeanSpan& span, __m128i at, uint32_t* depth,
                                                            uint8_t* target) const {
         constexpr size_t bytes = kind.target == FillTarget::screen16 ? 2 : 4;
         const int32_t count = span.count;
@@ -724,7 +720,7 @@ private:
         _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), select(farther, stored, at));
     }
 
-    inline __attribute__((always_inline)) void drawGroups(const GroupFrame& frame, const FillSpan& span,
+    inline __attribute__((always_inline)) void drawGroups(const GroupFrame& frame, const FillLeanSpan& span,
                                                           GroupValues at, uint32_t* depth, uint8_t* target) const {
         constexpr size_t bytes = kind.target == FillTarget::screen16 ? 2 : 4;
         const int32_t x = span.first;
@@ -772,9 +768,7 @@ private:
         }
     }
 
-    uint8_t* target_;
     size_t targetPitch_;
-    uint32_t* depth_;
     size_t depthPitch_;
     int32_t rowPixels_;  // pixels of a row both buffers hold
     GroupFrame frame_;
