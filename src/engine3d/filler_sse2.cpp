@@ -140,8 +140,12 @@ inline __attribute__((always_inline)) __m128i texelsOf(const FillTexture& textur
 // Formats whose channels have at most 8 bits and whose placements are powers
 // of two (every real one) take a shorter way: the twelve-bit value of a byte
 // c cut to such a channel is (c & bits) << 4, so each channel's placed bits
-// are its byte, masked, times a power of two, which one low or one high
-// product gives straight from the packed pixels, with no widening.
+// are its byte, masked, times a power of two 2^s. Where every channel moved
+// down (s < 0) loses only bits its mask has cleared, the three placed values
+// are exactly (c & bits) × 2^(s + lift) >> lift for one lift that makes every
+// power whole, and so is their sum: the packed pixels' two pairs of bytes
+// (blue and red, green and alpha) multiplied and summed pixel by pixel by two
+// paired products, then moved down by the lift.
 struct Screen16 {
     __m128i screenMask;
     __m128i expand;
@@ -150,33 +154,19 @@ struct Screen16 {
     __m128i placeLow;
     bool direct = false;  // the shorter way
     // The shorter way, over the packed pixels' 16-bit lanes (even: green
-    // above blue, odd: alpha above red): the low bytes' masks and products,
-    // the high bytes' likewise (alpha's zero).
+    // above blue, odd: alpha above red): the low bytes' masks and powers
+    // 2^(s + lift), the high bytes' likewise (taken down to the low byte
+    // first; alpha's zero), and 16 - lift, which puts the sum's low 16 bits
+    // at the top of its 32-bit lane.
     __m128i lowMask;
     __m128i lowTimes;
-    __m128i lowTimesHigh;
     __m128i highMask;
     __m128i highTimes;
-    __m128i highTimesHigh;
+    __m128i liftUp;
 };
 
 bool isPowerOfTwoOrZero(uint32_t v) { return (v & (v - 1)) == 0; }
 int32_t log2Of(uint32_t v) { return v == 0 ? -1 : 31 - __builtin_clz(v); }
-
-// The products that move a byte's masked bits of a lane to where
-// ((bits << 4) × placement) >> 8 puts them, the byte sitting at bit
-// `at` (0 or 8) of its lane: a low product by `times` or a high one by
-// `timesHigh`, the other of the two 0.
-void placeProducts(uint16_t placement, int32_t at, uint16_t& times, uint16_t& timesHigh) {
-    times = timesHigh = 0;
-    if (placement == 0) return;
-    const int32_t shift = log2Of(placement) - 4 - at;  // left when not negative
-    if (shift >= 0) {
-        times = static_cast<uint16_t>(1u << shift);
-    } else {
-        timesHigh = static_cast<uint16_t>(1u << (16 + shift));
-    }
-}
 
 Screen16 makeScreen16(const BlendConstants& c) {
     const __m128i placement = lanesOf(c.placement);
@@ -186,27 +176,43 @@ Screen16 makeScreen16(const BlendConstants& c) {
                _mm_srli_epi16(placement, 8),
                _mm_slli_epi16(placement, 8),
                false,
-               {}, {}, {}, {}, {}, {}};
+               {}, {}, {}, {}, {}};
     bool direct = true;
     for (size_t lane = 0; lane < 3; ++lane) {
         direct = direct && (c.mask12[lane] & 0xF) == 0 && isPowerOfTwoOrZero(c.placement[lane]);
     }
     if (!direct) return k;
     const auto byteMask = [&](size_t lane) { return static_cast<uint16_t>(c.mask12[lane] >> 4); };
-    uint16_t blue, blueHigh, green, greenHigh, red, redHigh;
-    placeProducts(c.placement[0], 0, blue, blueHigh);
-    placeProducts(c.placement[1], 8, green, greenHigh);
-    placeProducts(c.placement[2], 0, red, redHigh);
+    // Each channel's power s (a placement p moves the byte's masked bits by
+    // log2(p) - 4), and the lift that makes the lowest of them 0.
+    int32_t power[3] = {};
+    int32_t lift = 0;
+    for (size_t lane = 0; lane < 3; ++lane) {
+        if (c.placement[lane] == 0 || byteMask(lane) == 0) continue;
+        power[lane] = log2Of(c.placement[lane]) - 4;
+        if (power[lane] < 0) {
+            // Moved down: only bits the mask clears may fall off.
+            if ((byteMask(lane) & ((1u << -power[lane]) - 1)) != 0) return k;
+            lift = std::max(lift, -power[lane]);
+        }
+    }
+    if (lift > 16) return k;
+    uint16_t times[3] = {};
+    for (size_t lane = 0; lane < 3; ++lane) {
+        if (c.placement[lane] == 0 || byteMask(lane) == 0) continue;
+        // The paired products are signed: a power of at most 2^14.
+        if (power[lane] + lift > 14) return k;
+        times[lane] = static_cast<uint16_t>(1u << (power[lane] + lift));
+    }
     const auto pairs = [](uint16_t even, uint16_t odd) {
         return _mm_set1_epi32(static_cast<int32_t>(uint32_t{even} | uint32_t{odd} << 16));
     };
     k.direct = true;
     k.lowMask = pairs(byteMask(0), byteMask(2));
-    k.lowTimes = pairs(blue, red);
-    k.lowTimesHigh = pairs(blueHigh, redHigh);
-    k.highMask = pairs(static_cast<uint16_t>(byteMask(1) << 8), 0);
-    k.highTimes = pairs(green, 0);
-    k.highTimesHigh = pairs(greenHigh, 0);
+    k.lowTimes = pairs(times[0], times[2]);
+    k.highMask = pairs(byteMask(1), 0);
+    k.highTimes = pairs(times[1], 0);
+    k.liftUp = _mm_cvtsi32_si128(16 - lift);
     return k;
 }
 
@@ -235,23 +241,22 @@ inline __attribute__((always_inline)) void destination16(__m128i pixels, const S
     d23 = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_unpackhi_epi32(pairs, pairs), k.screenMask), k.expand), 4);
 }
 
+// The shorter way: four saturated 0xAARRGGBB pixels' 2-byte pixels, each
+// sign-extended in its 32-bit lane (so that the signed pack keeps it).
+inline __attribute__((always_inline)) __m128i directSums16(__m128i bytes, const Screen16& k) {
+    const __m128i low = _mm_and_si128(bytes, k.lowMask);
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 8), k.highMask);
+    const __m128i sums = _mm_add_epi32(_mm_madd_epi16(low, k.lowTimes), _mm_madd_epi16(high, k.highTimes));
+    return _mm_srai_epi32(_mm_sll_epi32(sums, k.liftUp), 16);
+}
+
 // Four saturated 0xAARRGGBB pixels to 2-byte pixels, in the low 64 bits.
 // Each pixel is the sum of its three placed lanes; only its low 16 bits
 // count, so the sums are formed at 16 bits.
 template <bool direct>
 inline __attribute__((always_inline)) __m128i screenPixels16(__m128i bytes, const Screen16& k) {
     if constexpr (direct) {
-        const __m128i low = _mm_and_si128(bytes, k.lowMask);
-        const __m128i high = _mm_and_si128(bytes, k.highMask);
-        const __m128i placed = _mm_add_epi16(
-            _mm_add_epi16(_mm_mullo_epi16(low, k.lowTimes), _mm_mulhi_epu16(low, k.lowTimesHigh)),
-            _mm_add_epi16(_mm_mullo_epi16(high, k.highTimes), _mm_mulhi_epu16(high, k.highTimesHigh)));
-        // Each pixel's two lanes summed (whose low 16 bits are the sum at
-        // 16 bits), then the low halves together (sign-extended, so the
-        // signed pack keeps them).
-        const __m128i sums = _mm_madd_epi16(placed, _mm_set1_epi16(1));
-        const __m128i wide = _mm_srai_epi32(_mm_slli_epi32(sums, 16), 16);
-        return _mm_packs_epi32(wide, wide);
+        return _mm_packs_epi32(directSums16(bytes, k), directSums16(bytes, k));
     }
     __m128i sums[2];
     for (int half = 0; half < 2; ++half) {
@@ -501,16 +506,7 @@ constexpr bool kEightPixels = kind.target == FillTarget::screen16 && !kind.textu
 template <bool direct>
 inline __attribute__((always_inline)) __m128i screenPixels16x8(__m128i first, __m128i second, const Screen16& k) {
     if constexpr (direct) {
-        const auto sums = [&](__m128i bytes) {
-            const __m128i low = _mm_and_si128(bytes, k.lowMask);
-            const __m128i high = _mm_and_si128(bytes, k.highMask);
-            const __m128i placed = _mm_add_epi16(
-                _mm_add_epi16(_mm_mullo_epi16(low, k.lowTimes), _mm_mulhi_epu16(low, k.lowTimesHigh)),
-                _mm_add_epi16(_mm_mullo_epi16(high, k.highTimes), _mm_mulhi_epu16(high, k.highTimesHigh)));
-            const __m128i pair = _mm_madd_epi16(placed, _mm_set1_epi16(1));
-            return _mm_srai_epi32(_mm_slli_epi32(pair, 16), 16);
-        };
-        return _mm_packs_epi32(sums(first), sums(second));
+        return _mm_packs_epi32(directSums16(first, k), directSums16(second, k));
     }
     return _mm_unpacklo_epi64(screenPixels16<false>(first, k), screenPixels16<false>(second, k));
 }
