@@ -116,7 +116,9 @@ __m128i select(__m128i mask, __m128i chosen, __m128i otherwise) {
 
 // The four texels as bytes blue, green, red, alpha of each pixel. The
 // indices leave the vector register as two 64-bit halves, and the texels
-// come back as four 32-bit loads.
+// come back as four 32-bit loads: through the palette (paletted, fixed for
+// the whole span) or straight from the texels.
+template <bool paletted>
 inline __attribute__((always_inline)) __m128i texelsOf(const FillTexture& texture, __m128i uMask, __m128i vMask,
                                                        __m128i widthLog2, const GroupValues& at) {
     const __m128i column = _mm_srli_epi32(_mm_and_si128(at.u, uMask), 12);
@@ -125,7 +127,14 @@ inline __attribute__((always_inline)) __m128i texelsOf(const FillTexture& textur
     const auto low = static_cast<uint64_t>(_mm_cvtsi128_si64(index));
     const auto high = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(index, index)));
     const auto texel = [&](uint64_t i) {
-        return _mm_cvtsi32_si128(static_cast<int32_t>(fillTexel(texture, static_cast<uint32_t>(i))));
+        const auto number = static_cast<uint32_t>(i);
+        uint32_t colour;
+        if constexpr (paletted) {
+            colour = texture.palette[texture.texels[number]].colour;
+        } else {
+            std::memcpy(&colour, texture.texels + size_t{number} * 4, 4);
+        }
+        return _mm_cvtsi32_si128(static_cast<int32_t>(colour));
     };
     return _mm_unpacklo_epi64(_mm_unpacklo_epi32(texel(low), texel(low >> 32)),
                               _mm_unpacklo_epi32(texel(high), texel(high >> 32)));
@@ -359,7 +368,8 @@ const uint16_t* texelPixelsFor(const FillContext& context, const Screen16& scree
 template <FillKind kind>
 constexpr bool kFlatPixels = !kind.textured && !kind.gouraud && kind.blend == FillBlend::opaque;
 
-template <FillKind kind, bool direct>
+// paletted: a textured member's texture has a palette (else ignored).
+template <FillKind kind, bool direct, bool paletted>
 inline __attribute__((always_inline)) void drawGroup(const GroupFrame& frame, const GroupValues& at, uint32_t* depth,
                                                      uint8_t* target, __m128i inGroup) {
     const __m128i bias = _mm_set1_epi32(INT32_MIN);
@@ -405,7 +415,7 @@ inline __attribute__((always_inline)) void drawGroup(const GroupFrame& frame, co
     __m128i p01;
     __m128i p23;
     if constexpr (kind.textured) {
-        const __m128i texels = texelsOf(frame.texture, frame.uMask, frame.vMask, frame.widthLog2, at);
+        const __m128i texels = texelsOf<paletted>(frame.texture, frame.uMask, frame.vMask, frame.widthLog2, at);
         // (c × 257) >> 2 of each byte c: c beside itself is c × 257.
         const __m128i t01 = _mm_srli_epi16(_mm_unpacklo_epi8(texels, texels), 2);
         const __m128i t23 = _mm_srli_epi16(_mm_unpackhi_epi8(texels, texels), 2);
@@ -537,7 +547,7 @@ inline __attribute__((always_inline)) void drawEight(const GroupFrame& frame, co
 // nothing past the row is read or written. The group's values come as five
 // vectors, in registers: taken by reference they would be stored to memory
 // for every span whose end might come here.
-template <FillKind kind, bool direct>
+template <FillKind kind, bool direct, bool paletted>
 __attribute__((noinline)) void drawLastPixels(const GroupFrame& frame, __m128i atDepth, __m128i atU, __m128i atV,
                                               __m128i atColour01, __m128i atColour23, uint32_t* depth,
                                               uint8_t* target, int32_t left) {
@@ -548,7 +558,7 @@ __attribute__((noinline)) void drawLastPixels(const GroupFrame& frame, __m128i a
     const auto n = static_cast<uint32_t>(left);
     std::memcpy(depthCopy, depth, n * 4);
     std::memcpy(targetCopy, target, n * bytes);
-    drawGroup<kind, direct>(frame, at, depthCopy, targetCopy, firstLanes(left));
+    drawGroup<kind, direct, paletted>(frame, at, depthCopy, targetCopy, firstLanes(left));
     std::memcpy(depth, depthCopy, n * 4);
     std::memcpy(target, targetCopy, n * bytes);
 }
@@ -612,7 +622,12 @@ public:
                 return;
             }
         }
-        drawGroups(frame_, span, at, depth, target);
+        // Whether the texels go through a palette is asked once a span.
+        if (kind.textured && frame_.texture.palette != nullptr) {
+            drawGroups<true>(frame_, span, at, depth, target);
+        } else {
+            drawGroups<false>(frame_, span, at, depth, target);
+        }
     }
 
 private:
@@ -716,6 +731,7 @@ private:
         _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), select(farther, stored, at));
     }
 
+    template <bool paletted>
     inline __attribute__((always_inline)) void drawGroups(const GroupFrame& frame, const FillLeanSpan& span,
                                                           GroupValues at, uint32_t* depth, uint8_t* target) const {
         constexpr size_t bytes = kind.target == FillTarget::screen16 ? 2 : 4;
@@ -734,7 +750,7 @@ private:
             }
         }
         for (; left >= 4; left -= 4) {
-            drawGroup<kind, direct>(frame, at, depth, target, all);
+            drawGroup<kind, direct, paletted>(frame, at, depth, target, all);
             advance(at);
             depth += 4;
             target += 4 * bytes;
@@ -744,9 +760,9 @@ private:
             // lanes take back what they held, when the row has room for the
             // whole group; else through copies.
             if (x + span.count + (4 - left) <= rowPixels_) {
-                drawGroup<kind, direct>(frame, at, depth, target, firstLanes(left));
+                drawGroup<kind, direct, paletted>(frame, at, depth, target, firstLanes(left));
             } else {
-                drawLastPixels<kind, direct>(frame, at.depth, at.u, at.v, at.colour01, at.colour23, depth, target,
+                drawLastPixels<kind, direct, paletted>(frame, at.depth, at.u, at.v, at.colour01, at.colour23, depth, target,
                                              left);
             }
         }
