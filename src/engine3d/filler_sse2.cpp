@@ -376,7 +376,8 @@ inline __attribute__((always_inline)) void drawGroup(const GroupFrame& frame, co
     const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth));
     const __m128i farther = _mm_cmpgt_epi32(_mm_xor_si128(at.depth, bias), _mm_xor_si128(stored, bias));
     const __m128i pass = _mm_andnot_si128(farther, inGroup);
-    if (_mm_movemask_epi8(pass) == 0) return;
+    const int passing = _mm_movemask_epi8(pass);
+    if (passing == 0) return;
 
     constexpr size_t bytes = kind.target == FillTarget::screen16 ? 2 : 4;
     if constexpr (kTexelPixels<kind>) {
@@ -428,12 +429,16 @@ inline __attribute__((always_inline)) void drawGroup(const GroupFrame& frame, co
     // An opaque plain colour's bytes in one shift of the lanes.
     constexpr bool kPlainOpaque = !kind.textured && kind.blend == FillBlend::opaque;
 
-    __m128i old;
-    if constexpr (bytes == 2) {
-        old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(target));
-    } else {
-        old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(target));
-    }
+    // What the target holds: an opaque member reads it only where some
+    // pixel of the group is not drawn.
+    const auto oldPixels = [target] {
+        if constexpr (bytes == 2) {
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(target));
+        } else {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(target));
+        }
+    };
+    __m128i old = kind.blend == FillBlend::opaque ? _mm_setzero_si128() : oldPixels();
 
     __m128i r01 = p01;
     __m128i r23 = p23;
@@ -487,6 +492,20 @@ inline __attribute__((always_inline)) void drawGroup(const GroupFrame& frame, co
 
     const __m128i pixels = kPlainOpaque ? _mm_packus_epi16(_mm_srai_epi16(at.colour01, 6), _mm_srai_epi16(at.colour23, 6))
                                         : _mm_packus_epi16(_mm_srai_epi16(r01, 4), _mm_srai_epi16(r23, 4));
+    if constexpr (kind.blend == FillBlend::opaque) {
+        if (passing == 0xFFFF) {
+            // Every pixel of the group drawn (nearly always): the pixels and
+            // depths stored as they stand.
+            if constexpr (bytes == 2) {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(target), screenPixels16<direct>(pixels, *frame.screen));
+            } else {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(target), pixels);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), at.depth);
+            return;
+        }
+        old = oldPixels();
+    }
     if constexpr (bytes == 2) {
         const __m128i pass16 = _mm_packs_epi32(pass, pass);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(target), select(pass16, screenPixels16<direct>(pixels, *frame.screen), old));
@@ -532,10 +551,19 @@ inline __attribute__((always_inline)) void drawEight(const GroupFrame& frame, co
     const __m128i farther = _mm_cmpgt_epi32(_mm_xor_si128(at.depth, bias), _mm_xor_si128(stored, bias));
     const __m128i fartherNext = _mm_cmpgt_epi32(_mm_xor_si128(next.depth, bias), _mm_xor_si128(storedNext, bias));
     const __m128i farther16 = _mm_packs_epi32(farther, fartherNext);
-    if (_mm_movemask_epi8(farther16) == 0xFFFF) return;
+    const int failed = _mm_movemask_epi8(farther16);
+    if (failed == 0xFFFF) return;
     const __m128i pixels = screenPixels16x8<direct>(
         _mm_packus_epi16(_mm_srai_epi16(at.colour01, 6), _mm_srai_epi16(at.colour23, 6)),
         _mm_packus_epi16(_mm_srai_epi16(next.colour01, 6), _mm_srai_epi16(next.colour23, 6)), *frame.screen);
+    if (failed == 0) {
+        // Every pixel passes (nearly always): the pixels and depths are
+        // stored as they stand, with no read of the screen.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target), pixels);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), at.depth);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(depth + 4), next.depth);
+        return;
+    }
     const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(target));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(target), select(farther16, old, pixels));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), select(farther, stored, at.depth));
