@@ -243,11 +243,17 @@ const Screen16& screen16() {
 }
 
 // The destination's channels of four 2-byte pixels on the 12-bit scale.
+// Each masked channel times its expand is the channel moved up to bit 15;
+// down = 4 gives the 12-bit scale, down = 2 four times that, exactly where
+// the format's channels have at most 12 bits (the low four bits then 0).
+template <int down = 4>
 inline __attribute__((always_inline)) void destination16(__m128i pixels, const Screen16& k, __m128i& d01,
                                                          __m128i& d23) {
     const __m128i pairs = _mm_unpacklo_epi16(pixels, pixels);
-    d01 = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_unpacklo_epi32(pairs, pairs), k.screenMask), k.expand), 4);
-    d23 = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_unpackhi_epi32(pairs, pairs), k.screenMask), k.expand), 4);
+    d01 = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_unpacklo_epi32(pairs, pairs), k.screenMask), k.expand),
+                         down);
+    d23 = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_unpackhi_epi32(pairs, pairs), k.screenMask), k.expand),
+                         down);
 }
 
 // The shorter way: four saturated 0xAARRGGBB pixels' 2-byte pixels, each
@@ -443,10 +449,14 @@ inline __attribute__((always_inline)) void drawGroup(const GroupFrame& frame, co
     __m128i r01 = p01;
     __m128i r23 = p23;
     if constexpr (kind.target != FillTarget::image && kind.blend != FillBlend::opaque) {
+        // The destination on the 12-bit scale; where only the alpha blend
+        // reads it on a 2-byte screen of the shorter way (channels of at
+        // most 8 bits), four times that, as the blend takes it.
+        constexpr bool kTimesFour = bytes == 2 && direct && kind.blend != FillBlend::additive;
         __m128i d01;
         __m128i d23;
         if constexpr (bytes == 2) {
-            destination16(old, *frame.screen, d01, d23);
+            destination16<kTimesFour ? 2 : 4>(old, *frame.screen, d01, d23);
         } else {
             d01 = _mm_srli_epi16(_mm_unpacklo_epi8(old, old), 4);
             d23 = _mm_srli_epi16(_mm_unpackhi_epi8(old, old), 4);
@@ -483,10 +493,10 @@ inline __attribute__((always_inline)) void drawGroup(const GroupFrame& frame, co
             const __m128i w23 = _mm_unpackhi_epi32(w, wFourth);
             const __m128i v01 = _mm_unpacklo_epi32(v, vFourth);
             const __m128i v23 = _mm_unpackhi_epi32(v, vFourth);
-            r01 = _mm_add_epi16(_mm_mulhi_epi16(_mm_slli_epi16(p01, 2), w01),
-                                _mm_mulhi_epi16(_mm_slli_epi16(d01, 2), v01));
-            r23 = _mm_add_epi16(_mm_mulhi_epi16(_mm_slli_epi16(p23, 2), w23),
-                                _mm_mulhi_epi16(_mm_slli_epi16(d23, 2), v23));
+            const __m128i d4_01 = kTimesFour ? d01 : _mm_slli_epi16(d01, 2);
+            const __m128i d4_23 = kTimesFour ? d23 : _mm_slli_epi16(d23, 2);
+            r01 = _mm_add_epi16(_mm_mulhi_epi16(_mm_slli_epi16(p01, 2), w01), _mm_mulhi_epi16(d4_01, v01));
+            r23 = _mm_add_epi16(_mm_mulhi_epi16(_mm_slli_epi16(p23, 2), w23), _mm_mulhi_epi16(d4_23, v23));
         }
     }
 
