@@ -502,8 +502,9 @@ inline __attribute__((always_inline)) void drawGroup(const GroupFrame& frame, co
 
     const __m128i pixels = kPlainOpaque ? _mm_packus_epi16(_mm_srai_epi16(at.colour01, 6), _mm_srai_epi16(at.colour23, 6))
                                         : _mm_packus_epi16(_mm_srai_epi16(r01, 4), _mm_srai_epi16(r23, 4));
+    const bool allPass = passing == 0xFFFF;
     if constexpr (kind.blend == FillBlend::opaque) {
-        if (passing == 0xFFFF) {
+        if (allPass) {
             // Every pixel of the group drawn (nearly always): the pixels and
             // depths stored as they stand.
             if constexpr (bytes == 2) {
@@ -516,11 +517,14 @@ inline __attribute__((always_inline)) void drawGroup(const GroupFrame& frame, co
         }
         old = oldPixels();
     }
+    // A blend's pixels stored as they stand where every pixel of the group
+    // passes (nearly always), else over what the target holds.
     if constexpr (bytes == 2) {
-        const __m128i pass16 = _mm_packs_epi32(pass, pass);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(target), select(pass16, screenPixels16<direct>(pixels, *frame.screen), old));
+        const __m128i drawn = screenPixels16<direct>(pixels, *frame.screen);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(target),
+                         allPass ? drawn : select(_mm_packs_epi32(pass, pass), drawn, old));
     } else {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(target), select(pass, pixels, old));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target), allPass ? pixels : select(pass, pixels, old));
     }
 
     if constexpr (kind.blend == FillBlend::opaque) {
