@@ -375,12 +375,21 @@ template <FillKind kind>
 constexpr bool kFlatPixels = !kind.textured && !kind.gouraud && kind.blend == FillBlend::opaque;
 
 // paletted: a textured member's texture has a palette (else ignored).
+// An alpha or additive member only compares its depths, never stores them:
+// it steps them with the sign bit flipped (adding 2^31 and stepping commute
+// at 32 bits), as the signed comparison of unsigned depths takes them.
+template <FillKind kind>
+constexpr bool kBiasedDepths = kind.blend == FillBlend::alpha || kind.blend == FillBlend::additive;
+
 template <FillKind kind, bool direct, bool paletted>
 inline __attribute__((always_inline)) void drawGroup(const GroupFrame& frame, const GroupValues& at, uint32_t* depth,
                                                      uint8_t* target, __m128i inGroup) {
     const __m128i bias = _mm_set1_epi32(INT32_MIN);
     const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth));
-    const __m128i farther = _mm_cmpgt_epi32(_mm_xor_si128(at.depth, bias), _mm_xor_si128(stored, bias));
+    // A member that never stores its depths keeps them biased already
+    // (kBiasedDepths).
+    const __m128i farther = _mm_cmpgt_epi32(kBiasedDepths<kind> ? at.depth : _mm_xor_si128(at.depth, bias),
+                                            _mm_xor_si128(stored, bias));
     const __m128i pass = _mm_andnot_si128(farther, inGroup);
     const int passing = _mm_movemask_epi8(pass);
     if (passing == 0) return;
@@ -656,8 +665,8 @@ public:
         _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(target) + targetPitch_),
                      _MM_HINT_T0);
 
-        const GroupValues at =
-            kind.gouraud ? groupStart(span, steps_) : flatGroupStart(span.start, steps_, flatColour_);
+        GroupValues at = kind.gouraud ? groupStart(span, steps_) : flatGroupStart(span.start, steps_, flatColour_);
+        if constexpr (kBiasedDepths<kind>) at.depth = _mm_xor_si128(at.depth, _mm_set1_epi32(INT32_MIN));
         if constexpr (kFlatPixels<kind>) {
             if (span.count >= 4) {
                 drawFlatRun(span, at.depth, depth, target);
