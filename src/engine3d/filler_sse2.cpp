@@ -543,7 +543,10 @@ inline __attribute__((always_inline)) void drawGroup(const GroupFrame& frame, co
         // (the lane >> 4, cut to 0 … 255) at least 128, the pixel's top bit.
         const __m128i source = _mm_packus_epi16(_mm_srai_epi16(p01, 4), _mm_srai_epi16(p23, 4));
         const __m128i write = _mm_and_si128(pass, _mm_srai_epi32(source, 31));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), select(write, at.depth, stored));
+        // Nothing stored where no pixel writes its depth.
+        if (_mm_movemask_epi8(write) != 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), select(write, at.depth, stored));
+        }
     }
 }
 
