@@ -96,8 +96,9 @@ inline __attribute__((always_inline)) GroupValues flatGroupStart(const FillValue
             _mm_add_epi32(_mm_set1_epi32(start.v), steps.offset.v), colour, colour};
 }
 
-GroupValues groupStart(const FillValues& start, const GroupSteps& steps) {
-    const __m128i colour = lanesOf(start.colour, start.colour);
+inline __attribute__((always_inline)) GroupValues groupStart(const FillLeanSpan& span, const GroupSteps& steps) {
+    const FillValues& start = span.start;
+    const __m128i colour = span.colour;
     return {_mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(start.depth)), steps.offset.depth),
             _mm_add_epi32(_mm_set1_epi32(start.u), steps.offset.u),
             _mm_add_epi32(_mm_set1_epi32(start.v), steps.offset.v),
@@ -113,18 +114,11 @@ __m128i select(__m128i mask, __m128i chosen, __m128i otherwise) {
     return _mm_or_si128(_mm_and_si128(mask, chosen), _mm_andnot_si128(mask, otherwise));
 }
 
-// Each pixel's alpha lane (lane 3 of its four) widened to its own 32-bit
-// lane, as a mask of the lanes where the comparison held.
-__m128i perPixel(__m128i mask01, __m128i mask23) {
-    const __m128i wide01 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(mask01, 0xFF), 0xFF);
-    const __m128i wide23 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(mask23, 0xFF), 0xFF);
-    return _mm_unpacklo_epi64(_mm_shuffle_epi32(wide01, _MM_SHUFFLE(2, 0, 2, 0)),
-                              _mm_shuffle_epi32(wide23, _MM_SHUFFLE(2, 0, 2, 0)));
-}
-
 // The four texels as bytes blue, green, red, alpha of each pixel. The
 // indices leave the vector register as two 64-bit halves, and the texels
-// come back as four 32-bit loads.
+// come back as four 32-bit loads: through the palette (paletted, fixed for
+// the whole span) or straight from the texels.
+template <bool paletted>
 inline __attribute__((always_inline)) __m128i texelsOf(const FillTexture& texture, __m128i uMask, __m128i vMask,
                                                        __m128i widthLog2, const GroupValues& at) {
     const __m128i column = _mm_srli_epi32(_mm_and_si128(at.u, uMask), 12);
@@ -133,7 +127,14 @@ inline __attribute__((always_inline)) __m128i texelsOf(const FillTexture& textur
     const auto low = static_cast<uint64_t>(_mm_cvtsi128_si64(index));
     const auto high = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(index, index)));
     const auto texel = [&](uint64_t i) {
-        return _mm_cvtsi32_si128(static_cast<int32_t>(fillTexel(texture, static_cast<uint32_t>(i))));
+        const auto number = static_cast<uint32_t>(i);
+        uint32_t colour;
+        if constexpr (paletted) {
+            colour = texture.palette[texture.texels[number]].colour;
+        } else {
+            std::memcpy(&colour, texture.texels + size_t{number} * 4, 4);
+        }
+        return _mm_cvtsi32_si128(static_cast<int32_t>(colour));
     };
     return _mm_unpacklo_epi64(_mm_unpacklo_epi32(texel(low), texel(low >> 32)),
                               _mm_unpacklo_epi32(texel(high), texel(high >> 32)));
@@ -148,8 +149,12 @@ inline __attribute__((always_inline)) __m128i texelsOf(const FillTexture& textur
 // Formats whose channels have at most 8 bits and whose placements are powers
 // of two (every real one) take a shorter way: the twelve-bit value of a byte
 // c cut to such a channel is (c & bits) << 4, so each channel's placed bits
-// are its byte, masked, times a power of two, which one low or one high
-// product gives straight from the packed pixels, with no widening.
+// are its byte, masked, times a power of two 2^s. Where every channel moved
+// down (s < 0) loses only bits its mask has cleared, the three placed values
+// are exactly (c & bits) × 2^(s + lift) >> lift for one lift that makes every
+// power whole, and so is their sum: the packed pixels' two pairs of bytes
+// (blue and red, green and alpha) multiplied and summed pixel by pixel by two
+// paired products, then moved down by the lift.
 struct Screen16 {
     __m128i screenMask;
     __m128i expand;
@@ -158,33 +163,19 @@ struct Screen16 {
     __m128i placeLow;
     bool direct = false;  // the shorter way
     // The shorter way, over the packed pixels' 16-bit lanes (even: green
-    // above blue, odd: alpha above red): the low bytes' masks and products,
-    // the high bytes' likewise (alpha's zero).
+    // above blue, odd: alpha above red): the low bytes' masks and powers
+    // 2^(s + lift), the high bytes' likewise (taken down to the low byte
+    // first; alpha's zero), and 16 - lift, which puts the sum's low 16 bits
+    // at the top of its 32-bit lane.
     __m128i lowMask;
     __m128i lowTimes;
-    __m128i lowTimesHigh;
     __m128i highMask;
     __m128i highTimes;
-    __m128i highTimesHigh;
+    __m128i liftUp;
 };
 
 bool isPowerOfTwoOrZero(uint32_t v) { return (v & (v - 1)) == 0; }
 int32_t log2Of(uint32_t v) { return v == 0 ? -1 : 31 - __builtin_clz(v); }
-
-// The products that move a byte's masked bits of a lane to where
-// ((bits << 4) × placement) >> 8 puts them, the byte sitting at bit
-// `at` (0 or 8) of its lane: a low product by `times` or a high one by
-// `timesHigh`, the other of the two 0.
-void placeProducts(uint16_t placement, int32_t at, uint16_t& times, uint16_t& timesHigh) {
-    times = timesHigh = 0;
-    if (placement == 0) return;
-    const int32_t shift = log2Of(placement) - 4 - at;  // left when not negative
-    if (shift >= 0) {
-        times = static_cast<uint16_t>(1u << shift);
-    } else {
-        timesHigh = static_cast<uint16_t>(1u << (16 + shift));
-    }
-}
 
 Screen16 makeScreen16(const BlendConstants& c) {
     const __m128i placement = lanesOf(c.placement);
@@ -194,27 +185,43 @@ Screen16 makeScreen16(const BlendConstants& c) {
                _mm_srli_epi16(placement, 8),
                _mm_slli_epi16(placement, 8),
                false,
-               {}, {}, {}, {}, {}, {}};
+               {}, {}, {}, {}, {}};
     bool direct = true;
     for (size_t lane = 0; lane < 3; ++lane) {
         direct = direct && (c.mask12[lane] & 0xF) == 0 && isPowerOfTwoOrZero(c.placement[lane]);
     }
     if (!direct) return k;
     const auto byteMask = [&](size_t lane) { return static_cast<uint16_t>(c.mask12[lane] >> 4); };
-    uint16_t blue, blueHigh, green, greenHigh, red, redHigh;
-    placeProducts(c.placement[0], 0, blue, blueHigh);
-    placeProducts(c.placement[1], 8, green, greenHigh);
-    placeProducts(c.placement[2], 0, red, redHigh);
+    // Each channel's power s (a placement p moves the byte's masked bits by
+    // log2(p) - 4), and the lift that makes the lowest of them 0.
+    int32_t power[3] = {};
+    int32_t lift = 0;
+    for (size_t lane = 0; lane < 3; ++lane) {
+        if (c.placement[lane] == 0 || byteMask(lane) == 0) continue;
+        power[lane] = log2Of(c.placement[lane]) - 4;
+        if (power[lane] < 0) {
+            // Moved down: only bits the mask clears may fall off.
+            if ((byteMask(lane) & ((1u << -power[lane]) - 1)) != 0) return k;
+            lift = std::max(lift, -power[lane]);
+        }
+    }
+    if (lift > 16) return k;
+    uint16_t times[3] = {};
+    for (size_t lane = 0; lane < 3; ++lane) {
+        if (c.placement[lane] == 0 || byteMask(lane) == 0) continue;
+        // The paired products are signed: a power of at most 2^14.
+        if (power[lane] + lift > 14) return k;
+        times[lane] = static_cast<uint16_t>(1u << (power[lane] + lift));
+    }
     const auto pairs = [](uint16_t even, uint16_t odd) {
         return _mm_set1_epi32(static_cast<int32_t>(uint32_t{even} | uint32_t{odd} << 16));
     };
     k.direct = true;
     k.lowMask = pairs(byteMask(0), byteMask(2));
-    k.lowTimes = pairs(blue, red);
-    k.lowTimesHigh = pairs(blueHigh, redHigh);
-    k.highMask = pairs(static_cast<uint16_t>(byteMask(1) << 8), 0);
-    k.highTimes = pairs(green, 0);
-    k.highTimesHigh = pairs(greenHigh, 0);
+    k.lowTimes = pairs(times[0], times[2]);
+    k.highMask = pairs(byteMask(1), 0);
+    k.highTimes = pairs(times[1], 0);
+    k.liftUp = _mm_cvtsi32_si128(16 - lift);
     return k;
 }
 
@@ -236,11 +243,26 @@ const Screen16& screen16() {
 }
 
 // The destination's channels of four 2-byte pixels on the 12-bit scale.
+// Each masked channel times its expand is the channel moved up to bit 15;
+// down = 4 gives the 12-bit scale, down = 2 four times that, exactly where
+// the format's channels have at most 12 bits (the low four bits then 0).
+template <int down = 4>
 inline __attribute__((always_inline)) void destination16(__m128i pixels, const Screen16& k, __m128i& d01,
                                                          __m128i& d23) {
     const __m128i pairs = _mm_unpacklo_epi16(pixels, pixels);
-    d01 = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_unpacklo_epi32(pairs, pairs), k.screenMask), k.expand), 4);
-    d23 = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_unpackhi_epi32(pairs, pairs), k.screenMask), k.expand), 4);
+    d01 = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_unpacklo_epi32(pairs, pairs), k.screenMask), k.expand),
+                         down);
+    d23 = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_unpackhi_epi32(pairs, pairs), k.screenMask), k.expand),
+                         down);
+}
+
+// The shorter way: four saturated 0xAARRGGBB pixels' 2-byte pixels, each
+// sign-extended in its 32-bit lane (so that the signed pack keeps it).
+inline __attribute__((always_inline)) __m128i directSums16(__m128i bytes, const Screen16& k) {
+    const __m128i low = _mm_and_si128(bytes, k.lowMask);
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(bytes, 8), k.highMask);
+    const __m128i sums = _mm_add_epi32(_mm_madd_epi16(low, k.lowTimes), _mm_madd_epi16(high, k.highTimes));
+    return _mm_srai_epi32(_mm_sll_epi32(sums, k.liftUp), 16);
 }
 
 // Four saturated 0xAARRGGBB pixels to 2-byte pixels, in the low 64 bits.
@@ -249,23 +271,13 @@ inline __attribute__((always_inline)) void destination16(__m128i pixels, const S
 template <bool direct>
 inline __attribute__((always_inline)) __m128i screenPixels16(__m128i bytes, const Screen16& k) {
     if constexpr (direct) {
-        const __m128i low = _mm_and_si128(bytes, k.lowMask);
-        const __m128i high = _mm_and_si128(bytes, k.highMask);
-        const __m128i placed = _mm_add_epi16(
-            _mm_add_epi16(_mm_mullo_epi16(low, k.lowTimes), _mm_mulhi_epu16(low, k.lowTimesHigh)),
-            _mm_add_epi16(_mm_mullo_epi16(high, k.highTimes), _mm_mulhi_epu16(high, k.highTimesHigh)));
-        // Each pixel's two lanes summed (whose low 16 bits are the sum at
-        // 16 bits), then the low halves together (sign-extended, so the
-        // signed pack keeps them).
-        const __m128i sums = _mm_madd_epi16(placed, _mm_set1_epi16(1));
-        const __m128i wide = _mm_srai_epi32(_mm_slli_epi32(sums, 16), 16);
-        return _mm_packs_epi32(wide, wide);
+        return _mm_packs_epi32(directSums16(bytes, k), directSums16(bytes, k));
     }
-    const __m128i zero = _mm_setzero_si128();
     __m128i sums[2];
     for (int half = 0; half < 2; ++half) {
-        const __m128i s = half == 0 ? _mm_unpacklo_epi8(bytes, zero) : _mm_unpackhi_epi8(bytes, zero);
-        const __m128i twelve = _mm_and_si128(_mm_srli_epi16(_mm_mullo_epi16(s, _mm_set1_epi16(257)), 4), k.mask12);
+        // A byte c beside itself is the 16-bit c × 257.
+        const __m128i s = half == 0 ? _mm_unpacklo_epi8(bytes, bytes) : _mm_unpackhi_epi8(bytes, bytes);
+        const __m128i twelve = _mm_and_si128(_mm_srli_epi16(s, 4), k.mask12);
         // (twelve * placement) >> 8, lane by lane.
         const __m128i placed =
             _mm_add_epi16(_mm_mullo_epi16(twelve, k.placeHigh), _mm_mulhi_epu16(twelve, k.placeLow));
@@ -307,10 +319,9 @@ constexpr bool kTexelPixels =
 template <bool direct>
 inline __attribute__((always_inline)) __m128i opaqueTexelPixels16(__m128i texels, __m128i colour01, __m128i colour23,
                                                                   const Screen16& screen) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i spread = _mm_set1_epi16(257);
-    const __m128i t01 = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(texels, zero), spread), 2);
-    const __m128i t23 = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(texels, zero), spread), 2);
+    // Each byte c beside itself: c × 257 in its 16-bit lane.
+    const __m128i t01 = _mm_srli_epi16(_mm_unpacklo_epi8(texels, texels), 2);
+    const __m128i t23 = _mm_srli_epi16(_mm_unpackhi_epi8(texels, texels), 2);
     const __m128i p01 = _mm_mulhi_epi16(colour01, t01);
     const __m128i p23 = _mm_mulhi_epi16(colour23, t23);
     return screenPixels16<direct>(_mm_packus_epi16(_mm_srai_epi16(p01, 4), _mm_srai_epi16(p23, 4)), screen);
@@ -363,14 +374,25 @@ const uint16_t* texelPixelsFor(const FillContext& context, const Screen16& scree
 template <FillKind kind>
 constexpr bool kFlatPixels = !kind.textured && !kind.gouraud && kind.blend == FillBlend::opaque;
 
-template <FillKind kind, bool direct>
+// paletted: a textured member's texture has a palette (else ignored).
+// An alpha or additive member only compares its depths, never stores them:
+// it steps them with the sign bit flipped (adding 2^31 and stepping commute
+// at 32 bits), as the signed comparison of unsigned depths takes them.
+template <FillKind kind>
+constexpr bool kBiasedDepths = kind.blend == FillBlend::alpha || kind.blend == FillBlend::additive;
+
+template <FillKind kind, bool direct, bool paletted>
 inline __attribute__((always_inline)) void drawGroup(const GroupFrame& frame, const GroupValues& at, uint32_t* depth,
                                                      uint8_t* target, __m128i inGroup) {
     const __m128i bias = _mm_set1_epi32(INT32_MIN);
     const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth));
-    const __m128i farther = _mm_cmpgt_epi32(_mm_xor_si128(at.depth, bias), _mm_xor_si128(stored, bias));
+    // A member that never stores its depths keeps them biased already
+    // (kBiasedDepths).
+    const __m128i farther = _mm_cmpgt_epi32(kBiasedDepths<kind> ? at.depth : _mm_xor_si128(at.depth, bias),
+                                            _mm_xor_si128(stored, bias));
     const __m128i pass = _mm_andnot_si128(farther, inGroup);
-    if (_mm_movemask_epi8(pass) == 0) return;
+    const int passing = _mm_movemask_epi8(pass);
+    if (passing == 0) return;
 
     constexpr size_t bytes = kind.target == FillTarget::screen16 ? 2 : 4;
     if constexpr (kTexelPixels<kind>) {
@@ -406,14 +428,13 @@ inline __attribute__((always_inline)) void drawGroup(const GroupFrame& frame, co
         return;
     }
 
-    const __m128i zero = _mm_setzero_si128();
     __m128i p01;
     __m128i p23;
     if constexpr (kind.textured) {
-        const __m128i texels = texelsOf(frame.texture, frame.uMask, frame.vMask, frame.widthLog2, at);
-        const __m128i spread = _mm_set1_epi16(257);
-        const __m128i t01 = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(texels, zero), spread), 2);
-        const __m128i t23 = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(texels, zero), spread), 2);
+        const __m128i texels = texelsOf<paletted>(frame.texture, frame.uMask, frame.vMask, frame.widthLog2, at);
+        // (c × 257) >> 2 of each byte c: c beside itself is c × 257.
+        const __m128i t01 = _mm_srli_epi16(_mm_unpacklo_epi8(texels, texels), 2);
+        const __m128i t23 = _mm_srli_epi16(_mm_unpackhi_epi8(texels, texels), 2);
         p01 = _mm_mulhi_epi16(at.colour01, t01);
         p23 = _mm_mulhi_epi16(at.colour23, t23);
     } else {
@@ -423,75 +444,109 @@ inline __attribute__((always_inline)) void drawGroup(const GroupFrame& frame, co
     // An opaque plain colour's bytes in one shift of the lanes.
     constexpr bool kPlainOpaque = !kind.textured && kind.blend == FillBlend::opaque;
 
-    __m128i old;
-    if constexpr (bytes == 2) {
-        old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(target));
-    } else {
-        old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(target));
-    }
+    // What the target holds: an opaque member reads it only where some
+    // pixel of the group is not drawn.
+    const auto oldPixels = [target] {
+        if constexpr (bytes == 2) {
+            return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(target));
+        } else {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(target));
+        }
+    };
+    __m128i old = kind.blend == FillBlend::opaque ? _mm_setzero_si128() : oldPixels();
 
     __m128i r01 = p01;
     __m128i r23 = p23;
     if constexpr (kind.target != FillTarget::image && kind.blend != FillBlend::opaque) {
+        // The destination on the 12-bit scale; where only the alpha blend
+        // reads it on a 2-byte screen of the shorter way (channels of at
+        // most 8 bits), four times that, as the blend takes it.
+        constexpr bool kTimesFour = bytes == 2 && direct && kind.blend != FillBlend::additive;
         __m128i d01;
         __m128i d23;
         if constexpr (bytes == 2) {
-            destination16(old, *frame.screen, d01, d23);
+            destination16<kTimesFour ? 2 : 4>(old, *frame.screen, d01, d23);
         } else {
-            const __m128i spread = _mm_set1_epi16(257);
-            d01 = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(old, zero), spread), 4);
-            d23 = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(old, zero), spread), 4);
+            d01 = _mm_srli_epi16(_mm_unpacklo_epi8(old, old), 4);
+            d23 = _mm_srli_epi16(_mm_unpackhi_epi8(old, old), 4);
         }
         if constexpr (kind.blend == FillBlend::additive) {
             r01 = _mm_add_epi16(p01, d01);
             r23 = _mm_add_epi16(p23, d23);
         } else {
-            const __m128i top = _mm_set1_epi16(255);
-            const __m128i a01 = _mm_min_epi16(_mm_max_epi16(_mm_srai_epi16(p01, 4), zero), top);
-            const __m128i a23 = _mm_min_epi16(_mm_max_epi16(_mm_srai_epi16(p23, 4), zero), top);
             // The weights of alpha a are a × 257 / 4 = 64a + a / 4 and
             // (256 - a) × 257 / 4 in blue, green and red, as the alpha
-            // table holds them, worked out in the lanes: each pixel's alpha
-            // spread over its four lanes. The fourth lane's weight is the
-            // table's 0 only where the fourth byte is kept; a 2-byte pixel
-            // has no place for it.
+            // table holds them, worked out in the lanes. Each pixel's alpha
+            // is its source byte (the lane cut to 0 … 255 as the pack cuts
+            // it), set in both halves of its 32-bit lane: the weights are
+            // formed once for the four pixels and then spread over each
+            // pixel's four lanes. The fourth lane's weight is the table's 0
+            // only where the fourth byte is kept; a 2-byte pixel has no
+            // place for it.
+            const __m128i source = _mm_packus_epi16(_mm_srai_epi16(p01, 4), _mm_srai_epi16(p23, 4));
+            const __m128i alpha =
+                _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_srli_epi16(source, 8), 0xF5), 0xF5);
             const auto weightOf = [](__m128i n) { return _mm_add_epi16(_mm_slli_epi16(n, 6), _mm_srli_epi16(n, 2)); };
-            const __m128i whole = _mm_set1_epi16(256);
-            const __m128i spread01 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(a01, 0xFF), 0xFF);
-            const __m128i spread23 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(a23, 0xFF), 0xFF);
-            __m128i w01 = weightOf(spread01);
-            __m128i w23 = weightOf(spread23);
-            __m128i v01 = weightOf(_mm_sub_epi16(whole, spread01));
-            __m128i v23 = weightOf(_mm_sub_epi16(whole, spread23));
+            const __m128i w = weightOf(alpha);
+            const __m128i v = weightOf(_mm_sub_epi16(_mm_set1_epi16(256), alpha));
+            // Its fourth lane's weights: both halves, or only the low one
+            // (and 0 above it) where the fourth byte is kept.
+            __m128i wFourth = w;
+            __m128i vFourth = v;
             if constexpr (bytes != 2) {
-                const __m128i colourLanes = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0);
-                w01 = _mm_and_si128(w01, colourLanes);
-                w23 = _mm_and_si128(w23, colourLanes);
-                v01 = _mm_and_si128(v01, colourLanes);
-                v23 = _mm_and_si128(v23, colourLanes);
+                const __m128i lowHalves = _mm_set1_epi32(0xFFFF);
+                wFourth = _mm_and_si128(w, lowHalves);
+                vFourth = _mm_and_si128(v, lowHalves);
             }
-            r01 = _mm_add_epi16(_mm_mulhi_epi16(_mm_slli_epi16(p01, 2), w01),
-                                _mm_mulhi_epi16(_mm_slli_epi16(d01, 2), v01));
-            r23 = _mm_add_epi16(_mm_mulhi_epi16(_mm_slli_epi16(p23, 2), w23),
-                                _mm_mulhi_epi16(_mm_slli_epi16(d23, 2), v23));
+            const __m128i w01 = _mm_unpacklo_epi32(w, wFourth);
+            const __m128i w23 = _mm_unpackhi_epi32(w, wFourth);
+            const __m128i v01 = _mm_unpacklo_epi32(v, vFourth);
+            const __m128i v23 = _mm_unpackhi_epi32(v, vFourth);
+            const __m128i d4_01 = kTimesFour ? d01 : _mm_slli_epi16(d01, 2);
+            const __m128i d4_23 = kTimesFour ? d23 : _mm_slli_epi16(d23, 2);
+            r01 = _mm_add_epi16(_mm_mulhi_epi16(_mm_slli_epi16(p01, 2), w01), _mm_mulhi_epi16(d4_01, v01));
+            r23 = _mm_add_epi16(_mm_mulhi_epi16(_mm_slli_epi16(p23, 2), w23), _mm_mulhi_epi16(d4_23, v23));
         }
     }
 
     const __m128i pixels = kPlainOpaque ? _mm_packus_epi16(_mm_srai_epi16(at.colour01, 6), _mm_srai_epi16(at.colour23, 6))
                                         : _mm_packus_epi16(_mm_srai_epi16(r01, 4), _mm_srai_epi16(r23, 4));
+    const bool allPass = passing == 0xFFFF;
+    if constexpr (kind.blend == FillBlend::opaque) {
+        if (allPass) {
+            // Every pixel of the group drawn (nearly always): the pixels and
+            // depths stored as they stand.
+            if constexpr (bytes == 2) {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(target), screenPixels16<direct>(pixels, *frame.screen));
+            } else {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(target), pixels);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), at.depth);
+            return;
+        }
+        old = oldPixels();
+    }
+    // A blend's pixels stored as they stand where every pixel of the group
+    // passes (nearly always), else over what the target holds.
     if constexpr (bytes == 2) {
-        const __m128i pass16 = _mm_packs_epi32(pass, pass);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(target), select(pass16, screenPixels16<direct>(pixels, *frame.screen), old));
+        const __m128i drawn = screenPixels16<direct>(pixels, *frame.screen);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(target),
+                         allPass ? drawn : select(_mm_packs_epi32(pass, pass), drawn, old));
     } else {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(target), select(pass, pixels, old));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target), allPass ? pixels : select(pass, pixels, old));
     }
 
     if constexpr (kind.blend == FillBlend::opaque) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), select(pass, at.depth, stored));
     } else if constexpr (kind.blend == FillBlend::alphaDepth) {
-        const __m128i half = _mm_set1_epi16(0x7FF);
-        const __m128i write = _mm_and_si128(pass, perPixel(_mm_cmpgt_epi16(p01, half), _mm_cmpgt_epi16(p23, half)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), select(write, at.depth, stored));
+        // Alpha at least one half: the alpha lane above 0x7FF, so its byte
+        // (the lane >> 4, cut to 0 … 255) at least 128, the pixel's top bit.
+        const __m128i source = _mm_packus_epi16(_mm_srai_epi16(p01, 4), _mm_srai_epi16(p23, 4));
+        const __m128i write = _mm_and_si128(pass, _mm_srai_epi32(source, 31));
+        // Nothing stored where no pixel writes its depth.
+        if (_mm_movemask_epi8(write) != 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), select(write, at.depth, stored));
+        }
     }
 }
 
@@ -506,16 +561,7 @@ constexpr bool kEightPixels = kind.target == FillTarget::screen16 && !kind.textu
 template <bool direct>
 inline __attribute__((always_inline)) __m128i screenPixels16x8(__m128i first, __m128i second, const Screen16& k) {
     if constexpr (direct) {
-        const auto sums = [&](__m128i bytes) {
-            const __m128i low = _mm_and_si128(bytes, k.lowMask);
-            const __m128i high = _mm_and_si128(bytes, k.highMask);
-            const __m128i placed = _mm_add_epi16(
-                _mm_add_epi16(_mm_mullo_epi16(low, k.lowTimes), _mm_mulhi_epu16(low, k.lowTimesHigh)),
-                _mm_add_epi16(_mm_mullo_epi16(high, k.highTimes), _mm_mulhi_epu16(high, k.highTimesHigh)));
-            const __m128i pair = _mm_madd_epi16(placed, _mm_set1_epi16(1));
-            return _mm_srai_epi32(_mm_slli_epi32(pair, 16), 16);
-        };
-        return _mm_packs_epi32(sums(first), sums(second));
+        return _mm_packs_epi32(directSums16(first, k), directSums16(second, k));
     }
     return _mm_unpacklo_epi64(screenPixels16<false>(first, k), screenPixels16<false>(second, k));
 }
@@ -531,10 +577,19 @@ inline __attribute__((always_inline)) void drawEight(const GroupFrame& frame, co
     const __m128i farther = _mm_cmpgt_epi32(_mm_xor_si128(at.depth, bias), _mm_xor_si128(stored, bias));
     const __m128i fartherNext = _mm_cmpgt_epi32(_mm_xor_si128(next.depth, bias), _mm_xor_si128(storedNext, bias));
     const __m128i farther16 = _mm_packs_epi32(farther, fartherNext);
-    if (_mm_movemask_epi8(farther16) == 0xFFFF) return;
+    const int failed = _mm_movemask_epi8(farther16);
+    if (failed == 0xFFFF) return;
     const __m128i pixels = screenPixels16x8<direct>(
         _mm_packus_epi16(_mm_srai_epi16(at.colour01, 6), _mm_srai_epi16(at.colour23, 6)),
         _mm_packus_epi16(_mm_srai_epi16(next.colour01, 6), _mm_srai_epi16(next.colour23, 6)), *frame.screen);
+    if (failed == 0) {
+        // Every pixel passes (nearly always): the pixels and depths are
+        // stored as they stand, with no read of the screen.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target), pixels);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), at.depth);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(depth + 4), next.depth);
+        return;
+    }
     const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(target));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(target), select(farther16, old, pixels));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), select(farther, stored, at.depth));
@@ -546,7 +601,7 @@ inline __attribute__((always_inline)) void drawEight(const GroupFrame& frame, co
 // nothing past the row is read or written. The group's values come as five
 // vectors, in registers: taken by reference they would be stored to memory
 // for every span whose end might come here.
-template <FillKind kind, bool direct>
+template <FillKind kind, bool direct, bool paletted>
 __attribute__((noinline)) void drawLastPixels(const GroupFrame& frame, __m128i atDepth, __m128i atU, __m128i atV,
                                               __m128i atColour01, __m128i atColour23, uint32_t* depth,
                                               uint8_t* target, int32_t left) {
@@ -557,7 +612,7 @@ __attribute__((noinline)) void drawLastPixels(const GroupFrame& frame, __m128i a
     const auto n = static_cast<uint32_t>(left);
     std::memcpy(depthCopy, depth, n * 4);
     std::memcpy(targetCopy, target, n * bytes);
-    drawGroup<kind, direct>(frame, at, depthCopy, targetCopy, firstLanes(left));
+    drawGroup<kind, direct, paletted>(frame, at, depthCopy, targetCopy, firstLanes(left));
     std::memcpy(depth, depthCopy, n * 4);
     std::memcpy(target, targetCopy, n * bytes);
 }
@@ -570,9 +625,7 @@ public:
     static constexpr bool kFromTheLeft = true;
 
     explicit Sse2Span(const FillContext& context, const Screen16* screen)
-        : target_(context.target),
-          targetPitch_(context.targetPitch),
-          depth_(context.depth),
+        : targetPitch_(context.targetPitch),
           depthPitch_(context.depthPitch),
           rowPixels_(static_cast<int32_t>(std::min<size_t>(
               {context.targetPitch / (kind.target == FillTarget::screen16 ? 2 : 4), context.depthPitch,
@@ -603,12 +656,9 @@ public:
         }
     }
 
-    void draw(const FillSpan& span) const {
-        constexpr size_t bytes = kind.target == FillTarget::screen16 ? 2 : 4;
-        const int32_t x = span.first;
-        uint32_t* depth = depth_ + size_t{static_cast<uint32_t>(span.row)} * depthPitch_ + static_cast<uint32_t>(x);
-        uint8_t* target =
-            target_ + size_t{static_cast<uint32_t>(span.row)} * targetPitch_ + size_t{static_cast<uint32_t>(x)} * bytes;
+    void draw(const FillLeanSpan& span) const {
+        uint32_t* depth = span.depth;
+        uint8_t* target = span.pixel;
 
         // The next row's span starts near this one's: its depth and target
         // lines are asked for now, while this span is drawn.
@@ -618,15 +668,20 @@ public:
         _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(target) + targetPitch_),
                      _MM_HINT_T0);
 
-        const GroupValues at =
-            kind.gouraud ? groupStart(span.start, steps_) : flatGroupStart(span.start, steps_, flatColour_);
+        GroupValues at = kind.gouraud ? groupStart(span, steps_) : flatGroupStart(span.start, steps_, flatColour_);
+        if constexpr (kBiasedDepths<kind>) at.depth = _mm_xor_si128(at.depth, _mm_set1_epi32(INT32_MIN));
         if constexpr (kFlatPixels<kind>) {
             if (span.count >= 4) {
                 drawFlatRun(span, at.depth, depth, target);
                 return;
             }
         }
-        drawGroups(frame_, span, at, depth, target);
+        // Whether the texels go through a palette is asked once a span.
+        if (kind.textured && frame_.texture.palette != nullptr) {
+            drawGroups<true>(frame_, span, at, depth, target);
+        } else {
+            drawGroups<false>(frame_, span, at, depth, target);
+        }
     }
 
 private:
@@ -638,7 +693,7 @@ private:
     // passes again with the same result, one that failed fails again. The
     // last step's depths are read before anything is stored, so its loads
     // never wait for the stores it overlaps.
-    inline __attribute__((always_inline)) void drawFlatRun(const FillSpan& span, __m128i at, uint32_t* depth,
+    inline __attribute__((always_inline)) void drawFlatRun(const FillLeanSpan& span, __m128i at, uint32_t* depth,
                                                            uint8_t* target) const {
         constexpr size_t bytes = kind.target == FillTarget::screen16 ? 2 : 4;
         const int32_t count = span.count;
@@ -730,7 +785,8 @@ private:
         _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), select(farther, stored, at));
     }
 
-    inline __attribute__((always_inline)) void drawGroups(const GroupFrame& frame, const FillSpan& span,
+    template <bool paletted>
+    inline __attribute__((always_inline)) void drawGroups(const GroupFrame& frame, const FillLeanSpan& span,
                                                           GroupValues at, uint32_t* depth, uint8_t* target) const {
         constexpr size_t bytes = kind.target == FillTarget::screen16 ? 2 : 4;
         const int32_t x = span.first;
@@ -748,7 +804,7 @@ private:
             }
         }
         for (; left >= 4; left -= 4) {
-            drawGroup<kind, direct>(frame, at, depth, target, all);
+            drawGroup<kind, direct, paletted>(frame, at, depth, target, all);
             advance(at);
             depth += 4;
             target += 4 * bytes;
@@ -758,9 +814,9 @@ private:
             // lanes take back what they held, when the row has room for the
             // whole group; else through copies.
             if (x + span.count + (4 - left) <= rowPixels_) {
-                drawGroup<kind, direct>(frame, at, depth, target, firstLanes(left));
+                drawGroup<kind, direct, paletted>(frame, at, depth, target, firstLanes(left));
             } else {
-                drawLastPixels<kind, direct>(frame, at.depth, at.u, at.v, at.colour01, at.colour23, depth, target,
+                drawLastPixels<kind, direct, paletted>(frame, at.depth, at.u, at.v, at.colour01, at.colour23, depth, target,
                                              left);
             }
         }
@@ -778,9 +834,7 @@ private:
         }
     }
 
-    uint8_t* target_;
     size_t targetPitch_;
-    uint32_t* depth_;
     size_t depthPitch_;
     int32_t rowPixels_;  // pixels of a row both buffers hold
     GroupFrame frame_;

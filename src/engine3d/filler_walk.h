@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "display/display_state.h"
 #include "display/sprite_set.h"
 #include "engine3d/rasteriser.h"
@@ -87,6 +89,19 @@ struct FillSpan {
     int32_t count;  // at least 1
     bool leftToRight;
     FillValues start;  // the values of the first pixel
+};
+
+// A span as a lean kernel (kFromTheLeft) is handed it: from its leftmost
+// pixel, its first depth value and pixel already found, with only the values
+// its member reads (start.colour is not filled in).
+struct FillLeanSpan {
+    uint32_t* depth;  // the first pixel's depth value
+    uint8_t* pixel;   // the first pixel
+    int32_t first;    // its column
+    int32_t count;    // at least 1
+    FillValues start;
+    // A gouraud member's colour at the first pixel: its four lanes, twice.
+    __m128i colour;
 };
 
 // ---- wrapping integer helpers -------------------------------------------
@@ -365,12 +380,89 @@ inline uint32_t fillTexelIndex(const FillTexture& texture, int32_t u, int32_t v)
 
 // ---- the walk -----------------------------------------------------------------
 
+// Four colour lanes packed into a register twice.
+inline __m128i fillLanesTwice(const FillLanes& lanes) {
+    uint64_t packed;
+    std::memcpy(&packed, lanes.data(), sizeof packed);
+    return _mm_set1_epi64x(static_cast<long long>(packed));
+}
+
+// Rows from..to of one short edge for a lean kernel: each span handed from
+// its leftmost pixel, whichever side the long edge is on. Every value below
+// is linear in the offset o, so the leftmost pixel's values are exactly the
+// rightmost's less count - 1 gradients, as stepping pixel by pixel gives
+// them. No branch on the side, which changes from triangle to triangle; a
+// row where the edges meet comes out with no pixels. The rows' first depth
+// values and pixels are stepped a row at a time, and a gouraud member's
+// colour lanes side by side in one register.
+template <FillKind kind, class Kernel>
+inline __attribute__((always_inline)) void fillLeanRows(const Kernel& kernel, const FillContext& context,
+                                                        const ClipRect& clip, int64_t from, int64_t to, int32_t longX,
+                                                        int32_t longStepX, int32_t shortX, int32_t shortStepX,
+                                                        const FillValues& alongStart, const FillValues& longStep) {
+    constexpr size_t bytes = kind.target == FillTarget::screen16 ? 2 : 4;
+    uint32_t* depthRow = context.depth + static_cast<size_t>(from) * context.depthPitch;
+    uint8_t* pixelRow = context.target + static_cast<size_t>(from) * context.targetPitch;
+    FillValues along = alongStart;
+    __m128i colour = _mm_setzero_si128();
+    __m128i colourStep = colour;
+    __m128i colourGradient = colour;
+    if constexpr (kind.gouraud) {
+        colour = fillLanesTwice(along.colour);
+        colourStep = fillLanesTwice(longStep.colour);
+        colourGradient = fillLanesTwice(context.gradient.colour);
+    }
+    for (int64_t row = from; row < to; ++row) {
+        const int32_t a = longX >> 12;
+        const int32_t b = shortX >> 12;
+        const int32_t first = std::max(std::min(a, b), clip.left);
+        const int32_t count = std::min(std::max(a, b), clip.right) - first;
+        if (count > 0) {
+            // Each pixel is sampled at its right-hand edge, at the top of its
+            // row; all values come from the long edge by one offset. Texel
+            // coordinates are worked out only in textured members.
+            const int64_t o = (int64_t{first} + 1) * 4096 - longX;
+            FillLeanSpan span{depthRow + first, pixelRow + size_t{static_cast<uint32_t>(first)} * bytes, first, count,
+                              along, colour};
+            span.start.depth += static_cast<uint32_t>(fillMul(o, static_cast<int32_t>(context.gradient.depth)) >> 12);
+            if constexpr (kind.textured) {
+                span.start.u = fillWrap32(int64_t{along.u} + (fillMul(o, context.gradient.u) >> 12));
+                span.start.v = fillWrap32(int64_t{along.v} + (fillMul(o, context.gradient.v) >> 12));
+            }
+            if constexpr (kind.gouraud) {
+                // Lane by lane the reference adds (g × (o >> 8)) >> 4 at 16
+                // bits. With m = o >> 8 = 16q + r (0 <= r < 16) that is
+                // g × q + (g × r) >> 4, and (g × r) >> 4 is the high half of
+                // g × (r << 12), less g where r << 12 taken as 16 bits is
+                // negative (r >= 8): g × (q + r / 8) plus that high half.
+                const int64_t m = o >> 8;
+                const auto q = static_cast<int16_t>(static_cast<uint16_t>((m >> 4) + ((m >> 3) & 1)));
+                const auto r = static_cast<int16_t>(static_cast<uint16_t>((m & 15) << 12));
+                span.colour = _mm_add_epi16(colour, _mm_add_epi16(_mm_mullo_epi16(colourGradient, _mm_set1_epi16(q)),
+                                                                  _mm_mulhi_epi16(colourGradient, _mm_set1_epi16(r))));
+            }
+            kernel.draw(span);
+        }
+        longX = fillWrap32(int64_t{longX} + longStepX);
+        shortX = fillWrap32(int64_t{shortX} + shortStepX);
+        depthRow += context.depthPitch;
+        pixelRow += context.targetPitch;
+        along.depth += longStep.depth;
+        if constexpr (kind.textured) {
+            along.u = fillWrap32(int64_t{along.u} + longStep.u);
+            along.v = fillWrap32(int64_t{along.v} + longStep.v);
+        }
+        if constexpr (kind.gouraud) colour = _mm_add_epi16(colour, colourStep);
+    }
+}
+
 // Draws one triangle: set-up, then every visible row's span through a
 // Kernel made once for the triangle from its context and any further
 // arguments given (kernel.draw(span)).
 // A Kernel whose kFromTheLeft is true is handed every span from its leftmost
-// pixel, with only the values its member reads; otherwise a span starts at
-// the long edge's end and runs the way the edges go, with every value.
+// pixel as a FillLeanSpan, with only the values its member reads (see
+// fillLeanRows); otherwise a FillSpan that starts at the long edge's end and
+// runs the way the edges go, with every value.
 // Rows above the clip are stepped over in one jump; the walk stops at the
 // clip's bottom.
 template <FillKind kind, class Kernel, class... KernelArgs>
@@ -403,64 +495,39 @@ void fillTriangle(const TriangleRecord& t, const ClipRect& given, const KernelAr
         int32_t longX = fillWrap32(int64_t{e.longX} + fillMul(e.longStepX, intoLong));
         int32_t shortX = fillWrap32(int64_t{part.x} + fillMul(part.stepX, from - part.firstRow));
         FillValues along = fillAdvance(e.longStart, e.longStep, intoLong);
-        for (int64_t row = from; row < to; ++row) {
-            const int32_t a = longX >> 12;
-            const int32_t b = shortX >> 12;
-            FillSpan span{static_cast<int32_t>(row), 0, 0, b > a, {}};
-            if constexpr (Kernel::kFromTheLeft) {
-                // The span's pixels handed from their left end, whichever
-                // side the long edge is on: every value below is linear in
-                // the offset o, so the leftmost pixel's values are exactly
-                // the rightmost's less count - 1 gradients, as stepping
-                // pixel by pixel gives them. No branch on the side, which
-                // changes from triangle to triangle; a row where the edges
-                // meet comes out with no pixels.
-                span.first = std::max(std::min(a, b), clip.left);
-                span.count = std::min(std::max(a, b), clip.right) - span.first;
-                span.leftToRight = true;
-            } else if (b > a) {
-                span.first = std::max(a, clip.left);
-                span.count = std::min(b, clip.right) - span.first;
-            } else if (b < a) {
-                span.first = std::min(a, clip.right) - 1;
-                span.count = span.first - std::max(b, clip.left) + 1;
-            }
-            if (span.count > 0) {
-                // Each pixel is sampled at its right-hand edge, at the top of
-                // its row; all values come from the long edge by one offset.
-                const int64_t o = (int64_t{span.first} + 1) * 4096 - longX;
-                // A lean kernel (kFromTheLeft) reads texel coordinates only
-                // in textured members, and a flat member's colour has no
-                // gradients: those it is not handed. The reference gets every
-                // value worked out, as the arithmetic reads.
-                span.start = along;
-                span.start.depth += static_cast<uint32_t>(fillMul(o, static_cast<int32_t>(context.gradient.depth)) >> 12);
-                if constexpr (kind.textured || !Kernel::kFromTheLeft) {
+        if constexpr (Kernel::kFromTheLeft) {
+            fillLeanRows<kind>(kernel, context, clip, from, to, longX, e.longStepX, shortX, part.stepX, along,
+                               e.longStep);
+        } else {
+            for (int64_t row = from; row < to; ++row) {
+                const int32_t a = longX >> 12;
+                const int32_t b = shortX >> 12;
+                FillSpan span{static_cast<int32_t>(row), 0, 0, b > a, {}};
+                if (b > a) {
+                    span.first = std::max(a, clip.left);
+                    span.count = std::min(b, clip.right) - span.first;
+                } else if (b < a) {
+                    span.first = std::min(a, clip.right) - 1;
+                    span.count = span.first - std::max(b, clip.left) + 1;
+                }
+                if (span.count > 0) {
+                    // Each pixel is sampled at its right-hand edge, at the top
+                    // of its row; all values come from the long edge by one
+                    // offset.
+                    const int64_t o = (int64_t{span.first} + 1) * 4096 - longX;
+                    span.start = along;
+                    span.start.depth +=
+                        static_cast<uint32_t>(fillMul(o, static_cast<int32_t>(context.gradient.depth)) >> 12);
                     span.start.u = fillWrap32(int64_t{along.u} + (fillMul(o, context.gradient.u) >> 12));
                     span.start.v = fillWrap32(int64_t{along.v} + (fillMul(o, context.gradient.v) >> 12));
-                }
-                if constexpr (kind.gouraud || !Kernel::kFromTheLeft) {
                     for (size_t lane = 0; lane < 4; ++lane) {
-                        span.start.colour[lane] = fillWrap16(int64_t{along.colour[lane]} +
-                                                             (fillMul(context.gradient.colour[lane], o >> 8) >> 4));
+                        span.start.colour[lane] = fillWrap16(
+                            int64_t{along.colour[lane]} + (fillMul(context.gradient.colour[lane], o >> 8) >> 4));
                     }
+                    kernel.draw(span);
                 }
-                kernel.draw(span);
-            }
-            longX = fillWrap32(int64_t{longX} + e.longStepX);
-            shortX = fillWrap32(int64_t{shortX} + part.stepX);
-            if constexpr (Kernel::kFromTheLeft) {
-                along.depth += e.longStep.depth;
-                if constexpr (kind.textured) {
-                    along.u = fillWrap32(int64_t{along.u} + e.longStep.u);
-                    along.v = fillWrap32(int64_t{along.v} + e.longStep.v);
-                }
-                if constexpr (kind.gouraud) {
-                    for (size_t lane = 0; lane < 4; ++lane) {
-                        along.colour[lane] = fillWrap16(int64_t{along.colour[lane]} + e.longStep.colour[lane]);
-                    }
-                }
-            } else {
+                longX = fillWrap32(int64_t{longX} + e.longStepX);
+                shortX = fillWrap32(int64_t{shortX} + part.stepX);
                 along = fillAdvance(along, e.longStep, 1);
             }
         }

@@ -274,6 +274,49 @@ TEST_F(FillerTest, Sse2DrawsExactlyAsTheScalarReference) {
     }
 }
 
+// 2-byte formats beyond 5-6-5 and 5-5-5, each drawn by every member:
+// channels of four bits (every placement moved down or not at all), the
+// channels in the other order, and channels of 3, 3 and 2 bits in the low
+// byte, so that the packing of every placement is held to the reference.
+TEST_F(FillerTest, Sse2DrawsOtherTwoByteFormatsExactlyAsTheScalarReference) {
+    struct Format {
+        const char* name;
+        uint32_t red, green, blue;
+    };
+    const Format formats[] = {{"4-4-4", 0x0F00, 0x00F0, 0x000F},
+                              {"5-6-5 blue on top", 0x001F, 0x07E0, 0xF800},
+                              {"3-3-2", 0x00E0, 0x001C, 0x0003}};
+    std::mt19937 random(43);
+    const Textures textures = makeTextures(random);
+    for (const Format& format : formats) {
+        for (uint32_t index = 0; index < 32; ++index) {
+            const uint32_t mode = index & 7;
+            if (mode == 3 || mode == 5 || mode == 7) continue;
+            for (const TextureDescriptor* texture : {&textures.direct, &textures.paletted}) {
+                if ((index & kTextured) == 0 && texture == &textures.paletted) continue;
+                SCOPED_TRACE(testing::Message() << format.name << ", entry " << index << ", "
+                                                << (texture == &textures.direct ? "direct" : "paletted"));
+                use(Target::screen565);
+                dispSetPixelFormat(format.red, format.green, format.blue);
+                blendConstants = blendConstantsFor(displayState);
+                for (uint32_t& d : depth_) d = 0x800000 + random() % 0x40000;
+                for (int32_t y = 0; y < kHeight; ++y) {
+                    for (int32_t x = 0; x < kWidth; ++x) setPixel(x, y, random());
+                }
+                for (int n = 0; n < 20; ++n) {
+                    const TriangleRecord triangle = randomTriangle(random, index, texture, 0x800000);
+                    const std::vector<uint32_t> before = state();
+                    draw(kScalar, index, triangle);
+                    const std::vector<uint32_t> expected = state();
+                    restore(before);
+                    draw(kSse2, index, triangle);
+                    ASSERT_EQ(firstDifference(state(), expected), std::nullopt) << "triangle " << n;
+                }
+            }
+        }
+    }
+}
+
 // Opaque plain flat spans of every length from 1 to 40 at every position
 // against an 8-pixel step, starting anywhere and ending anywhere up to the
 // row's right-hand end, over depths that all pass, all fail, or are mixed
