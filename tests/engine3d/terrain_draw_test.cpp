@@ -338,19 +338,20 @@ TEST_F(TerrainDraw, PointLightsReachOnlyFullyLitGround) {
 
 // ---- The view ---------------------------------------------------------------------------
 
+// The cameras of the view's tests: inside the map looking across it; at a
+// corner looking out; beyond an edge looking back in.
+struct Camera {
+    int32_t x, y, z;
+    Angle16 yaw, pitch;
+};
+constexpr Camera kCameras[] = {
+    {20000, -15000, 3000, 0x1000, -0x1000},
+    {0, 0, 5000, 0x6000, -0x1800},
+    {30000, -8000, 4000, 0xa000, -0x2000},
+    {-8000, -20000, 2500, 0x0, -0x800},
+};
+
 TEST_F(TerrainDraw, SidesOfTheViewAndTheMapsEdgesCullWhatCannotBeSeen) {
-    struct Camera {
-        int32_t x, y, z;
-        Angle16 yaw, pitch;
-    };
-    // Inside the map looking across it; at a corner looking out; beyond an
-    // edge looking back in.
-    static constexpr Camera kCameras[] = {
-        {20000, -15000, 3000, 0x1000, -0x1000},
-        {0, 0, 5000, 0x6000, -0x1800},
-        {30000, -8000, 4000, 0xa000, -0x2000},
-        {-8000, -20000, 2500, 0x0, -0x800},
-    };
     useMap(20, 16);
     for (const Camera& c : kCameras) {
         SCOPED_TRACE(c.yaw);
@@ -372,16 +373,6 @@ TEST_F(TerrainDraw, SidesOfTheViewAndTheMapsEdgesCullWhatCannotBeSeen) {
 // A moved camera sets the behind bits again only on the cells the last
 // frame lit; the map must come out byte for byte as when every cell is set.
 TEST_F(TerrainDraw, AMovedCameraLeavesTheMapAsSettingEveryCellWould) {
-    struct Camera {
-        int32_t x, y, z;
-        Angle16 yaw, pitch;
-    };
-    static constexpr Camera kCameras[] = {
-        {20000, -15000, 3000, 0x1000, -0x1000},
-        {0, 0, 5000, 0x6000, -0x1800},
-        {30000, -8000, 4000, 0xa000, -0x2000},
-        {-8000, -20000, 2500, 0x0, -0x800},
-    };
     useMap(20, 16);
     // A map record as every map from outside becomes one.
     ASSERT_TRUE(mapRecordCheck(map_.data(), static_cast<uint32_t>(map_.size())).has_value());

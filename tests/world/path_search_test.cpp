@@ -115,6 +115,44 @@ protected:
             }
         }
     }
+    // The plain region walk: the start, then every cell connected to it
+    // through region cells (unreached, unmarked, passable, not known to
+    // block), by a stack fill; and of them the cell nearest the target,
+    // the lowest index on a tie.
+    struct PlainRegion {
+        std::vector<bool> cells;
+        PathCellPos nearest;
+    };
+    static PlainRegion plainRegionWalk(PathCellPos start, PathCellPos target) {
+        const PathSearchMasks masks = pathSearchMasks;
+        PlainRegion region{std::vector<bool>(grid().cellCount(), false), start};
+        std::vector<uint32_t> pending{grid().index(start.row, start.column)};
+        region.cells[pending[0]] = true;
+        uint32_t nearestDistance = UINT32_MAX;
+        while (!pending.empty()) {
+            const uint32_t cell = pending.back();
+            pending.pop_back();
+            const auto r = static_cast<int32_t>(cell / grid().width);
+            const auto c = static_cast<int32_t>(cell % grid().width);
+            const uint32_t d = pathHexDistance(r, c, target.row, target.column);
+            if (d < nearestDistance ||
+                (d == nearestDistance && cell < grid().index(region.nearest.row, region.nearest.column))) {
+                nearestDistance = d;
+                region.nearest = {r, c};
+            }
+            for (const PathCellPos step : {PathCellPos{-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}}) {
+                if (!grid().holds(r + step.row, c + step.column)) continue;
+                const uint32_t next = grid().index(r + step.row, c + step.column);
+                const PathCell& n = grid().cells[next];
+                if (region.cells[next] || n.distance != kPathUnreached || (n.flags & (kPathImpassable | kPathMark)) != 0 ||
+                    ((n.flags & masks.known) != 0 && (n.flags & masks.block) != 0))
+                    continue;
+                region.cells[next] = true;
+                pending.push_back(next);
+            }
+        }
+        return region;
+    }
 };
 
 // ---- Whole searches ---------------------------------------------------------------------
@@ -457,38 +495,10 @@ TEST_F(PathSearchTest, TheRegionWalkMarksExactlyTheRegionAndFindsItsNearestCell)
             const int32_t targetColumn = static_cast<int32_t>(nextRandom(roll) % static_cast<uint32_t>(columns()));
             for (uint32_t i = 0; i < grid().cellCount(); ++i) grid().cells[i].flags &= ~kPathMark;
 
-            // The reference: the start, then every cell connected to it
-            // through region cells, by a plain stack fill.
-            const PathSearchMasks masks = pathSearchMasks;
-            const auto inRegion = [&](uint32_t i) {
-                const PathCell& cell = grid().cells[i];
-                return cell.distance == kPathUnreached && (cell.flags & (kPathImpassable | kPathMark)) == 0 &&
-                       ((cell.flags & masks.known) == 0 || (cell.flags & masks.block) == 0);
-            };
-            std::vector<bool> expected(grid().cellCount(), false);
-            std::vector<uint32_t> pending{grid().index(startRow, startColumn)};
-            expected[pending[0]] = true;
-            PathCellPos nearest{startRow, startColumn};
-            uint32_t nearestDistance = UINT32_MAX;
-            while (!pending.empty()) {
-                const uint32_t cell = pending.back();
-                pending.pop_back();
-                const auto r = static_cast<int32_t>(cell / grid().width);
-                const auto c = static_cast<int32_t>(cell % grid().width);
-                if (pathHexDistance(r, c, targetRow, targetColumn) < nearestDistance ||
-                    (pathHexDistance(r, c, targetRow, targetColumn) == nearestDistance &&
-                     cell < grid().index(nearest.row, nearest.column))) {
-                    nearestDistance = pathHexDistance(r, c, targetRow, targetColumn);
-                    nearest = {r, c};
-                }
-                for (const PathCellPos step : {PathCellPos{-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}}) {
-                    if (!grid().holds(r + step.row, c + step.column)) continue;
-                    const uint32_t next = grid().index(r + step.row, c + step.column);
-                    if (expected[next] || !inRegion(next)) continue;
-                    expected[next] = true;
-                    pending.push_back(next);
-                }
-            }
+            // The reference: a plain stack fill.
+            const PlainRegion reference = plainRegionWalk({startRow, startColumn}, {targetRow, targetColumn});
+            const std::vector<bool>& expected = reference.cells;
+            const PathCellPos nearest = reference.nearest;
 
             EXPECT_EQ(pathNearestReached(targetRow, targetColumn, startRow, startColumn), nearest)
                 << startRow << "," << startColumn << " to " << targetRow << "," << targetColumn;
@@ -619,37 +629,6 @@ protected:
             }
         }
     }
-    // The cell of the start's region nearest the target, the lowest index on a tie.
-    static PathCellPos plainNearestReached(PathCellPos target, PathCellPos start) {
-        const PathSearchMasks masks = pathSearchMasks;
-        std::vector<bool> seen(grid().cellCount(), false);
-        std::vector<uint32_t> pending{grid().index(start.row, start.column)};
-        seen[pending[0]] = true;
-        PathCellPos nearest = start;
-        uint32_t nearestDistance = UINT32_MAX;
-        while (!pending.empty()) {
-            const uint32_t cell = pending.back();
-            pending.pop_back();
-            const auto r = static_cast<int32_t>(cell / grid().width);
-            const auto c = static_cast<int32_t>(cell % grid().width);
-            const uint32_t d = pathHexDistance(r, c, target.row, target.column);
-            if (d < nearestDistance || (d == nearestDistance && cell < grid().index(nearest.row, nearest.column))) {
-                nearestDistance = d;
-                nearest = {r, c};
-            }
-            for (const PathCellPos step : {PathCellPos{-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}}) {
-                if (!grid().holds(r + step.row, c + step.column)) continue;
-                const uint32_t next = grid().index(r + step.row, c + step.column);
-                const PathCell& n = grid().cells[next];
-                if (seen[next] || n.distance != kPathUnreached || (n.flags & (kPathImpassable | kPathMark)) != 0 ||
-                    ((n.flags & masks.known) != 0 && (n.flags & masks.block) != 0))
-                    continue;
-                seen[next] = true;
-                pending.push_back(next);
-            }
-        }
-        return nearest;
-    }
     static Found plainSearch(const PathMover& mover, PathPoint to) {
         const auto clamp = [](PathCellPos p) {
             return PathCellPos{std::clamp(p.row, 1, rows() - 2), std::clamp(p.column, 1, columns() - 2)};
@@ -673,7 +652,7 @@ protected:
         resetAll();
         plainWavefront(start, target);
         if (!startNeighbourReached(start)) {
-            target = plainNearestReached(target, start);
+            target = plainRegionWalk(start, target).nearest;
             goal = pathCellCentre(target.row, target.column);
             resetAll();
             plainWavefront(start, target);
