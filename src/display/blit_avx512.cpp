@@ -264,7 +264,8 @@ struct FixedLayout {
     }
     // The 12-bit value's top bits at the channel's place, from the value
     // plus 0xF000 saturated (so at most 0xFFFF: the value cut to 4095, its
-    // bits 12 to 15 set); the bits beside the channel are not cleared.
+    // bits 12 to 15 set), or from a sum never past 4095 as it is; the bits
+    // beside the channel are not cleared.
     template <int C>
     static V placeBiased(V sum) {
         return shifted<kShift[C] + kBits[C] - 12>(sum);
@@ -304,26 +305,35 @@ struct Terms {
 // high half, is at most 4095 and has the top 5 and the top 6 of its 12 bits
 // those of c, for every byte c. (A pick, not the masked form of the shift:
 // that is slower here.)
-template <int SourceShift>
+//
+// Without Cut the shares carry no bias: for sources whose sum never passes
+// 4095 it is its own cut value, and blend's saturating sum never saturates.
+// So it is for the dimmed rows (the source at half strength: at most 4038)
+// and the tinted ones (a tinted byte is at most 254, as is its alpha: at
+// most 4094), found over every alpha, byte and target channel; not for
+// the standard rules (4110) or a fill. That is three additions a step less.
+template <int SourceShift, bool Cut = true>
 Terms terms(const V (&c)[4], Mask plain = 0) {
     // With the alpha widened to a × 257, w(a) is that shifted right by 2,
     // and w̄(a) = (256 − a) × 257 / 4 is (0x100 − a × 257) at 16 bits (the
     // 0x10100 − a × 257 wrapped) shifted right by 2: right for every alpha
     // but 0, whose pixels keep the target.
-    // The shares carry the bias blend needs.
-    const V w = _mm512_srli_epi16(c[3], 2), bias = splat16(0xF000);
+    // The shares carry the bias blend needs where it cuts.
+    const V w = _mm512_srli_epi16(c[3], 2);
     Terms t;
     t.wbar = _mm512_mask_blend_epi16(plain, _mm512_srli_epi16(_mm512_sub_epi16(splat16(0x100), c[3]), 2),
                                      _mm512_setzero_si512());
     for (int n = 0; n < 3; ++n) {
-        t.share[n] = _mm512_add_epi16(_mm512_mulhi_epu16(_mm512_srli_epi16(c[n], SourceShift), w), bias);
+        t.share[n] = _mm512_mulhi_epu16(_mm512_srli_epi16(c[n], SourceShift), w);
+        if constexpr (Cut) t.share[n] = _mm512_add_epi16(t.share[n], splat16(0xF000));
     }
     return t;
 }
 
 // Per channel the share plus the target's weighted part: a 12-bit value
 // of at most 4111, cut to 4095. Each share is biased by 0xF000, so the
-// saturating sum is the cut value plus 0xF000, whose top bits are taken.
+// saturating sum is the cut value plus 0xF000, whose top bits are taken
+// (or, for terms without Cut, the sum as it is, at most 4095).
 template <class L>
 V blend(V target, const Terms& t) {
     const auto mixed = [&](V share, V target14) { return _mm512_adds_epu16(share, _mm512_mulhi_epu16(target14, t.wbar)); };
@@ -504,15 +514,15 @@ void stepOf(const Place& at, const S& s, const uint8_t* source, Mask live, const
             // The planes are the tinted palette's.
             for (int n = 0; n < 3; ++n) c[n] = s.channel(n);
             const V t = at.load(live);
-            at.store(draw, blend<L>(t, terms<2>(c)));
+            at.store(draw, blend<L>(t, terms<2, false>(c)));
         } else if constexpr (Op == RowOp::Tinted) {
             for (int n = 0; n < 3; ++n) c[n] = tinted(s.channelBytes(n), cx.tint[n], cx.highTwice);
             const V t = at.load(live);
-            at.store(draw, blend<L>(t, terms<2>(c)));
+            at.store(draw, blend<L>(t, terms<2, false>(c)));
         } else if constexpr (Op == RowOp::Dimmed) {
             for (int n = 0; n < 3; ++n) c[n] = s.channel(n);
             const V t = at.load(live);
-            at.store(draw, blend<L>(t, terms<3>(c)));
+            at.store(draw, blend<L>(t, terms<3, false>(c)));
         } else {
             const Mask opaque = _mm512_mask_cmpeq_epi16_mask(draw, c[3], splat16(-1));
             V screen;

@@ -7,7 +7,8 @@
 //
 // Which pixels are clear, opaque or blended are k-masks. A whole step
 // loads and stores its sixteen pixels, writing back what it read where a
-// pixel stays; the last one to fifteen pixels of a row are a step whose
+// pixel stays (the blends that take every seen pixel alike store only those,
+// masked); the last one to fifteen pixels of a row are a step whose
 // loads and stores are masked to the pixels it changes, so nothing past the
 // row is read or written. Rows of up to eight pixels go two to a step.
 //
@@ -218,8 +219,9 @@ V tableOf(const uint8_t (&t)[64]) { return _mm512_load_si512(t); }
 // Thirty-two pixels at `target` (read at `read`), the `seen` ones blended:
 // channel c's 14-bit source operand is source14(c), w and w̄ the weights
 // of each pixel (lane j pixel j). A whole step (every lane valid) loads all
-// thirty-two and writes back a half that has a seen pixel whole; otherwise
-// only the seen pixels are read and written.
+// thirty-two; otherwise only the seen pixels are read. Either writes only the
+// seen pixels, of a half that has any: a masked store, where the whole half
+// blended back over what it read costs one blend more on the step's chain.
 template <class Source14>
 void blendPlanar(uint32_t* target, const uint32_t* read, __mmask32 seen, bool whole, const Source14& source14, V w,
                  V wbar) {
@@ -245,8 +247,8 @@ void blendPlanar(uint32_t* target, const uint32_t* read, __mmask32 seen, bool wh
     const V p0 = _mm512_permutex2var_epi8(blueGreen, tableOf(kPlanar.pixels[0]), red);
     const V p1 = _mm512_permutex2var_epi8(blueGreen, tableOf(kPlanar.pixels[1]), red);
     if (whole) {
-        if (first != 0) _mm512_storeu_si512(target, _mm512_mask_blend_epi32(first, t0, p0));
-        if (second != 0) _mm512_storeu_si512(target + 16, _mm512_mask_blend_epi32(second, t1, p1));
+        if (first != 0) _mm512_mask_storeu_epi32(target, first, p0);
+        if (second != 0) _mm512_mask_storeu_epi32(target + 16, second, p1);
     } else {
         _mm512_mask_storeu_epi32(target, first, p0);
         _mm512_mask_storeu_epi32(target + 16, second, p1);
@@ -362,7 +364,14 @@ void step(const Place& at, const Sixteen& s, K valid, const Context& cx) {
         const K seen = _mm512_mask_cmpge_epu32_mask(valid, s.colour, splat32(cx.tintSeen));
         if (seen == 0) return;
         const V t = at.load(seen);
-        at.put(seen, t, tintedBlend(t, s.colour, cx.tint16));
+        // A whole step writes only the seen pixels, by a masked store: on
+        // this core it takes less than blending what was read back in and
+        // storing the whole step (see blendPlanar).
+        if constexpr (Place::kWhole) {
+            _mm512_mask_storeu_epi32(at.target, seen, tintedBlend(t, s.colour, cx.tint16));
+        } else {
+            at.put(seen, t, tintedBlend(t, s.colour, cx.tint16));
+        }
     } else if constexpr (Op == RowOp::Dimmed) {
         const K seen = _mm512_mask_test_epi32_mask(valid, s.colour, alpha);
         if (seen == 0) return;
