@@ -618,10 +618,7 @@ void terrainDraw(MapRecord* map, ViewRecord* view) {
     {
         std::array<TerrainRowSpan, kTerrainMaxRows> lit{};
         for (uint32_t r = 0; r < rows; ++r) lit[r] = spanOf(r, width);
-        const bool sameCells = litCellsOf(map) && std::equal(lit.begin(), lit.begin() + rows, litCells.spans.begin(),
-                                                             [](const TerrainRowSpan& a, const TerrainRowSpan& b) {
-                                                                 return a.first == b.first && a.end == b.end;
-                                                             });
+        const bool sameCells = litCellsOf(map) && std::equal(lit.begin(), lit.begin() + rows, litCells.spans.begin());
         if (allBehind) setAllBehind(map, cellsChanged, lit, rows);
         memOnShutdown(litCellsReset);
         // Changed cells may have lost their bits anywhere (a first span set

@@ -33,6 +33,7 @@ struct ViewRecord;
 struct TerrainRowSpan {
     int32_t first;
     int32_t end;
+    bool operator==(const TerrainRowSpan&) const = default;
 };
 // Rows beyond this are never drawn.
 inline constexpr uint32_t kTerrainMaxRows = 260;

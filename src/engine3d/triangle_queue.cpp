@@ -1,5 +1,6 @@
 #include "engine3d/triangle_queue.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <limits>
 #include <utility>
@@ -217,12 +218,7 @@ void triQueueSort(TriangleQueue* queue, uint32_t dim) {
             radixPass(from, to, n, 8 * b, counts[b]);
             std::swap(from, to);
         }
-        if (from != nodes) {
-            for (uint32_t i = 0; i < n; ++i) {
-                nodes[i].key = from[i].key;
-                nodes[i].triangle = from[i].triangle;
-            }
-        }
+        if (from != nodes) std::copy_n(from, n, nodes);
     }
     queue->cursor = 0;
     for (uint32_t i = 0; i < n; ++i) {

@@ -144,7 +144,7 @@ Result<> pathAllocGrid(const MapRecord* map) {
 
     const auto gridBytes = static_cast<uint32_t>(cells * sizeof(PathCell));
     const auto stackBytes = static_cast<uint32_t>(cells * sizeof(uint32_t));
-    const auto seenBytes = static_cast<uint32_t>(cells / 8 + 16);
+    const uint32_t seenBytes = PathGrid::regionSeenBytes(static_cast<uint32_t>(cells));
     void* blocks[5] = {};
     // The open list has one entry more than it holds: the wavefront writes
     // every candidate there and keeps it only when it counts.

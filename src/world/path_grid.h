@@ -85,6 +85,7 @@ struct PathGrid {
     // bits from any cell on can be read as one word: the cells a region walk
     // has seen, when it leaves the grid's marks alone.
     uint8_t* regionSeen = nullptr;
+    [[nodiscard]] static constexpr uint32_t regionSeenBytes(uint32_t cells) { return cells / 8 + 16; }
     uint32_t width = 0;   // 4 x map width
     uint32_t height = 0;  // 4 x map height
     // floor(2^64 / width) + 1: a cell index times it, shifted right by 64, is

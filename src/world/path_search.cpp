@@ -144,7 +144,7 @@ PathCellPos nearestReached(int32_t targetRow, int32_t targetColumn, int32_t star
     const PathSearchMasks masks = pathSearchMasks;
     PathCell* const cells = grid.cells;
     const uint32_t count = grid.cellCount();
-    std::memset(grid.regionSeen, 0, count / 8 + 16);
+    std::memset(grid.regionSeen, 0, PathGrid::regionSeenBytes(count));
     const SeenCells seen(grid.regionSeen);
     // The region: the cells the wavefront left alone that the unit could
     // still stand on. None is impassable, so none lies on the outer ring and
