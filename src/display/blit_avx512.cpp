@@ -642,6 +642,7 @@ struct HeldConstants {
     V channelControl[4] = {control(kChannelControl[0]), control(kChannelControl[1]), control(kChannelControl[2]),
                            control(kChannelControl[3])};
     V evenWords = control(kEvenWords);
+    V highTwice = control(kHighTwice);
     V tint[4];
 
     explicit HeldConstants(uint32_t t)
@@ -658,8 +659,7 @@ EntryLanes entryLanes(V colourLow, V colourHigh, V preparedLow, V preparedHigh, 
         if constexpr (Tint) {
             const V bytes = _mm512_maskz_permutex2var_epi8(0x5555555555555555ull, colourLow, cx.channelControl[c],
                                                            colourHigh);
-            const V tinted = _mm512_srli_epi16(_mm512_mullo_epi16(bytes, cx.tint[c]), 8);
-            e.channel[c] = _mm512_or_si512(tinted, _mm512_slli_epi16(tinted, 8));
+            e.channel[c] = tinted(bytes, cx.tint[c], cx.highTwice);
         } else {
             e.channel[c] = _mm512_permutex2var_epi8(colourLow, cx.channelControl[c], colourHigh);
         }

@@ -7,8 +7,8 @@
 //
 // Which pixels are clear, opaque or blended are k-masks. A whole step
 // loads and stores its sixteen pixels, writing back what it read where a
-// pixel stays (the blends that take every seen pixel alike store only those,
-// masked); the last one to fifteen pixels of a row are a step whose
+// pixel stays (the tinted direct rows and the dimmed and tinted rows through
+// the planes store only their seen pixels, masked); the last one to fifteen pixels of a row are a step whose
 // loads and stores are masked to the pixels it changes, so nothing past the
 // row is read or written. Rows of up to eight pixels go two to a step.
 //
@@ -246,13 +246,8 @@ void blendPlanar(uint32_t* target, const uint32_t* read, __mmask32 seen, bool wh
     const V red = _mm512_packus_epi16(out[2], _mm512_setzero_si512());
     const V p0 = _mm512_permutex2var_epi8(blueGreen, tableOf(kPlanar.pixels[0]), red);
     const V p1 = _mm512_permutex2var_epi8(blueGreen, tableOf(kPlanar.pixels[1]), red);
-    if (whole) {
-        if (first != 0) _mm512_mask_storeu_epi32(target, first, p0);
-        if (second != 0) _mm512_mask_storeu_epi32(target + 16, second, p1);
-    } else {
-        _mm512_mask_storeu_epi32(target, first, p0);
-        _mm512_mask_storeu_epi32(target + 16, second, p1);
-    }
+    if (first != 0) _mm512_mask_storeu_epi32(target, first, p0);
+    if (second != 0) _mm512_mask_storeu_epi32(target + 16, second, p1);
 }
 
 // What the rows of one call share.
@@ -301,7 +296,8 @@ const uint32_t* readAt(const uint32_t* target, std::ptrdiff_t readDistance) {
 // Where a step's sixteen pixels are: written at `target` and read at `read`
 // (the same pixels, through another address where the target cannot be
 // read back). A whole step (every lane valid) loads and stores all sixteen,
-// writing back what it read where a pixel stays; the step at a row's end
+// writing back what it read where a pixel stays (the tinted direct step
+// stores only its seen pixels); the step at a row's end
 // loads and stores only the pixels that change, so nothing past the row is
 // touched.
 struct WholeStep {

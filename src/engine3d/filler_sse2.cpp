@@ -205,7 +205,6 @@ Screen16 makeScreen16(const BlendConstants& c) {
             lift = std::max(lift, -power[lane]);
         }
     }
-    if (lift > 16) return k;
     uint16_t times[3] = {};
     for (size_t lane = 0; lane < 3; ++lane) {
         if (c.placement[lane] == 0 || byteMask(lane) == 0) continue;
@@ -271,7 +270,8 @@ inline __attribute__((always_inline)) __m128i directSums16(__m128i bytes, const 
 template <bool direct>
 inline __attribute__((always_inline)) __m128i screenPixels16(__m128i bytes, const Screen16& k) {
     if constexpr (direct) {
-        return _mm_packs_epi32(directSums16(bytes, k), directSums16(bytes, k));
+        const __m128i sums = directSums16(bytes, k);
+        return _mm_packs_epi32(sums, sums);
     }
     __m128i sums[2];
     for (int half = 0; half < 2; ++half) {
@@ -374,13 +374,13 @@ const uint16_t* texelPixelsFor(const FillContext& context, const Screen16& scree
 template <FillKind kind>
 constexpr bool kFlatPixels = !kind.textured && !kind.gouraud && kind.blend == FillBlend::opaque;
 
-// paletted: a textured member's texture has a palette (else ignored).
 // An alpha or additive member only compares its depths, never stores them:
 // it steps them with the sign bit flipped (adding 2^31 and stepping commute
 // at 32 bits), as the signed comparison of unsigned depths takes them.
 template <FillKind kind>
 constexpr bool kBiasedDepths = kind.blend == FillBlend::alpha || kind.blend == FillBlend::additive;
 
+// paletted: a textured member's texture has a palette (else ignored).
 template <FillKind kind, bool direct, bool paletted>
 inline __attribute__((always_inline)) void drawGroup(const GroupFrame& frame, const GroupValues& at, uint32_t* depth,
                                                      uint8_t* target, __m128i inGroup) {
@@ -677,11 +677,13 @@ public:
             }
         }
         // Whether the texels go through a palette is asked once a span.
-        if (kind.textured && frame_.texture.palette != nullptr) {
-            drawGroups<true>(frame_, span, at, depth, target);
-        } else {
-            drawGroups<false>(frame_, span, at, depth, target);
+        if constexpr (kind.textured) {
+            if (frame_.texture.palette != nullptr) {
+                drawGroups<true>(frame_, span, at, depth, target);
+                return;
+            }
         }
+        drawGroups<false>(frame_, span, at, depth, target);
     }
 
 private:

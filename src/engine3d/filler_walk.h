@@ -93,7 +93,7 @@ struct FillSpan {
 
 // A span as a lean kernel (kFromTheLeft) is handed it: from its leftmost
 // pixel, its first depth value and pixel already found, with only the values
-// its member reads (start.colour is not filled in).
+// its member reads (start.colour is not stepped: `colour` holds the colour).
 struct FillLeanSpan {
     uint32_t* depth;  // the first pixel's depth value
     uint8_t* pixel;   // the first pixel

@@ -275,7 +275,7 @@ TEST_F(FillerTest, Sse2DrawsExactlyAsTheScalarReference) {
 }
 
 // 2-byte formats beyond 5-6-5 and 5-5-5, each drawn by every member:
-// channels of four bits (every placement moved down or not at all), the
+// channels of four bits (one placement moved down, one up, one not at all), the
 // channels in the other order, and channels of 3, 3 and 2 bits in the low
 // byte, so that the packing of every placement is held to the reference.
 TEST_F(FillerTest, Sse2DrawsOtherTwoByteFormatsExactlyAsTheScalarReference) {
