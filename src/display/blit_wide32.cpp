@@ -246,8 +246,15 @@ void blendPlanar(uint32_t* target, const uint32_t* read, __mmask32 seen, bool wh
     const V red = _mm512_packus_epi16(out[2], _mm512_setzero_si512());
     const V p0 = _mm512_permutex2var_epi8(blueGreen, tableOf(kPlanar.pixels[0]), red);
     const V p1 = _mm512_permutex2var_epi8(blueGreen, tableOf(kPlanar.pixels[1]), red);
-    if (first != 0) _mm512_mask_storeu_epi32(target, first, p0);
-    if (second != 0) _mm512_mask_storeu_epi32(target + 16, second, p1);
+    // A whole step skips a half with nothing seen; a row's last step stores
+    // straight (an empty mask writes nothing), which takes less on its chain.
+    if (whole) {
+        if (first != 0) _mm512_mask_storeu_epi32(target, first, p0);
+        if (second != 0) _mm512_mask_storeu_epi32(target + 16, second, p1);
+    } else {
+        _mm512_mask_storeu_epi32(target, first, p0);
+        _mm512_mask_storeu_epi32(target + 16, second, p1);
+    }
 }
 
 // What the rows of one call share.
