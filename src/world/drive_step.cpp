@@ -137,10 +137,24 @@ int64_t headingTolerance(const ObjectType* type, int32_t dist) {
     return near + wmul64(far - near, dist) / slow;
 }
 
-void groundFit(ObjectRecord* object, ViewRecord* view, int32_t x, int32_t y) {
+// False when the ground has no place at (x, y) (off the map or on its
+// border ring): the node then stays where it was.
+bool groundFit(ObjectRecord* object, ViewRecord* view, int32_t x, int32_t y) {
     const ObjectType* type = object->type;
-    ModelPlacementTable[type->siteRule < ModelPlacementTable.size() ? type->siteRule : 0](view, *object->node, x, y,
-                                                                                          type->placementHeight);
+    return ModelPlacementTable[type->siteRule < ModelPlacementTable.size() ? type->siteRule : 0](
+        view, *object->node, x, y, type->placementHeight);
+}
+
+// A drive steering to a point the ground cannot carry stays where it was,
+// with no object in its way to tell it so; it is blocked like one that hit
+// an object, and its next step asks a new path. Without this it would
+// steer to that way point for ever.
+void fitOrBlock(ObjectRecord* object, ViewRecord* view, const WorldPoint& target) {
+    if (groundFit(object, view, target.x, target.y)) return;
+    const SceneNode& node = *object->node;
+    if (target.x == nodeX(node) && target.y == nodeY(node)) return;
+    speedOf(object) = 0;
+    if (object->unit != nullptr) object->unit->orderFlags |= kOrderNewPath;
 }
 
 // The rocking after a shot: one step of its countdown.
@@ -272,7 +286,7 @@ void driveStep(ObjectRecord* object, ViewRecord* view, const DriveRules& rules) 
         turnRateOf(object) = 0;
     }
 
-    if (!standing || rocking(object) || mapRelit(view)) groundFit(object, view, target.x, target.y);
+    if (!standing || rocking(object) || mapRelit(view)) fitOrBlock(object, view, target);
     rock(object);
     if (rules.tracks) scrollTracks(object, before);
     finish(object, view, before, false);
@@ -388,7 +402,7 @@ void cls17Think(ObjectRecord* object, ViewRecord* view) {
         turnRateOf(object) = 0;
     }
 
-    groundFit(object, view, target.x, target.y);
+    fitOrBlock(object, view, target);
     rock(object);
 
     int32_t& elevation = word(object, drive_word::kTiltElevation);

@@ -136,8 +136,15 @@ ObjectRecord* motionSweep(int32_t y, int32_t x, const ObjectRecord* object, View
     const int32_t radius = object->type->footprintRadius;
     const SceneNode* own = object->node;
     if (radius == 0 || own == nullptr) return nullptr;
+    // The node's masks cover where it stands; a move may end in a strip
+    // they leave out, so the strips of the circle at (x, y) count too.
+    // Without them a unit stepping over a strip's edge could drive into one
+    // standing just beyond it, and two units that overlap block each other's
+    // every step for good.
+    const uint32_t maskX = own->blockMaskX | mapBlockMask(x, radius);
+    const uint32_t maskY = own->blockMaskY | mapBlockMask(y, radius);
     const ObjectRecord* hit = firstUnitObject(view, [&](const SceneNode* node, const ObjectRecord* other) {
-        return node != own && masksMeet(own->blockMaskX, own->blockMaskY, node) && !linked(object, other) &&
+        return node != own && masksMeet(maskX, maskY, node) && !linked(object, other) &&
                motionOverlap(radius, y, x, other);
     });
     return const_cast<ObjectRecord*>(hit);

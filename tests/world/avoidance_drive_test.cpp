@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "support/slot_override.h"
@@ -13,6 +14,7 @@
 #include "world/path_grid.h"
 #include "world/speed_control.h"
 #include "world/unit_orders.h"
+#include "world/world_digest.h"
 
 namespace {
 
@@ -28,10 +30,13 @@ protected:
     static int32_t xOf(const Body& b) { return b.node.world.t[0]; }
     static int32_t yOf(const Body& b) { return b.node.world.t[1]; }
     // One tick of the world as the schedule runs it for these units: every
-    // drive steps, and every eighth tick the grid's footprints are marked
-    // anew.
+    // drive steps and its unit's path retry counts down, and every eighth
+    // tick the grid's footprints are marked anew.
     void tick(std::vector<Body*>& units, uint32_t t) {
-        for (Body* b : units) think(*b);
+        for (Body* b : units) {
+            think(*b);
+            if (b->unit.pathRetry > 0) --b->unit.pathRetry;
+        }
         for (Body* b : units) modelUpdateBlockMasks(b->node, b->type.footprintRadius);
         if (t % 8 == 4) pathRemarkObjects(view_.activeHead);
     }
@@ -80,25 +85,17 @@ TEST_F(AvoidanceDrives, TwoUnitsCrossingPathsNeverOverlap) {
 
 TEST_F(AvoidanceDrives, FiftyUnitsPassAGapInAWallWithinABoundedTime) {
     // A wall of deep water across rows 11 and 12, with a gap of four
-    // lattice columns (about 9200 units; a unit's footprint is 600).
-    //
-    // Not all fifty get through: 36 are across after 1750 ticks and no more
-    // follow. The others end in mutual blocks the written rules do not
-    // undo: a stalled unit asks a new path every tick, the search and the
-    // avoidance (all of them own moving units of equal priority) give it
-    // again a way point behind another stalled unit, and each drive step
-    // stops short of the other. A few, moved out of reserved stretches to
-    // the nearest free cell (the first in row order), end at the map's
-    // northern border with a way point on the border ring they cannot
-    // enter. The run checks how far the rules take them, and that they do
-    // so the same way every time.
+    // lattice columns (about 9200 units; a unit's footprint is 600). All
+    // fifty go through it: none ends in a block that lasts, neither two
+    // units that came to overlap nor one sent to the map's border ring.
+    // The second run, with every unit at another address, must come out
+    // the same to the tick and to the world's digest.
     constexpr uint32_t kGapFirst = 10;
     constexpr uint32_t kGapLast = 13;
-    constexpr uint32_t kTicks = 1800;
-    constexpr uint32_t kCompared = 300;
+    constexpr uint32_t kTickLimit = 3600;  // three minutes of play
     const auto wall = [](uint32_t r, uint32_t c) { return (r == 11 || r == 12) && (c < kGapFirst || c > kGapLast); };
-    std::vector<std::vector<int32_t>> runs;
-    for (const uint32_t ticks : {kTicks, kCompared}) {
+    std::vector<std::vector<uint64_t>> runs;
+    for (int run = 0; run < 2; ++run) {
         makeMap(wall);
         std::vector<Body*> units;
         for (uint32_t i = 0; i < 50; ++i) {
@@ -116,19 +113,18 @@ TEST_F(AvoidanceDrives, FiftyUnitsPassAGapInAWallWithinABoundedTime) {
             for (const Body* b : units) n += yOf(*b) < wallY ? 1 : 0;
             return n;
         };
-        std::vector<int32_t> state;
-        for (uint32_t t = 0; t < ticks; ++t) {
+        uint32_t t = 0;
+        for (; t < kTickLimit && across() < units.size(); ++t) {
             tick(units, t);
-            if (t + 1 != kCompared) continue;
-            for (const Body* b : units) {
-                state.push_back(xOf(*b));
-                state.push_back(yOf(*b));
-            }
+            ASSERT_FALSE(anyOverlap(units)) << "tick " << t;
+        }
+        EXPECT_EQ(across(), units.size()) << "after " << t << " ticks";
+        std::vector<uint64_t> state{t, worldDigest(&view_)};
+        for (const Body* b : units) {
+            state.push_back(static_cast<uint32_t>(xOf(*b)));
+            state.push_back(static_cast<uint32_t>(yOf(*b)));
         }
         runs.push_back(state);
-        if (ticks == kTicks) {
-            EXPECT_GE(across(), 30u) << "of 50 after " << kTicks << " ticks";
-        }
         for (Body* u : units) {
             u->node.world.t[0] = 0x7000000;
             u->node.blockMaskX = u->node.blockMaskY = 0;
@@ -138,6 +134,10 @@ TEST_F(AvoidanceDrives, FiftyUnitsPassAGapInAWallWithinABoundedTime) {
         pathFreeGrid();
     }
     EXPECT_EQ(runs[0], runs[1]);
+    char digest[20];
+    std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(runs[0][1]));
+    RecordProperty("ticks", static_cast<int>(runs[0][0]));
+    RecordProperty("digest", digest);
 }
 
 }  // namespace

@@ -244,6 +244,36 @@ TEST_F(DriveTest, ACollisionStopsTheDriveAndOnlyTheWaterDriveKnocksNothingDown) 
     }
 }
 
+TEST_F(DriveTest, ADriveTheGroundCannotCarryFurtherStopsAndAsksANewPath) {
+    // From the map's second row toward its border ring, where the ground
+    // has no place: the drive stays, as if it had hit something, so that its
+    // next step asks a new path instead of steering there for ever.
+    for (const uint32_t objectClass : {1u, 17u}) {
+        Body& b = addDrive(objectClass, cell(1, 12).x, cell(1, 12).y, 0x4000);
+        b.lead.classWork[0] = 0x100;
+        steerTo(b, xOf(b), cell(0, 12).y);
+        classWord(b, drive_word::kLastWaypointX) = b.unit.nextWaypoint.x;
+        classWord(b, drive_word::kLastWaypointY) = b.unit.nextWaypoint.y;
+        const int32_t y0 = yOf(b);
+        think(b);
+        EXPECT_EQ(yOf(b), y0) << objectClass;
+        EXPECT_EQ(speedOf(b), 0) << objectClass;
+        EXPECT_NE(b.unit.orderFlags & kOrderNewPath, 0u) << objectClass;
+        EXPECT_NE(b.unit.orderFlags & kOrderStalled, 0u) << objectClass;
+        // Back on carrying ground it drives on and asks nothing.
+        steerTo(b, xOf(b), cell(3, 12).y);
+        b.unit.orderFlags &= ~kOrderNewPath;
+        classWord(b, drive_word::kLastWaypointX) = b.unit.nextWaypoint.x;
+        classWord(b, drive_word::kLastWaypointY) = b.unit.nextWaypoint.y;
+        b.node.angles.roll = b.node.angles.heading = static_cast<Angle16>(0xc000);
+        for (int i = 0; i < 3; ++i) think(b);
+        EXPECT_LT(yOf(b), y0) << objectClass;
+        EXPECT_EQ(b.unit.orderFlags & kOrderNewPath, 0u) << objectClass;
+        b.node.world.t[0] = 0x7000000;
+        b.node.blockMaskX = b.node.blockMaskY = 0;
+    }
+}
+
 TEST_F(DriveTest, TheDockingLinkLastsWhileTheFootprintsOverlap) {
     Body& factory = addBody({.x = cell(12, 12).x, .y = cell(12, 12).y, .objectClass = 13, .footprint = 1000});
     Body& b = addDrive(1, cell(12, 12).x, cell(12, 12).y, 0);

@@ -166,6 +166,21 @@ TEST_F(MotionTest, TheSweepSkipsItselfLinkedObjectsAndDistantMasks) {
     EXPECT_EQ(motionSweep(0x8000, 0x8000, &mover.lead, &view_), nullptr);
 }
 
+TEST_F(MotionTest, AMoveOverAStripsEdgeHitsWhatStandsJustBeyondIt) {
+    // The mover's masks cover one strip only, the other's only the next;
+    // the circle at the target reaches into the other's strip and overlaps
+    // it there.
+    constexpr int32_t kEdge = 4 << 14;
+    Body& mover = add({.x = kEdge - 501, .y = 0x8000, .footprint = 500});
+    Body& other = add({.x = kEdge + 600, .y = 0x8000, .footprint = 500});
+    ASSERT_FALSE(mapBlockMasksOverlap(mover.node.blockMaskX, mover.node.blockMaskY, other.node.blockMaskX,
+                                      other.node.blockMaskY));
+    EXPECT_EQ(motionSweep(0x8000, kEdge - 300, &mover.lead, &view_), &other.lead);
+    EXPECT_EQ(motionSweep(0x8000, kEdge - 401, &mover.lead, &view_), nullptr);
+    // The same the other way, to where the two just touch.
+    EXPECT_EQ(motionSweep(0x8000, kEdge + 499, &other.lead, &view_), &mover.lead);
+}
+
 TEST_F(MotionTest, ANewObjectOverlapsWhatStandsAtThePoint) {
     add({.x = 0x10000, .y = 0x10000, .footprint = 1000});
     ObjectType type{};
