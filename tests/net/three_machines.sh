@@ -12,7 +12,7 @@
 # Every machine writes the world digest at every turn; the digests must be
 # equal at every turn on every machine, with no turn missing.
 #
-#   three_machines.sh <velmora_menu_script> <make_data_set> <hostile_machine> <game seconds> [lossy] [loss=N] [delay=MS+JITTER] [chat] [download] [campaign]
+#   three_machines.sh <velmora_menu_script> <make_data_set> <hostile_machine> <game seconds> [lossy] [loss=N] [delay=MS+JITTER] [hostlost] [chat] [download] [campaign]
 #
 # A game second is 20 ticks at speed 1, so at speed 5 four ticks.
 # With "lossy" every copy loses one datagram in ten and sends one in ten
@@ -24,7 +24,9 @@
 # passes two such draws), and client 3 is killed halfway as above. With
 # "delay=MS+JITTER" each player's link runs through a vde hub and a
 # wirefilter that hold every frame MS milliseconds, give or take JITTER, in
-# both directions. A fourth
+# both directions. With "hostlost" the host is killed halfway: each client
+# traces the loss and plays on alone, writing its digests at every turn to
+# the game's end. A fourth
 # machine, not the host, sends foreign, forged, cut and out-of-range
 # datagrams and commands at the others all along. With "chat" the host sends
 # one chat line to client 2's side and one to everybody. With "download"
@@ -55,6 +57,7 @@ download=""
 campaign=""
 netLoss=""
 netDelay=""
+hostLost=""
 for option in "${@:5}"; do
     [ "$option" = "campaign" ] && campaign=1
     [ "$option" = "lossy" ] && faults="lossy-network"
@@ -63,6 +66,7 @@ for option in "${@:5}"; do
         delay=*) netDelay=${option#delay=} ;;
     esac
     [ "$option" = "chat" ] && chat=1
+    [ "$option" = "hostlost" ] && hostLost=1
     [ "$option" = "download" ] && download=1
 done
 # The longest a machine may take to reach a line of its trace.
@@ -305,7 +309,20 @@ if [ -n "$faults$netLoss" ]; then
     kill -9 "${pids[3]}"
     wait "${pids[3]}" 2>/dev/null || true
 fi
-waitForTick 1 $((first + ticks))
+lostAt=""
+if [ -n "$hostLost" ]; then
+    # The host dies halfway: both clients play on alone to the end.
+    waitForTick 1 $((first + ticks / 2))
+    kill -9 "${pids[1]}"
+    wait "${pids[1]}" 2>/dev/null || true
+    lostAt=$(lastTick 1)
+    for i in 2 3; do
+        waitFor $i "game:host-lost"
+        waitForTick $i $((first + ticks))
+    done
+else
+    waitForTick 1 $((first + ticks))
+fi
 waitForTick 2 $((first + ticks))
 [ -n "$faults$netLoss" ] || waitForTick 3 $((first + ticks))
 # The host's chat lines go out some frames after the speed reached 5; at
@@ -317,6 +334,7 @@ if [ -n "$chat" ]; then
 fi
 for i in 1 2 3; do
     [ "$i" = 3 ] && [ -n "$faults$netLoss" ] && continue
+    [ "$i" = 1 ] && [ -n "$hostLost" ] && continue
     kill -0 "${pids[$i]}" 2>/dev/null || fail "machine $i stopped"
     ! grep -q "^exit:" "$work/trace$i" || fail "machine $i ended"
 done
@@ -330,9 +348,17 @@ fi
 grep -q "^hostile: host id" "$work/out4" || fail "the hostile machine never learnt the host's machine id"
 
 checkDigests
+if [ -n "$hostLost" ]; then
+    # Up to the host's last turn the clients played its game.
+    for i in 2 3; do
+        at=$(gameTrace $i | grep -m1 "^game:host-lost" | cut -d' ' -f2)
+        [ "${at:-0}" -ge "$lostAt" ] || fail "machine $i lost its host at tick $at, before the host's last turn $lostAt"
+        [ "$(tail -1 "$work/digests$i" | cut -d: -f1)" -ge $((first + ticks)) ] || fail "machine $i stopped writing digests"
+    done
+fi
 if [ -n "$faults$netLoss" ]; then
     waitFor 1 "game:removed $gone"
     turns3=$(wc -l <"$work/digests3")
     [ "$turns3" -lt "$(wc -l <"$work/digests1")" ] || fail "the killed client played on"
 fi
-echo "PASS${faults:+ ($faults)}${netLoss:+ ($netLoss% lost on the network)}${netDelay:+ (links delayed $netDelay ms)}: three machines set up and played ${campaign:+$firstGame turns of a campaign mission, then its next for }$(wc -l <"$work/digests1") turns (to tick $(lastTick 1), $gameSeconds game seconds at speed 5) with equal digests${gone:+; a killed client was removed}"
+echo "PASS${faults:+ ($faults)}${netLoss:+ ($netLoss% lost on the network)}${netDelay:+ (links delayed $netDelay ms)}: three machines set up and played ${campaign:+$firstGame turns of a campaign mission, then its next for }$(wc -l <"$work/digests1") turns (to tick $(lastTick 1), $gameSeconds game seconds at speed 5) with equal digests${gone:+; a killed client was removed}${lostAt:+; the host was killed at tick $lostAt and the clients played on alone}"
