@@ -158,13 +158,14 @@ void menuShowBriefing() {
         }
     }
 
+    // The report counts start again at 0, but for the clients that are
+    // ready already: they came to their briefing first, and their start
+    // button is off.
     const uint32_t count = menuCommandRoutines.peerCount();
-    if ((netMode & kNetModeHost) != 0 && count > 1) menuCommandRoutines.setBriefingStartEnabled(false);
-    for (uint32_t i = 0; i < count; ++i) {
-        if (std::optional<MenuPeer> peer = menuCommandRoutines.peerGet(i)) {
-            peer->reportCount = 0;
-            menuCommandRoutines.peerSet(i, *peer);
-        }
+    const bool everyoneReady = briefingReportsApply();
+    if ((netMode & kNetModeHost) != 0 && count > 1) {
+        menuCommandRoutines.setBriefingStartEnabled(everyoneReady);
+        if (everyoneReady) host::trace("menu:briefing-ready");
     }
 
     BriefingSliderFacts facts;

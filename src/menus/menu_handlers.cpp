@@ -206,6 +206,19 @@ void menuCmdReady(int32_t player, uint32_t, uint32_t, uint32_t) {
     }
 }
 
+BriefingReports briefingReports;
+bool menuPartySetupChanged = false;
+
+void briefingReportsClear() { briefingReports = {}; }
+
+bool briefingReportsApply() {
+    briefingReports.pageShown = true;
+    forEachPeer(0, [](MenuPeer& peer) {
+        peer.reportCount = peer.id < briefingReports.reported.size() && briefingReports.reported[peer.id] ? 1 : 0;
+    });
+    return everyPeer(1, [](const MenuPeer& peer) { return peer.reportCount != 0; });
+}
+
 void menuCmdBriefingReady(int32_t player, uint32_t, uint32_t, uint32_t) {
     if (!networkPlay()) return;
     if (isHost()) {
@@ -214,7 +227,10 @@ void menuCmdBriefingReady(int32_t player, uint32_t, uint32_t, uint32_t) {
         } else {
             return;
         }
-        if (everyPeer(1, [](const MenuPeer& peer) { return peer.reportCount != 0; })) {
+        if (player >= 0 && static_cast<uint32_t>(player) < briefingReports.reported.size()) {
+            briefingReports.reported[static_cast<uint32_t>(player)] = true;
+        }
+        if (briefingReports.pageShown && everyPeer(1, [](const MenuPeer& peer) { return peer.reportCount != 0; })) {
             host::trace("menu:briefing-ready");
             menuCommandRoutines.setBriefingStartEnabled(true);
         }
@@ -224,6 +240,7 @@ void menuCmdBriefingReady(int32_t player, uint32_t, uint32_t, uint32_t) {
 }
 
 void menuCmdStartMission(int32_t player, uint32_t a, uint32_t, uint32_t) {
+    briefingReportsClear();
     menuCommandRoutines.closeBriefingFilm();
     int32_t value = menuCommandRoutines.strengthSliderValue();
     value = value < kStrengthSliderMin ? kStrengthSliderMin : value > kStrengthSliderMax ? kStrengthSliderMax : value;
@@ -290,6 +307,7 @@ void menuCmdCycleSlotChoice(int32_t player, uint32_t a, uint32_t, uint32_t) {
         next = 0;
         delta = 1 - static_cast<int32_t>(choices);
     }
+    menuPartySetupChanged = true;
     menuCommandRoutines.setSlotChoiceText(a, kSlotChoiceFirstText + next);
     menuCommandRoutines.adjustPartyChoice(a + 1, delta);
 }
@@ -298,6 +316,7 @@ void menuCmdToggleSlot(int32_t, uint32_t a, uint32_t, uint32_t) {
     if (a >= kPartyRows) return;
     const uint32_t party = a + 1;
     if (!everyPeer(0, [party](const MenuPeer& peer) { return peer.partySlot != party; })) return;
+    menuPartySetupChanged = true;
     menuCommandRoutines.setPlayerState(party, menuCommandRoutines.playerState(party) != 0 ? 0 : 1);
     menuCommandRoutines.refreshPartySetup();
 }
@@ -306,6 +325,7 @@ void menuCmdTakeSlot(int32_t player, uint32_t a, uint32_t, uint32_t) {
     if (a >= kPartyRows || menuCommandRoutines.takeBoxHidden(a)) return;
     if (player >= 0 && static_cast<uint32_t>(player) == localPlayerIndex) menuCommandRoutines.checkTakeBox(a);
     if (PeerEdit peer = networkPlay() ? sender(player) : hostPeer(); peer != nullptr) {
+        menuPartySetupChanged = true;
         peer->partySlot = a + 1;
         peer->reportCount = menuCommandRoutines.joinOrderNext();
     }
@@ -315,6 +335,7 @@ void menuCmdTakeSlot(int32_t player, uint32_t a, uint32_t, uint32_t) {
 void menuCmdSetReady(int32_t player, uint32_t a, uint32_t, uint32_t) {
     if (a != 0 && a != 2) return;
     if (PeerEdit peer = sender(player); peer != nullptr) {
+        menuPartySetupChanged = true;
         peer->readyFlag = a;
     } else {
         return;

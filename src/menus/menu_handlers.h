@@ -172,6 +172,28 @@ struct ChatLine {
 inline constexpr uint32_t kChatLineBytes = 96;
 extern std::array<ChatLine, 8> menuChatLines;
 
+// The host's readiness at the briefing. A client may report ready (0x270)
+// before the host's own briefing page is up, and the page's set-up clears
+// every report count, which also holds the party set-up's join order: the
+// reports that came are kept here by player index so that set-up keeps
+// them, and the start is enabled only once the host's page is up, so a
+// stale join order never counts as a report. Cleared when a menu session
+// begins and when the mission starts.
+struct BriefingReports {
+    std::array<bool, 256> reported{};
+    bool pageShown = false;
+};
+extern BriefingReports briefingReports;
+void briefingReportsClear();
+// The host's page is up: every report count := 1 for a participant that
+// reported, else 0; true when every participant but the host has reported.
+bool briefingReportsApply();
+
+// Set by the party set-up's commands (a slot taken, opened or closed, its
+// choice stepped, readiness), cleared when the slots are assigned for a
+// level: the page, shown after such a command ran, keeps its effect.
+extern bool menuPartySetupChanged;
+
 // Installs every handler below in menuCommandHandlers.
 void menuCmdInstallHandlers();
 

@@ -188,6 +188,7 @@ void appendUnits(std::array<char16_t, 40>& line, const char16_t* from, uint32_t 
 // ---- The party set-up ---------------------------------------------------------------------
 
 void menuAssignSlots() {
+    menuPartySetupChanged = false;
     const uint32_t parties = levelParties();
     const uint32_t open = std::max<uint32_t>(levelPlayerParties(), 1);
     for (uint32_t p = 1; p <= kPartyRows; ++p) partyStates[p] = p <= parties ? 1 : 0;
@@ -233,9 +234,14 @@ void menuShowPartySetup() {
         }
         setButtonText(partyRowRecord(row, kRowChoice), kSlotChoiceFirstText + row + partyChoice(party));
     }
-    menuAssignSlots();
+    // The slots were assigned when the level came; a machine whose page
+    // comes up after other machines' set-up commands ran here keeps what
+    // they did, as every other machine does.
+    if (!menuPartySetupChanged) menuAssignSlots();
+    bool everyoneReady = true;
     for (uint32_t i = 0; i < peerCount(); ++i) {
         const std::optional<MenuPeer> peer = menuCommandRoutines.peerGet(i);
+        if (peer && peer->readyFlag == 0) everyoneReady = false;
         if (!peer || peer->partySlot < 1 || peer->partySlot > kPartyRows) continue;
         setButtonText(partyRowRecord(peer->partySlot - 1, kRowOpen), 0x2198);
     }
@@ -256,9 +262,10 @@ void menuShowPartySetup() {
         setShown(record(kMenuPartySendMap), true, true);
         setShown(record(kMenuPartyRoom), true, true);
     } else {
+        const std::optional<MenuPeer> me = localPeer();
         setShown(ready, true, true);
-        checkSetChecked(ready, false);
-        setShown(record(kMenuPartySendMap), isHost(), false);
+        checkSetChecked(ready, me && me->readyFlag != 0);
+        setShown(record(kMenuPartySendMap), isHost(), isHost() && everyoneReady);
         setShown(record(kMenuPartyRoom), isHost(), isHost());
     }
     setPartyHeading();

@@ -304,6 +304,7 @@ Result<> openSession(uint32_t station) {
 Result<MenuWindow*> menuEnter(uint32_t station) {
     host::trace("menu:enter " + std::to_string(station));
     TextureDetailShift = settingGet(0x30, 0) / 2;
+    briefingReportsClear();
     if (networkPlay()) {
         for (uint32_t i = 0; i < menuCommandRoutines.peerCount(); ++i) {
             if (std::optional<MenuPeer> peer = menuCommandRoutines.peerGet(i)) {

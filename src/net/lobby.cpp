@@ -97,11 +97,13 @@ uint32_t lobbyClientOf(const uint8_t* message, const NetAddress& sender) {
 }
 
 // A join request from a machine already in the group: its acceptance was
-// lost, and it gets it again with the same id, not a second record. False
-// when the sender is no member.
-bool answerRepeatedJoin(const uint8_t* message, const NetAddress& sender) {
+// lost, and it gets it again with the same id, not a second record. It is
+// alive: it keeps its record for timeOut more ticks (it sends no keep-alive
+// before it has its acceptance). False when the sender is no member.
+bool answerRepeatedJoin(const uint8_t* message, const NetAddress& sender, int32_t timeOut) {
     const uint32_t known = lobbyClientOf(message, sender);
     if (known == 0) return false;
+    participants[known].timeOut = std::max(participants[known].timeOut, timeOut);
     std::array<uint8_t, kPacketUnitBytes> m{};
     storeLe32(m.data() + kPacketKind, kKindJoinAccepted);
     storeLe32(m.data() + 0x10, participants[known].id);
@@ -699,7 +701,10 @@ void lobbyHostHandleMessage(const uint8_t* message, const NetAddress& sender) {
         return;
     }
     if (kind == kKindJoinRequest) {
-        if (answerRepeatedJoin(message, sender)) return;
+        if (answerRepeatedJoin(message, sender,
+                               std::clamp<int32_t>(static_cast<int32_t>(loadLe32(message + 0x10)), 1, kLobbyTimeOut))) {
+            return;
+        }
         const uint32_t most = std::min(l.maxPlayers, kMaxParticipants);
         if (l.lobbyCount >= most) return;
         // The receive task reads the records (ping replies, transfer
@@ -860,7 +865,7 @@ bool lobbyStep(uint32_t sub) {
                 // again, and then told the start like any member that
                 // missed it.
                 if (loadLe32(m->message + kPacketKind) == kKindJoinRequest) {
-                    (void)answerRepeatedJoin(m->message, m->sender);
+                    (void)answerRepeatedJoin(m->message, m->sender, kSetupTimeOut);
                     continue;
                 }
                 lobbyHostHandleSetup(m->message, m->sender);

@@ -53,19 +53,26 @@ uint32_t clientOf(std::span<const uint8_t> message, const NetAddress& sender) {
 // The tick of the last digest written (none yet: all ones).
 uint32_t lastDigestTick = 0xffffffffu;
 
+bool sessionLoading() {
+    return tickSession.sessionFlags == nullptr || (*tickSession.sessionFlags & kSessionFlagStartBarrier) != 0;
+}
+
+// Every machine is at the same tick of the same world at a turn: its digest
+// before the turn's commands is what the machines of a game compare. While
+// the start barrier holds, the turns run between the loading's steps, each
+// machine at a point of its own. Turns that run while the world stands (a
+// pause, the closing statistics) write nothing new: one line a tick.
+void traceTurnDigest() {
+    if (sessionLoading() || tickSession.view == nullptr || !host::traceWantsDigests()) return;
+    if (simClock.TickCount == lastDigestTick) return;
+    lastDigestTick = simClock.TickCount;
+    (void)worldTraceDigest(tickSession.view);
+    if (host::traceWantsDigestParts()) host::trace(worldDigestPartsLine(tickSession.view));
+}
+
 void executeSlots(std::span<const CommandSlot> slots, uint32_t sequence) {
-    // Every machine is at the same tick of the same world here: its digest
-    // before the turn's commands is what the machines of a game compare.
-    // While the start barrier holds, the turns run between the loading's
-    // steps, each machine at a point of its own.
-    // Turns that run while the world stands (a pause, the closing
-    // statistics) write nothing new: one line a tick.
-    const bool loading = tickSession.sessionFlags == nullptr || (*tickSession.sessionFlags & kSessionFlagStartBarrier) != 0;
-    if (!loading && tickSession.view != nullptr && host::traceWantsDigests() && simClock.TickCount != lastDigestTick) {
-        lastDigestTick = simClock.TickCount;
-        (void)worldTraceDigest(tickSession.view);
-        if (host::traceWantsDigestParts()) host::trace(worldDigestPartsLine(tickSession.view));
-    }
+    traceTurnDigest();
+    const bool loading = sessionLoading();
     // The turns of the loading and the barrier write no digest: their
     // sequence numbers and commands show where the machines stand.
     if (loading) {
@@ -180,6 +187,9 @@ void syncInstall() {
     x.hostReceiveAll.set(syncHostReceiveAll);
     x.hostSendTurn.set(syncHostSendTurn);
     x.hostExecuteTurn.set(syncHostExecuteTurn);
+    // A game played alone writes its digests at the same turns, so a client
+    // that lost its host shows how it played on.
+    x.soloTurn.set(traceTurnDigest);
     x.clientHostMessageQueued.set(syncHostMessageQueued);
     x.clientReceiveAll.set(syncClientReceiveAll);
     x.takeExecutedFlag.set(syncTakeExecutedFlag);
@@ -384,6 +394,7 @@ void syncClientWatchdog() {
     if ((netMode & kNetModeClient) == 0) return;
     if (hostWatchdog > 0 && --hostWatchdog > 0) return;
     // The host is lost: this machine plays on alone.
+    host::trace("game:host-lost " + std::to_string(simClock.TickCount));
     netMode &= ~kNetModeNetwork;
     netServices.netClose();
     netServices.netReleaseProvider();

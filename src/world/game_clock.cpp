@@ -58,7 +58,10 @@ bool passPacingAndExchange(uint32_t netMode) {
     }
     if (c.tickCountdown.load(std::memory_order_relaxed) != 0) return false;
     c.tickCountdown.store(kTickClockCalls, std::memory_order_relaxed);
-    if ((netMode & kTickNetHost) == 0) return true;
+    if ((netMode & kTickNetHost) == 0) {
+        if (boundary) x.soloTurn();
+        return true;
+    }
     if (!boundary) {
         x.hostReceiveAll();
         if (c.turnSentFlag == 0 && x.hostSendTurn(false)) c.turnSentFlag = 1;
@@ -146,6 +149,7 @@ constinit TickExchangeRoutines tickExchangeRoutines{
     .hostReceiveAll = nothing,
     .hostSendTurn = noTurnSent,
     .hostExecuteTurn = nothing,
+    .soloTurn = nothing,
     .clientHostMessageQueued = nothingQueued,
     .clientReceiveAll = nothing,
     .takeExecutedFlag = noTurnExecuted,

@@ -151,6 +151,9 @@ struct TickExchangeRoutines {
     Slot<bool(bool force)> hostSendTurn;
     // Host: executes the commands of the turn just sent.
     Slot<void()> hostExecuteTurn;
+    // A game without network (single play, or a client that lost its host
+    // and plays on): its turn boundary, where a network game exchanges.
+    Slot<void()> soloTurn;
     // Client: whether a message from the host is queued.
     Slot<bool()> clientHostMessageQueued;
     // Client: the queued messages handed to the client's receive, up to the

@@ -104,6 +104,7 @@ protected:
         Fake::prepareSucceeds = true;
         Fake::message.clear();
         menuChatLines = {};
+        briefingReportsClear();
         netMode = kNetModeHost;
         localPlayerIndex = 0;
     }
@@ -229,6 +230,7 @@ TEST_F(MenuHandlers, ReadinessCommandsChangeOnlyTheSendersRecord) {
 }
 
 TEST_F(MenuHandlers, TheBriefingStartWaitsForEveryClient) {
+    (void)briefingReportsApply();  // the host's page is up
     run(menuCmdBriefingReady, 2);
     EXPECT_TRUE(Fake::log.empty());
     run(menuCmdBriefingReady, 3);
@@ -244,6 +246,30 @@ TEST_F(MenuHandlers, TheBriefingStartWaitsForEveryClient) {
     netMode = 0;
     run(menuCmdBriefingReady, 2);
     EXPECT_EQ(Fake::log.size(), 1u);
+}
+
+// A client whose briefing comes up before the host's reports ready at once:
+// its report outlives the host's page set-up, and the party set-up's join
+// order, left in the counts, never passes for a report.
+TEST_F(MenuHandlers, AReportBeforeTheHostsBriefingPageIsKept) {
+    peer(1).reportCount = 5;  // join orders of the party set-up
+    peer(2).reportCount = 6;
+    run(menuCmdBriefingReady, 2);
+    EXPECT_TRUE(Fake::log.empty()) << "the start came on before the host's page";
+    EXPECT_FALSE(briefingReportsApply()) << "client 3 never reported";
+    EXPECT_EQ(peer(1).reportCount, 1u);
+    EXPECT_EQ(peer(2).reportCount, 0u);
+    run(menuCmdBriefingReady, 3);
+    EXPECT_EQ(Fake::log, (std::vector<std::string>{"briefing on"}));
+
+    // Both came first: the page's set-up finds them ready. The mission's
+    // start forgets them for the next briefing.
+    briefingReportsClear();
+    run(menuCmdBriefingReady, 2);
+    run(menuCmdBriefingReady, 3);
+    EXPECT_TRUE(briefingReportsApply());
+    run(menuCmdStartMission, 0, 4);
+    EXPECT_FALSE(briefingReportsApply());
 }
 
 TEST_F(MenuHandlers, TheStrengthSliderScalesToTheOpponentsStrength) {

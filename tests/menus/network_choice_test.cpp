@@ -8,13 +8,16 @@
 #include <optional>
 #include <vector>
 
+#include "gui/window.h"
 #include "menus/briefing.h"
 #include "menus/game_catalogue.h"
 #include "menus/menu_catalogue.h"
 #include "menus/menu_command.h"
 #include "menus/menu_handlers.h"
+#include "menus/menu_pages.h"
 #include "menus/menu_state.h"
 #include "menus/menu_window.h"
+#include "platform/errors.h"
 #include "platform/file_services.h"
 #include "platform/memory.h"
 #include "platform/string_table.h"
@@ -113,6 +116,58 @@ TEST_F(NetworkChoice, TheHostsBriefingSendsItsOpponentStrengthToEveryMachine) {
         }
     }
     EXPECT_TRUE(sent);
+}
+
+// Three machines of a group, as the handlers and pages see them.
+struct Group {
+    static inline std::array<MenuPeer, 3> peers{};
+    static uint32_t count() { return 3; }
+    static std::optional<MenuPeer> get(uint32_t i) {
+        if (i >= 3) return std::nullopt;
+        return peers[i];
+    }
+    static void set(uint32_t i, const MenuPeer& p) {
+        if (i < 3) peers[i] = p;
+    }
+};
+
+// A client's party set-up comes up before the host's: it takes its party and
+// is ready, and those commands run on the host before the host's own page is
+// shown. The page keeps them, as every other machine does, and lets the host
+// go on at once.
+TEST_F(NetworkChoice, TheHostsLatePartySetUpKeepsTheCommandsThatRanBeforeIt) {
+    SlotOverride<decltype(menuCommandRoutines.peerCount)> count{menuCommandRoutines.peerCount, Group::count};
+    SlotOverride<decltype(menuCommandRoutines.peerGet)> get{menuCommandRoutines.peerGet, Group::get};
+    SlotOverride<decltype(menuCommandRoutines.peerSet)> set{menuCommandRoutines.peerSet, Group::set};
+    SlotOverride<decltype(errorServices.errCheck)> check{errorServices.errCheck,
+                                                         +[](bool ok, ErrorNumber) { EXPECT_TRUE(ok); }};
+    SlotOverride<decltype(menuCommandRoutines.offerChosenLevel)> offer{menuCommandRoutines.offerChosenLevel, +[] {}};
+    Group::peers = {MenuPeer{.id = 0}, MenuPeer{.id = 1}, MenuPeer{.id = 2}};
+    netMode = kNetModeHost;
+    localPlayerIndex = 0;
+    ASSERT_TRUE(menuCommandRoutines.chooseLevel(1).has_value());  // the seven-party level
+    const uint32_t assigned = Group::peers[1].partySlot;
+    const auto run = [](MenuCommandNumber n, uint32_t player, uint32_t a) {
+        (void)menuCmdExecute({gameCommandCode(static_cast<uint32_t>(n), player), a, 0, 0});
+    };
+    run(MenuCommandNumber::menuCmdTakeSlot, 1, 3);
+    run(MenuCommandNumber::menuCmdSetReady, 1, 2);
+    run(MenuCommandNumber::menuCmdSetReady, 2, 2);
+    ASSERT_NE(assigned, 4u);
+    menuShowPartySetup();
+    EXPECT_EQ(Group::peers[1].partySlot, 4u);
+    EXPECT_EQ(Group::peers[1].readyFlag, 2u);
+    EXPECT_EQ(Group::peers[2].readyFlag, 2u);
+    // The host is the last to be ready: then it may send the map.
+    run(MenuCommandNumber::menuCmdTakeSlot, 0, 0);
+    run(MenuCommandNumber::menuCmdSetReady, 0, 2);
+    EXPECT_EQ(menuRecord(menuState.window, kMenuPartySendMap)->state & kWinDisabled, 0u);
+
+    // A new level assigns the slots afresh.
+    ASSERT_TRUE(menuCommandRoutines.chooseLevel(1).has_value());
+    menuShowPartySetup();
+    EXPECT_EQ(Group::peers[1].partySlot, assigned);
+    EXPECT_EQ(Group::peers[1].readyFlag, 0u);
 }
 
 }  // namespace

@@ -497,7 +497,12 @@ TEST_F(Lobby, AClientWhoseAnswerToTheStartWasLostAnswersAgain) {
     m(0).as([] { lobbyDropParticipantData(); });
 }
 
-TEST_F(Lobby, AMemberWhoseAcceptanceWasLostJoinsEvenAfterTheStart) {
+// The acceptance is lost once, or every time for longer than a member may
+// stay silent in the lobby: a member that asks again keeps its record, for it
+// sends no keep-alive before it has its acceptance.
+class LobbyLostAcceptance : public Lobby, public testing::WithParamInterface<uint32_t> {};
+
+TEST_P(LobbyLostAcceptance, AMemberWhoseAcceptanceWasLostJoinsEvenAfterTheStart) {
     ASSERT_NO_FATAL_FAILURE(gather(1));
     LobbyMachine& late = add("10.0.0.3", u"Bob");
     late.as([] { lobbyBrowse(); });
@@ -515,7 +520,14 @@ TEST_F(Lobby, AMemberWhoseAcceptanceWasLostJoinsEvenAfterTheStart) {
     }
     ASSERT_EQ(m(0).lobby().lobbyCount, 3u);
     loseEverythingFor(2);
+    for (uint32_t t = 0; t < GetParam(); ++t) {
+        run(1, {false, false, true});
+        --now_;
+        run(1, {true, true, false});
+        loseEverythingFor(2);
+    }
     ASSERT_EQ(late.subState(), 1u);
+    ASSERT_EQ(m(0).lobby().lobbyCount, 3u) << "the host let the asking member go";
     m(0).as([] { lobbyStart(); });
     run(3000);
     EXPECT_EQ(m(0).count(), 3u);
@@ -528,6 +540,10 @@ TEST_F(Lobby, AMemberWhoseAcceptanceWasLostJoinsEvenAfterTheStart) {
     }
     m(0).as([] { lobbyDropParticipantData(); });
 }
+
+// Milliseconds the acceptances go on being lost: none more, and well past the
+// lobby's time-out of 64 ticks of 50 ms.
+INSTANTIATE_TEST_SUITE_P(Lobby, LobbyLostAcceptance, testing::Values(0u, 6000u));
 
 TEST_F(Lobby, TheHostGoesIntoTheGameOnlyWhenEveryClientHasTheStart) {
     startLosing(Lost::startTurnToClient);

@@ -12,12 +12,21 @@
 # Every machine writes the world digest at every turn; the digests must be
 # equal at every turn on every machine, with no turn missing.
 #
-#   three_machines.sh <velmora_menu_script> <make_data_set> <hostile_machine> <game seconds> [lossy] [chat] [download] [campaign]
+#   three_machines.sh <velmora_menu_script> <make_data_set> <hostile_machine> <game seconds> [lossy] [loss=N] [delay=MS+JITTER] [hostlost] [chat] [download] [campaign]
 #
 # A game second is 20 ticks at speed 1, so at speed 5 four ticks.
 # With "lossy" every copy loses one datagram in ten and sends one in ten
 # behind the next (the host's fault "lossy-network"), and client 3 is killed
-# halfway: the other two remove it and play on with equal digests. A fourth
+# halfway: the other two remove it and play on with equal digests. With
+# "loss=N" the network itself loses the game's datagrams: in each player's
+# namespace nftables drops N in a hundred of those that arrive on port 929
+# and N in a hundred of those sent to it (so a datagram between two players
+# passes two such draws), and client 3 is killed halfway as above. With
+# "delay=MS+JITTER" each player's link runs through a vde hub and a
+# wirefilter that hold every frame MS milliseconds, give or take JITTER, in
+# both directions. With "hostlost" the host is killed halfway: each client
+# traces the loss and plays on alone, writing its digests at every turn to
+# the game's end. A fourth
 # machine, not the host, sends foreign, forged, cut and out-of-range
 # datagrams and commands at the others all along. With "chat" the host sends
 # one chat line to client 2's side and one to everybody. With "download"
@@ -46,10 +55,18 @@ faults=""
 chat=""
 download=""
 campaign=""
+netLoss=""
+netDelay=""
+hostLost=""
 for option in "${@:5}"; do
     [ "$option" = "campaign" ] && campaign=1
     [ "$option" = "lossy" ] && faults="lossy-network"
+    case "$option" in
+        loss=*) netLoss=${option#loss=} ;;
+        delay=*) netDelay=${option#delay=} ;;
+    esac
     [ "$option" = "chat" ] && chat=1
+    [ "$option" = "hostlost" ] && hostLost=1
     [ "$option" = "download" ] && download=1
 done
 # The longest a machine may take to reach a line of its trace.
@@ -66,7 +83,13 @@ fi
 set -e
 work=$(mktemp -d)
 echo "work: $work"
-trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; [ -n "${VELMORA_KEEP:-}" ] || rm -rf "$work"' EXIT
+# The wirefilters run in sessions of their own: each is ended by its group.
+stopFilters() {
+    for f in "$work"/filter*.pid; do [ -f "$f" ] && kill -- -"$(cat "$f")" 2>/dev/null; done
+    for f in "$work"/hub*.pid; do [ -f "$f" ] && kill "$(cat "$f")" 2>/dev/null; done
+    return 0
+}
+trap 'kill $(jobs -p) 2>/dev/null || true; stopFilters; wait 2>/dev/null || true; [ -n "${VELMORA_KEEP:-}" ] || rm -rf "$work"' EXIT
 mkdir -p /run/netns
 mount -t tmpfs none /run/netns
 ip link set lo up
@@ -83,6 +106,45 @@ for i in 1 2 3 4; do
     # A datagram to 255.255.255.255 leaves by the subnet's own link.
     ip -n m$i route add 255.255.255.255 dev e$i
 done
+if [ -n "$netLoss$netDelay" ]; then
+    for tool in nft vde_switch wirefilter; do
+        command -v $tool >/dev/null || { echo "SKIP: $tool is missing (scripts/setup.sh installs it)"; exit 77; }
+    done
+fi
+# The players' machines: a lossy network drops their game datagrams at
+# random, in and out; a slow one delays every frame of their links.
+for i in 1 2 3; do
+    if [ -n "$netLoss" ]; then
+        ip netns exec m$i nft -f - <<NFT
+table inet loss {
+    chain in { type filter hook input priority 0; udp dport 929 numgen random mod 100 < $netLoss drop; }
+    chain out { type filter hook output priority 0; udp dport 929 numgen random mod 100 < $netLoss drop; }
+}
+NFT
+    fi
+    if [ -n "$netDelay" ]; then
+        # v$i leaves the lobby's bridge for one of its own with tap a$i; the
+        # hub on a$i and the filter carry frames to tap b$i on the lobby's.
+        ip tuntap add dev a$i mode tap
+        ip tuntap add dev b$i mode tap
+        ip link add own$i type bridge
+        ip link set own$i up
+        ip link set v$i nomaster
+        ip link set v$i master own$i up
+        ip link set a$i master own$i up
+        ip link set b$i master lobby0 up
+        vde_switch --daemon --hub --tap a$i --sock "$work/hub$i" --pidfile "$work/hub$i.pid" </dev/null >"$work/hub$i.log" 2>&1
+        for _ in $(seq 50); do [ -S "$work/hub$i/ctl" ] && break; sleep 0.1; done
+        setsid -f sh -c "echo \$\$ >'$work/filter$i.pid'; sleep infinity | exec wirefilter -v '$work/hub$i':tap://b$i -d $netDelay" \
+            </dev/null >"$work/filter$i.log" 2>&1
+    fi
+done
+if [ -n "$netDelay" ] && command -v ping >/dev/null; then
+    # Between two players a frame passes two delayed links each way.
+    rtt=$(ip netns exec m2 ping -q -c 5 -i 0.2 10.29.0.1 | awk -F/ '/^rtt/ { printf "%d", $5 }')
+    echo "round trip between two players: ${rtt:-none} ms"
+    [ "${rtt:-0}" -ge $((2 * ${netDelay%%+*})) ] || { echo "FAIL: the links are not delayed (round trip ${rtt:-none} ms)"; exit 1; }
+fi
 
 "$maker" "$work/data" >/dev/null
 for i in 1 2 3; do cp -r "$work/data" "$work/m$i"; done
@@ -240,16 +302,29 @@ fi
 first=$(lastTick 1)
 ticks=$((gameSeconds * 4))
 gone=""
-if [ -n "$faults" ]; then
+if [ -n "$faults$netLoss" ]; then
     # Client 3 dies halfway: the host removes it, the other two play on.
     waitForTick 1 $((first + ticks / 2))
     gone=$(grep -m1 "^lobby:joined" "$work/trace3" | sed 's/.* //')
     kill -9 "${pids[3]}"
     wait "${pids[3]}" 2>/dev/null || true
 fi
-waitForTick 1 $((first + ticks))
+lostAt=""
+if [ -n "$hostLost" ]; then
+    # The host dies halfway: both clients play on alone to the end.
+    waitForTick 1 $((first + ticks / 2))
+    kill -9 "${pids[1]}"
+    wait "${pids[1]}" 2>/dev/null || true
+    lostAt=$(lastTick 1)
+    for i in 2 3; do
+        waitFor $i "game:host-lost"
+        waitForTick $i $((first + ticks))
+    done
+else
+    waitForTick 1 $((first + ticks))
+fi
 waitForTick 2 $((first + ticks))
-[ -n "$faults" ] || waitForTick 3 $((first + ticks))
+[ -n "$faults$netLoss" ] || waitForTick 3 $((first + ticks))
 # The host's chat lines go out some frames after the speed reached 5; at
 # speed 5 a frame steps several ticks, so the game may reach its length
 # first: the lines are waited for.
@@ -258,7 +333,8 @@ if [ -n "$chat" ]; then
     waitFor 2 "game:chat Side line"
 fi
 for i in 1 2 3; do
-    [ "$i" = 3 ] && [ -n "$faults" ] && continue
+    [ "$i" = 3 ] && [ -n "$faults$netLoss" ] && continue
+    [ "$i" = 1 ] && [ -n "$hostLost" ] && continue
     kill -0 "${pids[$i]}" 2>/dev/null || fail "machine $i stopped"
     ! grep -q "^exit:" "$work/trace$i" || fail "machine $i ended"
 done
@@ -272,9 +348,17 @@ fi
 grep -q "^hostile: host id" "$work/out4" || fail "the hostile machine never learnt the host's machine id"
 
 checkDigests
-if [ -n "$faults" ]; then
+if [ -n "$hostLost" ]; then
+    # Up to the host's last turn the clients played its game.
+    for i in 2 3; do
+        at=$(gameTrace $i | grep -m1 "^game:host-lost" | cut -d' ' -f2)
+        [ "${at:-0}" -ge "$lostAt" ] || fail "machine $i lost its host at tick $at, before the host's last turn $lostAt"
+        [ "$(tail -1 "$work/digests$i" | cut -d: -f1)" -ge $((first + ticks)) ] || fail "machine $i stopped writing digests"
+    done
+fi
+if [ -n "$faults$netLoss" ]; then
     waitFor 1 "game:removed $gone"
     turns3=$(wc -l <"$work/digests3")
     [ "$turns3" -lt "$(wc -l <"$work/digests1")" ] || fail "the killed client played on"
 fi
-echo "PASS${faults:+ ($faults)}: three machines set up and played ${campaign:+$firstGame turns of a campaign mission, then its next for }$(wc -l <"$work/digests1") turns (to tick $(lastTick 1), $gameSeconds game seconds at speed 5) with equal digests${gone:+; a killed client was removed}"
+echo "PASS${faults:+ ($faults)}${netLoss:+ ($netLoss% lost on the network)}${netDelay:+ (links delayed $netDelay ms)}: three machines set up and played ${campaign:+$firstGame turns of a campaign mission, then its next for }$(wc -l <"$work/digests1") turns (to tick $(lastTick 1), $gameSeconds game seconds at speed 5) with equal digests${gone:+; a killed client was removed}${lostAt:+; the host was killed at tick $lostAt and the clients played on alone}"
