@@ -3,8 +3,13 @@
 #include "session/radar_window.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "display/display_state.h"
 
 #include "session_fixture.h"
+#include "support/radar_reference.h"
 
 namespace {
 
@@ -150,6 +155,70 @@ TEST_F(Radar, PressStoresThePointUnderThePointerAndPostsTheEvent) {
     EXPECT_EQ(r.clickedY, p.row);
     EXPECT_NE(p.column, r.centreX);
     EXPECT_EQ(postedEvents, (std::vector<PostedEvent>{{kEventA, &r}}));
+}
+
+
+// Turns, zooms, centres, pictures stored in part of their frame, clips, and
+// 4-byte and 5-6-5 screens: every pixel as the plain way draws it.
+TEST_F(Radar, EveryPixelIsThePlainWays) {
+    RadarWindow& r = radar();
+    std::mt19937 random(7);
+    const auto between = [&](int64_t low, int64_t high) {
+        return static_cast<int32_t>(std::uniform_int_distribution<int64_t>(low, high)(random));
+    };
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(round);
+        GfxImage image;
+        image.width = between(2, 40);
+        image.height = between(2, 40);
+        image.xOffset = between(0, image.width / 2);
+        image.yOffset = between(0, image.height / 2);
+        image.storedWidth = between(1, image.width - image.xOffset);
+        image.storedRows = between(1, image.height - image.yOffset);
+        image.palette = kDirectColourImage;
+        for (int32_t i = 0; i < image.storedWidth * image.storedRows; ++i) {
+            image.colours.push_back(static_cast<uint32_t>(random()));
+        }
+        GfxBuilder builder;
+        builder.image(image);
+        r.image = loadSet(builder.build());
+        ASSERT_NE(r.image, nullptr);
+        r.angle = static_cast<Angle16>(round % 4 == 0 ? round / 4 * 0x4000 : between(0, 0xffff));
+        r.zoom = round % 3 == 0 ? between(1, 60) : between(60, 6000);
+        r.centreX = between(-8 * 4096, 48 * 4096);
+        r.centreY = between(-8 * 4096, 48 * 4096);
+        const ClipRect clip = round % 2 == 0 ? kScreen : ClipRect{between(90, 150), between(90, 150), 180, 230};
+        const bool twoBytes = round % 2 == 1;
+
+        std::vector<uint16_t> pixels16(size_t(kScreenWidth) * kScreenHeight, 0);
+        Surface screen16{kScreenWidth, kScreenHeight, 2, pixels16.data()};
+        Surface* screen = displayState.screen;
+        if (twoBytes) {
+            displayState.screen = &screen16;
+            dispSetPixelFormat(0xF800u, 0x07E0u, 0x001Fu);
+        } else {
+            clearScreen();
+        }
+        radarWindowDraw(&r, clip);
+        int wrong = 0;
+        for (int32_t y = 0; y < kScreenHeight && wrong < 3; ++y) {
+            for (int32_t x = 0; x < kScreenWidth && wrong < 3; ++x) {
+                const bool inside = x >= std::max(r.x0, clip.left) && x < std::min(r.x1, clip.right) &&
+                                    y >= std::max(r.y0, clip.top) && y < std::min(r.y1, clip.bottom);
+                const uint32_t colour = inside ? plain::colourAt(r, image, x, y) : 0;
+                const uint32_t want = twoBytes ? plain::pack(colour) : colour;
+                const uint32_t got = twoBytes ? pixels16[size_t(y) * kScreenWidth + size_t(x)] : screenAt(x, y);
+                if (got != want) {
+                    ++wrong;
+                    ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << got << " for " << want;
+                }
+            }
+        }
+        if (twoBytes) {
+            displayState.screen = screen;
+            dispSetPixelFormat(0xFF0000u, 0x00FF00u, 0x0000FFu);
+        }
+    }
 }
 
 }  // namespace
