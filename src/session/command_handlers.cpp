@@ -848,8 +848,10 @@ void cmdChatEnd(int32_t player, uint32_t, uint32_t, uint32_t) {
     // or at the buffer's end.
     char line[kChatBufferBytes + 1]{};
     std::memcpy(line, block->chatBuffer.data(), kChatBufferBytes);
+    // Widened with a limit of twice the buffer's bytes: a full line loses
+    // its last two characters to the terminator's room.
     char16_t wide[kChatBufferBytes + 2]{};
-    (void)textWiden(line, wide, sizeof wide);
+    (void)textWiden(line, wide, 2 * kChatBufferBytes);
     host::trace(std::string("game:chat ") + line);
     sessionPostNetText(kTextChatLine, block->name.data(), wide);
 }
