@@ -565,7 +565,7 @@ void panelWriteSave(GuiEventValue v) {
     const ListSelection chosen = columnListSelection(saveList(p));
     // An existing save is overwritten under its own file name.
     const std::u16string name = chosen.index < saves.size() ? saves[chosen.index].fileName : typedName(p);
-    Result<> written = chosen.index < saves.size() || nameFits(p) ? Result<>{} : failWith(kErrSaveDamaged);
+    Result<> written = chosen.index < saves.size() || nameFits(p) ? Result<>{} : failWith(saveNameRefused(name));
     if (written) {
         const std::u16string path = savePathOf(DataFolder, name);
         written = saveWrite(path.c_str(), sessionView);
