@@ -13,6 +13,7 @@
 #include "platform/le_bytes.h"
 #include "platform/memory.h"
 #include "platform/pack_archive.h"
+#include "support/slot_override.h"
 #include "support/temp_dir.h"
 #include "world/save_game.h"
 
@@ -80,7 +81,21 @@ TEST_F(SaveList, SavesWhoseOwnNamesArePathsAreNotListed) {
     std::filesystem::copy_file("data/save/plain.sve", "data/save/a\\b.sve");
     std::filesystem::copy_file("data/save/plain.sve", "data/save/c:d.sve");
     std::filesystem::copy_file("data/save/plain.sve", "x.sve");
-    const std::vector<SaveListEntry> list = saveListBuild(u"data");
+    // Listing only reads: every file it opens is opened for reading.
+    static std::vector<uint32_t> modes;
+    static decltype(fileServices.fileOpen.get()) realOpen = nullptr;
+    modes.clear();
+    realOpen = fileServices.fileOpen.get();
+    std::vector<SaveListEntry> list;
+    {
+        SlotOverride<decltype(fileServices.fileOpen)> record{fileServices.fileOpen,
+                                                             [](const char16_t* name, uint32_t mode) {
+                                                                 modes.push_back(mode);
+                                                                 return realOpen(name, mode);
+                                                             }};
+        list = saveListBuild(u"data");
+    }
+    EXPECT_EQ(modes, std::vector<uint32_t>{kModeRead});
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].fileName, u"plain.sve");
     // Deleting refuses such a name and says which.
