@@ -269,10 +269,12 @@ Result<std::vector<uint8_t>> requiredSection(FileHandle archive, const char16_t*
     return std::move(**got);
 }
 
-// Why an archive that exists was not opened: its header cut short, or a
-// directory counting more entries than an archive holds. Nothing when the
-// header is sound (the archive service's own error then stands).
-std::optional<std::string> headerFault(const char16_t* path) {
+// Why an archive that exists was not opened with the archive service's
+// error: its header cut short, a directory counting more entries than an
+// archive holds, or (error 6) an entry cut short. Nothing when the file
+// shows no such fault (no free archive slot gives 0x14 too): that error
+// then stands.
+std::optional<std::string> headerFault(const char16_t* path, ErrorNumber error) {
     Result<FileHandle> file = fileServices.fileOpen(path, kModeRead);
     if (!file) return std::nullopt;
     std::array<uint8_t, kSaveHeaderBytes> header{};
@@ -286,7 +288,8 @@ std::optional<std::string> headerFault(const char16_t* path) {
         return "its directory counts " + std::to_string(count) + " sections, at most " +
                std::to_string(kPackDirectoryEntries) + " fit";
     }
-    return "its directory is cut short";
+    if (error == kErrPackDirectoryDamaged) return "its directory is cut short or damaged";
+    return std::nullopt;
 }
 
 // A plain file name: not empty, ending within the field, none of the
@@ -315,7 +318,9 @@ Result<SavedGame> saveRead(const char16_t* path, uint32_t nodeCount) {
         // one that cannot be opened keeps the file error.
         const ErrorNumber error = opened.error();
         if (error == kErrPackDirectoryFull || error == kErrPackDirectoryDamaged) {
-            if (const std::optional<std::string> fault = headerFault(path)) return failWith(damaged(path, *fault));
+            if (const std::optional<std::string> fault = headerFault(path, error)) {
+                return failWith(damaged(path, *fault));
+            }
         }
         return failWith(error);
     }
