@@ -112,6 +112,11 @@ std::vector<CatalogueEntry> readSaves(std::vector<std::array<char16_t, 256>>& fi
     const uint32_t slotUnits = (listing.slotSize != 0 ? listing.slotSize : kListSlotBytes) / 2;
     for (uint32_t i = 0; i < std::min(listing.count, kMaxListed) && saves.size() < capacity; ++i) {
         const char16_t* listed = names.data() + static_cast<size_t>(i) * slotUnits;
+        // Only a plain file name of the folder: a name with a path in it
+        // (a backslash is an ordinary character of a file name here, but
+        // the paths split on it) would be loaded from outside it.
+        const std::u16string_view slot(listed, slotUnits);
+        if (!fileNameIsPlain(slot.substr(0, slot.find(u'\0')))) continue;
         std::array<char16_t, 256> path{};
         std::array<char16_t, kPathChars> folder{};
         fileJoinPath(DataFolder, u"save", folder.data());

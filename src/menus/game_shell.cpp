@@ -127,7 +127,7 @@ FileHandle mountedSoundArchive() { return soundPack; }
 }  // namespace
 
 void shellMountArchives() {
-    (void)packOpen(u"patch00.pck");
+    (void)packOpen(u"patch00.pck", PackAccess::read);
     char16_t name[] = u"level00.pck";
     for (int32_t n = 99; n >= 0; --n) {
         name[5] = static_cast<char16_t>(u'0' + n / 10);
@@ -136,7 +136,7 @@ void shellMountArchives() {
     }
     soundPack = 0;
     for (const char16_t* archive : kArchives) {
-        const Result<FileHandle> opened = packOpen(archive);
+        const Result<FileHandle> opened = packOpen(archive, PackAccess::read);
         if (opened && std::u16string_view(archive) == u"sound.pck") soundPack = *opened;
     }
     levelLoadRoutines.soundArchive.set(mountedSoundArchive);

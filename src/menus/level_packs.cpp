@@ -44,7 +44,7 @@ Result<> refuse(FileHandle archive, ErrorNumber error) {
 }  // namespace
 
 Result<> menuMountLevelPack(const char16_t* name) {
-    const Result<FileHandle> opened = packOpen(name);
+    const Result<FileHandle> opened = packOpen(name, PackAccess::read);
     if (!opened) return failWith(opened.error());
     const FileHandle archive = *opened;
 

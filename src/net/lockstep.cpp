@@ -131,6 +131,11 @@ void peerExpire(uint32_t i) {
     participants[i].timeOut = 0;
     if (i == 0) hostWatchdog = 0;
 }
+void peerMoveParty(uint32_t from, uint32_t to) {
+    for (uint32_t i = 0; i < usedParticipants(); ++i) {
+        if (participants[i].partySlot == from) participants[i].partySlot = to;
+    }
+}
 void leaveNetwork() {
     netMode &= ~kNetModeNetwork;
     hostWatchdog = 0;
@@ -169,6 +174,7 @@ void syncInstallSessionRoutines() {
     peers.participantName.set(peerName);
     peers.expireParticipant.set(peerExpire);
     peers.leaveNetwork.set(leaveNetwork);
+    peers.moveParty.set(peerMoveParty);
     sessionRoutines.startParticipants.set(startParticipants);
     syncSessionRoutines.msgLinePost.set(postNetworkText);
     syncSessionRoutines.adoptControlBlock.set(controlBlockAdopt);

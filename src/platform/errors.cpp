@@ -55,6 +55,23 @@ char16_t* fallbackText(ErrorNumber error) {
     return text;
 }
 
+// The message of a number whose text lies out of its place in the table:
+// "error: number 0x19 (its text in texte\error.str is damaged)".
+char16_t* damagedText(ErrorNumber error) {
+    static char16_t text[96];
+    constexpr char16_t kBefore[] = u"error: number ";
+    constexpr char16_t kAfter[] = u" (its text in ";
+    constexpr char16_t kEnd[] = u" is damaged)";
+    uint32_t n = 0;
+    for (const char16_t* c = kBefore; *c != u'\0'; ++c) text[n++] = *c;
+    n += numFormat(text + n, error, 1, 10, 0, kNumHex) / 2;
+    for (const char16_t* c = kAfter; *c != u'\0'; ++c) text[n++] = *c;
+    for (const char16_t* c = kErrorTextFile; *c != u'\0'; ++c) text[n++] = *c;
+    for (const char16_t* c = kEnd; *c != u'\0'; ++c) text[n++] = *c;
+    text[n] = u'\0';
+    return text;
+}
+
 }  // namespace
 
 void errSetArgLine(uint32_t n, const char* text) { copyLine(n, text); }
@@ -83,7 +100,9 @@ char16_t* errMessageText(ErrorNumber error) {
     if (error >= kFirstReadyText) {
         text = errReadyTextOf(error);
     } else if (const auto found = textById(error)) {
-        text = *found;
+        // A text out of its place in a damaged table would show a fragment
+        // of another: the number and the table's file are shown instead.
+        text = textInPlace(error) ? *found : damagedText(error);
     }
     if (text == nullptr) text = fallbackText(error);
     // Placeholder n shows whatever line n holds now.

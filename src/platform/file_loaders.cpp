@@ -23,7 +23,7 @@ uint32_t length16(const char16_t* text, uint32_t limit) {
 
 // The file under DataFolder, else under the name as given.
 Result<FileHandle> openLoose(const char16_t* name, bool dataFolderFirst) {
-    if (dataFolderFirst) {
+    if (dataFolderFirst && !filePathIsWhole(name)) {
         fileJoinPath(DataFolder, name, joinedPath);
         if (auto file = fileServices.fileOpen(joinedPath, kModeRead)) return file;
     }
@@ -171,6 +171,21 @@ void fileJoinPath(const char16_t* folder, const char16_t* name, char16_t* destin
     const uint32_t n = length16(name, room);
     std::copy(name, name + n, destination + at);
     destination[at + n] = u'\0';
+}
+
+bool filePathIsWhole(const char16_t* path) {
+    if (path == nullptr || path[0] == u'\0') return false;
+    return path[0] == u'\\' || path[0] == u'/' || path[1] == u':';
+}
+
+bool fileNameIsPlain(std::u16string_view name) {
+    if (name.empty()) return false;
+    bool onlyDots = true;
+    for (const char16_t c : name) {
+        if (c < 0x20 || c == u'\\' || c == u'/' || c == u':') return false;
+        if (c != u'.') onlyDots = false;
+    }
+    return !onlyDots;
 }
 
 void fileSplitPath(const char16_t* path, char16_t* folderDestination, char16_t* nameDestination) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/result.h"
 
@@ -34,6 +35,13 @@ Result<> fileSave(const char16_t* name, const void* data, uint32_t length);
 // destination := folder, a backslash unless the folder is empty or ends in
 // one, name. Every part is cut to fit the 256-character path buffer.
 void fileJoinPath(const char16_t* folder, const char16_t* name, char16_t* destination);
+// Whether a path starts at the root (a backslash or slash first) or names
+// a drive ("C:"): such a path is never joined to a folder.
+bool filePathIsWhole(const char16_t* path);
+// Whether a name is a plain file name: not empty, no backslash, slash,
+// colon or control character in it, and not only dots ("." or ".."). A
+// listed name that is not plain would lead out of its folder when joined.
+bool fileNameIsPlain(std::u16string_view name);
 // Splits at the last backslash; without one the folder part is empty.
 void fileSplitPath(const char16_t* path, char16_t* folderDestination, char16_t* nameDestination);
 // Replaces or appends the extension: up to three 8-bit characters packed

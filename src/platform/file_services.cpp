@@ -393,7 +393,7 @@ void fileInit() {
 
     // 5. The engine archive into the last slot, so every other archive wins
     // over it. Without it the program runs from loose files.
-    (void)packOpenLast(u"engine.pck");
+    (void)packOpenLast(u"engine.pck", PackAccess::read);
 }
 
 void fileShutdown() {

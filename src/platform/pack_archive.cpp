@@ -64,22 +64,23 @@ bool sameName(const char16_t* a, const char16_t* b) {
     }
 }
 
-Result<FileHandle> openFirstWay(const char16_t* name) {
-    for (const uint32_t mode : {kModeUpdate, kModeRead}) {
-        if (auto file = fileServices.fileOpen(name, mode)) return file;
+Result<FileHandle> openFirstWay(const char16_t* name, PackAccess access) {
+    if (access == PackAccess::update) {
+        if (auto file = fileServices.fileOpen(name, kModeUpdate)) return file;
     }
+    if (auto file = fileServices.fileOpen(name, kModeRead)) return file;
     return failWith(kErrOpen);
 }
 
 // Opens `name` (or first DataFolder joined with it) into the slot.
-Result<FileHandle> openInto(PackSlot& slot, const char16_t* name, bool dataFolderFirst) {
+Result<FileHandle> openInto(PackSlot& slot, const char16_t* name, bool dataFolderFirst, PackAccess access) {
     Result<FileHandle> file = failWith(kErrOpen);
-    if (dataFolderFirst) {
+    if (dataFolderFirst && !filePathIsWhole(name)) {
         char16_t joined[kPathChars];
         fileJoinPath(DataFolder, name, joined);
-        file = openFirstWay(joined);
+        file = openFirstWay(joined, access);
     }
-    if (!file) file = openFirstWay(name);
+    if (!file) file = openFirstWay(name, access);
     if (!file) return failWith(file.error());
 
     const auto directory = memoryServices.memAlloc(kPackDirectoryEntries * kPackEntryHeaderSize);
@@ -100,7 +101,7 @@ Result<FileHandle> openInto(PackSlot& slot, const char16_t* name, bool dataFolde
     return slot.handle;
 }
 
-Result<FileHandle> openArchive(const char16_t* name, bool fromTheBack, bool dataFolderFirst) {
+Result<FileHandle> openArchive(const char16_t* name, bool fromTheBack, bool dataFolderFirst, PackAccess access) {
     PackSlot* free = nullptr;
     if (fromTheBack) {
         for (uint32_t i = kPackSlotCount; i-- > 0 && free == nullptr;) {
@@ -112,7 +113,7 @@ Result<FileHandle> openArchive(const char16_t* name, bool fromTheBack, bool data
         }
     }
     if (free == nullptr) return failWith(kErrPackTable);
-    return openInto(*free, name, dataFolderFirst);
+    return openInto(*free, name, dataFolderFirst, access);
 }
 
 Result<> writeHeaderCount(FileHandle file, uint8_t* header, uint32_t count, uint32_t totalSize) {
@@ -133,12 +134,16 @@ Result<FileHandle> packCreate(const char16_t* name) {
     fileHeaderWrite(header, PackScratch);
     if (auto saved = fileSave(name, PackScratch, kFileHeaderSize); !saved) return failWith(saved.error());
     // The file just written, not one of the same name under DataFolder.
-    return openArchive(name, false, false);
+    return openArchive(name, false, false, PackAccess::update);
 }
 
-Result<FileHandle> packOpen(const char16_t* name) { return openArchive(name, false, true); }
+Result<FileHandle> packOpen(const char16_t* name, PackAccess access) {
+    return openArchive(name, false, true, access);
+}
 
-Result<FileHandle> packOpenLast(const char16_t* name) { return openArchive(name, true, true); }
+Result<FileHandle> packOpenLast(const char16_t* name, PackAccess access) {
+    return openArchive(name, true, true, access);
+}
 
 Result<> packClose(FileHandle archive) {
     PackSlot* slot = slotOf(archive);

@@ -41,12 +41,17 @@ struct PackFound {
 
 // A new, empty archive (a 512-byte file: the header with count 0), opened.
 Result<FileHandle> packCreate(const char16_t* name);
+// How an archive is opened: for update (entries may be put and deleted; a
+// file that cannot be opened so is opened for reading), or only for reading
+// (the mounted archives, saved games being listed or loaded).
+enum class PackAccess { update, read };
 // Opens an archive into the first free slot from the front (packOpen) or
 // from the back (packOpenLast: "engine.pck"). Looks under DataFolder first,
-// then under the name as given; a file that cannot be opened for update is
-// opened for reading. An archive whose directory is damaged is not opened.
-Result<FileHandle> packOpen(const char16_t* name);
-Result<FileHandle> packOpenLast(const char16_t* name);
+// then under the name as given; a name that is already a whole path (from
+// the root or with a drive) only as given. An archive whose directory is
+// damaged is not opened.
+Result<FileHandle> packOpen(const char16_t* name, PackAccess access = PackAccess::update);
+Result<FileHandle> packOpenLast(const char16_t* name, PackAccess access = PackAccess::update);
 Result<> packClose(FileHandle archive);
 // Reads the directory again from the file.
 Result<> packReadDirectory(FileHandle archive);

@@ -176,6 +176,25 @@ Result<char16_t*> textById(TextId id) {
     return textAt(block, index);
 }
 
+bool textInPlace(TextId id) {
+    if (id == kTextIdEmpty) return false;
+    const bool shortForm = (id & 0x00ff0000u) == 0;
+    const uint32_t table = shortForm ? id >> 8 : id >> 16;
+    const uint32_t index = shortForm ? id & 0xffu : id & 0xffffu;
+    if (table >= kStringTableSlots) return false;
+    const StringTableBlock& block = slots[table].block;
+    if (block.start == nullptr || index >= block.count) return false;
+    const uint64_t size = read32(block.start);
+    const auto offsetOf = [&block](uint32_t i) { return read32(block.start + kStringTableBlockHeaderBytes + 4ull * i); };
+    uint64_t expected = kStringTableBlockHeaderBytes + 4ull * block.count;
+    if (index > 0) {
+        const uint64_t end = textEnd(block.start, size, offsetOf(index - 1));
+        if (end == 0) return false;
+        expected = (end + 3) & ~uint64_t{3};
+    }
+    return offsetOf(index) == expected;
+}
+
 void textForgetTables() {
     for (StringTableSlot& slot : slots) slot = {};
     overrides = {};

@@ -74,6 +74,13 @@ Result<> textLoadTable(const char16_t* fileName, uint32_t slot);
 // with kErrNotStringTable.
 Result<char16_t*> textById(TextId id);
 
+// Whether the text of an id from a loaded table lies where the table's
+// layout puts it: the first right behind the offset table, every other at
+// the 4-byte boundary behind the text before it. A damaged offset that still
+// climbs passes the load's check but leads into the middle of a text; this
+// tells it. False for an id without a table text (an override is none).
+bool textInPlace(TextId id);
+
 // Every slot emptied and the override cache unmade, for a memory manager
 // that is about to go away with the tables' images in it (memShutdown runs
 // it once a table is loaded).

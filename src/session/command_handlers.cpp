@@ -44,6 +44,7 @@ const char16_t* localName(uint32_t) {
 void noExpire(uint32_t) {}
 void noNetwork() {}
 void noCampaign() {}
+void noPartyMove(uint32_t, uint32_t) {}
 
 void nothingToRefresh() {}
 void noPlacement(const UnitType*) {}
@@ -70,6 +71,7 @@ SessionPeerRoutines sessionPeerRoutines{
     .expireParticipant = noExpire,
     .leaveNetwork = noNetwork,
     .dropCampaign = noCampaign,
+    .moveParty = noPartyMove,
 };
 
 SessionCommandRoutines sessionCommandRoutines{
@@ -240,7 +242,10 @@ uint32_t blocksCommanding(uint32_t side) {
     for (const PlayerControlBlock* block : controlBlocks) n += block != nullptr && block->side == side ? 1 : 0;
     return n;
 }
+// A union: the participants' party slots and their blocks both move, so
+// that whatever reads either later sees the side that remains.
 void blocksReassign(uint32_t from, uint32_t to) {
+    sessionPeerRoutines.moveParty(from, to);
     for (PlayerControlBlock* block : controlBlocks) {
         if (block != nullptr && block->side == from) block->side = to;
     }
@@ -843,8 +848,10 @@ void cmdChatEnd(int32_t player, uint32_t, uint32_t, uint32_t) {
     // or at the buffer's end.
     char line[kChatBufferBytes + 1]{};
     std::memcpy(line, block->chatBuffer.data(), kChatBufferBytes);
+    // Widened with a limit of twice the buffer's bytes: a full line loses
+    // its last two characters to the terminator's room.
     char16_t wide[kChatBufferBytes + 2]{};
-    (void)textWiden(line, wide, sizeof wide);
+    (void)textWiden(line, wide, 2 * kChatBufferBytes);
     host::trace(std::string("game:chat ") + line);
     sessionPostNetText(kTextChatLine, block->name.data(), wide);
 }

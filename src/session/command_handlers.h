@@ -76,6 +76,9 @@ struct SessionPeerRoutines {
     Slot<void()> leaveNetwork;
     // The running campaign is freed and forgotten.
     Slot<void()> dropCampaign;
+    // Every participant whose party slot is the first side gets the second
+    // (two sides united).
+    Slot<void(uint32_t from, uint32_t to)> moveParty;
 };
 extern SessionPeerRoutines sessionPeerRoutines;
 

@@ -484,6 +484,27 @@ void panelSetFilm2Volume(GuiEventValue v) {
 
 // ---- The save page -------------------------------------------------------------------
 
+namespace {
+
+void traceAt(const std::string& name, int32_t x, int32_t y) {
+    host::trace("panel:at " + name + " " + std::to_string(x) + " " + std::to_string(y));
+}
+
+// Where a scripted run finds the save page's rows, name field and buttons.
+void traceSavePage(PanelWindow* p) {
+    panelTraceControl("save-write", kPanelSaveWrite);
+    panelTraceControl("save-delete", kPanelSaveDelete);
+    panelTraceControl("save-name", kPanelSaveNameField);
+    const ColumnList* list = saveList(p);
+    const auto height = static_cast<int32_t>(list->rowHeight);
+    for (uint32_t i = 0; i < list->count; ++i) {
+        traceAt("save-row-" + std::to_string(i), (list->x0 + list->x1) / 2,
+                list->y0 + height * static_cast<int32_t>(i) + height / 2);
+    }
+}
+
+}  // namespace
+
 const std::vector<SaveListEntry>& panelSaveList() { return saves; }
 
 void panelOpenSaveLoad(GuiEventValue v) {
@@ -517,7 +538,7 @@ void panelOpenSaveLoad(GuiEventValue v) {
     panelCheckSaveName(GuiEventValue(static_cast<Window*>(nameField(p))));
     setInfo(p, kTextSaveInfo);
     host::trace("panel:save page " + std::to_string(saves.size()));
-    panelTraceControl("save-write", kPanelSaveWrite);
+    traceSavePage(p);
 }
 
 void panelCheckSaveName(GuiEventValue v) {
@@ -533,6 +554,7 @@ void panelSelectSave(GuiEventValue v) {
     if (p == nullptr) return;
     const ListSelection chosen = columnListSelection(saveList(p));
     const bool fresh = chosen.index >= saves.size();
+    host::trace("panel:save selected " + std::to_string(chosen.index));
     pageSelect(at(p, kPanelSaveNamePages), fresh ? 1 : 0);
     if (fresh) {
         setInfo(p, kTextSaveInfo);
@@ -565,7 +587,7 @@ void panelWriteSave(GuiEventValue v) {
     const ListSelection chosen = columnListSelection(saveList(p));
     // An existing save is overwritten under its own file name.
     const std::u16string name = chosen.index < saves.size() ? saves[chosen.index].fileName : typedName(p);
-    Result<> written = chosen.index < saves.size() || nameFits(p) ? Result<>{} : failWith(kErrSaveDamaged);
+    Result<> written = chosen.index < saves.size() || nameFits(p) ? Result<>{} : failWith(saveNameRefused(name));
     if (written) {
         const std::u16string path = savePathOf(DataFolder, name);
         written = saveWrite(path.c_str(), sessionView);
@@ -625,12 +647,6 @@ void panelDisableOrderControls(bool disabled) {
 }
 
 // ---- Traces for scripted runs ----------------------------------------------------------
-
-namespace {
-void traceAt(const std::string& name, int32_t x, int32_t y) {
-    host::trace("panel:at " + name + " " + std::to_string(x) + " " + std::to_string(y));
-}
-}  // namespace
 
 void panelTraceControl(const char* name, int32_t index) {
     if (panelWindow == nullptr) return;

@@ -568,11 +568,15 @@ constexpr WindowTree kTree{
         return l;
     }(),
     textBox(7, 0x215d, kAnchorCentre, {-204, 56, 204, 71}),
-    pages(7, {-1, kPanelSaveNamePage}),
+    // The name's container covers only the name, so that the list above it
+    // takes the clicks on its rows; the caption and the field keep their
+    // places on the page (both centred on the container's middle, 95 below
+    // the page's).
+    pages(7, {-1, kPanelSaveNamePage}, kAnchorCentre, {-208, 79, 208, 112}),
     plain(8),
-    caption(9, 0x2152, kAnchorCentre, {-200, 79, 200, 95}),
+    caption(9, 0x2152, kAnchorCentre, {-200, -16, 200, 0}),
     [] {
-        TextField f = rec<TextField>(9, &textFieldClass, kAnchorCentre, {-208, 95, 208, 112});
+        TextField f = rec<TextField>(9, &textFieldClass, kAnchorCentre, {-208, 0, 208, 17});
         f.capacity = kSaveNameCapacity;
         f.eventCode = 0x1211;
         f.state = kFieldClicks;

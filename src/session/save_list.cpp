@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/errors.h"
 #include "platform/file_loaders.h"
 #include "platform/file_services.h"
 #include "platform/le_bytes.h"
@@ -25,7 +26,7 @@ std::u16string join(std::u16string_view folder, std::u16string_view name) {
 
 // The descriptor of a save file, none when it cannot be read as an archive.
 bool readDescriptor(const std::u16string& path, std::array<uint8_t, 0x100>& out) {
-    Result<FileHandle> archive = packOpen(path.c_str());
+    Result<FileHandle> archive = packOpen(path.c_str(), PackAccess::read);
     if (!archive) return false;
     bool read = fileServices.fileSeek(*archive, kSaveDescriptorAt, kSeekStart).has_value();
     if (read) {
@@ -67,6 +68,10 @@ std::vector<SaveListEntry> saveListBuild(std::u16string_view dataFolder) {
     for (uint32_t i = 0; i < count; ++i) {
         char16_t* slot = names.data() + size_t{i} * (kListSlotBytes / 2);
         slot[kListSlotBytes / 2 - 1] = 0;
+        // A file whose own name is no plain file name (a backslash is an
+        // ordinary character of a file name here, but the paths split on
+        // it) would be read, written and deleted outside the folder.
+        if (!fileNameIsPlain(slot)) continue;
         SaveListEntry entry;
         entry.fileName = slot;
         entry.damaged = !readDescriptor(join(folder, entry.fileName), entry.descriptor);
@@ -96,9 +101,13 @@ std::u16string savePathOf(std::u16string_view dataFolder, std::u16string_view fi
 
 Result<> saveDelete(std::u16string_view dataFolder, std::u16string_view fileName) {
     // Only a name of the folder itself: no path in it.
-    if (fileName.empty() || fileName.find_first_of(u"\\/:") != std::u16string_view::npos ||
-        fileName.find(u"..") != std::u16string_view::npos) {
-        return failWith(kErrSaveDamaged);
-    }
+    if (!fileNameIsPlain(fileName)) return failWith(saveNameRefused(fileName));
     return fileServices.fileDelete(savePathOf(dataFolder, fileName).c_str(), 0);
+}
+
+ErrorNumber saveNameRefused(std::u16string_view fileName) {
+    const std::u16string name(fileName.substr(0, ErrorArgLines::kLineChars - 1));
+    errSetArgLine(0, name.c_str());
+    errSetArgLine(1, "its name is not a plain file name of the save folder");
+    return kErrSaveDamaged;
 }

@@ -42,5 +42,10 @@ bool saveNameAcceptable(std::u16string_view name);
 // extension "sve".
 std::u16string savePathOf(std::u16string_view dataFolder, std::u16string_view fileName);
 
-// Deletes the save's file by its own name.
+// Deletes the save's file by its own name; a name that is not a plain file
+// name is refused (saveNameRefused).
 Result<> saveDelete(std::u16string_view dataFolder, std::u16string_view fileName);
+
+// The error for a save name that may not be used, with the name and why in
+// the error's lines.
+ErrorNumber saveNameRefused(std::u16string_view fileName);

@@ -373,7 +373,9 @@ void cls03FitBody(uint32_t e, ObjectRecord* object, ViewRecord* view) {
     (void)sampleTarget(object, view, foot, side);
     word(object, w::kBodyHeadingTo) = static_cast<int32_t>(low16(wadd(h, turn >> 1)));
     uint32_t& state = uword(object, w::kStepState);
-    state = (state & 0xffffu) | (static_cast<uint32_t>(turn) << 15);
+    // Half the turn into the upper half; the step bits below are kept as
+    // they are, also for an odd turn.
+    state = (state & 0xffffu) | ((static_cast<uint32_t>(turn) << 15) & 0xffff0000u);
     setStepRate(object, foot, 4);
 }
 

@@ -90,7 +90,8 @@ bool evaluate(uint8_t* record, const ViewRecord* view, std::span<const bool, kMi
     case 9: return validPlayer(p) && static_cast<int64_t>(exploredPercent(view, p)) >= v;
     case 10: {
         // The countdown is kept in the record; it runs with the game speed.
-        int32_t left = static_cast<int32_t>(c.value - tickGameSpeed());
+        // Taken in 64 bits: a value next to the lowest must not wrap round.
+        int64_t left = int64_t{v} - int64_t{tickGameSpeed()};
         if (left <= 0) left = 0;
         storeLe32(record + 8, static_cast<uint32_t>(left));
         return left == 0;

@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "engine3d/lights.h"
 #include "engine3d/map_file.h"
 #include "engine3d/view_window.h"
+#include "platform/errors.h"
+#include "platform/file_header.h"
 #include "platform/file_loaders.h"
 #include "platform/file_services.h"
 #include "platform/le_bytes.h"
 #include "platform/memory.h"
 #include "platform/pack_archive.h"
+#include "platform/pack_directory.h"
 #include "platform/pack_methods.h"
 #include "world/effects.h"
 #include "world/game_clock.h"
@@ -28,6 +32,14 @@ namespace {
 void nothing() {}
 std::span<const uint8_t> noImage() { return {}; }
 bool noCampaignIsSound(std::span<const uint8_t>) { return false; }
+
+// The saved game's own failure: line 0 names the file, line 1 what in it
+// is wrong.
+ErrorNumber damaged(const char16_t* path, const std::string& what) {
+    errSetArgLine(0, path);
+    errSetArgLine(1, what.c_str());
+    return kErrSaveDamaged;
+}
 
 constexpr uint32_t kNameChars = save_desc::kNameBytes / 2;
 constexpr uint32_t kDateChars = save_desc::kDateTextBytes / 2;
@@ -143,7 +155,7 @@ Result<> writeDescriptor(FileHandle archive, const char16_t* path) {
     if (Result<> r = fileServices.fileSeek(archive, 0, kSeekStart); !r) return r;
     Result<uint32_t> got = fileServices.fileRead(archive, header.data(), kSaveHeaderBytes);
     if (!got) return failWith(got.error());
-    if (*got != kSaveHeaderBytes) return failWith(kErrSaveDamaged);
+    if (*got != kSaveHeaderBytes) return failWith(damaged(path, "its header is cut short"));
 
     char16_t folder[kPathChars]{};
     char16_t name[kPathChars]{};
@@ -187,7 +199,7 @@ void saveLightsFromOffsets(std::span<const uint8_t, 0x4000> section) { lightRead
 
 Result<> saveWrite(const char16_t* path, ViewRecord* view) {
     const SaveInProgress saving;
-    if (view == nullptr || levelState.headerCopy == nullptr) return failWith(kErrSaveDamaged);
+    if (view == nullptr || levelState.headerCopy == nullptr) return failWith(damaged(path, "there is no game to save"));
     saveRoutines.beforeWrite();
     const AfterWrite after;
 
@@ -225,23 +237,59 @@ struct OpenArchive {
     }
 };
 
+std::string sectionName(const char16_t* name) {
+    std::string out;
+    for (; *name != 0; ++name) out += *name < 0x80 ? static_cast<char>(*name) : '?';
+    return out;
+}
+
 // A section of exactly `size` bytes (any size when 0); none when absent.
-Result<std::optional<std::vector<uint8_t>>> readSection(FileHandle archive, const char16_t* name, uint32_t size,
-                                                        uint32_t limit) {
+Result<std::optional<std::vector<uint8_t>>> readSection(FileHandle archive, const char16_t* path,
+                                                        const char16_t* name, uint32_t size, uint32_t limit) {
     const PackEntryHeader* entry = packFindEntry(archive, name);
     if (entry == nullptr) return std::optional<std::vector<uint8_t>>{};
-    if ((size != 0 && entry->unpackedSize != size) || entry->unpackedSize > limit) return failWith(kErrSaveDamaged);
+    if ((size != 0 && entry->unpackedSize != size) || entry->unpackedSize > limit) {
+        return failWith(damaged(path, "the section " + sectionName(name) + " holds " +
+                                          std::to_string(entry->unpackedSize) + " bytes, " +
+                                          (size != 0 ? std::to_string(size) : "at most " + std::to_string(limit)) +
+                                          " belong there"));
+    }
     std::vector<uint8_t> data(entry->unpackedSize);
-    if (Result<> r = packReadEntry(archive, *entry, data.data()); !r) return failWith(kErrSaveDamaged);
+    if (Result<> r = packReadEntry(archive, *entry, data.data()); !r) {
+        return failWith(damaged(path, "the section " + sectionName(name) + " cannot be unpacked"));
+    }
     return std::optional<std::vector<uint8_t>>(std::move(data));
 }
 
-Result<std::vector<uint8_t>> requiredSection(FileHandle archive, const char16_t* name, uint32_t size,
-                                             uint32_t limit) {
-    Result<std::optional<std::vector<uint8_t>>> got = readSection(archive, name, size, limit);
+Result<std::vector<uint8_t>> requiredSection(FileHandle archive, const char16_t* path, const char16_t* name,
+                                             uint32_t size, uint32_t limit) {
+    Result<std::optional<std::vector<uint8_t>>> got = readSection(archive, path, name, size, limit);
     if (!got) return failWith(got.error());
-    if (!got->has_value()) return failWith(kErrSaveDamaged);
+    if (!got->has_value()) return failWith(damaged(path, "the section " + sectionName(name) + " is missing"));
     return std::move(**got);
+}
+
+// Why an archive that exists was not opened with the archive service's
+// error: its header cut short, a directory counting more entries than an
+// archive holds, or (error 6) an entry cut short. Nothing when the file
+// shows no such fault (no free archive slot gives 0x14 too): that error
+// then stands.
+std::optional<std::string> headerFault(const char16_t* path, ErrorNumber error) {
+    Result<FileHandle> file = fileServices.fileOpen(path, kModeRead);
+    if (!file) return std::nullopt;
+    std::array<uint8_t, kSaveHeaderBytes> header{};
+    const Result<uint32_t> size = fileServices.fileSize(*file);
+    const bool whole = size && *size >= kSaveHeaderBytes &&
+                       fileServices.fileRead(*file, header.data(), kSaveHeaderBytes).has_value();
+    fileServices.fileClose(*file);
+    if (!whole) return "its header is cut short";
+    const uint32_t count = loadLe32(header.data() + kFileHeaderRecordCount);
+    if (count > kPackDirectoryEntries) {
+        return "its directory counts " + std::to_string(count) + " sections, at most " +
+               std::to_string(kPackDirectoryEntries) + " fit";
+    }
+    if (error == kErrPackDirectoryDamaged) return "its directory is cut short or damaged";
+    return std::nullopt;
 }
 
 // A plain file name: not empty, ending within the field, none of the
@@ -264,24 +312,39 @@ constexpr uint32_t kMapSectionLimit = 0x4000000;
 
 Result<SavedGame> saveRead(const char16_t* path, uint32_t nodeCount) {
     OpenArchive archive;
-    Result<FileHandle> opened = packOpen(path);
-    if (!opened) return failWith(opened.error());
+    Result<FileHandle> opened = packOpen(path, PackAccess::read);
+    if (!opened) {
+        // A file that is there but is no sound archive is a damaged save;
+        // one that cannot be opened keeps the file error.
+        const ErrorNumber error = opened.error();
+        if (error == kErrPackDirectoryFull || error == kErrPackDirectoryDamaged) {
+            if (const std::optional<std::string> fault = headerFault(path, error)) {
+                return failWith(damaged(path, *fault));
+            }
+        }
+        return failWith(error);
+    }
     archive.handle = *opened;
 
     SavedGame game;
-    if (Result<> r = fileServices.fileSeek(archive.handle, 0, kSeekStart); !r) return failWith(kErrSaveDamaged);
-    Result<uint32_t> got = fileServices.fileRead(archive.handle, game.header.data(), kSaveHeaderBytes);
-    if (!got || *got != kSaveHeaderBytes) return failWith(kErrSaveDamaged);
+    game.path = path;
+    const bool headerRead =
+        fileServices.fileSeek(archive.handle, 0, kSeekStart).has_value() &&
+        fileServices.fileRead(archive.handle, game.header.data(), kSaveHeaderBytes).value_or(0) == kSaveHeaderBytes;
+    if (!headerRead) return failWith(damaged(path, "its header is cut short"));
 
-    Result<std::vector<uint8_t>> level = requiredSection(archive.handle, u"level.hex", 0, kLevelSectionLimit);
+    Result<std::vector<uint8_t>> level = requiredSection(archive.handle, path, u"level.hex", 0, kLevelSectionLimit);
     if (!level) return failWith(level.error());
-    if (!levelFileCheck(*level) || !plainLevelName(*level)) return failWith(kErrSaveDamaged);
+    if (!levelFileCheck(*level)) return failWith(damaged(path, "its level header is damaged"));
+    if (!plainLevelName(*level)) return failWith(damaged(path, "its level header names no plain level file"));
     game.level = std::move(*level);
 
     Result<std::optional<std::vector<uint8_t>>> campaign =
-        readSection(archive.handle, u"campagne.hex", 0, kCampaignSectionLimit);
+        readSection(archive.handle, path, u"campagne.hex", 0, kCampaignSectionLimit);
     if (!campaign) return failWith(campaign.error());
-    if (campaign->has_value() && !saveRoutines.campaignSound(**campaign)) return failWith(kErrSaveDamaged);
+    if (campaign->has_value() && !saveRoutines.campaignSound(**campaign)) {
+        return failWith(damaged(path, "its campaign is damaged"));
+    }
     game.campaign = std::move(*campaign);
 
     const struct {
@@ -299,31 +362,38 @@ Result<SavedGame> saveRead(const char16_t* path, uint32_t nodeCount) {
         {u"light.hex", kLightSectionBytes, &game.lights},
     };
     for (const auto& pool : pools) {
-        if (pool.size == 0) return failWith(kErrSaveDamaged);
-        Result<std::vector<uint8_t>> bytes = requiredSection(archive.handle, pool.name, pool.size, pool.size);
+        if (pool.size == 0) return failWith(damaged(path, "there is no scene to put it in"));
+        Result<std::vector<uint8_t>> bytes = requiredSection(archive.handle, path, pool.name, pool.size, pool.size);
         if (!bytes) return failWith(bytes.error());
         *pool.into = std::move(*bytes);
     }
 
     Result<std::optional<std::vector<uint8_t>>> carry =
-        readSection(archive.handle, u"oldunit.hex", kCarrySectionBytes, kCarrySectionBytes);
+        readSection(archive.handle, path, u"oldunit.hex", kCarrySectionBytes, kCarrySectionBytes);
     if (!carry) return failWith(carry.error());
-    if (carry->has_value() && loadLe32((*carry)->data()) > kCarryUnitBytes / 0x20) return failWith(kErrSaveDamaged);
+    if (const uint32_t count = carry->has_value() ? loadLe32((*carry)->data()) : 0; count > kCarryUnitBytes / 0x20) {
+        return failWith(damaged(path, "it carries " + std::to_string(count) + " units over, at most " +
+                                          std::to_string(kCarryUnitBytes / 0x20) + " fit"));
+    }
     game.oldunit = std::move(*carry);
 
     // The map last: it is the one section held in the memory manager.
     const PackEntryHeader* field = packFindEntry(archive.handle, u"field.hex");
-    if (field == nullptr || field->unpackedSize > kMapSectionLimit) return failWith(kErrSaveDamaged);
+    if (field == nullptr) return failWith(damaged(path, "the section field.hex is missing"));
+    if (field->unpackedSize > kMapSectionLimit) {
+        return failWith(damaged(path, "the section field.hex holds " + std::to_string(field->unpackedSize) +
+                                          " bytes, more than a map"));
+    }
     Result<void*> block = memoryServices.memAlloc(field->unpackedSize);
     if (!block) return failWith(block.error());
     if (Result<> r = packReadEntry(archive.handle, *field, *block); !r) {
         (void)memoryServices.memFree(*block);
-        return failWith(kErrSaveDamaged);
+        return failWith(damaged(path, "the section field.hex cannot be unpacked"));
     }
     Result<MapRecord*> map = mapRecordCheck(*block, field->unpackedSize);
     if (!map) {
         (void)memoryServices.memFree(*block);
-        return failWith(kErrSaveDamaged);
+        return failWith(damaged(path, "its map is damaged"));
     }
     game.map = *map;
     return game;
@@ -343,12 +413,17 @@ Result<> levelLoadSaved(const SavedGame& game, ViewRecord* view) {
     if (Result<> r = levelLoadTechFile(file); !r) return r;
     if (Result<> r = levelLoadTypeFiles(file); !r) return r;
     if (Result<> r = levelLoadGraphicsAndPools(file, game.map, view, true); !r) return r;
-    if (Result<> r = playerFromOffsets(game.daten); !r) return r;
+    // The pools' own checks find links that do not hold together: the
+    // saved game is damaged, whatever file was read last.
+    const auto pool = [&game](const char* what) {
+        return failWith(damaged(game.path.c_str(), std::string("its ") + what + " do not hold together"));
+    };
+    if (Result<> r = playerFromOffsets(game.daten); !r) return pool("players");
     levelSetView(file, game.map, view);
     const SavedWorldSections world{.nodes = game.nodes, .units = game.units, .objects = game.objects};
-    if (Result<> r = savedSectionsRestore(view, world); !r) return r;
-    if (Result<> r = shotFromOffsets(view, game.shots); !r) return r;
-    if (Result<> r = effectFromOffsets(view, game.effects); !r) return r;
+    if (Result<> r = savedSectionsRestore(view, world); !r) return pool("units, objects and scene nodes");
+    if (Result<> r = shotFromOffsets(view, game.shots); !r) return pool("shots");
+    if (Result<> r = effectFromOffsets(view, game.effects); !r) return pool("effects");
     saveLightsFromOffsets(std::span<const uint8_t, kLightSectionBytes>(game.lights.data(), kLightSectionBytes));
     if (Result<> r = levelLoadSamples(file); !r) return r;
     levelLoadSounds(file);

@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/map_record.h"
@@ -47,9 +48,10 @@ inline constexpr uint32_t kDateStamp = 0x1f0;
 inline constexpr uint32_t kTimeStamp = 0x1f4;
 }  // namespace save_desc
 
-// A save whose sections are missing, cut or do not fit (the file errors'
-// "not found" is kept for a missing archive).
-inline constexpr ErrorNumber kErrSaveDamaged = 0x39;
+// A save whose header, directory or sections are missing, cut, do not fit
+// or do not hold together: line 0 names the file, line 1 what is wrong in
+// it (the file errors' "not found" is kept for a missing archive).
+inline constexpr ErrorNumber kErrSaveDamaged = 0x37;
 
 // What the writer and the reader ask of the session and the menus. The
 // defaults: nothing to prepare, no level image beyond the header copy, no
@@ -92,11 +94,13 @@ struct SavedGame {
     // "field.hex", checked, from the memory manager (mapRecordFree).
     MapRecord* map = nullptr;
     std::array<uint8_t, kSaveHeaderBytes> header{};
+    std::u16string path;  // the file it was read from, for the load's errors
 };
 
-// Reads a saved game from the archive file at the path; the node section
-// must hold `nodeCount` nodes. Fails (kErrSaveDamaged, or the file
-// service's error) without a map to free.
+// Reads a saved game from the archive file at the path, opened for reading
+// only; the node section must hold `nodeCount` nodes. Fails
+// (kErrSaveDamaged, or the file service's error for a file that cannot be
+// opened) without a map to free.
 Result<SavedGame> saveRead(const char16_t* path, uint32_t nodeCount);
 
 // A saved game's world on its restored map (game.map, kept by the caller)

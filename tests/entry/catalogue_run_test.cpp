@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -188,6 +191,157 @@ TEST(CatalogueRun, AGameSavedInOneRunIsListedChosenAndPlayedOnInTheNext) {
     // was saved: it decides the game at tick 300 of the saved clock, not
     // 300 ticks after the load.
     EXPECT_EQ(played[1].tick, 300u);
+}
+
+// ---- Saves whose names lead out of "save" ---------------------------------------------
+
+std::string fileBytes(const std::filesystem::path& path) { return readFile(path.string()); }
+
+void writeBytesTo(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A copy of a saved game with the name its descriptor shows and a stamp
+// that many seconds newer (the lists show the newest first).
+std::string withDescriptor(std::string save, const std::u16string& shown, uint32_t newer) {
+    for (uint32_t i = 0; i < 0x70; ++i) save[0x100 + i] = 0;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        save[0x100 + 2 * i] = static_cast<char>(shown[i] & 0xff);
+        save[0x100 + 2 * i + 1] = static_cast<char>(shown[i] >> 8);
+    }
+    uint32_t time = 0;
+    for (int k = 0; k < 4; ++k) time |= static_cast<uint32_t>(static_cast<uint8_t>(save[0x1f4 + k])) << (8 * k);
+    time += newer;
+    for (int k = 0; k < 4; ++k) save[0x1f4 + k] = static_cast<char>(time >> (8 * k));
+    return save;
+}
+
+// Every file under the folder but those in the skipped one: its bytes and
+// its time of change.
+std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>> filesOutside(
+    const std::filesystem::path& folder, const std::filesystem::path& skipped) {
+    std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!e.is_regular_file() || e.path().parent_path() == skipped) continue;
+        out[e.path().lexically_relative(folder).string()] = {fileBytes(e.path()), e.last_write_time()};
+    }
+    return out;
+}
+
+// A name the program asked for, with its "." and ".." taken out as the
+// system would (both kinds of slash split it).
+std::vector<std::string> resolvedParts(const std::string& asked) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (const char c : asked + "\\") {
+        if (c != '\\' && c != '/') {
+            part += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            continue;
+        }
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        part.clear();
+    }
+    return parts;
+}
+
+// The game is loaded from the catalogue (its newest save); the save page
+// shows the saves of "save" and the new-save entry; its first row, the
+// newest save, is clicked: overwritten, then deleted. Then a new save is named by keys
+// alone: the name field emptied, "ab$" typed, the caret moved left, one
+// character rubbed out, "c" typed, the caret to the end, "d", to the start,
+// one deleted: "c$d".
+std::string namingKeys() {
+    std::string keys = "goto save-name; frames 3; click; frames 5; key end";
+    for (int i = 0; i < 34; ++i) keys += "; key backspace";
+    return keys + "; key a; key b; key $; key left; key backspace; key c; key end; key d; key home; key delete";
+}
+
+const std::string kHostileSaves =
+    "wait menu:page 10; frames 40; goto 226 82; frames 5; click-until catalogue:list 0; "
+    "frames 10; goto 505 416; frames 5; click-until catalogue:choose-save; wait session:running; frames 10; "
+    "key escape; wait panel:menu open; frames 5; goto menu-save; frames 3; click-until panel:save page; frames 5; "
+    "goto save-row-0; frames 3; click-until panel:save selected 0; frames 10; goto save-write; frames 3; click-until panel:saved; frames 20; "
+    "key escape; wait panel:menu open; frames 5; goto menu-save; frames 3; click-until panel:save page; frames 5; "
+    "goto save-row-0; frames 3; click-until panel:save selected 0; frames 10; goto save-delete; frames 3; click-until panel:save page; frames 10; " + namingKeys() +
+    "; frames 5; goto save-write; frames 3; click-until panel:saved; frames 20; close";
+
+// A save file whose own name is "..\..\x.sve" (a backslash is an ordinary
+// character of a Linux file name, and the program's paths split on it), and
+// one whose descriptor shows "..\..\y": the first is never listed, so it is
+// neither loaded nor overwritten nor deleted; the second is listed, loaded,
+// overwritten and deleted by its own file name. Nothing outside "save" is
+// asked for, written or removed: the saves the escaped names would reach
+// lie beside the data folder, and every file outside "save" stays as it was.
+TEST(CatalogueRun, SaveNamesNeverLeadOutOfTheSaveFolder) {
+    TempDir root;
+    const std::filesystem::path data = std::filesystem::path(root.path()) / "data";
+    const std::filesystem::path saveFolder = data / "save";
+    std::filesystem::create_directories(data);
+    writeGameDataSet(data.string());
+    const std::filesystem::path program = data / "velmora";
+    std::error_code failed;
+    std::filesystem::create_hard_link(VELMORA_SCRIPT_EXE, program, failed);
+    if (failed) std::filesystem::copy_file(VELMORA_SCRIPT_EXE, program);
+    const auto play = [&](const std::string& script, std::vector<std::string> arguments, bool traceFiles) {
+        std::map<std::string, std::string> environment{{"VELMORA_SCRIPT", script}};
+        if (traceFiles) environment["VELMORA_TRACE_FILES"] = "1";
+        return runProgram(program.string(), {.arguments = std::move(arguments),
+                                             .environment = std::move(environment),
+                                             .workingDir = data.string()});
+    };
+    const ProgramRun saving = play(kPlayAndSave, {"/KARTE=\"level00\"", "/NOINTRO"}, false);
+    ASSERT_EQ(saving.exitCode, 0) << traceText(saving);
+    std::vector<std::filesystem::path> saves;
+    for (const auto& e : std::filesystem::directory_iterator(saveFolder)) saves.push_back(e.path());
+    ASSERT_EQ(saves.size(), 1u);
+    const std::filesystem::path good = saves[0];
+    const std::string goodBytes = fileBytes(good);
+
+    // The file named as a path is the newest, the stored name next.
+    const std::string climbing = withDescriptor(goodBytes, u"climbing", 20);
+    writeBytesTo(saveFolder / "..\\..\\x.sve", climbing);
+    writeBytesTo(saveFolder / "stored.sve", withDescriptor(goodBytes, u"..\\..\\y", 10));
+    writeBytesTo(std::filesystem::path(root.path()) / "x.sve", climbing);
+    writeBytesTo(std::filesystem::path(root.path()) / "y.sve", goodBytes);
+    const auto before = filesOutside(root.path(), saveFolder);
+    const auto climbingTime = std::filesystem::last_write_time(saveFolder / "..\\..\\x.sve");
+
+    const ProgramRun run = play(kHostileSaves, {"/KARTE=\"nosuch\"", "/NOINTRO"}, true);
+    EXPECT_EQ(run.exitCode, 0) << traceText(run);
+    EXPECT_FALSE(hasLineStarting(run, "script:timeout")) << traceText(run);
+    // Two saves listed in the catalogue and on the save page: the stored
+    // name's (newest of them, loaded) and the first; the stored name's
+    // overwritten under its own file name, then deleted; the new one named.
+    EXPECT_TRUE(inOrder(run, {"catalogue:list 0 2", "catalogue:choose-save 0", "menu:load-game", "session:running",
+                              "panel:save page 2", "panel:saved stored", "panel:save page 2", "panel:save page 1",
+                              "panel:saved c$d", "exit:0"}))
+        << traceText(run);
+    std::set<std::string> inSave;
+    for (const auto& e : std::filesystem::directory_iterator(saveFolder)) inSave.insert(e.path().filename().string());
+    EXPECT_EQ(inSave, (std::set<std::string>{good.filename().string(), "..\\..\\x.sve", "c$d.sve"}));
+    EXPECT_EQ(fileBytes(saveFolder / "..\\..\\x.sve"), climbing);
+    EXPECT_EQ(std::filesystem::last_write_time(saveFolder / "..\\..\\x.sve"), climbingTime);
+    // Nothing outside "save" changed, came or went.
+    const auto after = filesOutside(root.path(), saveFolder);
+    EXPECT_EQ(after.size(), before.size());
+    for (const auto& [name, file] : before) {
+        const auto found = after.find(name);
+        ASSERT_NE(found, after.end()) << name << " is gone";
+        EXPECT_TRUE(found->second == file) << name << " changed";
+    }
+    // Every saved game the program asked for lies in "save".
+    size_t asked = 0;
+    for (const std::string& line : traceWith(run.trace, "file:")) {
+        const std::vector<std::string> parts = resolvedParts(line.substr(5));
+        if (parts.empty() || !parts.back().ends_with(".sve")) continue;
+        ++asked;
+        EXPECT_TRUE(parts.size() >= 2 && parts[parts.size() - 2] == "save") << line;
+    }
+    EXPECT_GT(asked, 0u);
 }
 
 // The campaigns radio button and the choose button, the campaign's

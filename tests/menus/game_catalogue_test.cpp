@@ -88,6 +88,23 @@ protected:
     InTempDir dir_;
 };
 
+// A file whose own name is a path (a backslash is an ordinary character of
+// a file name here) is not listed: it would be loaded from outside "save".
+TEST_F(Catalogue, ASaveWhoseOwnNameIsAPathIsNotListed) {
+    std::filesystem::create_directories("outside/save");
+    writeFileBytes("outside/save/plain.sve", saveFile(u"Plain", 1, -1, 5));
+    writeFileBytes("outside/save/..\\..\\x.sve", saveFile(u"Climbing", 1, -1, 9));
+    writeFileBytes("outside/save/a\\b.sve", saveFile(u"Folder", 1, -1, 7));
+    writeFileBytes("x.sve", saveFile(u"Outside", 1, -1, 8));
+    const std::u16string folder = u"outside";
+    std::copy(folder.begin(), folder.end() + 1, DataFolder);
+    gameListBuild();
+    DataFolder[0] = 0;
+    EXPECT_EQ(names(gameCatalogue, CatalogueList::saves), (std::vector<std::u16string>{u"Plain"}));
+    ASSERT_EQ(gameCatalogue.saveFiles.size(), 1u);
+    EXPECT_EQ(std::u16string(gameCatalogue.saveFiles[0].data()), u"outside\\save\\plain.sve");
+}
+
 TEST_F(Catalogue, TheDataSetsLevelsItsCampaignAndASavedGameFormTheBlock) {
     std::vector<DataFile> files = game_data::levelCatalogueFiles();
     for (DataFile& f : game_data::campaignFiles()) files.push_back(f);

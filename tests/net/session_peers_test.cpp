@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "net/lockstep.h"
 #include "net/participants.h"
@@ -12,6 +13,9 @@
 #include "session/selection.h"
 #include "session/session_control.h"
 #include "support/slot_override.h"
+#include "world/players.h"
+#include "world/unit_orders.h"
+#include "world/units.h"
 
 namespace {
 
@@ -61,6 +65,7 @@ protected:
     SlotOverride<decltype(sessionPeerRoutines.participantName)> name_ = keep(sessionPeerRoutines.participantName);
     SlotOverride<decltype(sessionPeerRoutines.expireParticipant)> expire_ = keep(sessionPeerRoutines.expireParticipant);
     SlotOverride<decltype(sessionPeerRoutines.leaveNetwork)> leave_ = keep(sessionPeerRoutines.leaveNetwork);
+    SlotOverride<decltype(sessionPeerRoutines.moveParty)> party_ = keep(sessionPeerRoutines.moveParty);
     SlotOverride<decltype(sessionRoutines.startParticipants)> start_ = keep(sessionRoutines.startParticipants);
     SlotOverride<decltype(syncSessionRoutines.msgLinePost)> line_ = keep(syncSessionRoutines.msgLinePost);
     SlotOverride<decltype(syncSessionRoutines.adoptControlBlock)> adopt_ = keep(syncSessionRoutines.adoptControlBlock);
@@ -112,6 +117,43 @@ TEST_F(SessionPeers, AClientLeavingTimesOutOnlyItsRecord) {
     EXPECT_NE(sessionFlags & kSessionQuit, 0u);
     EXPECT_EQ(netMode & kNetModeNetwork, 0u);
     EXPECT_EQ(participantCount.load(), 1u);
+}
+
+// A union moves every participant of the side that goes to the side that
+// remains, in its record as in its block: the next session's start gives
+// the blocks the party slots again.
+TEST_F(SessionPeers, AUnionMovesThePartySlotsWithTheBlocks) {
+    // The handlers' installer fills the world's slots the union calls; the
+    // command table and those slots are put back when the test ends.
+    std::array<GameCommandHandler*, kGameCommandCount> handlers{};
+    for (uint32_t i = 0; i < kGameCommandCount; ++i) handlers[i] = gameCommandHandlers[i].get();
+    const auto restoreHandlers = [&handlers] {
+        for (uint32_t i = 0; i < kGameCommandCount; ++i) gameCommandHandlers[i].set(handlers[i]);
+    };
+    struct Restore {
+        std::function<void()> run;
+        ~Restore() { run(); }
+    } restore{restoreHandlers};
+    auto forget = keep(unitRoutines.selectionForget);
+    auto offsets = keep(orderRoutines.selectionUpdateOffsets);
+    auto count = keep(playerRoutines.participantCount);
+    auto open = keep(playerRoutines.participantOpenObject);
+    auto commanding = keep(playerRoutines.participantsCommanding);
+    auto reassign = keep(playerRoutines.participantsReassign);
+    cmdInstallHandlers();
+    playerRoutines.participantsReassign(1, 3);
+    EXPECT_EQ(participants[0].partySlot, 3u);
+    EXPECT_EQ(participants[1].partySlot, 3u);
+    EXPECT_EQ(participants[2].partySlot, 3u);
+    EXPECT_EQ(controlBlockOf(0)->side, 3u);
+    EXPECT_EQ(controlBlockOf(5)->side, 3u);
+    EXPECT_EQ(playerRoutines.participantsCommanding(1), 0u);
+    // Side 3 goes into side 2: nobody commands a side that is gone.
+    playerRoutines.participantsReassign(3, 2);
+    controlBlocksClear();
+    sessionRoutines.startParticipants();
+    for (const uint32_t id : {0u, 2u, 5u}) EXPECT_EQ(controlBlockOf(static_cast<int32_t>(id))->side, 2u) << id;
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(participants[i].partySlot, 2u) << i;
 }
 
 TEST_F(SessionPeers, ALostHostsClientKeepsItsOwnBlockAsPlayerZero) {

@@ -119,6 +119,40 @@ TEST_F(ErrorTexts, InitPutsTheFatalCheckIntoEverySlotAndTheTableTextsIntoMessage
     EXPECT_EQ(message(kErrTextIoInit), "error: IO: initialization failed!");
 }
 
+// A table whose offsets still climb but no longer lead to the starts of
+// the texts (a text begins inside the one it names, or inside the one
+// before): such a text is not shown as a fragment, the number and the
+// table's file are.
+TEST_F(ErrorTexts, ATextOutOfItsPlaceInTheTableGivesTheNumberAndTheFile) {
+    std::string image = compileStringTable(errorTextSource());
+    const auto word = [&image](size_t at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(image[at])) |
+               static_cast<uint32_t>(static_cast<uint8_t>(image[at + 1])) << 8 |
+               static_cast<uint32_t>(static_cast<uint8_t>(image[at + 2])) << 16 |
+               static_cast<uint32_t>(static_cast<uint8_t>(image[at + 3])) << 24;
+    };
+    const auto setWord = [&image](size_t at, uint32_t value) {
+        for (int k = 0; k < 4; ++k) image[at + k] = static_cast<char>(value >> (8 * k));
+    };
+    // Text 0x19 ("... the display device") now begins 0x54 bytes in: "evice".
+    constexpr size_t kOffsets = 0x200 + 16;
+    setWord(kOffsets + 4 * 0x19, word(kOffsets + 4 * 0x19) + 0x54);
+    writeBytes(dir_.path() + "/texte/error.str", image);
+    errInit();
+    errSetArgLine(0, "level\\map.fld");
+    EXPECT_EQ(message(0x19), "error: number 0x19 (its text in texte\\error.str is damaged)");
+    // The texts around it are where they belong.
+    EXPECT_EQ(message(0x18), "error: DISPLAY: no display mode fits");
+    EXPECT_EQ(message(0x1a), "error: DISPLAY: cannot set the display mode");
+    // The first text begins inside itself too.
+    setWord(kOffsets, word(kOffsets) + 8);
+    writeBytes(dir_.path() + "/texte/error.str", image);
+    errInit();
+    errSetArgLine(0, "level\\map.fld");
+    EXPECT_EQ(message(0x00), "error: number 0x00 (its text in texte\\error.str is damaged)");
+    EXPECT_EQ(message(0x01), "error: IO: cannot open level\\map.fld");
+}
+
 class ErrorTextsDeathTest : public ErrorTexts {};
 
 void shutdownThatFailsToo() {

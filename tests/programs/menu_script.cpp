@@ -5,8 +5,12 @@
 //
 // The script is the text of VELMORA_SCRIPT, steps apart by ';' or new lines:
 //   wait <text>      until a trace line begins with the text
-//   key <name>       a key press and release: a letter, "return", "escape",
-//                    "f1", "tab", "space", with "alt+", "ctrl+" or "shift+" before it
+//   key <name>       a key press and release: a single character types that
+//                    character (on the key of the US layout that has it:
+//                    "." on the period key, "$" on the 4), or a key by its
+//                    word: "return", "escape", "f1", "tab", "space",
+//                    "backspace", "home", "end", "delete", "left", "right";
+//                    with "alt+", "ctrl+" or "shift+" before it
 //   corner           the pointer to the top-left corner (it follows relative
 //                    motion only, so moves start from a known place)
 //   move <dx> <dy>   the pointer moved by that much
@@ -77,6 +81,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -149,6 +154,27 @@ void post(uint32_t message, uint32_t wparam, const char16_t* typed = u"") {
     host::postMessage(m);
 }
 
+// The key of the US layout that types a character: a letter's or a digit's
+// own key, the punctuation keys, the digit keys for the shifted symbols.
+uint32_t characterKey(char c) {
+    if (c >= 'a' && c <= 'z') return host::kVkA + static_cast<uint32_t>(c - 'a');
+    if (c >= 'A' && c <= 'Z') return host::kVkA + static_cast<uint32_t>(c - 'A');
+    if (c >= '0' && c <= '9') return host::kVk0 + static_cast<uint32_t>(c - '0');
+    if (const char* shifted = std::strchr(")!@#$%^&*(", c); shifted != nullptr && c != 0) {
+        return host::kVk0 + static_cast<uint32_t>(shifted - ")!@#$%^&*(");
+    }
+    static const std::map<char, uint32_t> kPunctuation{
+        {';', host::kVkOem1},      {':', host::kVkOem1},      {'=', host::kVkOemPlus},   {'+', host::kVkOemPlus},
+        {',', host::kVkOemComma},  {'<', host::kVkOemComma},  {'-', host::kVkOemMinus},  {'_', host::kVkOemMinus},
+        {'.', host::kVkOemPeriod}, {'>', host::kVkOemPeriod}, {'/', host::kVkOem2},      {'?', host::kVkOem2},
+        {'`', host::kVkOem3},      {'~', host::kVkOem3},      {'[', host::kVkOem4},      {'{', host::kVkOem4},
+        {'\\', host::kVkOem5},     {'|', host::kVkOem5},      {']', host::kVkOem6},      {'}', host::kVkOem6},
+        {'\'', host::kVkOem7},     {'"', host::kVkOem7},      {' ', host::kVkSpace},
+    };
+    const auto key = kPunctuation.find(c);
+    return key != kPunctuation.end() ? key->second : host::kVkOem8;
+}
+
 void pressKey(const std::string& spec) {
     std::string name = spec;
     uint32_t modifier = 0;
@@ -161,21 +187,18 @@ void pressKey(const std::string& spec) {
     }
     uint32_t vk = 0;
     char16_t typed[2] = {};
-    if (name == "return") {
-        vk = host::kVkReturn;
-    } else if (name == "escape") {
-        vk = host::kVkEscape;
-    } else if (name == "f1") {
-        vk = host::kVkF1;
-    } else if (name == "tab") {
-        vk = host::kVkTab;
-    } else if (name == "space") {
-        vk = host::kVkSpace;
-        typed[0] = u' ';
+    static const std::map<std::string, uint32_t> kWords{
+        {"return", host::kVkReturn}, {"escape", host::kVkEscape}, {"f1", host::kVkF1},
+        {"tab", host::kVkTab},       {"space", host::kVkSpace},   {"backspace", host::kVkBack},
+        {"home", host::kVkHome},     {"end", host::kVkEnd},       {"delete", host::kVkDelete},
+        {"left", host::kVkLeft},     {"right", host::kVkRight},
+    };
+    if (const auto word = kWords.find(name); word != kWords.end()) {
+        vk = word->second;
+        if (vk == host::kVkSpace) typed[0] = u' ';
     } else if (name.size() == 1) {
-        const char c = name[0];
-        vk = static_cast<uint32_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-        typed[0] = static_cast<char16_t>(c);
+        vk = characterKey(name[0]);
+        typed[0] = static_cast<char16_t>(static_cast<unsigned char>(name[0]));
     }
     const bool alt = modifier == host::kVkMenu;
     const uint32_t down = alt ? host::kMsgSysKeyDown : host::kMsgKeyDown;

@@ -6,6 +6,11 @@
 #include <cstring>
 
 #include "command_fixture.h"
+#include "platform/le_bytes.h"
+#include "platform/markup_text.h"
+#include "platform/string_table.h"
+#include "support/game_texts.h"
+#include "support/string_table_files.h"
 #include "world/game_clock.h"
 #include "world/object_pool.h"
 
@@ -207,6 +212,41 @@ TEST_F(Handlers, AChatLineForOtherSidesIsNotShownHere) {
     run(cmdChatPiece, 1, 0x21216968u, 0, 0);
     run(cmdChatEnd, 1);
     EXPECT_TRUE(posted.empty());
+}
+
+TEST_F(Handlers, AChatLineShowsAtMostFortySixCharacters) {
+    for (const game_data::TextTable& table : game_data::gameTextTables()) {
+        if (table.slot == 0xff) writeBytes("neterror.str", compileStringTable(game_data::textTableSource(table)));
+    }
+    ASSERT_TRUE(textLoadTable(u"neterror.str", 0xff));
+    // The line as the message line shows it: every placeholder filled in.
+    SlotOverride<decltype(sessionCommandRoutines.postMessage)> post{sessionCommandRoutines.postMessage,
+                                                                    [](const char16_t* text) {
+                                                                        char16_t shown[128]{};
+                                                                        (void)textCopy(text, shown, sizeof shown);
+                                                                        posted.emplace_back(shown);
+                                                                    }};
+    netMode = kNetModeHost;
+    // A full buffer of 48 letters, then one that ends after 46 and one after 45.
+    struct Case {
+        uint32_t letters;
+        size_t shown;
+    };
+    for (const Case c : {Case{48, 46}, Case{46, 46}, Case{45, 45}}) {
+        posted.clear();
+        run(cmdChatBegin, 1, 1u << (8 + 1));
+        std::array<uint8_t, kChatBufferBytes> line{};
+        for (uint32_t i = 0; i < c.letters; ++i) line[i] = static_cast<uint8_t>('a' + i % 26);
+        for (uint32_t piece = 0; piece < 4; ++piece) {
+            const uint8_t* at = line.data() + 12 * piece;
+            run(cmdChatPiece, 1, loadLe32(at), loadLe32(at + 4), loadLe32(at + 8));
+        }
+        run(cmdChatEnd, 1);
+        ASSERT_EQ(posted.size(), 1u) << c.letters;
+        const std::u16string& text = posted[0];
+        ASSERT_EQ(text.rfind(u"Ben: ", 0), 0u);
+        EXPECT_EQ(text.size() - 5, c.shown) << c.letters;
+    }
 }
 
 // ---- Diplomacy -------------------------------------------------------------------------

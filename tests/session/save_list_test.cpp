@@ -7,10 +7,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/errors.h"
+#include "platform/file_loaders.h"
 #include "platform/file_services.h"
 #include "platform/le_bytes.h"
 #include "platform/memory.h"
 #include "platform/pack_archive.h"
+#include "support/slot_override.h"
 #include "support/temp_dir.h"
 #include "world/save_game.h"
 
@@ -67,6 +70,53 @@ TEST_F(SaveList, ListedByTheirOwnNamesNewestFirstDamagedOnesMarked) {
     EXPECT_FALSE(std::filesystem::exists("data/save/older.sve"));
     EXPECT_FALSE(saveDelete(u"data", u"..\\notes.txt").has_value());
     EXPECT_TRUE(std::filesystem::exists("data/save/notes.txt"));
+}
+
+// Files whose own names are paths (a backslash is an ordinary character of
+// a file name here) are not listed, so nothing outside "save" is read,
+// overwritten or deleted through them.
+TEST_F(SaveList, SavesWhoseOwnNamesArePathsAreNotListed) {
+    writeSave(u"data\\save\\plain.sve", u"plain", 20261218, 5);
+    std::filesystem::copy_file("data/save/plain.sve", "data/save/..\\..\\x.sve");
+    std::filesystem::copy_file("data/save/plain.sve", "data/save/a\\b.sve");
+    std::filesystem::copy_file("data/save/plain.sve", "data/save/c:d.sve");
+    std::filesystem::copy_file("data/save/plain.sve", "x.sve");
+    // Listing only reads: every file it opens is opened for reading.
+    static std::vector<uint32_t> modes;
+    static decltype(fileServices.fileOpen.get()) realOpen = nullptr;
+    modes.clear();
+    realOpen = fileServices.fileOpen.get();
+    std::vector<SaveListEntry> list;
+    {
+        SlotOverride<decltype(fileServices.fileOpen)> record{fileServices.fileOpen,
+                                                             [](const char16_t* name, uint32_t mode) {
+                                                                 modes.push_back(mode);
+                                                                 return realOpen(name, mode);
+                                                             }};
+        list = saveListBuild(u"data");
+    }
+    EXPECT_EQ(modes, std::vector<uint32_t>{kModeRead});
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].fileName, u"plain.sve");
+    // Deleting refuses such a name and says which.
+    const Result<> gone = saveDelete(u"data", u"..\\..\\x.sve");
+    ASSERT_FALSE(gone.has_value());
+    EXPECT_EQ(gone.error(), kErrSaveDamaged);
+    EXPECT_EQ(std::u16string(errorArgLines.line[0]), u"..\\..\\x.sve");
+    EXPECT_TRUE(std::filesystem::exists("x.sve"));
+}
+
+TEST(PlainFileNames, OnlyANameOfTheFolderItself) {
+    struct Case {
+        const char16_t* name;
+        bool plain;
+    };
+    const Case cases[] = {{u"game.sve", true}, {u"a..b.sve", true},  {u"", false},      {u".", false},
+                          {u"..", false},      {u"...", false},      {u"..\\x", false}, {u"a/b", false},
+                          {u"c:x", false},     {u"tab\tname", false}, {u" .sve", true}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(fileNameIsPlain(c.name), c.plain) << std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name));
+    }
 }
 
 TEST_F(SaveList, NamesASaveMayTake) {

@@ -86,6 +86,7 @@ inline std::map<unsigned, std::string> errorTexts() {
         {0x33, "error: TXT: " + p0 + " is not a string table"},
         {0x35, "error: GFX: " + p0 + " is not a palette file"},
         {0x36, "error: 3D: " + p0 + " is not a model of this version"},
+        {0x37, "error: SAVE: the saved game " + p0 + " is damaged: " + p1},
         {0x38, "error: MAP: " + p0 + " is not a map of this version"},
         {0x39, "error: LEVEL: " + p0 + " is not a level of this version"},
         {0x3a, "error: LEVEL: " + p0 + " names too many files"},

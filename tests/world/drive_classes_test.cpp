@@ -557,6 +557,38 @@ TEST_F(DriveTest, AWalkerTurnsInSteps) {
     }
 }
 
+TEST_F(DriveTest, AnOddTurnLeavesTheStepBitsAsTheyWere) {
+    // Turns of either sign, odd and even: the upper half of the state holds
+    // half the turn, rounded down, and nothing of it reaches the bits below,
+    // which every later step keeps.
+    uint32_t odd = 0;
+    for (const int32_t angle : {0x2801, 0x2802, 0x2803, 0x3000, 0xd7fd, 0xd7fe, 0xd7ff, 0xc000}) {
+        Body& b = addWalker(cell(12, 12).x, cell(12, 12).y);
+        b.type.classValues[2] = 0x2fff;  // the largest turn a step makes
+        const Vec2 to = angToVec2(static_cast<Angle16>(angle), 0x4000);
+        steerTo(b, xOf(b) + to.x, yOf(b) + to.y);
+        think(b);
+        const uint32_t& state = objClassWord(b.lead, walker_word::kStepState);
+        const bool footA = (state & kStepSwingA) != 0;
+        const int32_t turn = static_cast<int16_t>(
+            classWord(b, footA ? walker_word::kTargetHeadingA : walker_word::kTargetHeadingB));
+        odd += (turn & 1) != 0 ? 1 : 0;
+        EXPECT_EQ(state & 0xffff, footA ? kStepSwingA | kStepTurning | kStepLastA : kStepSwingB | kStepTurning | kStepLastB)
+            << std::hex << angle;
+        EXPECT_EQ(static_cast<int32_t>(state) >> 16, turn >> 1) << std::hex << angle;
+        // The fitting step and the walk after it keep the lower half.
+        for (int tick = 0; tick < 200 && (state & kStepWalking) == 0; ++tick) {
+            think(b);
+            ASSERT_EQ(state & 0xff00, 0u) << std::hex << angle << " tick " << tick;
+        }
+        EXPECT_NE(state & kStepWalking, 0u) << std::hex << angle;
+        b.node.world.t[0] = 0x7000000;
+        b.node.blockMaskX = 0;
+        b.node.blockMaskY = 0;
+    }
+    EXPECT_GT(odd, 0u);
+}
+
 TEST_F(DriveTest, AWalkerFacingItsTargetStandsStill) {
     Body& b = addWalker(cell(12, 12).x, cell(12, 12).y);
     b.unit.homePoint = {xOf(b), yOf(b)};

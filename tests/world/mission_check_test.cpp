@@ -166,6 +166,19 @@ TEST_F(MissionCheck, CountdownRunsWithTheGameSpeedAndStays) {
     EXPECT_EQ(value(5), 0u);
 }
 
+TEST_F(MissionCheck, ACountdownNearTheLowestValueHoldsAtOnce) {
+    speed = 2;
+    // Values at or below 0 hold and become 0, those next to the lowest
+    // value too: taking the speed away must not wrap them round.
+    const uint32_t values[] = {0x80000000u, 0x80000001u, 0x80000002u, 0xffffffffu, 0, 1, 2};
+    for (uint32_t k = 0; k < std::size(values); ++k) condition(k, 10, 0, values[k]);
+    missionCheck();
+    for (uint32_t k = 0; k < std::size(values); ++k) {
+        EXPECT_TRUE(fulfilled(k)) << std::hex << values[k];
+        EXPECT_EQ(value(k), 0u) << std::hex << values[k];
+    }
+}
+
 TEST_F(MissionCheck, Expressions) {
     // Conditions 5 and 6 are stock tests of player 3, set per case.
     condition(5, 5, 3, 1);

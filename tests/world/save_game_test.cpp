@@ -16,6 +16,7 @@
 #include "engine3d/map_file.h"
 #include "engine3d/model_file.h"
 #include "engine3d/view_window.h"
+#include "platform/errors.h"
 #include "platform/file_loaders.h"
 #include "platform/file_services.h"
 #include "platform/le_bytes.h"
@@ -373,15 +374,23 @@ TEST_F(SaveGame, DamagedAndHostileSavesAreRefused) {
         {"a node whose link is far off", u"widget.hex",
          [](std::vector<uint8_t>& d) { storeLe32(d.data() + d.size() - 4, 0x7ffffff0); }, false},
     };
+    std::set<std::u16string> reasons;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         rewrite(u"save\\good.sve", u"save\\bad.sve", c.section, c.change, c.drop);
         const std::set<std::string> before = filesUnder(".");
         const Result<> loaded = loadSave(u"save\\bad.sve");
-        EXPECT_FALSE(loaded.has_value());
+        ASSERT_FALSE(loaded.has_value());
+        // The saved game's own error, naming the file and what is wrong in it.
+        EXPECT_EQ(loaded.error(), kErrSaveDamaged);
+        EXPECT_NE(loaded.error(), kErrNotLevelFile);
+        EXPECT_EQ(std::u16string(errorArgLines.line[0]), u"save\\bad.sve");
+        reasons.insert(errorArgLines.line[1]);
         unload();
         EXPECT_EQ(filesUnder("."), before) << "nothing is written";
     }
+    EXPECT_GE(reasons.size(), 8u) << "each damage says what it is";
+    EXPECT_EQ(reasons.count(u""), 0u);
     // A carry-over counting more units than it holds.
     rewrite(u"save\\good.sve", u"save\\carry.sve", u"", nullptr);
     {
@@ -391,11 +400,73 @@ TEST_F(SaveGame, DamagedAndHostileSavesAreRefused) {
         ASSERT_TRUE(packPutEntry(out, u"oldunit.hex", carry.data(), kCarrySectionBytes, 1).has_value());
         ASSERT_TRUE(packClose(out).has_value());
     }
-    EXPECT_FALSE(saveRead(u"save\\carry.sve", view.nodeCount).has_value());
+    const auto refusedAsDamaged = [this](const char16_t* path, const char16_t* saying) {
+        SCOPED_TRACE(std::string(path, path + std::char_traits<char16_t>::length(path)));
+        const Result<> read = loadSave(path);
+        unload();
+        ASSERT_FALSE(read.has_value());
+        EXPECT_EQ(read.error(), kErrSaveDamaged);
+        EXPECT_EQ(std::u16string(errorArgLines.line[0]), path);
+        EXPECT_NE(std::u16string(errorArgLines.line[1]).find(saying), std::u16string::npos)
+            << std::string(errorArgLines.line[1], errorArgLines.line[1] + 40);
+    };
+    refusedAsDamaged(u"save\\carry.sve", u"513");
+    // An archive directory counting more entries than an archive holds, and
+    // a header cut short.
+    {
+        fs::copy_file("save/good.sve", "save/count.sve");
+        std::fstream out("save/count.sve", std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(0xb0);
+        out.write("\xff\xff\xff\xff", 4);
+    }
+    refusedAsDamaged(u"save\\count.sve", u"4294967295");
+    {
+        std::ifstream in("save/good.sve", std::ios::binary);
+        std::vector<char> head(0x100);
+        in.read(head.data(), 0x100);
+        std::ofstream("save/short.sve", std::ios::binary).write(head.data(), 0x100);
+    }
+    refusedAsDamaged(u"save\\short.sve", u"header");
     // Not an archive at all.
     std::ofstream("save/text.sve") << "not a saved game";
     EXPECT_FALSE(saveRead(u"save\\text.sve", view.nodeCount).has_value());
-    EXPECT_FALSE(saveRead(u"save\\missing.sve", view.nodeCount).has_value());
+    // A missing file keeps the file error.
+    const Result<SavedGame> missing = saveRead(u"save\\missing.sve", view.nodeCount);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(), 1u);
+}
+
+// A saved game is only read: every file its load opens is opened for
+// reading, and a whole path is opened as it is, never under the data folder.
+TEST_F(SaveGame, ASaveIsOpenedForReadingByTheNameGiven) {
+    startLevel(game_data::kSmallLevel);
+    char16_t here[kPathChars]{};
+    ASSERT_TRUE(fileServices.fileGetCurrentDir(here).has_value());
+    char16_t whole[kPathChars]{};
+    fileJoinPath(here, u"save\\whole.sve", whole);
+    ASSERT_TRUE(saveWrite(whole, &view).has_value());
+    static std::vector<std::pair<std::u16string, uint32_t>> opens;
+    static decltype(fileServices.fileOpen.get()) realOpen = nullptr;
+    opens.clear();
+    realOpen = fileServices.fileOpen.get();
+    {
+        SlotOverride<decltype(fileServices.fileOpen)> record{fileServices.fileOpen,
+                                                             [](const char16_t* name, uint32_t mode) {
+                                                                 opens.emplace_back(name, mode);
+                                                                 return realOpen(name, mode);
+                                                             }};
+        std::array<char16_t, kPathChars> kept{};
+        std::copy_n(DataFolder, kPathChars, kept.begin());
+        const std::u16string folder = u"elsewhere";
+        std::copy(folder.begin(), folder.end() + 1, DataFolder);
+        Result<SavedGame> game = saveRead(whole, view.nodeCount);
+        std::copy(kept.begin(), kept.end(), DataFolder);
+        ASSERT_TRUE(game.has_value());
+        mapRecordFree(game->map);
+    }
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_EQ(opens[0].first, std::u16string(whole));
+    EXPECT_EQ(opens[0].second, kModeRead);
 }
 
 }  // namespace
