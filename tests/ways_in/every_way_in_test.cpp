@@ -207,8 +207,9 @@ std::vector<Settings> settingsFiles() {
 
 // ---- The ways in --------------------------------------------------------------------------------
 
-// The choice page's rows (on a 640 by 480 screen): the first at y 120.
-std::string rowY(uint32_t row) { return std::to_string(120 + 16 * row); }
+// The middle of a row of the choice page's lists (on a 640 by 480 screen:
+// rows of 10 pixels from y 120).
+std::string rowY(uint32_t row) { return std::to_string(125 + 10 * row); }
 
 // From the party set-up: the go-on button, then the briefing's.
 constexpr const char* kFromPartySetUp =
@@ -234,7 +235,7 @@ std::string asCampaign(uint32_t row) {
 // A game of the small level given up through the game menu; back on the
 // choice page.
 constexpr const char* kFirstGame =
-    "wait menu:page 10; wait input:ready; goto 300 120; frames 5; click; frames 10; goto 505 416; frames 5; "
+    "wait menu:page 10; wait input:ready; goto 300 125; frames 5; click; frames 10; goto 505 416; frames 5; "
     "click-until menu:choose-level; wait menu:party-setup; frames 10; goto 505 416; frames 5; "
     "click-until menu:page 0; wait briefing:level; frames 30; click-until menu:page 0; wait session:running; "
     "frames 20; key escape; wait panel:menu open; frames 5; goto menu-leave; frames 3; click-until panel:leave page; "
@@ -293,8 +294,11 @@ ProgramRun play(const TempDir& data, const std::string& script, std::vector<std:
 
 // What is wrong with a run that should have played the level: empty when it
 // reached the running game, played the ticks and ended in order.
-std::string playedFault(const ProgramRun& run) {
+std::string playedFault(const ProgramRun& run, const std::string& chosen = {}) {
     if (hasLineStarting(run, "script:timeout")) return "a wait timed out\n" + traceText(run);
+    if (!chosen.empty() && std::find(run.trace.begin(), run.trace.end(), chosen) == run.trace.end()) {
+        return "no line " + chosen + "\n" + traceText(run);
+    }
     if (!inOrder(run, {"session:running", "script:ticks " + std::to_string(kTicks), "exit:0"})) {
         return "did not run and play its ticks\n" + traceText(run);
     }
@@ -307,13 +311,14 @@ struct Case {
     std::function<Outcome()> run;
 };
 
-Case oneRun(std::string name, std::string script, std::vector<std::string> arguments,
+// chosen: a line the run must trace, that names the level it chose.
+Case oneRun(std::string name, std::string script, std::vector<std::string> arguments, std::string chosen,
             std::vector<uint8_t> settings = dataSetSettings()) {
     return {name, [=] {
         TempDir data;
         game_data::writeDataFiles(data.path(), wayInData().files);
         writeSettings(data, &settings);
-        return Outcome{name, false, playedFault(play(data, script, arguments))};
+        return Outcome{name, false, playedFault(play(data, script, arguments), chosen)};
     }};
 }
 
@@ -385,15 +390,18 @@ TEST(levels, EveryWayIn) {
         const std::string karte = "/KARTE=\"" + level.name + "\"";
         cases.push_back(overTheNetwork(level));
         cases.push_back(fromSave(level));
+        const std::string listed = "menu:choose-level " + std::to_string(level.row);
         cases.push_back(oneRun(level.name + " as the second game of a run",
-                               std::string(kFirstGame) + fromChoicePage(level.row, false) + kPlay, {"/KARTE=\"nosuch\""}));
-        cases.push_back(oneRun(level.name + " from the choice page", fromChoicePage(level.row) + kPlay, {"/KARTE=\"nosuch\""}));
-        cases.push_back(oneRun(level.name + " by KARTE=", std::string(kFromPartySetUp) + kPlay, {karte}));
+                               std::string(kFirstGame) + fromChoicePage(level.row, false) + kPlay, {"/KARTE=\"nosuch\""},
+                               listed));
+        cases.push_back(oneRun(level.name + " from the choice page", fromChoicePage(level.row) + kPlay,
+                               {"/KARTE=\"nosuch\""}, listed));
+        cases.push_back(oneRun(level.name + " by KARTE=", std::string(kFromPartySetUp) + kPlay, {karte}, {}));
         cases.push_back(oneRun(level.name + " as a campaign's mission", asCampaign(level.campaignRow) + kPlay,
-                               {"/KARTE=\"nosuch\""}));
+                               {"/KARTE=\"nosuch\""}, "catalogue:choose-campaign " + std::to_string(level.campaignRow)));
         for (const Settings& s : settingsFiles()) {
             cases.push_back(oneRun(level.name + " from the choice page on a settings file of " + s.name,
-                                   fromChoicePage(level.row) + kPlay, {"/KARTE=\"nosuch\""}, s.bytes));
+                                   fromChoicePage(level.row) + kPlay, {"/KARTE=\"nosuch\""}, listed, s.bytes));
         }
     }
     // VELMORA_WAYS_ONLY=text runs only the cases whose name holds the text.

@@ -33,7 +33,7 @@ for ((done = 0; done < ticks; done += 1000)); do
 done
 # The choice page's second row (the seven-party level), its party set-up
 # and briefing; then the faster key four times (speed 1 to 5).
-script="wait menu:page 10; wait input:ready; goto 300 136; frames 5; click; frames 10; goto 505 416; frames 5;
+script="wait menu:page 10; wait input:ready; goto 300 135; frames 5; click; frames 10; goto 505 416; frames 5;
 click-until menu:choose-level; wait menu:party-setup; frames 10; goto 505 416; frames 5; click-until menu:page 0;
 wait briefing:level; frames 30; click-until menu:page 0; wait session:running; frames 10; key g; frames 4; key g;
 frames 4; key g; frames 4; key g$steps; roster; close"
