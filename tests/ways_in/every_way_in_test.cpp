@@ -215,9 +215,8 @@ std::string rowY(uint32_t row) { return std::to_string(125 + 10 * row); }
 constexpr const char* kFromPartySetUp =
     "wait menu:party-setup; frames 10; goto 505 416; frames 5; click-until menu:page 0; "
     "wait briefing:level; frames 30; click-until menu:page 0; ";
-// The game at speed 5 (the faster key four times), the ticks, the end.
-const std::string kPlay = "wait session:running; frames 10; key g; frames 4; key g; frames 4; key g; frames 4; key g; "
-                          "ticks " + std::to_string(kTicks) + "; close";
+// The game's ticks (20 a second whatever the game speed), the end.
+const std::string kPlay = "wait session:running; frames 10; ticks " + std::to_string(kTicks) + "; close";
 
 // The page shown first waits for the input to be ready; shown again after a
 // game, for some frames.
@@ -408,7 +407,7 @@ TEST(levels, EveryWayIn) {
     if (const char* only = std::getenv("VELMORA_WAYS_ONLY"); only != nullptr) {
         std::erase_if(cases, [&](const Case& c) { return c.name.find(only) == std::string::npos; });
     }
-    const unsigned parallel = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 6u);
+    const unsigned parallel = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u);
     const std::vector<Outcome> outcomes = runAll(cases, parallel);
     size_t skipped = 0;
     for (const Outcome& o : outcomes) {

@@ -58,9 +58,9 @@ run() {  # machine, script, switches...
     pids+=($!)
 }
 
-# Once the game runs, the faster key four times (speed 1 to 5); then the
-# ticks, and the copy stands still until the script ends it.
-play="wait session:running; frames 10; key g; frames 4; key g; frames 4; key g; frames 4; key g; ticks $ticks; frames 100000000"
+# Once the game runs, the ticks; then the copy stands still until the
+# script ends it.
+play="wait session:running; frames 10; ticks $ticks; frames 100000000"
 run 1 "wait lobby:count 2; event 2006; wait lobby:shared-data; command 13e0 0; wait menu:party-setup; command 7e0 0; command 8b0 2; wait menu:party-ready; command 4f0; wait menu:briefing-ready; command 350 1; $play" \
     /HOST /NAME=\"Host\" /SPIELER=\"2\" /SPIEL=\"Pair\" /NETZWERK=\"1\" /KARTE=\"$level\"
 sleep 1
