@@ -7,7 +7,7 @@
 #
 #   long_play.sh <velmora_menu_script> <make_data_set> [ticks]
 #
-# The ticks default to 36000 (half an hour of game time); CI may give
+# The ticks default to 36000 (half an hour: ticks run 20 a second); CI may give
 # fewer. The script waits in steps of 1000 ticks, each within the script
 # driver's patience.
 set -u
