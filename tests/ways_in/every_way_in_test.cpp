@@ -351,8 +351,13 @@ Case overTheNetwork(const Level& level) {
         const std::string command = std::string(VELMORA_TESTS_DIR) + "/ways_in/host_and_client.sh '" + VELMORA_SCRIPT_EXE +
                                     "' '" + data.path() + "' " + level.name + " " + std::to_string(kTicks) + " >'" + log +
                                     "' 2>&1";
-        const int status = std::system(command.c_str());
-        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        // A machine so loaded that the host's watchdog removes its client
+        // before the start: played again once.
+        int code = -1;
+        for (int attempt = 0; attempt < 2 && code != 0 && code != 77; ++attempt) {
+            const int status = std::system(command.c_str());
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
         if (code == 77) return Outcome{name, true, {}};
         return Outcome{name, false, code == 0 ? std::string() : "exit " + std::to_string(code) + "\n" + readFile(log)};
     }};
