@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "display/sprite_set.h"
@@ -15,7 +16,9 @@
 #include "engine3d/sine_table.h"
 #include "engine3d/texture_set.h"
 #include "engine3d/triangle_queue.h"
+#include "platform/errors.h"
 #include "platform/memory.h"
+#include "platform/settings.h"
 #include "platform/services.h"
 
 constinit ShadowAtlas shadowAtlas{};
@@ -289,6 +292,22 @@ Result<> shadowCreateAtlas(uint32_t textureCount, uint32_t slotSize, uint32_t te
     // No frame has started: nothing may be drawn into a slot yet.
     a.full = 1;
     return {};
+}
+
+Result<> shadowCreateStoredAtlas() {
+    const SettingAtlasSizes sizes = settingAtlasSizes();
+    const Result<> made = shadowCreateAtlas(sizes.count, sizes.slot, sizes.side);
+    if (made) return {};
+    static char16_t text[ErrorArgLines::kLineChars * 2];
+    char cause[ErrorArgLines::kLineChars];
+    errFormatMessage(made.error(), cause, sizeof cause);
+    const std::string message = "error: the shadow atlas (" + std::to_string(sizes.count) + " textures of " +
+                                std::to_string(sizes.side) + " x " + std::to_string(sizes.side) +
+                                " texels, slots of " + std::to_string(sizes.slot) + ") cannot be made. " + cause;
+    const size_t length = std::min(message.size(), std::size(text) - 1);
+    for (size_t i = 0; i < length; ++i) text[i] = static_cast<unsigned char>(message[i]);
+    text[length] = 0;
+    return failWith(errReadyText(text));
 }
 
 void shadowFreeAtlas() {

@@ -107,6 +107,10 @@ extern const std::array<ShadowFadeEntry, 256> ShadowFadeTable;
 // An atlas made earlier is freed first. Failure: kErrShadowAtlasSize, the
 // memory manager's or the device's error, with nothing left allocated.
 Result<> shadowCreateAtlas(uint32_t textureCount, uint32_t slotSize, uint32_t textureSide);
+// The atlas of the sizes stored in the settings (settingAtlasSizes). A
+// failure is a ready text naming the atlas, its sizes and the cause, since
+// the cause alone ("buffer full", "out of memory") does not say what was.
+Result<> shadowCreateStoredAtlas();
 // Frees the texture set, the picture and the work buffer; nothing without an
 // atlas.
 void shadowFreeAtlas();

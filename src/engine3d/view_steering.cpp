@@ -286,7 +286,7 @@ void viewOnTick(Window* window) {
 }
 
 uint32_t viewEdgeScroll(ViewRecord* view) {
-    const int32_t s = static_cast<int32_t>(settingGet(kSettingEdgeScrollSpeed, kEdgeScrollSpeedDefault));
+    const int32_t s = static_cast<int32_t>(settingValue(kSettingEdgeScrollSpeed));
     const MouseOvershoot m = mouseEdgeOvershoot();
     const int32_t b = m.right != 0 ? s : m.left != 0 ? -s : 0;
     const int32_t a = m.bottom != 0 ? s : m.top != 0 ? -s : 0;

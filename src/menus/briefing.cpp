@@ -117,7 +117,7 @@ void menuShowBriefing() {
     const bool client = (netMode & kNetModeClient) != 0;
     if (!client) {
         if (Slider* s = strengthSlider(); s != nullptr) {
-            s->value = std::clamp(static_cast<int32_t>(settingGet(kStrengthSetting, 100)), s->minimum, s->maximum);
+            s->value = std::clamp(static_cast<int32_t>(settingValue(kStrengthSetting)), s->minimum, s->maximum);
             winMarkDirty(s);
             // The start reads every machine's own slider: the clients' must
             // show the host's value (from its settings) before it, or their

@@ -179,17 +179,17 @@ void bindStatsBuffers() {
 }
 
 void applyVolumes() {
-    const uint32_t switches = settingGet(kSetSound, 3);
+    const uint32_t switches = settingValue(kSetSound);
     const bool effects = (switches & 1) != 0;
-    const uint32_t effectsVolume = effects ? settingGet(kSetEffectsVolume, 0x8000) : 0;
-    const uint32_t filmVolume = effects ? settingGet(kSetFilmVolume, 0x8000) : 0;
-    const uint32_t messageVolume = effects ? settingGet(kSetMessageVolume, 0x8000) : 0;
+    const uint32_t effectsVolume = effects ? settingValue(kSetEffectsVolume) : 0;
+    const uint32_t filmVolume = effects ? settingValue(kSetFilmVolume) : 0;
+    const uint32_t messageVolume = effects ? settingValue(kSetMessageVolume) : 0;
     guiStyle.clickVolume = effectsVolume;
     cueState.masterLevel = effectsVolume;
     filmState.filmVolume = filmVolume;
     filmState.messageVolume = messageVolume;
     cueState.reversedStereo = (switches & 4) != 0;
-    cameraState.lodDistance = static_cast<int32_t>(settingGet(kSetModelDistance, 0x10000));
+    cameraState.lodDistance = static_cast<int32_t>(settingValue(kSetModelDistance));
 }
 
 Result<> loadPictureModule() {
@@ -379,11 +379,19 @@ void shellRun() {
     host::trace("shell:intro");
 
     settingLoad();
-    const auto w = static_cast<int32_t>(settingGet(kSetWidth, 640));
-    const auto h = static_cast<int32_t>(settingGet(kSetHeight, 480));
-    const uint32_t d = settingGet(kSetDepth, 16);
-    if (w != 640 || h != 480 || d != 16) {
-        uint32_t driver = settingGet(kSetDriver, 0);
+    const auto w = static_cast<int32_t>(settingValue(kSetWidth));
+    const auto h = static_cast<int32_t>(settingValue(kSetHeight));
+    const uint32_t d = settingValue(kSetDepth);
+    // A stored mode the machine does not list cannot be set: the first mode
+    // stays.
+    const bool listed = displayState.modeTable == nullptr ||
+                        std::any_of(displayState.modeTable, displayState.modeTable + displayState.modeCount,
+                                    [&](const DisplayMode& m) {
+                                        return m.width == w && m.height == h && m.bitsPerPixel == d;
+                                    });
+    if (!listed) host::trace("shell:mode-unlisted " + std::to_string(w) + "x" + std::to_string(h) + "x" + std::to_string(d));
+    if (listed && (w != 640 || h != 480 || d != 16)) {
+        uint32_t driver = settingValue(kSetDriver);
         if (driver >= displayState.driverCount) driver = 0;
         check(displayServices.dispSetMode(w, h, d, static_cast<int32_t>(driver)));
         settingSet(kSetDriver, static_cast<uint32_t>(displayState.currentDriver));

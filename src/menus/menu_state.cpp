@@ -273,7 +273,7 @@ Result<> openSession(uint32_t station) {
         (void)textBindParam(*text, menuAt<TextField>(*window, kMenuNetAddress)->textBuffer, 0);
     }
 
-    const uint32_t switches = settingGet(0x20, 3);
+    const uint32_t switches = settingValue(0x20);
     if ((switches & 2) != 0) {
         char16_t music[] = u"sound\\music00.sam";
         if (const Result<LoadedFile> file = fileLoadSized(music); file) {
@@ -281,7 +281,7 @@ Result<> openSession(uint32_t station) {
             fileUnload(file->data);
             if (sound) {
                 menuState.music = *sound;
-                const uint32_t level = settingGet(0x2c, 0x8000);
+                const uint32_t level = settingValue(0x2c);
                 const Result<SoundVoice> voice = soundServices.sndPlayLoop(*sound, level, level);
                 menuState.musicVoice = voice ? *voice : 0;
             }
@@ -303,7 +303,7 @@ Result<> openSession(uint32_t station) {
 
 Result<MenuWindow*> menuEnter(uint32_t station) {
     host::trace("menu:enter " + std::to_string(station));
-    TextureDetailShift = settingGet(0x30, 0) / 2;
+    TextureDetailShift = settingValue(0x30) / 2;
     briefingReportsClear();
     if (networkPlay()) {
         for (uint32_t i = 0; i < menuCommandRoutines.peerCount(); ++i) {

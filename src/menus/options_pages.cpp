@@ -81,7 +81,7 @@ int32_t sliderValue(GuiEventValue control) {
 void showPage(uint32_t page) { menuShowPage(page); }
 
 void setBit(uint32_t setting, uint32_t bit, bool on) {
-    const uint32_t value = settingGet(setting, 0);
+    const uint32_t value = settingValue(setting);
     settingSet(setting, on ? value | bit : value & ~bit);
 }
 
@@ -91,8 +91,8 @@ std::span<const DisplayMode> modeList() {
 }
 
 VideoChoice storedChoice() {
-    return VideoChoice{static_cast<int32_t>(settingGet(os::kDriver, 1)), static_cast<int32_t>(settingGet(os::kWidth, 640)),
-                       static_cast<int32_t>(settingGet(os::kHeight, 480)), settingGet(os::kDepth, 16)};
+    return VideoChoice{static_cast<int32_t>(settingValue(os::kDriver)), static_cast<int32_t>(settingValue(os::kWidth)),
+                       static_cast<int32_t>(settingValue(os::kHeight)), settingValue(os::kDepth)};
 }
 
 // The index of the control among a group of records.
@@ -225,7 +225,7 @@ void soundDependents(uint32_t switches) {
 void effectLevels(uint32_t switches) { panelApplyEffectLevels((switches & 1) != 0); }
 
 void optionsToggleSound(GuiEventValue control) {
-    const uint32_t switches = (settingGet(os::kSoundSwitches, 3) & ~1u) | (boxChecked(control) ? 1u : 0u);
+    const uint32_t switches = (settingValue(os::kSoundSwitches) & ~1u) | (boxChecked(control) ? 1u : 0u);
     settingSet(os::kSoundSwitches, switches);
     soundDependents(switches);
     effectLevels(switches);
@@ -248,7 +248,7 @@ void optionsToggleMusic(GuiEventValue control) {
             const Result<SoundObject> sample = soundServices.sndLoadSample(file->data, file->size);
             fileUnload(file->data);
             if (sample) {
-                const uint32_t level = settingGet(os::kMusicVolume, 0x8000);
+                const uint32_t level = settingValue(os::kMusicVolume);
                 const Result<SoundVoice> voice = soundServices.sndPlayLoop(*sample, level, level);
                 if (voice) {
                     menuState.music = *sample;
@@ -262,7 +262,7 @@ void optionsToggleMusic(GuiEventValue control) {
     } else {
         stopMusic();
     }
-    const uint32_t switches = (settingGet(os::kSoundSwitches, 3) & ~2u) | (on ? 2u : 0u);
+    const uint32_t switches = (settingValue(os::kSoundSwitches) & ~2u) | (on ? 2u : 0u);
     settingSet(os::kSoundSwitches, switches);
     soundDependents(switches);
 }
@@ -406,11 +406,11 @@ void menuShowQuitPage() { showPage(kMenuPageQuit); }
 
 void optionsShow() {
     showPage(kMenuPageOptions);
-    const uint32_t map = settingGet(os::kMapFlags, 0);
+    const uint32_t map = settingValue(os::kMapFlags);
     setChecked(kMenuOptionsMinimapZoom, (map & 1) != 0);
     setChecked(kMenuOptionsMinimapTurn, (map & 2) != 0);
     setChecked(kMenuOptionsSideBar, (map & 4) != 0);
-    const uint32_t steering = settingGet(os::kSteering, 0);
+    const uint32_t steering = settingValue(os::kSteering);
     setChecked(kMenuOptionsSteerA, (steering & 1) != 0);
     if ((steering & 1) != 0) setEnabled(record(kMenuOptionsSteerB), false);
     setChecked(kMenuOptionsSteerB, (steering & 2) != 0);
@@ -418,7 +418,7 @@ void optionsShow() {
     // The third steering box shows its stored bit too, so the page never
     // hides a setting that is in force.
     setChecked(kMenuOptionsSteerC, (steering & 4) != 0);
-    setSlider(kMenuOptionsScrollSpeed, settingGet(os::kScrollSpeed, 0x20));
+    setSlider(kMenuOptionsScrollSpeed, settingValue(os::kScrollSpeed));
 }
 
 // The boxes' texts, kept here for the text ids the boxes show.
@@ -515,26 +515,26 @@ void optionsApplyVideo() {
 
 void optionsShowDisplay() {
     showPage(kMenuPageDisplay);
-    const bool shadows = settingGet(os::kShadows, 1) != 0;
+    const bool shadows = settingValue(os::kShadows) != 0;
     setChecked(kMenuDisplayShadows, shadows);
     enableDetailBoxes(shadows);
     checkOneOf(kMenuDisplayDetailFirst, 6,
-               optionsDetailBox(settingGet(os::kShadowA, 0x20), 4 * settingGet(os::kShadowB, 0x10)));
-    const uint32_t texture = settingGet(os::kTextureDetail, 1);
+               optionsDetailBox(settingAtlasSizes().slot, 4 * settingAtlasSizes().count));
+    const uint32_t texture = settingValue(os::kTextureDetail);
     checkOneOf(kMenuDisplayTextureFirst, 3, texture == 0 ? 2 : texture == 1 ? 1 : 0);
-    setSlider(kMenuDisplayDistance, settingGet(os::kDetailDistance, 0x10000));
+    setSlider(kMenuDisplayDistance, settingValue(os::kDetailDistance));
 }
 
 void optionsShowSound() {
     showPage(kMenuPageSound);
-    const uint32_t switches = settingGet(os::kSoundSwitches, 3);
+    const uint32_t switches = settingValue(os::kSoundSwitches);
     setChecked(kMenuSoundEffects, (switches & 1) != 0);
     setChecked(kMenuSoundMusic, (switches & 2) != 0);
     setChecked(kMenuSoundSwapped, (switches & 4) != 0);
-    setSlider(kMenuSoundEffectsVolume, settingGet(os::kEffectsVolume, 0x8000));
-    setSlider(kMenuSoundFilmVolume, settingGet(os::kFilmVolume, 0x8000));
-    setSlider(kMenuSoundFilm2Volume, settingGet(os::kFilm2Volume, 0x8000));
-    setSlider(kMenuSoundMusicVolume, settingGet(os::kMusicVolume, 0x8000));
+    setSlider(kMenuSoundEffectsVolume, settingValue(os::kEffectsVolume));
+    setSlider(kMenuSoundFilmVolume, settingValue(os::kFilmVolume));
+    setSlider(kMenuSoundFilm2Volume, settingValue(os::kFilm2Volume));
+    setSlider(kMenuSoundMusicVolume, settingValue(os::kMusicVolume));
     soundDependents(switches);
 }
 

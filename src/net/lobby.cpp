@@ -247,7 +247,7 @@ bool lobbyLoadPortrait(const char16_t* name, PortraitBlock* block) {
 
 void lobbyTakeSettings() {
     LobbyState& l = lobbyState;
-    l.maxPlayers = lobbyClampPlayers(settingGet(kSettingMaxPlayers, kLobbyPlayersDefault));
+    l.maxPlayers = lobbyClampPlayers(settingValue(kSettingMaxPlayers));
     const auto* name = static_cast<const char16_t*>(settingGetBytes(kSettingPlayerName, nullptr, 40));
     if (name != nullptr) lobbyTakeText(reinterpret_cast<const uint8_t*>(name), kParticipantNameUnits,
                                        l.playerName.data(), kParticipantNameUnits);

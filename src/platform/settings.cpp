@@ -55,6 +55,20 @@ void endName(uint32_t offset) {
     SettingsBlock[offset + kSettingNameBytes - 1] = 0;
 }
 
+// The words of kSettingWords that the file did not hold (wholly) get their
+// defaults; the names there stay empty.
+void fillDefaults(uint32_t length) {
+    for (const SettingWord& word : kSettingWords) {
+        if (within(word.offset, 4, length)) continue;
+        const uint32_t v = word.defaultValue;
+        uint8_t* at = SettingsBlock + word.offset;
+        at[0] = static_cast<uint8_t>(v);
+        at[1] = static_cast<uint8_t>(v >> 8);
+        at[2] = static_cast<uint8_t>(v >> 16);
+        at[3] = static_cast<uint8_t>(v >> 24);
+    }
+}
+
 }  // namespace
 
 void settingLoad() {
@@ -99,6 +113,7 @@ void settingLoad() {
     // 5-6: loaded.
     loadedLength = length;
     changeCount = 0;
+    fillDefaults(length);
     endName(kSettingPlayerName);
     endName(kSettingHostedGameName);
     if (loadedLength >= kSettingLanguage + 4) LanguageCode = settingGet(kSettingLanguage, 0);
@@ -139,4 +154,32 @@ void settingSetBytes(uint32_t offset, const void* source, uint32_t length) {
     if (SettingsBlock == nullptr || !within(offset, length, kSettingsBytes) || length < 4) return;
     std::memcpy(SettingsBlock + offset, source, length / 4 * 4);
     ++changeCount;
+}
+
+const SettingWord* settingWord(uint32_t offset) {
+    for (const SettingWord& word : kSettingWords) {
+        if (word.offset == offset) return &word;
+    }
+    return nullptr;
+}
+
+bool settingUsable(const SettingWord& word, uint32_t value) {
+    if (value < word.lowest || value > word.highest) return false;
+    return !word.powersOfTwo || (value & (value - 1)) == 0;
+}
+
+uint32_t settingValue(uint32_t offset) {
+    const SettingWord* word = settingWord(offset);
+    if (word == nullptr) return 0;
+    const uint32_t stored = settingGet(offset, word->defaultValue);
+    return settingUsable(*word, stored) ? stored : word->defaultValue;
+}
+
+SettingAtlasSizes settingAtlasSizes() {
+    const SettingAtlasSizes stored{settingValue(kSettingShadowCount), settingValue(kSettingShadowSlot),
+                                   settingValue(kSettingShadowSide)};
+    // Both are powers of two: the slot divides the side when it is no larger.
+    if (stored.slot <= stored.side) return stored;
+    return {settingWord(kSettingShadowCount)->defaultValue, settingWord(kSettingShadowSlot)->defaultValue,
+            settingWord(kSettingShadowSide)->defaultValue};
 }

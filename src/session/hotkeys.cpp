@@ -304,7 +304,7 @@ void hotkeyToggleSideBar(Window* panelRoot) {
     if (panel == nullptr) return;
     Window* bar = panelRecord(panel, kPanelSideBarPages);
     if (bar == nullptr) return;
-    uint32_t value = settingGet(kSettingPanelLayout, 0);
+    uint32_t value = settingValue(kSettingPanelLayout);
     const bool shown = pageCurrent(bar).value_or(0) == 0;
     if (!layOutSideBarFolded(panel, shown, panelRoot)) return;
     if (shown) {
@@ -316,7 +316,7 @@ void hotkeyToggleSideBar(Window* panelRoot) {
 }
 
 void hotkeyApplyStoredFold(PanelWindow* panel) {
-    if (panel == nullptr || (settingGet(kSettingPanelLayout, 0) & kLayoutSideBarFolded) == 0) return;
+    if (panel == nullptr || (settingValue(kSettingPanelLayout) & kLayoutSideBarFolded) == 0) return;
     (void)layOutSideBarFolded(panel, true, nullptr);
 }
 

@@ -228,7 +228,7 @@ void radarUpdateView() {
     const LatticePoint centre = mapWorldToLattice(view->camera.targetX, view->camera.targetY);
     radar->centreX = centre.column;
     radar->centreY = centre.row;
-    const uint32_t fixed = settingGet(0x40, 0);
+    const uint32_t fixed = settingValue(0x40);
     if ((fixed & 2) == 0) radar->angle = view->camera.yaw;
     if ((fixed & 1) == 0) {
         const int32_t zoom = static_cast<int32_t>((int64_t{view->camera.distance} * 0x6000000) >> 32);

@@ -91,7 +91,7 @@ void setSlider(Window* w, uint32_t value) {
 }
 
 void setBit(uint32_t offset, uint32_t bit, bool on) {
-    const uint32_t value = settingGet(offset, 0);
+    const uint32_t value = settingValue(offset);
     settingSet(offset, on ? value | bit : value & ~bit);
 }
 
@@ -117,8 +117,8 @@ void showDialog(PanelWindow* p, uint32_t page) { pageSelect(at(p, kPanelDialogPa
 // ---- The game menu ----------------------------------------------------------------------
 
 void fillMenuPage(PanelWindow* p) {
-    const uint32_t map = settingGet(setting::kMapFlags, 0);
-    const uint32_t steering = settingGet(setting::kSteering, 0);
+    const uint32_t map = settingValue(setting::kMapFlags);
+    const uint32_t steering = settingValue(setting::kSteering);
     setChecked(at(p, kPanelMenuZoomBox), (map & 1) != 0);
     setChecked(at(p, kPanelMenuAngleBox), (map & 2) != 0);
     setChecked(at(p, kPanelMenuSideBarBox), (map & 4) != 0);
@@ -127,7 +127,7 @@ void fillMenuPage(PanelWindow* p) {
     setChecked(at(p, kPanelMenuSteerBoxFirst + 2), (steering & 4) != 0);
     setEnabled(at(p, kPanelMenuSteerBoxFirst + 1), (steering & 1) == 0);
     setEnabled(at(p, kPanelMenuSteerBoxFirst), (steering & 2) == 0);
-    setSlider(at(p, kPanelMenuScrollSlider), settingGet(setting::kScrollSpeed, 0x20));
+    setSlider(at(p, kPanelMenuScrollSlider), settingValue(setting::kScrollSpeed));
     setEnabled(at(p, kPanelMenuSave), single());
 }
 
@@ -157,7 +157,7 @@ void enableDetailBoxes(PanelWindow* p, bool on) {
 
 void checkStoredDetailBox(PanelWindow* p) {
     checkOnly(p, kPanelDisplayDetailFirst, kDetailBoxes,
-              detailBoxOf(settingGet(setting::kShadowA, 0x20), 4 * settingGet(setting::kShadowB, 0x10)));
+              detailBoxOf(settingAtlasSizes().slot, 4 * settingAtlasSizes().count));
 }
 
 // ---- Sound ------------------------------------------------------------------------------
@@ -297,28 +297,28 @@ void panelShowDisplayPage(GuiEventValue v) {
     PanelWindow* p = panelOf(v);
     if (p == nullptr) return;
     showDialog(p, 6);
-    const bool shadows = settingGet(setting::kShadows, 1) != 0;
+    const bool shadows = settingValue(setting::kShadows) != 0;
     setChecked(at(p, kPanelDisplayShadows), shadows);
     enableDetailBoxes(p, shadows);
     for (uint32_t i = 0; i < kTextureBoxes; ++i) setEnabled(at(p, kPanelDisplayTextureFirst + int32_t(i)), single());
     checkStoredDetailBox(p);
-    const uint32_t texture = settingGet(setting::kTextureDetail, 1);
+    const uint32_t texture = settingValue(setting::kTextureDetail);
     checkOnly(p, kPanelDisplayTextureFirst, kTextureBoxes, texture == 0 ? 2 : texture == 1 ? 1 : 0);
-    setSlider(at(p, kPanelDisplayDistance), settingGet(setting::kDetailDistance, 0x10000));
+    setSlider(at(p, kPanelDisplayDistance), settingValue(setting::kDetailDistance));
 }
 
 void panelShowSoundPage(GuiEventValue v) {
     PanelWindow* p = panelOf(v);
     if (p == nullptr) return;
     showDialog(p, 7);
-    const uint32_t switches = settingGet(setting::kSound, 3);
+    const uint32_t switches = settingValue(setting::kSound);
     setChecked(at(p, kPanelSoundEffectsBox), (switches & kSoundEffects) != 0);
     setChecked(at(p, kPanelSoundMusicBox), (switches & kSoundMusic) != 0);
     setChecked(at(p, kPanelSoundSwappedBox), (switches & kSoundSwapped) != 0);
-    setSlider(soundSlider(p, 0), settingGet(setting::kEffectsVolume, 0x8000));
-    setSlider(soundSlider(p, 1), settingGet(setting::kFilmVolume, 0x8000));
-    setSlider(soundSlider(p, 2), settingGet(setting::kFilm2Volume, 0x8000));
-    setSlider(soundSlider(p, 3), settingGet(setting::kMusicVolume, 0x8000));
+    setSlider(soundSlider(p, 0), settingValue(setting::kEffectsVolume));
+    setSlider(soundSlider(p, 1), settingValue(setting::kFilmVolume));
+    setSlider(soundSlider(p, 2), settingValue(setting::kFilm2Volume));
+    setSlider(soundSlider(p, 3), settingValue(setting::kMusicVolume));
     soundDependents(p, switches);
 }
 
@@ -386,9 +386,7 @@ void panelSetDetailLevels(GuiEventValue v) {
     if (Result<> made = shadowCreateAtlas(b / 4, a, 2 * a); !made) {
         showError(made.error());
         // The game goes on with the atlas of the stored settings.
-        if (Result<> again = shadowCreateAtlas(settingGet(setting::kShadowB, 0x10), settingGet(setting::kShadowA, 0x20),
-                                               settingGet(setting::kShadowDouble, 0x40));
-            !again) {
+        if (Result<> again = shadowCreateStoredAtlas(); !again) {
             showError(again.error());
         }
     } else {
@@ -422,18 +420,18 @@ void panelSetTextureDetail(GuiEventValue v) {
 // ---- Sound options ----------------------------------------------------------------------
 
 void panelApplyEffectLevels(bool effectsOn) {
-    const uint32_t effects = effectsOn ? settingGet(setting::kEffectsVolume, 0x8000) : 0;
+    const uint32_t effects = effectsOn ? settingValue(setting::kEffectsVolume) : 0;
     cueState.masterLevel = effects;
     guiStyle.clickVolume = effects;
-    filmState.filmVolume = effectsOn ? settingGet(setting::kFilmVolume, 0x8000) : 0;
-    filmState.messageVolume = effectsOn ? settingGet(setting::kFilm2Volume, 0x8000) : 0;
+    filmState.filmVolume = effectsOn ? settingValue(setting::kFilmVolume) : 0;
+    filmState.messageVolume = effectsOn ? settingValue(setting::kFilm2Volume) : 0;
 }
 
 void panelToggleSound(GuiEventValue v) {
     PanelWindow* p = panelOf(v);
     if (p == nullptr) return;
     const bool on = boxOn(v);
-    const uint32_t switches = (settingGet(setting::kSound, 3) & ~kSoundEffects) | (on ? kSoundEffects : 0);
+    const uint32_t switches = (settingValue(setting::kSound) & ~kSoundEffects) | (on ? kSoundEffects : 0);
     settingSet(setting::kSound, switches);
     if (!on) stopVoice(levelSounds.soundPlaying);
     soundDependents(p, switches);
@@ -444,7 +442,7 @@ void panelToggleMusic(GuiEventValue v) {
     PanelWindow* p = panelOf(v);
     if (p == nullptr) return;
     const bool on = boxOn(v);
-    const uint32_t switches = (settingGet(setting::kSound, 3) & ~kSoundMusic) | (on ? kSoundMusic : 0);
+    const uint32_t switches = (settingValue(setting::kSound) & ~kSoundMusic) | (on ? kSoundMusic : 0);
     settingSet(setting::kSound, switches);
     if (!on) sessionMusicOff();
     soundDependents(p, switches);

@@ -424,7 +424,7 @@ void boundCamera(ViewRecord* view) {
 }
 
 void steerByKeys(ViewRecord* view) {
-    const auto s = static_cast<int32_t>(settingGet(0x48, 0x20));
+    const auto s = static_cast<int32_t>(settingValue(0x48));
     bool scrolled = false;
     if (keyHeld(kKeyLeft)) camScroll(view, 0, -s), scrolled = true;
     if (keyHeld(kKeyRight)) camScroll(view, 0, s), scrolled = true;
@@ -514,7 +514,7 @@ void effectSounds(ViewRecord* view) {
     if (--sounds.soundCountdown != 0) return;
     const SoundObject sample = sounds.sounds[randNextMain() & 3];
     if (sample == 0) return;
-    const uint32_t volume = settingGet(0x24, 0x8000);
+    const uint32_t volume = settingValue(0x24);
     if (Result<SoundVoice> voice = soundServices.sndPlay(sample, volume, volume)) sounds.soundPlaying = *voice;
 }
 
@@ -542,7 +542,7 @@ void sessionMusicStep(const ViewRecord* view) {
     m.musicChosen = m.musicCandidates[*best];
     const SoundObject sample = m.music[*best];
     if (sample == 0) return;
-    const uint32_t volume = settingGet(0x2c, 0x8000);
+    const uint32_t volume = settingValue(0x2c);
     if (Result<SoundVoice> voice = soundServices.sndPlay(sample, volume, volume)) m.musicPlaying = *voice;
 }
 
@@ -604,7 +604,7 @@ void sessionUpdateView(Window* root) {
     (void)mouseServices.mouseSetShape(shape);
     boundCamera(view);
     mapAnimateWaves();
-    const uint32_t switches = settingGet(0x20, 3);
+    const uint32_t switches = settingValue(0x20);
     if ((switches & 1) != 0) effectSounds(view);
     if ((switches & 2) != 0) sessionMusicStep(view);
     if ((sessionFlags & kSessionPaused) != 0) {

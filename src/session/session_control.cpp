@@ -288,7 +288,7 @@ Result<PanelWindow*> startSession(std::span<const uint8_t> levelImage, std::span
     sessionFlags = kSessionStartFlags;
     tickResetForSession();
     simClock.tickFrameBalance = 0;
-    TextureDetailShift = settingGet(0x30, 0);
+    TextureDetailShift = settingValue(0x30);
     missionReset();
     missionRoutines.sessionFlags = &sessionFlags;
     gameSpeed = 1;
@@ -411,16 +411,16 @@ Result<PanelWindow*> startSession(std::span<const uint8_t> levelImage, std::span
     held.lockHeld = true;
     // 19 and 20
     gameSpeed = 1;
-    if (Result<> r = shadowCreateAtlas(settingGet(0x18, 0x10), settingGet(0x10, 0x20), settingGet(0x14, 0x40)); !r) {
+    if (Result<> r = shadowCreateStoredAtlas(); !r) {
         return startFails(r.error());
     }
     held.shadows = true;
-    if (settingGet(0x1c, 1) != 0) {
+    if (settingValue(0x1c) != 0) {
         view->state |= 0x20000;
     } else {
         view->state &= ~0x20000u;
     }
-    const uint32_t looks = settingGet(0x5c, 0);
+    const uint32_t looks = settingValue(0x5c);
     const uint32_t lookBits[3] = {0x40000000u, 0x80000000u, 0x4000000u};
     for (uint32_t i = 0; i < 3; ++i) {
         if ((looks >> i & 1) != 0) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "display/sprite_set.h"
@@ -19,6 +20,7 @@
 #include "engine3d/spr_builder.h"
 #include "engine3d/texture_set.h"
 #include "engine3d/triangle_queue.h"
+#include "platform/errors.h"
 #include "platform/memory.h"
 #include "support/slot_override.h"
 
@@ -125,6 +127,27 @@ TEST_F(ShadowsTest, SizesTheBlurCannotWorkOnAreRefused) {
     ASSERT_FALSE(odd);
     EXPECT_EQ(odd.error(), kErrTextureSideNotPowerOfTwo);
     EXPECT_EQ(shadowAtlas.work, nullptr);
+}
+
+Result<TextureSet*> refuseTextures(SpriteSet*) { return failWith(kErrTextureSideNotPowerOfTwo); }
+
+// The atlas of the stored sizes (here no settings: the defaults); when it
+// cannot be made the error says it was the atlas, of which sizes.
+TEST_F(ShadowsTest, TheStoredAtlasIsMadeAndAFailureNamesIt) {
+    ASSERT_TRUE(shadowCreateStoredAtlas());
+    EXPECT_EQ(shadowAtlas.textureCount, kShadowDefaultTextureCount);
+    EXPECT_EQ(shadowAtlas.slotSize, kShadowDefaultSlotSize);
+    EXPECT_EQ(shadowAtlas.side, kShadowDefaultTextureSide);
+    SlotOverride<decltype(device3DServices.dev3dCreateTextureSet)> refuse{device3DServices.dev3dCreateTextureSet,
+                                                                          refuseTextures};
+    const Result<> made = shadowCreateStoredAtlas();
+    ASSERT_FALSE(made);
+    const char16_t* text = errReadyTextOf(made.error());
+    ASSERT_NE(text, nullptr);
+    const std::u16string message(text);
+    EXPECT_NE(message.find(u"the shadow atlas (16 textures of 64 x 64 texels, slots of 32) cannot be made"),
+              std::u16string::npos);
+    EXPECT_EQ(shadowAtlas.picture, nullptr);
 }
 
 TEST_F(ShadowsTest, SlotsRunThroughEveryTextureAndOnlyUsedOnesAreUploaded) {

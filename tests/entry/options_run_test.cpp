@@ -90,6 +90,19 @@ TEST(OptionsRun, AModeAppliedOnTheVideoPageIsStoredAndSetAtTheNextStart) {
     EXPECT_EQ(modes[0], "shell:mode 800x600x16");
 }
 
+// A stored mode the machine does not list (1000 by 700) is not set: the
+// menu runs in the first mode.
+TEST(OptionsRun, AStoredModeTheMachineDoesNotListLeavesTheFirstMode) {
+    TempDir data;
+    writeGameDataSet(data.path());
+    std::ofstream(data.file("velmora.dat"), std::ios::binary)
+        .write("\x00\x00\x00\x00\xe8\x03\x00\x00\xbc\x02\x00\x00\x10\x00\x00\x00", 16);
+    const ProgramRun one = run(data, "wait menu:entered; frames 10; key alt+q");
+    EXPECT_EQ(one.exitCode, 0) << one.stderrText;
+    EXPECT_EQ(traceWith(one.trace, "shell:mode"), std::vector<std::string>{"shell:mode-unlisted 1000x700x16"});
+    EXPECT_TRUE(hasLineStarting(one, "menu:entered"));
+}
+
 TEST(OptionsRun, APageChangeOnA640By480ScreenLeavesNothingOfThePageBefore) {
     TempDir data;
     writeGameDataSet(data.path());

@@ -240,16 +240,29 @@ TEST(ProgramRun, SettingsFileIsNeverCreatedAndLeftAsItIsWithoutAChange) {
 TEST(ProgramRun, AStoredModeTheMachineCannotShowNamesTheSettingsFileAndTheMode) {
     TempDir folder;
     writeTestDataSet(folder.path());
-    // Driver 0, 640 x 480, 8 bits: no display mode of the machine.
-    const std::string sixteen("\x00\x00\x00\x00\x80\x02\x00\x00\xe0\x01\x00\x00\x08\x00\x00\x00", 16);
+    // Driver 0, 640 x 480, 32 bits, on a machine that refuses every mode.
+    const std::string sixteen("\x00\x00\x00\x00\x80\x02\x00\x00\xe0\x01\x00\x00\x20\x00\x00\x00", 16);
     writeBytes(folder.file("velmora.dat"), sixteen);
-    const ProgramRun run = runProgram(VELMORA_EXE, {.workingDir = folder.path()});
+    const ProgramRun run = runProgram(
+        VELMORA_EXE, {.environment = {{"VELMORA_FAULTS", "ddraw-set-display-mode"}}, .workingDir = folder.path()});
     EXPECT_EQ(run.exitCode, kFatalExitCode);
     const std::vector<std::string> boxes = traceWith(run.trace, "msgbox:");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find("velmora.dat"), std::string::npos) << boxes[0];
-    EXPECT_NE(boxes[0].find("640 x 480 at 8 bits, driver 0"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("640 x 480 at 32 bits, driver 0"), std::string::npos) << boxes[0];
     EXPECT_EQ(readFile(folder.file("velmora.dat")), sixteen);
+
+    // A depth no display has (8 bits) is not taken: the first mode is the
+    // default one, and the start goes on to the window system.
+    TempDir other;
+    writeTestDataSet(other.path());
+    const std::string eight("\x00\x00\x00\x00\x80\x02\x00\x00\xe0\x01\x00\x00\x08\x00\x00\x00", 16);
+    writeBytes(other.file("velmora.dat"), eight);
+    const ProgramRun started = runProgram(VELMORA_EXE, {.workingDir = other.path()});
+    EXPECT_TRUE(hasLineStarting(started, "start:winStartup"));
+    for (const std::string& box : traceWith(started.trace, "msgbox:")) {
+        EXPECT_EQ(box.find("velmora.dat"), std::string::npos) << box;
+    }
 }
 
 TEST(ProgramRun, AWindowSystemFileMissingOrDamagedIsFatalAfterTheShutdown) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "host/faults.h"
 #include "platform/file_services.h"
@@ -107,9 +108,83 @@ TEST_F(Settings, ShortFileReadsDefaultsBeyondItsLengthAndSavesWholeOnlyAfterACha
     ASSERT_EQ(saved.size(), kSettingsBytes);
     EXPECT_EQ(saved.substr(0, 12), twelve);
     EXPECT_EQ(wordAt(saved, 0x48), 50u);
-    EXPECT_EQ(wordAt(saved, 0x0c), 0u);  // cleared, not the default
+    // The load filled every word the file did not hold with its default;
+    // the names and the unused words stay clear.
+    for (const SettingWord& word : kSettingWords) {
+        if (word.offset >= 12 && word.offset != 0x48) {
+            EXPECT_EQ(wordAt(saved, word.offset), word.defaultValue) << word.meaning;
+        }
+    }
+    EXPECT_EQ(saved.substr(0x50, 12), std::string(12, '\0'));
+    EXPECT_EQ(saved.substr(0x60, 2 * kSettingNameBytes + 0x18), std::string(2 * kSettingNameBytes + 0x18, '\0'));
     settingLoad();
     EXPECT_EQ(settingGet(0x48, 32), 50u);
+    EXPECT_EQ(settingValue(0x1c), 1u);
+}
+
+// Every word the program reads, from a whole block: a value its readers can
+// use is taken, zeros among them; one they cannot use reads as the default.
+TEST_F(Settings, EveryReadWordTakesWhatItsReadersCanUseAndTheDefaultForTheRest) {
+    struct Case {
+        uint32_t offset;
+        std::vector<uint32_t> usable;
+        std::vector<uint32_t> unusable;
+    };
+    const std::vector<Case> cases{
+        {0x00, {0, 1, 15}, {16, 0xffffffff}},
+        {0x04, {640, 800, 8192}, {0, 639, 8193}},
+        {0x08, {480, 600, 8192}, {0, 479, 8193}},
+        {0x0c, {16, 32}, {0, 15, 24, 33}},
+        {0x10, {0x20, 0x40, 0x80}, {0, 0x10, 0x30, 0x100}},
+        {0x14, {0x20, 0x40, 0x100}, {0, 0x10, 0x60, 0x200}},
+        {0x18, {1, 0x10, 0x20}, {0, 0x21, 0xffffffff}},
+        {0x1c, {0, 1}, {2}},
+        {0x20, {0, 3, 7}, {8, 0x80000000}},
+        {0x24, {0, 0x8000}, {0x8001}},
+        {0x28, {0, 0x8000}, {0x8001}},
+        {0x2c, {0, 0x8000}, {0x8001}},
+        {0x30, {0, 1, 2}, {3}},
+        {0x34, {0x4000, 0x40000}, {0, 0x3fff, 0x40001}},
+        {0x38, {0, 44, 49, 0xffffffff}, {}},
+        {0x3c, {2, 8}, {0, 1, 9}},
+        {0x40, {0, 7}, {8}},
+        {0x44, {80, 120}, {0, 79, 121}},
+        {0x48, {8, 0x80}, {0, 7, 0x81}},
+        {0x4c, {0, 0x8000}, {0x8001}},
+        {0x5c, {0, 7}, {8}},
+    };
+    ASSERT_EQ(cases.size(), std::size(kSettingWords));
+    for (const Case& c : cases) {
+        const SettingWord* word = settingWord(c.offset);
+        ASSERT_NE(word, nullptr) << c.offset;
+        EXPECT_TRUE(settingUsable(*word, word->defaultValue)) << word->meaning;
+        for (const bool usable : {true, false}) {
+            for (const uint32_t value : usable ? c.usable : c.unusable) {
+                std::string block(kSettingsBytes, '\0');
+                std::memcpy(block.data() + c.offset, words({value}).data(), 4);
+                writeBytes("velmora.dat", block);
+                settingLoad();
+                EXPECT_EQ(settingValue(c.offset), usable ? value : word->defaultValue) << word->meaning << " " << value;
+            }
+        }
+    }
+    EXPECT_EQ(settingWord(0x50), nullptr);
+    EXPECT_EQ(settingValue(0x50), 0u);
+}
+
+TEST_F(Settings, AShadowSlotLargerThanTheTextureSideGivesTheDefaultAtlas) {
+    writeBytes("velmora.dat", words({0, 640, 480, 16, 0x80, 0x40, 8}));
+    settingLoad();
+    const SettingAtlasSizes sizes = settingAtlasSizes();
+    EXPECT_EQ(sizes.count, 0x10u);
+    EXPECT_EQ(sizes.slot, 0x20u);
+    EXPECT_EQ(sizes.side, 0x40u);
+    writeBytes("velmora.dat", words({0, 640, 480, 16, 0x40, 0x80, 8}));
+    settingLoad();
+    const SettingAtlasSizes stored = settingAtlasSizes();
+    EXPECT_EQ(stored.count, 8u);
+    EXPECT_EQ(stored.slot, 0x40u);
+    EXPECT_EQ(stored.side, 0x80u);
 }
 
 TEST_F(Settings, LongFileIsReadAndWrittenAsTheBlocksTwoHundredBytes) {

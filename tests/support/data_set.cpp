@@ -16,6 +16,8 @@
 #include "platform/memory.h"
 #include "platform/pack_archive.h"
 #include "platform/pack_methods.h"
+#include "platform/le_bytes.h"
+#include "platform/settings.h"
 #include "support/engine_files.h"
 #include "support/game_levels.h"
 #include "support/game_texts.h"
@@ -218,11 +220,12 @@ std::vector<uint8_t> classPictures() {
 }
 
 
-// "velmora.dat": driver 0 and 640 by 480 at 16 bits; everything behind
-// reads as its default.
-std::vector<uint8_t> settings() {
-    std::vector<uint8_t> out;
-    for (uint32_t v : {0u, 640u, 480u, 16u}) put32(out, v);
+// "velmora.dat": the whole block, every word the program reads holding the
+// default its readers take (driver 0 and 640 by 480 at 16 bits first); the
+// language, the two names and the unused words 0.
+std::vector<uint8_t> defaultSettings() {
+    std::vector<uint8_t> out(kSettingsBytes, 0);
+    for (const SettingWord& word : kSettingWords) storeLe32(out.data() + word.offset, word.defaultValue);
     return out;
 }
 
@@ -235,6 +238,8 @@ std::filesystem::path looseName(const std::string& folder, const std::string& na
 }
 
 }  // namespace
+
+std::vector<uint8_t> dataSetSettings() { return defaultSettings(); }
 
 std::vector<DataFile> testDataFiles() {
     return {
@@ -313,7 +318,7 @@ Result<uint32_t> writeTestDataArchive(const std::string& folder) {
     if (const Result<> closed = packClose(*archive); !closed) return failWith(closed.error());
     const std::vector<DataFile> loose = looseDataFiles();
     game_data::writeDataFiles(".", loose);
-    const std::vector<uint8_t> values = settings();
+    const std::vector<uint8_t> values = dataSetSettings();
     if (const Result<> saved = fileSave(u"velmora.dat", values.data(), static_cast<uint32_t>(values.size())); !saved) {
         return failWith(saved.error());
     }

@@ -15,6 +15,10 @@ struct DataFile {
     std::vector<uint8_t> bytes;
 };
 
+// The data set's "velmora.dat": the whole 200-byte block, each word the
+// program reads holding its default, the language, names and unused words 0.
+std::vector<uint8_t> dataSetSettings();
+
 // The files the program's start reads (fonts, widget and pointer
 // pictures, the first string tables).
 std::vector<DataFile> testDataFiles();
@@ -31,7 +35,7 @@ void writeTestDataSet(const std::string& folder);
 void writeGameDataSet(const std::string& folder);
 
 // The whole set: the start files packed into folder/engine.pck, every other
-// file loose beside it, and a "velmora.dat" holding the first display mode.
+// file loose beside it, and the "velmora.dat" of dataSetSettings.
 // Runs the platform's memory, file and locale starts (call it from a
 // program of its own, not from inside a test). Gives the number of files
 // written, velmora.dat not counted.

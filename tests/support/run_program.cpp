@@ -39,6 +39,21 @@ ProgramRun runProgram(const std::string& executable, const ProgramOptions& optio
     env["VELMORA_TRACE"] = tracePath;
     for (const auto& [name, value] : options.environment) env[name] = value;
 
+    // Everything the child needs is made before the fork: a test may run
+    // programs from several threads, and a forked child of a threaded
+    // process may only call what is safe there (no allocation) until exec.
+    std::vector<std::string> envText;
+    for (const auto& [name, value] : env) {
+        std::string entry = name;
+        entry.append("=").append(value);
+        envText.push_back(std::move(entry));
+    }
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
     const pid_t pid = fork();
     if (pid == 0) {
         const int fd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -46,17 +61,6 @@ ProgramRun runProgram(const std::string& executable, const ProgramOptions& optio
         const int nullFd = ::open("/dev/null", O_RDONLY);
         if (nullFd >= 0) ::dup2(nullFd, 0);
         if (::chdir(workingDir.c_str()) != 0) _exit(127);
-        std::vector<std::string> envText;
-        for (const auto& [name, value] : env) {
-            std::string entry = name;
-            entry.append("=").append(value);
-            envText.push_back(std::move(entry));
-        }
-        std::vector<char*> argv, envp;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : envText) envp.push_back(e.data());
-        envp.push_back(nullptr);
         ::execve(executable.c_str(), argv.data(), envp.data());
         _exit(127);
     }

@@ -45,9 +45,14 @@ void traceStop(const char* step) { host::trace(std::string("stop:") + step); }
 // says so in the exit code.
 [[noreturn]] void quietExit(int code) { host::exitProcess(code); }
 
-// Whether the settings file gave the value (a default shows through as
-// itself, whichever it is).
-bool storedInSettings(uint32_t offset) { return settingGet(offset, 0) == settingGet(offset, 1); }
+// Whether the settings file gave the value the reader took (a default shows
+// through as itself, whichever it is; a value the reader cannot use is not
+// taken).
+bool storedInSettings(uint32_t offset) {
+    const uint32_t stored = settingGet(offset, 0);
+    const SettingWord* word = settingWord(offset);
+    return stored == settingGet(offset, 1) && (word == nullptr || settingUsable(*word, stored));
+}
 
 // The message of a first mode that the stored settings ask for and the
 // machine refuses: without it every start ends with the same error and
@@ -206,8 +211,8 @@ void velmoraMain() {
     // driver; a driver the table does not hold becomes driver 0.
     traceStart("dispSetMode");
     {
-        const uint32_t depth = settingGet(kSettingDisplayDepth, 16);
-        uint32_t driver = settingGet(kSettingDisplayDriver, 0);
+        const uint32_t depth = settingValue(kSettingDisplayDepth);
+        uint32_t driver = settingValue(kSettingDisplayDriver);
         if (driver >= displayState.driverCount) driver = 0;
         const Result<> set = displayServices.dispSetMode(640, 480, depth, static_cast<int32_t>(driver));
         if (!set && storedInSettings(kSettingDisplayDepth)) {
