@@ -202,23 +202,36 @@ TextTable menuTexts() {
     x[0x70] = "Side 4";
     x[0x71] = "Side 5";
     x[0x72] = "Side 6";
-    // 0x73 + colour number: the side's colour.
-    const char* colours[] = {"Grey", "Blue",  "Red",    "Green",  "Yellow", "Violet", "Cyan",  "Orange",
-                             "Dark", "Sky",   "Rose",   "Lime",   "Cream",  "Lilac",  "Ice",   "Sand"};
-    for (uint32_t c = 0; c < 16; ++c) x[0x73 + c] = colours[c];
+    // 0x73 + colour number 0 to 8: the side's colour, its name behind an
+    // item whose payload holds the colour the statistics' diagrams draw it
+    // in (eight hexadecimal digits: alpha, red, green, blue), the colour of
+    // that number's unit sheets.
+    const std::pair<const char*, const char*> colours[] = {
+        {"Grey", "FF909090"},   {"Blue", "FF2050E0"}, {"Red", "FFE03020"},  {"Green", "FF20B040"},
+        {"Yellow", "FFE0C020"}, {"Violet", "FF9030C0"}, {"Cyan", "FF20C0C0"}, {"Orange", "FFE07020"},
+        {"Dark", "FF606060"}};
+    for (uint32_t c = 0; c < 9; ++c) x[0x73 + c] = std::string("#!F#@") + colours[c].second + colours[c].first;
     x[0x7c] = "Building";
     x[0x7d] = "Close";
     x[0x7e] = "Research";
     x[0x7f] = "Choose a technology to research.";
     x[0x80] = "Research";
     x[0x81] = "Research " + p(0);
+    // The party set-up: the take box, the ready box, the room and go-on
+    // buttons, the names column and the heading with the level's title.
     x[0x86] = "Take";
+    x[0x87] = "Ready";
+    x[0x88] = "Back to the hall";
+    x[0x89] = "Continue";
+    x[0x8a] = "Players";
+    x[0x8c] = "Set up the parties: " + p(0);
     x[0x90] = "Side";
     for (uint32_t s = 1; s <= 7; ++s) x[0x90 + s] = "Party " + std::to_string(s);
     x[0x98] = "occupied";
     x[0x99] = "closed";
     x[0x9a] = "open";
     x[0x9b] = "Parties";
+    x[0x9c] = "Start the game";
     const char* relations[] = {"hostile", "hostile", "neutral", "neutral", "allied", "allied", "allied", "allied",
                                "fully allied"};
     for (uint32_t r = 0; r < 9; ++r) x[0xa3 + r] = relations[r];
@@ -288,7 +301,8 @@ TextTable levelTexts() {
 
 // "texte\inhalt.str", table 0x23 (long ids): the campaigns' descriptions
 // (0x00 + n) and, for level n, its description (0x10 + 16 n) and its
-// mission help, one text per side (0x11 + 16 n + k).
+// mission help (0x11 + 16 n + k), from k = 7 on one text per side k - 6:
+// the briefing shows the party slot s its text 0x17 + s + 16 n.
 TextTable contentTexts() {
     TextTable t{"texte\\inhalt.str", 0x23, {}, "-"};
     t.texts[0x00] = "Two missions on the coast: take the outpost, then hold the valley.";
@@ -301,8 +315,8 @@ TextTable contentTexts() {
         const uint32_t base = 0x10 + 16 * n;
         t.texts[base] = descriptions[n];
         for (uint32_t k = 0; k < 14; ++k) {
-            t.texts[base + 1 + k] = k < 6 ? "Destroy every building of your enemies."
-                                          : "Side " + std::to_string(k - 5) + ": keep your headquarters standing.";
+            t.texts[base + 1 + k] = k < 7 ? "Destroy every building of your enemies."
+                                          : "Side " + std::to_string(k - 6) + ": keep your headquarters standing.";
         }
     }
     return t;
