@@ -160,6 +160,14 @@ TEST_F(TextTables, EveryFixedAndComputedIdHasAWrittenText) {
     }
 }
 
+// The map view's strip at the top says nothing while no message stands
+// (and the message lines show the messages themselves).
+TEST_F(TextTables, TheMapViewsTopStripClaimsNoMessage) {
+    const Result<char16_t*> text = textById(0x21d5);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(narrowText(*text).find_first_not_of(' '), std::string::npos) << narrowText(*text);
+}
+
 // Each side's colour name gives the statistics' diagrams a colour of its
 // own to draw the side in, and shows only the name.
 TEST_F(TextTables, EachColourNameCarriesItsOwnColour) {

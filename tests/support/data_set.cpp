@@ -106,8 +106,21 @@ std::optional<WidgetPicture> fieldScrollListPicture(uint32_t n) {
 // index 4 + n) inside a dark edge, so a picture shows which image went
 // where, and the pieces of one family have sizes of their own, wider than
 // high or the other way round, so a width taken for a height shows too.
-// The check boxes have cut corners; the focus plate's pieces are open
-// frames that let the caption show through.
+// The check boxes have cut corners and show their state: a checked box a
+// light cross, a mixed one a light bar, a radio button that is on a light
+// dot, each also when disabled; the focus plate's pieces are open frames
+// that let the caption show through.
+// Whether pixel (x, y) of the 10 by 10 check box image n is its state's
+// mark: images 0x42 and 0x43 are checked, 0x44 and 0x45 mixed, 0x48 and
+// 0x49 the radio button on.
+bool stateMark(uint32_t n, int32_t x, int32_t y) {
+    const bool inside = x >= 2 && x <= 7 && y >= 2 && y <= 7;
+    if (n == 0x42 || n == 0x43) return inside && (x == y || x == 9 - y);
+    if (n == 0x44 || n == 0x45) return inside && (y == 4 || y == 5);
+    if (n == 0x48 || n == 0x49) return x >= 3 && x <= 6 && y >= 3 && y <= 6;
+    return false;
+}
+
 std::optional<WidgetPicture> buttonPanelPicture(uint32_t n) {
     struct Range {
         uint32_t first, last;
@@ -141,6 +154,8 @@ std::optional<WidgetPicture> buttonPanelPicture(uint32_t n) {
                     index = 1;
                 } else if (plate && y > 1 && y < r.height - 2) {
                     index = 0;
+                } else if (box && stateMark(n, x, y)) {
+                    index = 3;
                 }
                 p.pixels[static_cast<size_t>(y * r.width + x)] = index;
             }

@@ -182,13 +182,14 @@ TextTable menuTexts() {
     x[0x5c] = "Campaign";
     x[0x5d] = "Choose a saved game, a level or a campaign.";
     x[0x5e] = p(0) + ": " + p(1);
+    // The game menu's options, each saying what its box does when checked.
     x[0x5f] = "Minimap";
-    x[0x60] = "Minimap turns with the camera";
-    x[0x61] = "Minimap zooms with the camera";
+    x[0x60] = "Keep the minimap's zoom";
+    x[0x61] = "Keep the minimap's direction";
     x[0x62] = "Steering";
-    x[0x63] = "Scroll at the screen edge";
-    x[0x64] = "Turn with the right button";
-    x[0x65] = "Invert the mouse";
+    x[0x63] = "Drag up and down to zoom while turning";
+    x[0x64] = "Drag up and down to tilt while turning";
+    x[0x65] = "Swap the left button's steering";
     x[0x66] = "Chat";
     x[0x67] = "Send";
     x[0x68] = "Close";
@@ -267,7 +268,9 @@ TextTable menuTexts() {
     x[0xd2] = p(0) + ": " + p(1) + " (" + p(2) + ")";
     x[0xd3] = p(0);
     x[0xd4] = "computer";
-    x[0xd5] = "Messages";
+    // The map view's top strip beside the message lines: it says nothing
+    // of its own, whether a message stands or not.
+    x[0xd5] = " ";
     x[0xdb] = "The levels";
     x[0xdc] = "The campaigns";
     x[0xdd] = "Your saved games";
