@@ -48,7 +48,9 @@
 //                    view's side drawn in the last frame "script:unit
 //                    <offset> <left> <top> <right> <bottom> <world x> <world
 //                    y>" (its box on the screen), so that a driver outside
-//                    knows where to point
+//                    knows where to point; and for every unit of any side
+//                    drawn "script:object <owner> <offset> mobile|fixed
+//                    <type id> <left> <top> <right> <bottom>"
 //   roster           in a running game traces "script:roster tick <world
 //                    tick> <owner>:<type id>x<count> ..." for every unit
 //                    of the world (by owner, then type), so that a run can
@@ -244,10 +246,15 @@ void traceUnits() {
         const auto* lead = static_cast<const ObjectRecord*>(node->owner);
         if (lead == nullptr || lead->unit == nullptr || lead->unit->node != node || lead->type == nullptr) continue;
         const UnitRecord* unit = lead->unit;
-        if (unit->owner != static_cast<uint32_t>(view->playerNumber) || lead->type->acceleration == 0) continue;
         ClipRect box{0x10000, 0x10000, -0x10000, -0x10000};
         pickTreeRect(box, *node);
         if (box.left >= box.right || box.top >= box.bottom) continue;
+        const bool mobile = lead->type->acceleration != 0;
+        std::string object = "script:object " + std::to_string(unit->owner) + " " + std::to_string(unitOffset(unit)) +
+                             (mobile ? " mobile" : " fixed") + " " + std::to_string(unit->typeId);
+        for (const int32_t v : {box.left, box.top, box.right, box.bottom}) object += " " + std::to_string(v);
+        host::trace(object);
+        if (unit->owner != static_cast<uint32_t>(view->playerNumber) || !mobile) continue;
         std::string line = "script:unit " + std::to_string(unitOffset(unit));
         for (const int32_t v : {box.left, box.top, box.right, box.bottom, node->world.t[0], node->world.t[1]}) {
             line += " " + std::to_string(v);

@@ -85,13 +85,16 @@ std::optional<WidgetPicture> fieldScrollListPicture(uint32_t n) {
     for (const Range& r : kSizes) {
         if (n < r.first || n > r.last) continue;
         WidgetPicture p{r.width, r.height, std::vector<uint8_t>(static_cast<size_t>(r.width * r.height))};
+        // The inside fill and the selection bar lie behind texts, tiled:
+        // plain, so no line crosses the text they lie behind.
+        const bool plain = n == 0x7a || n == 0x8b;
         for (int32_t y = 0; y < r.height; ++y) {
             for (int32_t x = 0; x < r.width; ++x) {
                 const bool edge = x == 0 || y == 0 || x == r.width - 1 || y == r.height - 1;
-                p.pixels[static_cast<size_t>(y * r.width + x)] = edge ? 1 : 2;
+                p.pixels[static_cast<size_t>(y * r.width + x)] = edge && !plain ? 1 : 2;
             }
         }
-        if (r.width > 2 && r.height > 2) {
+        if (r.width > 2 && r.height > 2 && !plain) {
             const int32_t x = 1 + static_cast<int32_t>(n % uint32_t(r.width - 2));
             const int32_t y = 1 + static_cast<int32_t>(n / 7 % uint32_t(r.height - 2));
             p.pixels[static_cast<size_t>(y * r.width + x)] = 3;
@@ -148,12 +151,15 @@ std::optional<WidgetPicture> buttonPanelPicture(uint32_t n) {
             for (int32_t x = 0; x < r.width; ++x) {
                 const bool side = x == 0 || x == r.width - 1, end = y == 0 || y == r.height - 1;
                 uint8_t index = static_cast<uint8_t>(4 + n);
-                if (box && side && end) {
+                if (plate) {
+                    // A line above and below the caption, closed only at the
+                    // plate's two ends: nothing crosses the caption.
+                    const bool closing = (n == 0x86 && x == 0) || (n == 0x88 && x == r.width - 1);
+                    index = end || closing ? 1 : 0;
+                } else if (box && side && end) {
                     index = 0;
                 } else if (side || end) {
                     index = 1;
-                } else if (plate && y > 1 && y < r.height - 2) {
-                    index = 0;
                 } else if (box && stateMark(n, x, y)) {
                     index = 3;
                 }
