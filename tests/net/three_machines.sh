@@ -84,7 +84,9 @@ for i in 1 2 3 4; do
     ip -n m$i route add 255.255.255.255 dev e$i
 done
 
-"$maker" "$work/data" >/dev/null
+# The small level (the campaign's first mission) decides itself after 15
+# mission checks, as the runs below count on.
+"$maker" "$work/data" --countdown 15 >/dev/null
 for i in 1 2 3; do cp -r "$work/data" "$work/m$i"; done
 if [ -n "$download" ]; then
     # Copy 3 lacks the seven-party level: its catalogue ends after the first

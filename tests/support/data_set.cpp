@@ -16,6 +16,7 @@
 #include "platform/memory.h"
 #include "platform/pack_archive.h"
 #include "platform/pack_methods.h"
+#include "world/level_file.h"
 #include "support/engine_files.h"
 #include "support/game_levels.h"
 #include "support/game_texts.h"
@@ -311,6 +312,22 @@ void writeLoose(const std::string& folder, const std::vector<DataFile>& files) {
 void writeTestDataSet(const std::string& folder) { writeLoose(folder, testDataFiles()); }
 
 void writeGameDataSet(const std::string& folder) { writeLoose(folder, gameDataFiles()); }
+
+bool setSmallLevelCountdown(const std::string& folder, uint32_t checks) {
+    // The countdown is the value word of the level's condition 2.
+    constexpr uint32_t kCountdownWord = lev::kConditions + 16 * 2 + 8;
+    const std::filesystem::path path = looseName(folder, game_data::kSmallLevel);
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    if (!file) return false;
+    uint8_t word[4] = {};
+    file.seekg(kCountdownWord);
+    if (!file.read(reinterpret_cast<char*>(word), 4)) return false;
+    const uint32_t was = uint32_t{word[0]} | uint32_t{word[1]} << 8 | uint32_t{word[2]} << 16 | uint32_t{word[3]} << 24;
+    if (was != game_data::kSmallLevelCountdownChecks) return false;
+    for (uint32_t i = 0; i < 4; ++i) word[i] = static_cast<uint8_t>(checks >> (8 * i));
+    file.seekp(kCountdownWord);
+    return static_cast<bool>(file.write(reinterpret_cast<const char*>(word), 4));
+}
 
 Result<uint32_t> writeTestDataArchive(const std::string& folder) {
     std::filesystem::create_directories(folder);
