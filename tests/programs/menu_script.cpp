@@ -105,6 +105,8 @@
 #include "platform/mouse.h"
 #include "platform/services.h"
 #include "session/panel_events.h"
+#include "session/panel_popups.h"
+#include "session/panel_window.h"
 #include "session/session_control.h"
 #include "world/game_clock.h"
 #include "world/object_pool.h"
@@ -233,12 +235,38 @@ void moveTo(int32_t x, int32_t y) {
     host::mouseInject(host::MouseObject::y, y - mouseState.y);
 }
 
+// The centres of the side bar's controls a player clicks: the minimap, the
+// production and construction popups' toggles and the buttons of their
+// first entries (where they stand once their popup is open).
+void tracePlaces() {
+    PanelWindow* panel = panelWindow;
+    if (panel == nullptr) return;
+    const auto place = [panel](const char* name, int32_t index) {
+        const Window* w = panelRecord(panel, index);
+        if (w == nullptr) return;
+        host::trace("script:place " + std::string(name) + " " + std::to_string((w->x0 + w->x1) / 2) + " " +
+                    std::to_string((w->y0 + w->y1) / 2));
+    };
+    place("minimap", kPanelRadar);
+    place("production-popup", kPanelProductionPopup);
+    place("construction-popup", kPanelConstructionPopup);
+    if (popupLists.productionCount > 0) {
+        const auto button = popupButtonFor(PopupKind::production, popupLists.productionColumns, 0);
+        if (button) place("production-0", kPanelProductionButtonFirst + int32_t(*button));
+    }
+    if (popupLists.constructionCount > 0) {
+        const auto button = popupButtonFor(PopupKind::construction, popupLists.constructionColumns, 0);
+        if (button) place("construction-0", kPanelConstructionButtonFirst + int32_t(*button));
+    }
+}
+
 void traceUnits() {
     ViewRecord* view = sessionView;
     tracePointer();
     if (view == nullptr) return;
     host::trace("script:view " + std::to_string(view->x0) + " " + std::to_string(view->y0) + " " +
                 std::to_string(view->x1) + " " + std::to_string(view->y1));
+    tracePlaces();
     // The pump runs inside the window system's tick, which holds the frame
     // hook's lock: in a running game the game lock, so the world stands still.
     for (SceneNode* node = view->activeHead; node != nullptr; node = node->next) {
