@@ -20,6 +20,10 @@ void traceFileName(std::string_view name);
 bool traceWantsDigests();
 // With the value "parts", each part's digest too (world/world_digest.h).
 bool traceWantsDigestParts();
+// The string tables trace each text id the first time it is looked up, and
+// each lookup that finds no text of its own, while VELMORA_TRACE_TEXTS is
+// set (platform/string_table.h).
+bool traceWantsTexts();
 std::vector<std::string> traceLines();
 void traceClear();
 

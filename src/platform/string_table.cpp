@@ -1,7 +1,12 @@
 #include "platform/string_table.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
+
+#include "host/trace.h"
 
 #include "platform/file_loaders.h"
 #include "platform/file_services.h"
@@ -160,8 +165,13 @@ Result<> textLoadTable(const char16_t* fileName, uint32_t slot) {
     return {};
 }
 
-Result<char16_t*> textById(TextId id) {
-    if (id == kTextIdEmpty) return emptyText;
+namespace {
+
+// A text that is a lone "-": the data set's tables fill every index they
+// have no text for with it.
+bool isMissingMark(const char16_t* text) { return text != nullptr && text[0] == u'-' && text[1] == 0; }
+
+Result<char16_t*> findText(TextId id) {
     if (overrides.made) {
         for (uint32_t i = 0; i < kTextOverrideCells; ++i) {
             if (overrides.ids[i] == id) return overrides.texts[i];
@@ -174,6 +184,33 @@ Result<char16_t*> textById(TextId id) {
     const StringTableBlock& block = slots[table].block;
     if (block.start == nullptr || index >= block.count) return failWith(kErrNotStringTable);
     return textAt(block, index);
+}
+
+// The run's record of the ids looked up: each once, and each lookup that
+// found nothing or only the missing-text mark.
+void traceLookup(TextId id, const Result<char16_t*>& found) {
+    static std::unordered_set<TextId> seen;
+    static std::unordered_set<TextId> missing;
+    static std::mutex guard;  // the timer thread's routines look texts up too
+    const std::lock_guard lock(guard);
+    char line[48];
+    if (seen.insert(id).second) {
+        std::snprintf(line, sizeof line, "text:looked 0x%x", id);
+        host::trace(line);
+    }
+    if ((!found || isMissingMark(*found)) && missing.insert(id).second) {
+        std::snprintf(line, sizeof line, "text:missing 0x%x", id);
+        host::trace(line);
+    }
+}
+
+}  // namespace
+
+Result<char16_t*> textById(TextId id) {
+    if (id == kTextIdEmpty) return emptyText;
+    Result<char16_t*> found = findText(id);
+    if (host::traceWantsTexts()) traceLookup(id, found);
+    return found;
 }
 
 bool textInPlace(TextId id) {

@@ -165,6 +165,12 @@ constexpr Button gridButton(int32_t depth, const WindowClass* windowClass, GuiEv
 constexpr GroupButton groupButton(uint32_t index) {
     GroupButton b = rec<GroupButton>(7, &groupButtonClass, {kAnchorStart, kAnchorStart, kAnchorEnd, kAnchorEnd});
     b.eventCode = 0x100a;
+    // Frames of their own in the panel sheet: frame 0 is the side bar's
+    // left strip, as high as the screen.
+    b.normalImage = kGroupButtonFrames + index;
+    b.normalEnd = b.normalImage + 1;
+    b.pressedImage = kGroupButtonPressedFrames + index;
+    b.pressedEnd = b.pressedImage + 1;
     b.state = kImageButtonClick;
     return withTooltip(b, 0x180009 + index);
 }

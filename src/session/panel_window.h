@@ -215,6 +215,10 @@ inline constexpr uint32_t kFactoryButtons = 42;
 inline constexpr uint32_t kConstructionButtons = 24;
 inline constexpr uint32_t kOptionSlots = 7;
 inline constexpr uint32_t kGroupButtons = 8;
+// The panel sheet's frames of the group buttons, one per button, and the
+// frames they show while pressed.
+inline constexpr uint32_t kGroupButtonFrames = 0xc0;
+inline constexpr uint32_t kGroupButtonPressedFrames = 0xc8;
 inline constexpr uint32_t kSeveralUnitBars = 12;
 inline constexpr uint32_t kChatRecipientBoxes = 7;
 inline constexpr uint32_t kChatBoxSpacing = 24;

@@ -18,12 +18,12 @@ PlayerGaugeSide sessionPlayerSide(uint32_t side) {
     const PlayerRecord& r = playerWorld.records[side];
     out.state = playerWorld.PlayerStates[side];
     out.colour = r.colour;
-    out.scoreA = static_cast<uint32_t>(r.economyScore);
-    out.scoreB = static_cast<uint32_t>(r.militaryScore);
+    out.scoreA = r.economyScore;
+    out.scoreB = r.militaryScore;
     const int32_t counters[kGaugeCounters] = {r.exploredPercent, r.techScore,      r.gatheredAShown, r.gatheredBShown,
                                               r.unitsProduced,   r.buildingsBuilt, r.unitsLost,      r.buildingsLost,
                                               r.unitsDestroyed,  r.buildingsDestroyed};
-    for (uint32_t i = 0; i < kGaugeCounters; ++i) out.counters[i] = static_cast<uint32_t>(counters[i]);
+    for (uint32_t i = 0; i < kGaugeCounters; ++i) out.counters[i] = counters[i];
     return out;
 }
 
@@ -32,7 +32,7 @@ uint32_t sessionHistoryLength() { return std::min(simClock.TickCount, kStatRecor
 HistoryPair sessionHistoryPair(uint32_t record, uint32_t side) {
     if (playerWorld.statistics == nullptr || record >= kStatRecords || side < 1 || side >= kPlayerCount) return {};
     const uint8_t* at = playerWorld.statistics + record * kStatRecordBytes + (side - 1) * 8;
-    return {loadLe32(at), loadLe32(at + 4)};
+    return {static_cast<int32_t>(loadLe32(at)), static_cast<int32_t>(loadLe32(at + 4))};
 }
 
 void sessionInstallPlayerFigures() {

@@ -8,6 +8,7 @@
 #include "display/text_draw.h"
 #include "gui/widget_parts.h"
 #include "platform/markup_text.h"
+#include "platform/number_format.h"
 #include "platform/services.h"
 #include "platform/string_table.h"
 
@@ -48,9 +49,9 @@ bool present(const PlayerGaugeSide& side) { return side.state >= 1; }
 // A number drawn through a format text: the number is bound as the text's
 // parameter 0. The buffer lives as long as the program, as the text keeps
 // pointing at it.
-void drawNumber(TextId format, uint32_t value, int32_t x, int32_t y, ClipRect clip) {
+void drawNumber(TextId format, int32_t value, int32_t x, int32_t y, ClipRect clip) {
     static char16_t buffer[16];
-    numberServices.numFormat(buffer, value, 1, 10, 0, 0x40);
+    numberServices.numFormat(buffer, static_cast<uint32_t>(value), 1, 10, 0, kNumSigned | kNumTerminate);
     const Result<char16_t*> text = textById(format);
     if (!text) return;
     textBindParam(*text, buffer, 0);
@@ -97,7 +98,9 @@ void drawTable(const PlayerGauges* g, ClipRect clip) {
                     break;
                 case kRowScoreA: drawNumber(kScoreText, side.scoreA, centre, y, clip); break;
                 case kRowScoreB: drawNumber(kScoreText, side.scoreB, centre, y, clip); break;
-                case kRowScoreTotal: drawNumber(kScoreText, side.scoreA + side.scoreB, centre, y, clip); break;
+                case kRowScoreTotal:
+                    drawNumber(kScoreText, static_cast<int32_t>(static_cast<uint32_t>(side.scoreA) + static_cast<uint32_t>(side.scoreB)), centre, y, clip);
+                    break;
                 case kRowPlayers: {
                     const ClipRect inColumn = clipIntersect(clip, ClipRect{left, top, left + g->columnStep, top + height});
                     for (uint32_t n = 0; n < kGaugeSideNames && side.names[n] != nullptr; ++n) {
@@ -117,7 +120,8 @@ void drawTable(const PlayerGauges* g, ClipRect clip) {
     }
 }
 
-using ValueOf = uint32_t (*)(const HistoryPair& pair);
+// A record's value of a side; a value below 0 has no share of the stack.
+using ValueOf = int64_t (*)(const HistoryPair& pair);
 
 void drawColumn(const PlayerGauges* g, int32_t x, uint32_t record, ClipRect clip, ValueOf valueOf) {
     Surface* screen = displayState.screen;
@@ -132,7 +136,7 @@ void drawColumn(const PlayerGauges* g, int32_t x, uint32_t record, ClipRect clip
         if (!present(side)) continue;
         shown[s] = true;
         ++count;
-        values[s] = valueOf(playerGaugeRoutines.historyPair(record, s));
+        values[s] = static_cast<uint64_t>(std::max<int64_t>(valueOf(playerGaugeRoutines.historyPair(record, s)), 0));
         total += values[s];
         pixels[s] = displayState.colourTable != nullptr
                         ? colourToScreen(*displayState.colourTable,
@@ -201,13 +205,13 @@ uint32_t playerGaugeColourPixel(const char16_t* colourName) {
 }
 
 void graphColumnTotal(const PlayerGauges* g, int32_t x, uint32_t record, ClipRect clip) {
-    drawColumn(g, x, record, clip, [](const HistoryPair& p) { return p.first + p.second; });
+    drawColumn(g, x, record, clip, [](const HistoryPair& p) { return int64_t{p.first} + p.second; });
 }
 void graphColumnFirst(const PlayerGauges* g, int32_t x, uint32_t record, ClipRect clip) {
-    drawColumn(g, x, record, clip, [](const HistoryPair& p) { return p.first; });
+    drawColumn(g, x, record, clip, [](const HistoryPair& p) { return int64_t{p.first}; });
 }
 void graphColumnSecond(const PlayerGauges* g, int32_t x, uint32_t record, ClipRect clip) {
-    drawColumn(g, x, record, clip, [](const HistoryPair& p) { return p.second; });
+    drawColumn(g, x, record, clip, [](const HistoryPair& p) { return int64_t{p.second}; });
 }
 
 void playerGaugesDraw(Window* window, ClipRect clip) {

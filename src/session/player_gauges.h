@@ -37,17 +37,17 @@ enum PlayerGaugeRow : uint8_t {
 struct PlayerGaugeSide {
     int32_t state = 0;  // the side's PlayerStates entry: present from 1 on
     uint32_t colour = 0;  // its colour number
-    uint32_t scoreA = 0;
-    uint32_t scoreB = 0;
-    std::array<uint32_t, kGaugeCounters> counters{};
+    int32_t scoreA = 0;  // the scores and counters are signed: a score falls below 0
+    int32_t scoreB = 0;
+    std::array<int32_t, kGaugeCounters> counters{};
     // Up to three participants playing the side; null ends the list.
     std::array<const char16_t*, kGaugeSideNames> names{};
 };
 
 // One record of the statistics history: two values of each side.
 struct HistoryPair {
-    uint32_t first = 0;
-    uint32_t second = 0;
+    int32_t first = 0;
+    int32_t second = 0;
 };
 
 struct PlayerGaugeRoutines {

@@ -21,6 +21,7 @@
 #include "gui/window_manager.h"
 #include "gui/window_ops.h"
 #include "platform/le_bytes.h"
+#include "platform/mouse.h"
 #include "platform/settings.h"
 #include "session/command_handlers.h"
 #include "session/command_queue.h"
@@ -172,6 +173,7 @@ struct SessionHeld {
     bool selectionGraphics = false;
     bool players = false;
     bool level = false;
+    bool pointerShown = false;  // the barrier loop raised the pointer's show count
     MapRecord* map = nullptr;
     std::vector<uint8_t> image;  // the level image with this machine's local side
     DayNightCycle dayNight{};    // the level's day and night; a day length of 0 when it has none
@@ -468,6 +470,8 @@ Result<PanelWindow*> startSession(std::span<const uint8_t> levelImage, std::span
     // 28: the barrier loop; alone it is already down.
     winResetInput();
     (void)mouseServices.mouseSetShape(6);
+    mouseState.showCount.fetch_add(1);
+    held.pointerShown = true;
     sessionRoutines.drawStartBarrier();
     do {
         winMarkAllDirty();
@@ -626,6 +630,8 @@ void sessionTeardown() {
     controlBlocksClear();
     modelForgetAll();
     winResetInput();
+    if (held.pointerShown) mouseState.showCount.fetch_sub(1);
+    held.pointerShown = false;
     held.image.clear();
     held.image.shrink_to_fit();
 }

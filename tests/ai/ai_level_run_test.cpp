@@ -183,9 +183,9 @@ constexpr uint32_t kLargeRepeatTicks = 6000;
 TEST_F(AiLevelRun, TheOpponentsPlayBothLevelsAndRepeatThemselves) {
     {
         SCOPED_TRACE("level00");
-        // The small level's countdown would decide it after 300 ticks: these
-        // games run the whole span without the mission check, as a level
-        // without one would.
+        // The level's mission must not decide it within the span: these
+        // games run without the mission check, as a level without one
+        // would.
         orders_ = withoutMissionCheck;
         const auto first = run("level00", u"level\\level00.lev", 1200, 2);
         ASSERT_FALSE(first.empty());
@@ -273,8 +273,8 @@ protected:
 
     static void orders(uint32_t tick) {
         Siege& s = siege_;
-        // The countdown would decide the level after 300 ticks: this game
-        // runs without the mission check, as a level without one would.
+        // The level's mission must not decide it meanwhile: this game runs
+        // without the mission check, as a level without one would.
         withoutMissionCheck(tick);
         s.hadBase = s.hadBase || (playerWorld.records[2].aiBaseFlags & kAiHadBase) != 0;
         const UnitRecord* headquarters = nullptr;

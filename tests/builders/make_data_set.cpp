@@ -3,15 +3,21 @@
 // and "velmora.dat". Tells how many files it wrote and how long it took, so
 // the build log shows what the set costs.
 //
-//     make_data_set <folder>
+//     make_data_set <folder> [--countdown <checks>]
+//
+// With --countdown the small level decides itself after that many mission
+// checks (20 ticks each), for the runs that play it to the countdown's end.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "support/data_set.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_data_set <folder>\n");
+    const bool countdown = argc == 4 && std::string(argv[2]) == "--countdown";
+    if (argc != 2 && !countdown) {
+        std::fprintf(stderr, "usage: make_data_set <folder> [--countdown <checks>]\n");
         return 2;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -19,6 +25,15 @@ int main(int argc, char** argv) {
     if (!written) {
         std::fprintf(stderr, "make_data_set: cannot write the data set (error 0x%x)\n", written.error());
         return 1;
+    }
+    if (countdown) {
+        char* end = nullptr;
+        const unsigned long checks = std::strtoul(argv[3], &end, 10);
+        if (end == argv[3] || *end != '\0' || checks == 0 || checks > 0xffffffffu ||
+            !setSmallLevelCountdown(argv[1], static_cast<uint32_t>(checks))) {
+            std::fprintf(stderr, "make_data_set: cannot set the small level's countdown to %s\n", argv[3]);
+            return 1;
+        }
     }
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     std::printf("make_data_set: %u files in %s, made in %lld ms\n", *written, argv[1], static_cast<long long>(took.count()));

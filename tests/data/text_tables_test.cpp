@@ -11,9 +11,12 @@
 #include <sstream>
 #include <string>
 
+#include "menus/briefing.h"
 #include "platform/file_services.h"
 #include "platform/memory.h"
 #include "platform/string_table.h"
+#include "platform/markup_text.h"
+#include "session/player_gauges.h"
 #include "support/engine_files.h"
 #include "support/game_levels.h"
 #include "support/game_texts.h"
@@ -120,7 +123,7 @@ TEST_F(TextTables, EveryTextIdTheProgramNamesHasItsText) {
 // names, the keyboard help and the network messages.
 TEST_F(TextTables, EveryFixedAndComputedIdHasAWrittenText) {
     std::vector<uint32_t> ids = {0x100, 0x2104, 0x2400, 0x2401, 0x2402, 0x21c0, 0x21d1, 0x21d2,
-                                 0x21d3, 0x21d4, 0x21d5, 0x219b, 0x2186, 0x217c, 0x217d, 0x217e, 0x217f, 0x2180, 0x2181,
+                                 0x21d3, 0x21d4, 0x21d5, 0x219b, 0x219c, 0x2186, 0x2187, 0x2188, 0x2189, 0x218a, 0x218c, 0x217c, 0x217d, 0x217e, 0x217f, 0x2180, 0x2181,
                                  0x18004e};
     for (uint32_t id = 0x112; id <= 0x117; ++id) ids.push_back(id);
     for (uint32_t id = 0x211f; id <= 0x2138; ++id) ids.push_back(id);
@@ -154,6 +157,29 @@ TEST_F(TextTables, EveryFixedAndComputedIdHasAWrittenText) {
             if (tooltip != 0) expectText(0x2000 + tooltip);
         }
         at += word(at);
+    }
+}
+
+// The map view's strip at the top says nothing while no message stands
+// (and the message lines show the messages themselves).
+TEST_F(TextTables, TheMapViewsTopStripClaimsNoMessage) {
+    const Result<char16_t*> text = textById(0x21d5);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(narrowText(*text).find_first_not_of(' '), std::string::npos) << narrowText(*text);
+}
+
+// Each side's colour name gives the statistics' diagrams a colour of its
+// own to draw the side in, and shows only the name.
+TEST_F(TextTables, EachColourNameCarriesItsOwnColour) {
+    std::set<uint32_t> seen;
+    for (uint32_t c = 0; c < 9; ++c) {  // 0x217c on are other texts
+        const Result<char16_t*> text = textById(0x2173 + c);
+        ASSERT_TRUE(text.has_value());
+        const uint32_t colour = playerGaugeColourPixel(*text);
+        EXPECT_EQ(colour >> 24, 0xffu) << "colour " << c;
+        EXPECT_TRUE(seen.insert(colour).second) << "colour " << c << " repeats another";
+        // The digits are the payload of the item they follow, never drawn.
+        EXPECT_TRUE(markupIsItem((*text)[0]) && markupPayloadUnits(markupCode((*text)[0])) == 8) << "colour " << c;
     }
 }
 
@@ -192,6 +218,15 @@ TEST_F(TextTables, TheSetsDataFindTheirTexts) {
         expectText(0x2230 + n);
         expectText(0x230010 + 16 * n);
         for (uint32_t k = 0; k < 14; ++k) expectText(0x230011 + 16 * n + k);
+        // The briefing's mission text of each party's player names that
+        // party's own side.
+        for (uint32_t slot = 1; slot <= 7; ++slot) {
+            const Result<char16_t*> text = textById(briefingMissionText(slot, n));
+            ASSERT_TRUE(text.has_value());
+            const std::string said = narrowText(*text);
+            const std::string side = "Side " + std::to_string(slot) + ":";
+            EXPECT_EQ(said.substr(0, side.size()), side) << "level " << n << " party " << slot << ": " << said;
+        }
     }
     const DataFile* catalogue = game_data::findDataFile(files, "level\\level.dat");
     ASSERT_NE(catalogue, nullptr);

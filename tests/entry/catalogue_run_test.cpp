@@ -143,6 +143,9 @@ constexpr const char* kChooseSaveAndPlay =
 TEST(CatalogueRun, AGameSavedInOneRunIsListedChosenAndPlayedOnInTheNext) {
     TempDir data;
     writeGameDataSet(data.path());
+    // This run plays the small level to its countdown's end: 15 checks
+    // (300 ticks) instead of its half hour.
+    ASSERT_TRUE(setSmallLevelCountdown(data.path(), 15));
     const std::string program = programIn(data);
     const ProgramRun saving = playIn(data, program, kPlayAndSave, {"/KARTE=\"level00\"", "/NOINTRO"});
     ASSERT_EQ(saving.exitCode, 0) << traceText(saving);
@@ -359,6 +362,9 @@ const std::string kPlayTheCampaign = std::string(kChooseCampaign) +
 TEST(CatalogueRun, TheCampaignsFirstMissionWonLeadsIntoTheSecondWithItsCarriedUnits) {
     TempDir data;
     writeGameDataSet(data.path());
+    // This run plays the small level to its countdown's end: 15 checks
+    // (300 ticks) instead of its half hour.
+    ASSERT_TRUE(setSmallLevelCountdown(data.path(), 15));
     const ProgramRun run = playIn(data, programIn(data), kPlayTheCampaign, {"/KARTE=\"nosuch\"", "/NOINTRO"});
     EXPECT_EQ(run.exitCode, 0) << traceText(run);
     EXPECT_FALSE(hasLineStarting(run, "script:timeout")) << traceText(run);

@@ -146,7 +146,9 @@ if [ -n "$netDelay" ] && command -v ping >/dev/null; then
     [ "${rtt:-0}" -ge $((2 * ${netDelay%%+*})) ] || { echo "FAIL: the links are not delayed (round trip ${rtt:-none} ms)"; exit 1; }
 fi
 
-"$maker" "$work/data" >/dev/null
+# The small level (the campaign's first mission) decides itself after 15
+# mission checks, as the runs below count on.
+"$maker" "$work/data" --countdown 15 >/dev/null
 for i in 1 2 3; do cp -r "$work/data" "$work/m$i"; done
 if [ -n "$download" ]; then
     # Copy 3 lacks the seven-party level: its catalogue ends after the first

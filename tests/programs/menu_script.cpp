@@ -52,7 +52,9 @@
 //                    view's side drawn in the last frame "script:unit
 //                    <offset> <left> <top> <right> <bottom> <world x> <world
 //                    y>" (its box on the screen), so that a driver outside
-//                    knows where to point
+//                    knows where to point; and for every unit of any side
+//                    drawn "script:object <owner> <offset> mobile|fixed
+//                    <type id> <left> <top> <right> <bottom>"
 //   roster           in a running game traces "script:roster tick <world
 //                    tick> <owner>:<type id>x<count> ..." for every unit
 //                    of the world (by owner, then type), so that a run can
@@ -108,6 +110,8 @@
 #include "platform/mouse.h"
 #include "platform/services.h"
 #include "session/panel_events.h"
+#include "session/panel_popups.h"
+#include "session/panel_window.h"
 #include "session/session_control.h"
 #include "world/game_clock.h"
 #include "world/object_pool.h"
@@ -254,12 +258,38 @@ void moveTo(int32_t x, int32_t y) {
     host::mouseInject(host::MouseObject::y, y - mouseState.y);
 }
 
+// The centres of the side bar's controls a player clicks: the minimap, the
+// production and construction popups' toggles and the buttons of their
+// first entries (where they stand once their popup is open).
+void tracePlaces() {
+    PanelWindow* panel = panelWindow;
+    if (panel == nullptr) return;
+    const auto place = [panel](const char* name, int32_t index) {
+        const Window* w = panelRecord(panel, index);
+        if (w == nullptr) return;
+        host::trace("script:place " + std::string(name) + " " + std::to_string((w->x0 + w->x1) / 2) + " " +
+                    std::to_string((w->y0 + w->y1) / 2));
+    };
+    place("minimap", kPanelRadar);
+    place("production-popup", kPanelProductionPopup);
+    place("construction-popup", kPanelConstructionPopup);
+    if (popupLists.productionCount > 0) {
+        const auto button = popupButtonFor(PopupKind::production, popupLists.productionColumns, 0);
+        if (button) place("production-0", kPanelProductionButtonFirst + int32_t(*button));
+    }
+    if (popupLists.constructionCount > 0) {
+        const auto button = popupButtonFor(PopupKind::construction, popupLists.constructionColumns, 0);
+        if (button) place("construction-0", kPanelConstructionButtonFirst + int32_t(*button));
+    }
+}
+
 void traceUnits() {
     ViewRecord* view = sessionView;
     tracePointer();
     if (view == nullptr) return;
     host::trace("script:view " + std::to_string(view->x0) + " " + std::to_string(view->y0) + " " +
                 std::to_string(view->x1) + " " + std::to_string(view->y1));
+    tracePlaces();
     // The pump runs inside the window system's tick, which holds the frame
     // hook's lock: in a running game the game lock, so the world stands still.
     for (SceneNode* node = view->activeHead; node != nullptr; node = node->next) {
@@ -267,10 +297,15 @@ void traceUnits() {
         const auto* lead = static_cast<const ObjectRecord*>(node->owner);
         if (lead == nullptr || lead->unit == nullptr || lead->unit->node != node || lead->type == nullptr) continue;
         const UnitRecord* unit = lead->unit;
-        if (unit->owner != static_cast<uint32_t>(view->playerNumber) || lead->type->acceleration == 0) continue;
         ClipRect box{0x10000, 0x10000, -0x10000, -0x10000};
         pickTreeRect(box, *node);
         if (box.left >= box.right || box.top >= box.bottom) continue;
+        const bool mobile = lead->type->acceleration != 0;
+        std::string object = "script:object " + std::to_string(unit->owner) + " " + std::to_string(unitOffset(unit)) +
+                             (mobile ? " mobile" : " fixed") + " " + std::to_string(unit->typeId);
+        for (const int32_t v : {box.left, box.top, box.right, box.bottom}) object += " " + std::to_string(v);
+        host::trace(object);
+        if (unit->owner != static_cast<uint32_t>(view->playerNumber) || !mobile) continue;
         std::string line = "script:unit " + std::to_string(unitOffset(unit));
         for (const int32_t v : {box.left, box.top, box.right, box.bottom, node->world.t[0], node->world.t[1]}) {
             line += " " + std::to_string(v);

@@ -296,6 +296,14 @@ TEST_F(PanelWindowTest, ControlsGetTheirSheetsSoundsAndTexts) {
     EXPECT_EQ(panelAt<ShapedButton>(panelWindow, kPanelDiplomacyPopup)->clickSound, 0x70u);
     EXPECT_EQ(panelAt<ImageButton>(panelWindow, kPanelHelpButton)->clickSound, 0x71u);
     EXPECT_EQ(panelAt<GroupButton>(panelWindow, kPanelGroupButtonFirst + 6)->clickSound, 0x72u);
+    // The group buttons show frames of their own, none of the side bar's
+    // frames 0 to 5 that run the screen's height.
+    for (uint32_t i = 0; i < kGroupButtons; ++i) {
+        const auto* group = panelAt<GroupButton>(panelWindow, kPanelGroupButtonFirst + int32_t(i));
+        EXPECT_GT(group->normalImage, 5u) << i;
+        EXPECT_GT(group->pressedImage, 5u) << i;
+        EXPECT_NE(group->normalImage, panelAt<GroupButton>(panelWindow, kPanelGroupButtonFirst + int32_t((i + 1) % 8))->normalImage);
+    }
     EXPECT_EQ(panelAt<BuildButton>(panelWindow, kPanelProductionButtonFirst + 40)->clickSound, 0x72u);
     EXPECT_EQ(panelAt<TextButton>(panelWindow, kPanelBuildingClose)->clickSound, 0x73u);
     EXPECT_EQ(panelAt<TextButton>(panelWindow, kPanelOptionSlotFirst + 2)->clickSound, 0x74u);

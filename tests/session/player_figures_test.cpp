@@ -46,25 +46,25 @@ TEST_F(PlayerFigures, TheGaugesShowTheRecordsAndTheStatistics) {
     playerWorld.PlayerStates[3] = kPlayerPlaying;
     r.colour = 6;
     r.economyScore = 11;
-    r.militaryScore = 22;
+    r.militaryScore = -22;  // a score falls below 0
     r.exploredPercent = 40;
     r.buildingsDestroyed = 9;
     const PlayerGaugeSide side = playerGaugeRoutines.side(3);
     EXPECT_EQ(side.state, 1);
     EXPECT_EQ(side.colour, 6u);
-    EXPECT_EQ(side.scoreA, 11u);
-    EXPECT_EQ(side.scoreB, 22u);
-    EXPECT_EQ(side.counters[0], 40u);
-    EXPECT_EQ(side.counters[9], 9u);
+    EXPECT_EQ(side.scoreA, 11);
+    EXPECT_EQ(side.scoreB, -22);
+    EXPECT_EQ(side.counters[0], 40);
+    EXPECT_EQ(side.counters[9], 9);
     EXPECT_EQ(playerGaugeRoutines.side(9).state, 0);
 
     storeLe32(playerWorld.statistics + 5 * kStatRecordBytes + 2 * 8, 70);
     storeLe32(playerWorld.statistics + 5 * kStatRecordBytes + 2 * 8 + 4, 80);
     const HistoryPair pair = playerGaugeRoutines.historyPair(5, 3);
-    EXPECT_EQ(pair.first, 70u);
-    EXPECT_EQ(pair.second, 80u);
-    EXPECT_EQ(playerGaugeRoutines.historyPair(kStatRecords, 3).first, 0u);
-    EXPECT_EQ(playerGaugeRoutines.historyPair(5, 0).first, 0u);
+    EXPECT_EQ(pair.first, 70);
+    EXPECT_EQ(pair.second, 80);
+    EXPECT_EQ(playerGaugeRoutines.historyPair(kStatRecords, 3).first, 0);
+    EXPECT_EQ(playerGaugeRoutines.historyPair(5, 0).first, 0);
     simClock.TickCount = 1000;
     EXPECT_EQ(playerGaugeRoutines.historyLength(), 1000u);
     simClock.TickCount = 0x7fffffff;

@@ -23,9 +23,10 @@ PlayerGaugeSide sideOf(uint32_t s) {
 uint32_t historyLength = 0;
 uint32_t lengthOf() { return historyLength; }
 HistoryPair pairOf(uint32_t record, uint32_t side) {
-    // Side 1 grows with the record, side 3 shrinks.
-    if (side == 1) return {record, 1};
-    if (side == 3) return {3 - std::min(record, 3u), 1};
+    // Side 1 grows with the record, side 3 shrinks, below 0 from record 4 on.
+    const auto r = static_cast<int32_t>(record);
+    if (side == 1) return {r, 1};
+    if (side == 3) return {r >= 4 ? -5 : 3 - std::min(r, 3), 1};
     return {100, 100};  // not present: never counted
 }
 
@@ -58,7 +59,7 @@ protected:
         for (uint32_t i = 0; i < 10; ++i) first.counters[i] = 10 + i;
         sides[1] = first;
         sides[2] = PlayerGaugeSide{.state = 0, .colour = 1};  // absent
-        sides[3] = PlayerGaugeSide{.state = 2, .colour = 2, .scoreA = 7, .scoreB = 8, .names = {u"Cy"}};
+        sides[3] = PlayerGaugeSide{.state = 2, .colour = 2, .scoreA = -23, .scoreB = 8, .names = {u"Cy"}};
         historyLength = 0;
         winOpen(panel_, nullptr);
     }
@@ -91,7 +92,7 @@ TEST_F(PlayerGaugesTest, TableShowsEachRowKindForThePresentSides) {
         value(1, 100, u"third side");
         label(126, u"total");
         value(0, 126, u"170 pts");
-        value(1, 126, u"15 pts");
+        value(1, 126, u"-15 pts");  // a score below 0 keeps its sign
         label(152, u"players");
         value(0, 152, u"Ann", ClipRect{198, 152, 283, 230});
         fontDrawText(240, 152 + 6 + 26, u"Bob", kValue, ClipRect{198, 152, 283, 230});
@@ -171,6 +172,16 @@ TEST_F(PlayerGaugesTest, GraphStacksTheSharesOfEachRecord) {
     // Record 0: side 1 has 0 + 1, side 3 has 3 + 1: 2 of 10 rows.
     EXPECT_EQ(screenAt(101, 101), red);
     EXPECT_EQ(screenAt(101, 102), blue);
+
+    // A value below 0 has no share: records 4 and 6 are side 1's alone.
+    g.graphColumn = graphColumnFirst;
+    historyLength = 8 * 128;  // records 0, 2, 4, 6
+    clearScreen();
+    playerGaugesDraw(&g, kScreen);
+    for (int32_t y = 0; y < 10; ++y) {
+        EXPECT_EQ(screenAt(102, 100 + y), red) << y;
+        EXPECT_EQ(screenAt(103, 100 + y), red) << y;
+    }
 }
 
 TEST_F(PlayerGaugesTest, NothingWithoutSides) {

@@ -231,6 +231,7 @@ protected:
         host::timerAdvance(50);
         ++frames_;
         if (panelWindow == nullptr || (sessionFlags & kSessionStartBarrier) != 0) return;
+        if ((sessionFlags & kSessionGameOver) == 0) pointerCounts_.push_back(mouseState.showCount.load());
         lockServices.lockAcquire(&gameLock);
         digests_.push_back({simClock.TickCount, worldDigest(sessionView)});
         if (frames_ % 4 == 0 && next_ < script_.size()) {
@@ -253,6 +254,8 @@ protected:
         failures_.clear();
         frames_ = 0;
         next_ = 0;
+        pointerCounts_.clear();
+        const int32_t hidden = mouseState.showCount.load();
         SlotOverride<decltype(displayServices.dispPresent)> present{displayServices.dispPresent, frame};
         SlotOverride<decltype(sessionRoutines.levelLoad)> level{
             sessionRoutines.levelLoad, ownLevel ? TestLevel::load : sessionRoutines.levelLoad.get()};
@@ -263,6 +266,11 @@ protected:
         }
         EXPECT_EQ(next_, script_.size());
         for (const std::string& f : failures_) ADD_FAILURE() << f;
+        // The pointer is shown over the running game, and hidden again when
+        // the session has ended.
+        EXPECT_FALSE(pointerCounts_.empty());
+        for (const int32_t count : pointerCounts_) EXPECT_EQ(count, hidden + 1) << "a frame with the pointer hidden";
+        EXPECT_EQ(mouseState.showCount.load(), hidden);
         return digests_;
     }
 
@@ -279,6 +287,7 @@ protected:
     static inline std::vector<std::string> failures_;
     static inline uint32_t frames_ = 0;
     static inline size_t next_ = 0;
+    static inline std::vector<int32_t> pointerCounts_;
 };
 
 PlayerControlBlock& local() { return *controlBlocks[0]; }
@@ -684,8 +693,8 @@ TEST_F(SessionRunTest, EveryPanelControlDoesItsWorkOnTheDataSetsSmallLevel) {
         };
     };
     script_ = {
-        // The small level's countdown would decide the game after 300 ticks,
-        // before every control had its turn: no mission check in this game.
+        // The level's mission must not decide the game before every control
+        // had its turn: no mission check in this game.
         {none, 0, 0, 0, [] { return true; }, "no mission check", {}, [] { tickWorkRoutines.missionCheck.set([] {}); }},
         // The production popup lists what the side's producers make; a
         // click orders one, a Ctrl-click takes one back.

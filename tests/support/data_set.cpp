@@ -18,6 +18,7 @@
 #include "platform/pack_methods.h"
 #include "platform/le_bytes.h"
 #include "platform/settings.h"
+#include "world/level_file.h"
 #include "support/engine_files.h"
 #include "support/game_levels.h"
 #include "support/game_texts.h"
@@ -87,13 +88,16 @@ std::optional<WidgetPicture> fieldScrollListPicture(uint32_t n) {
     for (const Range& r : kSizes) {
         if (n < r.first || n > r.last) continue;
         WidgetPicture p{r.width, r.height, std::vector<uint8_t>(static_cast<size_t>(r.width * r.height))};
+        // The inside fill and the selection bar lie behind texts, tiled:
+        // plain, so no line crosses the text they lie behind.
+        const bool plain = n == 0x7a || n == 0x8b;
         for (int32_t y = 0; y < r.height; ++y) {
             for (int32_t x = 0; x < r.width; ++x) {
                 const bool edge = x == 0 || y == 0 || x == r.width - 1 || y == r.height - 1;
-                p.pixels[static_cast<size_t>(y * r.width + x)] = edge ? 1 : 2;
+                p.pixels[static_cast<size_t>(y * r.width + x)] = edge && !plain ? 1 : 2;
             }
         }
-        if (r.width > 2 && r.height > 2) {
+        if (r.width > 2 && r.height > 2 && !plain) {
             const int32_t x = 1 + static_cast<int32_t>(n % uint32_t(r.width - 2));
             const int32_t y = 1 + static_cast<int32_t>(n / 7 % uint32_t(r.height - 2));
             p.pixels[static_cast<size_t>(y * r.width + x)] = 3;
@@ -108,8 +112,21 @@ std::optional<WidgetPicture> fieldScrollListPicture(uint32_t n) {
 // index 4 + n) inside a dark edge, so a picture shows which image went
 // where, and the pieces of one family have sizes of their own, wider than
 // high or the other way round, so a width taken for a height shows too.
-// The check boxes have cut corners; the focus plate's pieces are open
-// frames that let the caption show through.
+// The check boxes have cut corners and show their state: a checked box a
+// light cross, a mixed one a light bar, a radio button that is on a light
+// dot, each also when disabled; the focus plate's pieces are open frames
+// that let the caption show through.
+// Whether pixel (x, y) of the 10 by 10 check box image n is its state's
+// mark: images 0x42 and 0x43 are checked, 0x44 and 0x45 mixed, 0x48 and
+// 0x49 the radio button on.
+bool stateMark(uint32_t n, int32_t x, int32_t y) {
+    const bool inside = x >= 2 && x <= 7 && y >= 2 && y <= 7;
+    if (n == 0x42 || n == 0x43) return inside && (x == y || x == 9 - y);
+    if (n == 0x44 || n == 0x45) return inside && (y == 4 || y == 5);
+    if (n == 0x48 || n == 0x49) return x >= 3 && x <= 6 && y >= 3 && y <= 6;
+    return false;
+}
+
 std::optional<WidgetPicture> buttonPanelPicture(uint32_t n) {
     struct Range {
         uint32_t first, last;
@@ -137,12 +154,17 @@ std::optional<WidgetPicture> buttonPanelPicture(uint32_t n) {
             for (int32_t x = 0; x < r.width; ++x) {
                 const bool side = x == 0 || x == r.width - 1, end = y == 0 || y == r.height - 1;
                 uint8_t index = static_cast<uint8_t>(4 + n);
-                if (box && side && end) {
+                if (plate) {
+                    // A line above and below the caption, closed only at the
+                    // plate's two ends: nothing crosses the caption.
+                    const bool closing = (n == 0x86 && x == 0) || (n == 0x88 && x == r.width - 1);
+                    index = end || closing ? 1 : 0;
+                } else if (box && side && end) {
                     index = 0;
                 } else if (side || end) {
                     index = 1;
-                } else if (plate && y > 1 && y < r.height - 2) {
-                    index = 0;
+                } else if (box && stateMark(n, x, y)) {
+                    index = 3;
                 }
                 p.pixels[static_cast<size_t>(y * r.width + x)] = index;
             }
@@ -295,6 +317,22 @@ void writeLoose(const std::string& folder, const std::vector<DataFile>& files) {
 void writeTestDataSet(const std::string& folder) { writeLoose(folder, testDataFiles()); }
 
 void writeGameDataSet(const std::string& folder) { writeLoose(folder, gameDataFiles()); }
+
+bool setSmallLevelCountdown(const std::string& folder, uint32_t checks) {
+    // The countdown is the value word of the level's condition 2.
+    constexpr uint32_t kCountdownWord = lev::kConditions + 16 * 2 + 8;
+    const std::filesystem::path path = looseName(folder, game_data::kSmallLevel);
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    if (!file) return false;
+    uint8_t word[4] = {};
+    file.seekg(kCountdownWord);
+    if (!file.read(reinterpret_cast<char*>(word), 4)) return false;
+    const uint32_t was = uint32_t{word[0]} | uint32_t{word[1]} << 8 | uint32_t{word[2]} << 16 | uint32_t{word[3]} << 24;
+    if (was != game_data::kSmallLevelCountdownChecks) return false;
+    for (uint32_t i = 0; i < 4; ++i) word[i] = static_cast<uint8_t>(checks >> (8 * i));
+    file.seekp(kCountdownWord);
+    return static_cast<bool>(file.write(reinterpret_cast<const char*>(word), 4));
+}
 
 Result<uint32_t> writeTestDataArchive(const std::string& folder) {
     std::filesystem::create_directories(folder);

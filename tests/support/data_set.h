@@ -40,3 +40,8 @@ void writeGameDataSet(const std::string& folder);
 // program of its own, not from inside a test). Gives the number of files
 // written, velmora.dat not counted.
 Result<uint32_t> writeTestDataArchive(const std::string& folder);
+
+// Sets the countdown of the small level written loose under the folder to
+// that many mission checks of 20 ticks, for the runs that play it to the
+// countdown's end. False when the folder has no small level of this set.
+bool setSmallLevelCountdown(const std::string& folder, uint32_t checks);

@@ -934,11 +934,11 @@ levels::Level smallLevel() {
     l.words.push_back({lev::kMusic, 1});
     l.words.push_back({lev::kLevelSounds, 1});
     // Player 2 is out when it has no building left, player 1 loses when it
-    // has none; the computer's outpost gives up after 15 checks (300 ticks
-    // at speed 1), which decides the level quickly.
+    // has none; the computer's outpost gives up after 1800 checks (36000
+    // ticks, 30 minutes at speed 1), long enough for a person to play.
     condition(l, 0, 2, 2, 0);
     condition(l, 1, 2, 1, 0);
-    condition(l, 2, 10, 0, 15);
+    condition(l, 2, 10, 0, kSmallLevelCountdownChecks);
     condition(l, 3, 1, 1, 0);
     outcome(l, 0, false, 2, 2, 2, 0);
     outcome(l, 1, false, 1, 1, 1, 1);

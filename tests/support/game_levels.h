@@ -14,7 +14,10 @@
 namespace game_data {
 
 // The level files, as the game names them.
-inline constexpr const char* kSmallLevel = "level\\level00.lev";  // two parties, water, a few hundred ticks
+inline constexpr const char* kSmallLevel = "level\\level00.lev";  // two parties, water
+// The small level's countdown: its condition 2 decides the level after this
+// many mission checks (of 20 ticks each), 30 minutes at speed 1.
+inline constexpr uint32_t kSmallLevelCountdownChecks = 1800;
 inline constexpr const char* kLargeLevel = "level\\level01.lev";  // seven parties on a large map
 
 // The type files every level of the set loads.

@@ -182,13 +182,14 @@ TextTable menuTexts() {
     x[0x5c] = "Campaign";
     x[0x5d] = "Choose a saved game, a level or a campaign.";
     x[0x5e] = p(0) + ": " + p(1);
+    // The game menu's options, each saying what its box does when checked.
     x[0x5f] = "Minimap";
-    x[0x60] = "Minimap turns with the camera";
-    x[0x61] = "Minimap zooms with the camera";
+    x[0x60] = "Keep the minimap's zoom";
+    x[0x61] = "Keep the minimap's direction";
     x[0x62] = "Steering";
-    x[0x63] = "Scroll at the screen edge";
-    x[0x64] = "Turn with the right button";
-    x[0x65] = "Invert the mouse";
+    x[0x63] = "Drag up and down to zoom while turning";
+    x[0x64] = "Drag up and down to tilt while turning";
+    x[0x65] = "Swap the left button's steering";
     x[0x66] = "Chat";
     x[0x67] = "Send";
     x[0x68] = "Close";
@@ -202,23 +203,36 @@ TextTable menuTexts() {
     x[0x70] = "Side 4";
     x[0x71] = "Side 5";
     x[0x72] = "Side 6";
-    // 0x73 + colour number: the side's colour.
-    const char* colours[] = {"Grey", "Blue",  "Red",    "Green",  "Yellow", "Violet", "Cyan",  "Orange",
-                             "Dark", "Sky",   "Rose",   "Lime",   "Cream",  "Lilac",  "Ice",   "Sand"};
-    for (uint32_t c = 0; c < 16; ++c) x[0x73 + c] = colours[c];
+    // 0x73 + colour number 0 to 8: the side's colour, its name behind an
+    // item whose payload holds the colour the statistics' diagrams draw it
+    // in (eight hexadecimal digits: alpha, red, green, blue), the colour of
+    // that number's unit sheets.
+    const std::pair<const char*, const char*> colours[] = {
+        {"Grey", "FF909090"},   {"Blue", "FF2050E0"}, {"Red", "FFE03020"},  {"Green", "FF20B040"},
+        {"Yellow", "FFE0C020"}, {"Violet", "FF9030C0"}, {"Cyan", "FF20C0C0"}, {"Orange", "FFE07020"},
+        {"Dark", "FF606060"}};
+    for (uint32_t c = 0; c < 9; ++c) x[0x73 + c] = std::string("#!F#@") + colours[c].second + colours[c].first;
     x[0x7c] = "Building";
     x[0x7d] = "Close";
     x[0x7e] = "Research";
     x[0x7f] = "Choose a technology to research.";
     x[0x80] = "Research";
     x[0x81] = "Research " + p(0);
+    // The party set-up: the take box, the ready box, the room and go-on
+    // buttons, the names column and the heading with the level's title.
     x[0x86] = "Take";
+    x[0x87] = "Ready";
+    x[0x88] = "Back to the hall";
+    x[0x89] = "Continue";
+    x[0x8a] = "Players";
+    x[0x8c] = "Set up the parties: " + p(0);
     x[0x90] = "Side";
     for (uint32_t s = 1; s <= 7; ++s) x[0x90 + s] = "Party " + std::to_string(s);
     x[0x98] = "occupied";
     x[0x99] = "closed";
     x[0x9a] = "open";
     x[0x9b] = "Parties";
+    x[0x9c] = "Start the game";
     const char* relations[] = {"hostile", "hostile", "neutral", "neutral", "allied", "allied", "allied", "allied",
                                "fully allied"};
     for (uint32_t r = 0; r < 9; ++r) x[0xa3 + r] = relations[r];
@@ -254,7 +268,9 @@ TextTable menuTexts() {
     x[0xd2] = p(0) + ": " + p(1) + " (" + p(2) + ")";
     x[0xd3] = p(0);
     x[0xd4] = "computer";
-    x[0xd5] = "Messages";
+    // The map view's top strip beside the message lines: it says nothing
+    // of its own, whether a message stands or not.
+    x[0xd5] = " ";
     x[0xdb] = "The levels";
     x[0xdc] = "The campaigns";
     x[0xdd] = "Your saved games";
@@ -288,7 +304,8 @@ TextTable levelTexts() {
 
 // "texte\inhalt.str", table 0x23 (long ids): the campaigns' descriptions
 // (0x00 + n) and, for level n, its description (0x10 + 16 n) and its
-// mission help, one text per side (0x11 + 16 n + k).
+// mission help (0x11 + 16 n + k), from k = 7 on one text per side k - 6:
+// the briefing shows the party slot s its text 0x17 + s + 16 n.
 TextTable contentTexts() {
     TextTable t{"texte\\inhalt.str", 0x23, {}, "-"};
     t.texts[0x00] = "Two missions on the coast: take the outpost, then hold the valley.";
@@ -301,8 +318,8 @@ TextTable contentTexts() {
         const uint32_t base = 0x10 + 16 * n;
         t.texts[base] = descriptions[n];
         for (uint32_t k = 0; k < 14; ++k) {
-            t.texts[base + 1 + k] = k < 6 ? "Destroy every building of your enemies."
-                                          : "Side " + std::to_string(k - 5) + ": keep your headquarters standing.";
+            t.texts[base + 1 + k] = k < 7 ? "Destroy every building of your enemies."
+                                          : "Side " + std::to_string(k - 6) + ": keep your headquarters standing.";
         }
     }
     return t;

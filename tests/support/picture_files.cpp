@@ -42,7 +42,8 @@ std::vector<uint8_t> sheet(uint32_t count, Size size) {
 // the set's screen; 2 to 5 the column's pieces from the top, between the
 // minimap 36 and the video messages 0x25), the resource display 6, the popup
 // frame 7, the shaped buttons 8 and 9, the minimap toggle 0xa, the popups
-// 0xc to 0xf, the info pictures, 34 the size of the large portraits; 0xd0
+// 0xc to 0xf, the info pictures, 34 the size of the large portraits, the
+// group buttons 0xc0 to 0xc7 and pressed 0xc8 to 0xcf; 0xd0
 // images in all. The bar is 160 pixels wide on the 640 by 480 screen.
 std::vector<uint8_t> panelSheet(int32_t scale) {
     auto s = [scale](int32_t v) { return v * scale / 100; };
@@ -64,7 +65,9 @@ std::vector<uint8_t> panelSheet(int32_t scale) {
             case 34: return {s(96), s(72)};
             case 36: return {s(144), s(144)};
             case 0x25: return {s(144), s(108)};  // the video messages
-            default: return {s(32), s(32)};
+            default:
+                if (n >= 0xc0 && n < 0xd0) return {s(28), s(20)};  // the group buttons, pressed from 0xc8
+                return {s(32), s(32)};
         }
     });
 }

@@ -37,6 +37,7 @@ ProgramRun runProgram(const std::string& executable, const ProgramOptions& optio
     env["SDL_VIDEODRIVER"] = "dummy";
     env["SDL_AUDIODRIVER"] = "dummy";
     env["VELMORA_TRACE"] = tracePath;
+    env["VELMORA_TRACE_TEXTS"] = "1";
     for (const auto& [name, value] : options.environment) env[name] = value;
 
     // Everything the child needs is made before the fork: a test may run
@@ -73,7 +74,14 @@ ProgramRun runProgram(const std::string& executable, const ProgramOptions& optio
     }
     run.stderrText = readFile(errPath);
     std::istringstream lines(readFile(tracePath));
-    for (std::string line; std::getline(lines, line);) run.trace.push_back(line);
+    for (std::string line; std::getline(lines, line);) {
+        (line.starts_with("text:") ? run.texts : run.trace).push_back(line);
+    }
+    if (options.everyTextFound) {
+        for (const std::string& line : traceWith(run.texts, "text:missing ")) {
+            ADD_FAILURE() << "the run looked up a text the data set lacks: " << line;
+        }
+    }
     return run;
 }
 

@@ -13,12 +13,20 @@ struct ProgramRun {
     bool signalled = false;
     std::string stderrText;
     std::vector<std::string> trace;
+    // The string tables' part of the trace, kept apart: "text:looked <id>"
+    // for each text id the run looked up, "text:missing <id>" for each it
+    // found no text for.
+    std::vector<std::string> texts;
 };
 
 struct ProgramOptions {
     std::vector<std::string> arguments;
     std::map<std::string, std::string> environment;  // added to the test's own
     std::string workingDir;  // empty: a fresh folder holding the test data set
+    // Every text the run looks up is in the data set's tables: a lookup that
+    // finds none, or only the tables' "-" of a text not written, fails the
+    // test. A run on data made to lack texts clears it.
+    bool everyTextFound = true;
 };
 
 ProgramRun runProgram(const std::string& executable, const ProgramOptions& options);

@@ -1,0 +1,340 @@
+#!/usr/bin/env bash
+# The real program under Xvfb at 1024 by 768 (the 640 by 480 frame shown
+# scaled), played by hand: only pointer moves, clicks, drags and keys
+# through xdotool. The script of the program only traces (the pointer's
+# place, the units drawn, the controls' places) and holds frames still for
+# captures; it never acts for the player. From the start through the menu
+# room (its hotspot found by sweeping the pointer until it hovers it) and
+# the choice page to the small level: the side's units selected by a
+# frame and moved by a click, the minimap clicked, the game saved, given
+# up and its statistics' three views seen, then the save chosen on the
+# choice page and loaded. Every capture of the running game must show the pointer's arrow
+# where it was moved; each statistics view every present side's colour;
+# and no text lookup of the run may fall back to the tables' "-".
+#
+#     tests/programs/xvfb_played_by_hand.sh <build folder> [<output folder>]
+# Prints the folder of its screenshots. Exits 77 (skipped) where Xvfb,
+# xdotool or ImageMagick is missing.
+set -euo pipefail
+for tool in Xvfb xdotool import convert; do
+  if ! command -v "$tool" > /dev/null; then
+    echo "xvfb_played_by_hand: $tool is not installed" >&2
+    exit 77
+  fi
+done
+unset VELMORA_HEADLESS SDL_VIDEODRIVER
+build="$(cd "$1" && pwd)"
+out="${2:-$(mktemp -d)}"
+mkdir -p "$out/shots" "$out/screens"
+echo "xvfb_played_by_hand: screenshots in $out/screens"
+program="$build/tests/velmora_menu_script"
+data="$out/data"
+rm -rf "$data"
+"$build/tests/make_data_set" "$data" > /dev/null
+
+exec {numbers}< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2> "$out/xvfb.log")
+xvfb=$!
+read -r -t 20 -u "$numbers" number || { echo "xvfb_played_by_hand: Xvfb did not start" >&2; exit 1; }
+run=""
+cleanup() {
+  [[ -n "$run" ]] && kill "$run" 2> /dev/null || true
+  kill "$xvfb" 2> /dev/null || true
+}
+trap cleanup EXIT
+export DISPLAY=":$number" SDL_AUDIODRIVER=dummy VELMORA_SHOTS="$out/shots" ASAN_OPTIONS=detect_leaks=0
+export VELMORA_TRACE_TEXTS=1
+mkdir -p "$out/runtime"
+export VELMORA_RUNTIME_DIR="$out/runtime"
+trace="$out/play.trace"
+rm -f "$trace"
+status=0
+
+fail() {
+  echo "xvfb_played_by_hand: $* (the run's files are in $out)" >&2
+  grep -h "^menu:\|^script:\|^selection:\|^command:\|^session:\|^panel:\|^catalogue:" "$trace" | grep -v "^script:pointer\|^script:object\|^script:unit" | tail -40 >&2 || true
+  exit 1
+}
+
+lines_now() { wc -l < "$trace" 2> /dev/null || echo 0; }
+
+# Until a line beginning with the text stands in the trace after line $2.
+wait_for() {
+  local text="$1" after="${2:-0}"
+  for _ in $(seq 1 1800); do
+    if tail -n +"$((after + 1))" "$trace" 2> /dev/null | grep -q "^$text"; then return 0; fi
+    if ! kill -0 "$run" 2> /dev/null; then fail "the program ended before \"$text\""; fi
+    sleep 0.1
+  done
+  fail "no \"$text\" in the trace"
+}
+
+pointer() { grep "^script:pointer " "$trace" | tail -1 | awk '{print $2, $3}'; }
+
+# The pointer follows relative motion, scaled by the window: moved in small
+# steps and corrected from where the program says it is, until it is there.
+move_to() {
+  local x="$1" y="$2"
+  for _ in $(seq 1 30); do
+    local px py
+    read -r px py <<< "$(pointer)"
+    if ((px == x && py == y)); then return 0; fi
+    local dx=$((x - px)) dy=$((y - py))
+    while ((dx != 0 || dy != 0)); do
+      local sx=$((dx > 6 ? 6 : dx < -6 ? -6 : dx)) sy=$((dy > 6 ? 6 : dy < -6 ? -6 : dy))
+      xdotool mousemove_relative -- "$sx" "$sy"
+      dx=$((dx - sx))
+      dy=$((dy - sy))
+    done
+    sleep 0.3
+  done
+  fail "the pointer does not reach ($x, $y)"
+}
+
+click() {
+  xdotool mousedown 1
+  sleep 0.15
+  xdotool mouseup 1
+}
+
+click_until() {
+  local text="$1" from
+  from=$(lines_now)
+  for _ in 1 2 3 4 5; do
+    click
+    for _ in $(seq 1 40); do
+      if tail -n +"$((from + 1))" "$trace" | grep -q "^$text"; then return 0; fi
+      sleep 0.1
+    done
+  done
+  fail "no \"$text\" after five clicks"
+}
+
+# The screen now, as <name>.png in the screens folder.
+capture() {
+  import -window root "$out/screens/$1.png"
+}
+
+# The pointer's arrow (white, edged in black, its tip on the hot spot) on
+# the capture where the program has the pointer: the frame's pixels are
+# scaled by 1.6 on the 1024 by 768 screen.
+probe_pointer() {
+  local name="$1" px py bad="" point
+  read -r px py <<< "$(pointer)"
+  # Frame pixels of the arrow from its tip: inside white, its left edge
+  # black (the scaling blurs the slanted edge).
+  for point in "1 3 w" "2 5 w" "1 6 w" "0 4 k" "0 6 k"; do
+    local ax ay kind sx sy r g b
+    read -r ax ay kind <<< "$point"
+    sx=$((((px + ax) * 16 + 8) / 10))
+    sy=$((((py + ay) * 16 + 8) / 10))
+    read -r r g b <<< "$(convert "$out/screens/$name.png" -crop 1x1+"$sx"+"$sy" -depth 8 -format "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]" info:)"
+    if [[ "$kind" == w ]]; then
+      ((r > 220 && g > 220 && b > 220)) || bad+=" ($sx,$sy) $r,$g,$b not white"
+    else
+      ((r < 100 && g < 100 && b < 100)) || bad+=" ($sx,$sy) $r,$g,$b not black"
+    fi
+  done
+  if [[ -n "$bad" ]]; then
+    echo "xvfb_played_by_hand: $name: no pointer at ($px, $py):$bad" >&2
+    status=1
+  else
+    echo "$name: the pointer's arrow at ($px, $py)"
+  fi
+}
+
+# The place a trace line "<prefix> <name> <x> <y>" names last.
+place_of() { grep "^$1 $2 " "$trace" | tail -1 | awk '{print $3, $4}'; }
+
+# The statistics diagram's colours: each present side's colour (the colour
+# names' codes of the data set, 16-bit on the screen) must cover pixels of
+# the diagram (frame 14..625 by 122..330).
+probe_sides() {
+  local name="$1" missing=""
+  local colours
+  colours=$(convert "$out/screens/$name.png" -crop 978x333+22+195 -depth 8 -format %c histogram:info:-)
+  for c in $side_colours; do
+    local r=$((16#${c:0:2})) g=$((16#${c:2:2})) b=$((16#${c:4:2})) n
+    n=$(sed -nE 's/^ *([0-9]+): *\( *([0-9]+), *([0-9]+), *([0-9]+).*/\1 \2 \3 \4/p' <<< "$colours" |
+      awk -v r="$r" -v g="$g" -v b="$b" '
+        function near(a, c) { return a - c < 12 && c - a < 12 }
+        near($2, r) && near($3, g) && near($4, b) { s += $1 }
+        END { print s + 0 }')
+    ((n > 200)) || missing+=" $c ($n pixels)"
+  done
+  if [[ -n "$missing" ]]; then
+    echo "xvfb_played_by_hand: $name: sides' colours missing:$missing" >&2
+    status=1
+  else
+    echo "$name: every present side's colour ($side_colours)"
+  fi
+}
+
+cd "$data"
+VELMORA_TRACE="$trace" \
+  VELMORA_SCRIPT="track; wait session:running; frames 30; units; open view-upper; frames 100000000" \
+  "$program" > "$out/play.log" 2>&1 &
+run=$!
+wait_for "menu:entered"
+sleep 3
+# The room: the pointer swept over it until it hovers the choice page's
+# hotspot (the room's first, the terminal); a click there flies to the
+# choice page.
+found=""
+for y in 360 300 400 250; do
+  for x in 615 590 560 520 480 440 400 360 320 280 240 200 160 120 80 40; do
+    from=$(lines_now)
+    move_to "$x" "$y"
+    sleep 0.3
+    if tail -n +"$((from + 1))" "$trace" | grep -q "^menu:hover 0$"; then found="$x $y"; break 2; fi
+  done
+done
+[[ -n "$found" ]] || fail "no hotspot of the choice page in the room"
+echo "the choice page's hotspot at ($found)"
+capture room
+probe_pointer room
+click_until "menu:page 10"
+sleep 4
+# The choice page lists the levels; the first, the small level, is chosen
+# and taken; the party set-up's and the briefing's go-on buttons start it.
+move_to 200 100
+click
+sleep 1
+move_to 505 416
+click_until "menu:party-setup"
+sleep 3
+capture party
+move_to 505 416
+click_until "menu:page 12"
+sleep 4
+capture briefing
+move_to 505 416
+click_until "menu:start-game"
+wait_for "script:units"
+sleep 2
+capture game
+probe_pointer game
+
+# A frame drawn over the view selects the side's units there.
+read -r x0 y0 <<< "$(place_of panel:at view-top-left)"
+read -r x1 y1 <<< "$(place_of panel:at view-bottom-right)"
+move_to "$x0" "$y0"
+xdotool mousedown 1
+sleep 0.3
+move_to "$x1" "$y1"
+capture framing
+probe_pointer framing
+xdotool mouseup 1
+wait_for "command:cmdSelectAdd"
+# A click on open ground moves them.
+wait_for "panel:at view-upper-open "
+read -r x y <<< "$(place_of panel:at view-upper-open)"
+move_to "$x" "$y"
+click
+wait_for "command:cmdMoveUnits"
+sleep 1
+capture moved
+probe_pointer moved
+
+# The minimap clicked: the view looks there.
+read -r x y <<< "$(place_of script:place minimap)"
+move_to "$x" "$y"
+click
+sleep 1
+capture minimap
+probe_pointer minimap
+
+# Saved through the game menu, then given up.
+xdotool key Escape
+wait_for "panel:menu open"
+sleep 0.5
+read -r x y <<< "$(place_of panel:at menu-save)"
+move_to "$x" "$y"
+click_until "panel:save page"
+sleep 0.5
+read -r x y <<< "$(place_of panel:at save-write)"
+move_to "$x" "$y"
+click_until "panel:saved"
+capture saved
+probe_pointer saved
+# Escape until the game menu is closed, then once to open it again.
+for _ in 1 2 3 4; do
+  [[ "$(grep "^panel:menu " "$trace" | tail -1)" == "panel:menu closed" ]] && break
+  xdotool key Escape
+  sleep 1.5
+done
+from=$(lines_now)
+xdotool key Escape
+wait_for "panel:menu open" "$from"
+sleep 0.5
+read -r x y <<< "$(place_of panel:at menu-leave)"
+move_to "$x" "$y"
+click_until "panel:leave page"
+sleep 0.5
+read -r x y <<< "$(place_of panel:at leave-give-up)"
+move_to "$x" "$y"
+click_until "session:end-film"
+sleep 1
+click_until "session:statistics"
+sleep 2
+# The diagram, then its three views, each by its button (Score B, Score
+# A, Score).
+move_to 216 356
+click
+sleep 1
+# The sides' colours by the data set's colour names: side 1 blue, side 2
+# red (their colour codes), for each side the run drew a unit of.
+side_colours=""
+for s in $(grep "^script:object " "$trace" | awk '{print $2}' | sort -u); do
+  case "$s" in 1) side_colours+=" 2050E0" ;; 2) side_colours+=" E03020" ;; esac
+done
+n=0
+for x in 72 216 360; do
+  n=$((n + 1))
+  move_to "$x" 388
+  click
+  sleep 1.5
+  capture "statistics$n"
+  probe_sides "statistics$n"
+done
+xdotool key alt+q
+wait_for "menu:page 10" "$(grep -n "^session:statistics-left" "$trace" | tail -1 | cut -d: -f1)"
+sleep 3
+# The choice page's saved games: the one save chosen and loaded.
+move_to 226 82
+click_until "catalogue:list 0"
+sleep 1
+move_to 505 416
+click_until "menu:load-game"
+wait_for "session:running" "$(grep -n "^menu:load-game" "$trace" | tail -1 | cut -d: -f1)"
+sleep 3
+move_to 240 240
+sleep 1
+capture loaded
+probe_pointer loaded
+xdotool key Escape
+sleep 1
+read -r x y <<< "$(place_of panel:at menu-leave)"
+move_to "$x" "$y"
+click_until "panel:leave page"
+sleep 0.5
+read -r x y <<< "$(place_of panel:at leave-quit)"
+move_to "$x" "$y"
+click
+sleep 3
+xdotool key alt+q
+sleep 2
+kill "$run" 2> /dev/null || true
+wait "$run" 2> /dev/null || true
+run=""
+
+# No text lookup fell back to the tables' missing text.
+if grep "^text:missing " "$trace"; then
+  echo "xvfb_played_by_hand: texts the data set lacks were looked up" >&2
+  status=1
+fi
+for line in menu:party-setup menu:start-game command:cmdSelectAdd command:cmdMoveUnits \
+            panel:saved command:cmdLeaveGame session:statistics menu:load-game; do
+  grep -q "^$line" "$trace" || { echo "xvfb_played_by_hand: no \"$line\" in the trace" >&2; status=1; }
+done
+ls "$out/screens"
+exit "$status"
