@@ -119,25 +119,33 @@ enum class Goal { kept, moved };
 // unreachable when the search has to move it, except for a far goal, which
 // the search takes for unreachable (`farGoal`) and which the reference
 // reaches; the goal the search used reachable from the start; the way point
-// in straight sight of the start and nearer that goal by the reference.
-bool pathChecked(PathCellPos from, PathCellPos to, Goal expected, bool farGoal) {
+// in straight sight of the start and nearer that goal by the reference, or
+// the moved goal itself.
+const char* pathChecked(PathCellPos from, PathCellPos to, Goal expected, bool farGoal) {
     const PathMover mover = moverAt(from.row, from.column);
     const PathPoint target = pathCellCentre(to.row, to.column);
     int32_t y = target.y;
     int32_t x = target.x;
     const PathStep step = pathFind(y, x, mover, nullptr);
-    if (step.failed) return false;
+    if (step.failed) return "the search found no way";
     const bool moved = y != target.y || x != target.x;
-    if (moved != (expected == Goal::moved)) return false;
+    if (moved != (expected == Goal::moved)) return moved ? "the search moved the goal" : "the search kept the goal";
     const size_t startAt = static_cast<size_t>(from.row) * pathGrid.width + from.column;
     const bool reachable = referenceCosts(to)[startAt] != kPathUnreached;
-    if (reachable != (expected == Goal::kept || farGoal)) return false;
+    if (reachable != (expected == Goal::kept || farGoal)) {
+        return reachable ? "the goal can be reached" : "the goal cannot be reached";
+    }
     const PathCellPos used = pathCellOf(y, x);
     const std::vector<uint32_t> cost = referenceCosts(used);
     const PathCellPos next = pathCellOf(step.waypoint.y, step.waypoint.x);
     const size_t nextAt = static_cast<size_t>(next.row) * pathGrid.width + next.column;
-    if (cost[startAt] == kPathUnreached || cost[nextAt] >= cost[startAt]) return false;
-    return pathStraightFree(0, from.row, from.column, next.row, next.column);
+    if (cost[startAt] == kPathUnreached) return "the goal used cannot be reached";
+    // When the second wavefront, too, ends before it reaches the start, the
+    // unit heads for the goal used itself.
+    if (expected == Goal::moved && next == used) return nullptr;
+    if (cost[nextAt] >= cost[startAt]) return "the way point is no nearer the goal used";
+    if (!pathStraightFree(0, from.row, from.column, next.row, next.column)) return "the way point is out of sight";
+    return nullptr;
 }
 
 // With `clearWhole` every search clears the whole grid first, as a search
@@ -148,9 +156,7 @@ void searchFrom(benchmark::State& state, PathCellPos from, PathCellPos to, bool 
     static std::set<std::tuple<int32_t, int32_t, int32_t, int32_t, uint32_t, bool>> checked;
     const auto key = std::tuple(from.row, from.column, to.row, to.column, pathGrid.width, farGoal);
     if (!checked.contains(key)) {
-        if (!pathChecked(from, to, expected, farGoal)) {
-            return state.SkipWithError("the way point found is no way to the goal");
-        }
+        if (const char* wrong = pathChecked(from, to, expected, farGoal)) return state.SkipWithError(wrong);
         checked.insert(key);
     }
     const PathMover mover = moverAt(from.row, from.column);
