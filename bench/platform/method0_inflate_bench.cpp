@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/huffman.h"
+#include "../support/decode_check.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ void BM_Method0AgainstInflate(benchmark::State& state) {
         ours += middle - start;
         theirs += end - middle;
     }
-    if (std::memcmp(out.data(), data.data(), data.size()) != 0) state.SkipWithError("inflate gave other bytes");
+    if (const char* wrong = decodeMismatch(data, out, out)) state.SkipWithError(wrong);
     const double megabytes = static_cast<double>(state.iterations()) * static_cast<double>(data.size()) / 1e6;
     const double oursSeconds = std::chrono::duration<double>(ours).count();
     const double theirSeconds = std::chrono::duration<double>(theirs).count();
