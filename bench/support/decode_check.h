@@ -10,8 +10,7 @@
 // both are right.
 inline const char* decodeMismatch(std::span<const uint8_t> original, std::span<const uint8_t> method0Out,
                                   std::span<const uint8_t> inflateOut) {
-    // One buffer served both decoders, the second overwriting the first.
-    (void)method0Out;
+    if (!std::ranges::equal(original, method0Out)) return "method 0 gave other bytes";
     if (!std::ranges::equal(original, inflateOut)) return "inflate gave other bytes";
     return nullptr;
 }
