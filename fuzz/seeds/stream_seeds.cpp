@@ -30,6 +30,7 @@
 #include "platform/pack_methods.h"
 #include "platform/markup_text.h"
 #include "seed_files.h"
+#include "../world/section_worlds.h"
 #include "session/game_command.h"
 #include "support/engine_files.h"
 #include "support/game_levels.h"
@@ -442,13 +443,46 @@ Seed modelDescription() {
 // ---- Saved sections ----------------------------------------------------------------
 
 void sectionSeeds() {
-    // The pools' own sections of the targets' small worlds, stored by the
-    // targets' writers: the choosing byte alone leaves them as stored.
-    seed("fuzz_effect_shot_sections", "effects-as-stored", {0});
-    seed("fuzz_effect_shot_sections", "shots-as-stored", {1});
-    seed("fuzz_unit_object_sections", "nodes-as-stored", {0});
-    seed("fuzz_unit_object_sections", "units-as-stored", {1});
-    seed("fuzz_unit_object_sections", "objects-as-stored", {2});
+    // The pools' own sections of the targets' small worlds (shared with the
+    // targets), stored by the pools' writers, in the form each target reads:
+    // the effect and shot sections' front behind the choosing byte (then a
+    // few damages of offset and xor), the unit world's patches that write
+    // back what the writers stored (so every patch starts from a real field).
+    memInit();
+    section_worlds::loadEffectShotTypes();
+    for (const bool shots : {false, true}) {
+        section_worlds::EffectShotWorld world;
+        section_worlds::buildEffectShotWorld(world);
+        const Seed section = section_worlds::storedEffectShotSection(world, shots);
+        const Seed front = prefixed({static_cast<uint8_t>(shots ? 1 : 0)},
+                                    Seed(section.begin(), section.begin() + std::min<size_t>(section.size(), 0x240)));
+        seed("fuzz_effect_shot_sections", shots ? "shots-as-stored" : "effects-as-stored", front);
+        seed("fuzz_effect_shot_sections", shots ? "shots-damaged" : "effects-damaged",
+             concat({front, {0x08, 0x00, 0x01, 0x48, 0x00, 0x80, 0x10, 0x01, 0xff}}));
+        shotPoolFree();
+        effectPoolFree();
+    }
+    {
+        static section_worlds::UnitObjectWorld world;
+        section_worlds::buildUnitObjectWorld(world);
+        const Seed* sections[] = {&world.storedNodes, &world.storedUnits, &world.storedObjects};
+        const char* names[] = {"nodes-as-stored", "units-as-stored", "objects-as-stored"};
+        const uint32_t recordBytes[] = {kStoredNodeBytes, kStoredUnitBytes, kStoredObjectBytes};
+        for (uint8_t which = 0; which < 3; ++which) {
+            Seed patches{which};
+            // Every word of the first two records, written back unchanged.
+            for (uint32_t at = 0; at + 4 <= 2 * recordBytes[which]; at += 4) {
+                putLe16(patches, static_cast<uint16_t>(at));
+                patches.insert(patches.end(), sections[which]->begin() + at, sections[which]->begin() + at + 4);
+            }
+            seed("fuzz_unit_object_sections", names[which], patches);
+        }
+    }
+    {
+        static section_worlds::PartyWorld world;
+        section_worlds::buildPartyWorld(world);
+        seed("fuzz_player_section", "lists-in-use", section_worlds::storedPlayerSection(world));
+    }
     // Node worlds: which nodes are taken and listed, and their parents.
     Seed world{1, 0xff, 0x0f, 0x3f, 0x05};
     for (uint8_t i = 0; i < 16; ++i) world.push_back(static_cast<uint8_t>(((i / 2) << 4) | (i % 3)));
@@ -472,14 +506,6 @@ void sectionSeeds() {
         nodes[1].parent = &nodes[0];
         Seed section(16 * kStoredNodeBytes);
         if (nodeToOffsets(&view, section)) seed("fuzz_node_section", "stored", prefixed({0}, section));
-    }
-    // The players' section of a world just started, stored by its writer.
-    {
-        ViewRecord view{};
-        if (objPoolAlloc() && unitTableAllocBlock(&view) && playerInitAll()) {
-            Seed section(kPlayerSectionBytes);
-            if (playerToOffsets(section)) seed("fuzz_player_section", "new-world", section);
-        }
     }
     seed("fuzz_model_draw", "box", modelDescription());
 
