@@ -89,7 +89,8 @@ inline void startOnce() {
 
 // The machine in the sub-state: 1 browsing, 2 hosting, 3 joined, 4 the
 // host's and 5 a client's set-up. The host's records are the three
-// machines; a client knows the host.
+// machines; a client knows the host and, in the set-up, is yet to fetch
+// the three records.
 inline void enter(uint32_t sub, uint32_t participantsKnown) {
     netServices.netReceive.set(receive);
     netServices.netSend.set(send);
@@ -120,7 +121,8 @@ inline void enter(uint32_t sub, uint32_t participantsKnown) {
         r.portraitBits = i == 1 ? kPortraitHas : 0;
         r.delivered = 1;
     }
-    participantCount = sub >= 4 ? known : 0;
+    // The host's set-up holds its records; a client's fetches them from 0.
+    participantCount = sub == 4 ? known : 0;
     lobbyState.lobbyCount = sub == 2 || sub == 4 ? known : 0;
     lobbyState.expectedParticipants = 3;
     lobbyState.playerName[0] = u'B';
