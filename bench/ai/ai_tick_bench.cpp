@@ -1,185 +1,204 @@
-// The computer opponent's cost per simulation tick with seven computer
-// players on a level-sized map: each has a store, a few units and the whole
-// map in view, with deposits to scan and hostiles to weigh. The schedule
-// runs the step in two of every four ticks; each player acts twice in its
-// window of eight ticks. Reported: the mean cost per tick and, as a
-// counter, the worst single step of one player.
+// The computer opponent in a running game: the seven-party level of the data
+// set, every party a computer player, the world ticking as a game does (the
+// units' thinking, the economy, the fog, the footprints and the opponents'
+// schedule, which runs in two ticks of every eight; a player acts in those
+// of its own window of eight ticks in every 64, so twice per window). The
+// orders the opponents give go through the game's command handlers and take
+// effect in the ticks that follow. Reported: the mean cost of a whole tick,
+// and as counters the opponents' share of it, their mean cost per tick, the
+// worst single step of one player, and what the game came to (its ticks,
+// the units made and moved).
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
+#include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "../../tests/engine3d/spr_builder.h"
-#include "../../tests/world/type_files.h"
 #include "ai/ai_level.h"
-#include "ai/ai_lists.h"
 #include "ai/ai_schedule.h"
+#include "engine3d/map_file.h"
 #include "engine3d/view_window.h"
+#include "platform/file_loaders.h"
 #include "platform/file_services.h"
-#include "platform/le_bytes.h"
-#include "platform/map_record.h"
-#include "world/shots.h"
+#include "platform/locks.h"
 #include "platform/memory.h"
+#include "platform/pack_archive.h"
+#include "platform/services.h"
+#include "support/engine_files.h"
+#include "support/game_levels.h"
+#include "session/command_handlers.h"
+#include "world/damage.h"
 #include "world/game_clock.h"
+#include "world/level_file.h"
+#include "world/level_load.h"
 #include "world/node_pool.h"
-#include "world/object_pool.h"
-#include "world/path_grid.h"
 #include "world/players.h"
-#include "world/unit_types.h"
+#include "world/positional_sound.h"
+#include "world/target_choice.h"
+#include "world/unit_think.h"
 #include "world/units.h"
 
 namespace {
 
-// The shot the type files name (id 1); the opponent only reads its damage.
-ShotType shotStandIn{};
-ShotType* knownShot(uint32_t id) { return id == 1 ? &shotStandIn : nullptr; }
+Result<SoundObject> silentSample(const void*, uint32_t) { return 1; }
+Result<> freeSample(SoundObject) { return {}; }
 
-constexpr uint32_t kSide = 96;
-constexpr uint32_t kPlayers = 7;
-constexpr uint32_t kUnitsEach = 10;
+using Clock = std::chrono::steady_clock;
 
-std::vector<uint8_t> makeMap() {
-    std::vector<uint8_t> block(mapRecordSize(kSide, kSide), 0);
-    storeLe32(block.data(), kMapMagic);
-    storeLe32(block.data() + kMapWidth, kSide);
-    storeLe32(block.data() + kMapHeight, kSide);
-    const auto view = MapRecordView::over(block.data(), static_cast<uint32_t>(block.size())).value();
-    for (uint32_t r = 0; r < kSide; ++r) {
-        for (uint32_t c = 0; c < kSide; ++c) {
-            const MapCell cell = view.cell(r, c);
-            cell.setSignedWord(kCellWorldX, mapCellWorldX(r, c));
-            cell.setSignedWord(kCellWorldY, mapCellWorldY(r));
-            cell.setWord(kCellGroundNormal, 0x40000000);
-            CellFlags flags = 0;
-            if (r == 0) flags |= kCellFirstRow;
-            if (c == 0) flags |= kCellFirstColumn;
-            if (c == kSide - 1) flags |= kCellLastColumn;
-            if (r == kSide - 1) flags |= kCellLastRow;
-            if ((r * 7 + c * 3) % 53 == 0) flags |= kCellResourceA;
-            if ((r * 5 + c * 11) % 61 == 0) flags |= kCellResourceB;
-            cell.setFlags(flags);
-            // Explored by everybody except near the far edge.
-            for (uint32_t p = 1; p < 8; ++p) cell.bytes()[kCellVisibility + p] = r < kSide - 10 ? 0x81 : 0;
-        }
-    }
-    return block;
+// The opponents' time, step by step.
+Clock::duration aiSpent{};
+double worstStep = 0;
+ViewRecord* running = nullptr;
+
+void timedStep(uint32_t player) {
+    const Clock::time_point start = Clock::now();
+    aiTick(player, running);
+    const Clock::duration spent = Clock::now() - start;
+    aiSpent += spent;
+    worstStep = std::max(worstStep, std::chrono::duration<double, std::micro>(spent).count());
 }
 
-struct World {
+// The level's game, started once for the program in a folder of its own,
+// which is removed again when the program ends.
+struct Game {
     ViewRecord view{};
-    std::vector<uint8_t> map;
-    std::string folder;
-    uint8_t params[kAiParamsMinBytes] = {};
+    LockWord lock = 0;
+    std::filesystem::path home;
+    std::filesystem::path folder;
+    std::string failure;
+    uint32_t units = 0;
+    std::array<std::array<int32_t, 2>, kUnitTableCount> startedAt{};
 
-    bool build() {
+    Game() { failure = start(); }
+    ~Game() {
+        std::error_code ignored;
+        if (!home.empty()) std::filesystem::current_path(home, ignored);
+        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+    }
+    Game(const Game&) = delete;
+    Game& operator=(const Game&) = delete;
+
+    // What went wrong, or nothing.
+    std::string start() {
+        home = std::filesystem::current_path();
+        folder = std::filesystem::temp_directory_path() / ("velmora_ai_bench_" + std::to_string(getpid()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        std::filesystem::current_path(folder);
         memInit();
         fileInstallServices();
-        char pattern[] = "/tmp/ai_bench_XXXXXX";
-        if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) return false;
-        folder = pattern;
-        spr::Model model;
-        model.id = 70;
-        model.radius = 87;
-        model.lods = {spr::Lod{.meshes = {spr::cube(50)}}};
-        const std::vector<uint8_t> bytes = spr::build(model);
-        std::ofstream("box.spr", std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!nodePoolCreate(&view) || !objPoolAlloc() || !unitTableAllocBlock(&view)) return false;
-
-        objectTypeLinks.shotTypeById.set(knownShot);
-        const types::ModelNode box{.name = "box"};
-        types::ObjectTypeSpec hull{.id = 10, .objectClass = 1, .nodes = {box}};
-        hull.words = {{0x60, 500}, {0x18, 10}, {0x0c, 100}, {0x260, 1}, {0x264, 0}};
-        types::ObjectTypeSpec store{.id = 20, .objectClass = 15, .nodes = {box}};
-        store.words = {{0x60, 800}, {0x19c, 0x9000}};
-        if (!objTypeLoad(types::buildMdl({hull, store}))) return false;
-        types::UnitTypeSpec tank{.id = 10, .flags = 0x03, .parts = {types::PartSpec{.variants = {10}}}};
-        tank.aiRatings[0] = 2;
-        tank.aiRatings[1] = 2;
-        tank.aiRatings[2] = 3;
-        const std::vector<types::UnitTypeSpec> units = {
-            tank,
-            {.id = 331, .flags = 1, .parts = {types::PartSpec{.variants = {20}}}},
-            {.id = 333, .flags = 1, .parts = {types::PartSpec{.variants = {20}}}},
-        };
-        if (!unitTypeLoad(types::buildArm(units))) return false;
-
-        map = makeMap();
-        view.map = reinterpret_cast<MapRecord*>(map.data());
-        if (!pathAllocGrid(view.map)) return false;
-        pathBuildTerrain(view.map);
-
-        std::vector<int32_t> values(kAiParamsMinBytes / 4, 100);
-        values[0x80 / 4] = 0x3000;
-        values[0x140 / 4] = 0x4000;
-        values[0x144 / 4] = 0x20000;
-        values[0x70 / 4] = 0x3000;
-        values[0x8c / 4] = 0x40000;
-        values[0x10c / 4] = 0x40000;
-        values[0x11c / 4] = 0x1000;
-        aiParamsEncode(values, params);
-        aiParams = {.bytes = params, .size = sizeof params};
-        if (!aiAllocLists()) return false;
-        static uint8_t wishes[kAiWishListBytes];
-        static uint8_t group[kAiAttackGroupBytes];
-        aiBuffers.wishList = wishes;
-        aiBuffers.attackGroup = group;
-
-        playerWorld = PlayerWorld{};
-        for (uint32_t p = 1; p <= kPlayers; ++p) {
-            playerWorld.PlayerStates[p] = kPlayerPlaying;
-            PlayerRecord& r = playerWorld.records[p];
-            r.stockA = 20000;
-            r.capacityA = 4000;
-            r.energyCapacity = 0x2000;
-            r.incomeB = 50;
-            const uint32_t row = 10 + (p - 1) * 11;
-            const uint32_t column = 10 + ((p * 29) % 70);
-            if (!unitCreate(&view, 331, p, mapCellWorldX(row, column), mapCellWorldY(row), 0, 0)) return false;
-            for (uint32_t u = 0; u < kUnitsEach; ++u) {
-                const uint32_t ur = row + 1 + u % 3;
-                const uint32_t uc = column + 1 + u / 3;
-                Result<UnitRecord*> made = unitCreate(&view, 10, p, mapCellWorldX(ur, uc), mapCellWorldY(ur), 0, 0);
-                if (!made) return false;
-                (*made)->seenBy = 0xaaaa;
-            }
+        soundServices.sndLoadSample.set(silentSample);
+        soundServices.sndFreeSample.set(freeSample);
+        PackScratch = static_cast<uint8_t*>(*memoryServices.memAlloc(kPackScratchBytes));
+        if (!cueTableAlloc()) return "no emitter table";
+        std::vector<DataFile> files = game_data::levelDataFiles();
+        for (DataFile& f : game_data::engineFiles()) {
+            if (f.name == "engine\\ki.dat") files.push_back(std::move(f));
         }
+        game_data::writeDataFiles(".", files);
+        if (!aiInit()) return "the opponent's start failed";
+        // The world's own work of a tick, as a session installs it: the
+        // economy and the opponents' schedule, the choice of targets, the
+        // damage, the units' thinking, and the command handlers through which
+        // the opponents give their orders.
+        playerInstallRoutines();
+        targetInstall();
+        damageInstall();
+        unitInstallRoutines();
+        cmdInstallHandlers();
+
+        if (!nodePoolCreate(&view)) return "no node pool";
+        playerWorld = PlayerWorld{};
+        if (!playerInitAll()) return "no players";
+        const std::string levelName = game_data::kLargeLevel;
+        std::u16string name(levelName.begin(), levelName.end());
+        Result<LoadedFile> image = fileLoadSized(name.data());
+        if (!image) return "no level file";
+        const std::vector<uint8_t> bytes(static_cast<const uint8_t*>(image->data),
+                                         static_cast<const uint8_t*>(image->data) + image->size);
+        fileUnload(image->data);
+        Result<LevelFile> file = levelFileCheck(bytes);
+        if (!file) return "the level file is refused";
+        const uint32_t parties = std::min(file->word(lev::kPartyCount), kPlayerCount - 1);
+        if (parties != 7) return "the level has not seven parties";
+        // Nobody commands a party: all seven are computer players.
+        for (uint32_t p = 1; p <= parties; ++p) playerWorld.PlayerStates[p] = kPlayerPlaying;
+        view.localPlayerIndex = 1;
+        view.playerNumber = 1;
+        tickResetForSession();
+        std::u16string mapName = file->name(lev::kMapName);
+        Result<MapRecord*> map = mapRecordLoad(mapName.data());
+        if (!map) return "no map";
+        if (!levelLoad(bytes, *map, &view)) return "the level load failed";
         aiInitLevel();
-        return true;
+        running = &view;
+        playerRoutines.aiTick.set(timedStep);
+        tickSession = TickSession{.gameLock = &lock, .view = &view};
+        units = unitsNow();
+        for (uint32_t i = 0; i < kUnitTableCount; ++i) {
+            const SceneNode* node = unitTable.units[i].node;
+            startedAt[i] = node != nullptr ? std::array<int32_t, 2>{node->world.t[0], node->world.t[1]}
+                                           : std::array<int32_t, 2>{};
+        }
+        return {};
+    }
+
+    // Units that are no longer where they started.
+    uint32_t unitsMoved() const {
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < kUnitTableCount && unitTable.units != nullptr; ++i) {
+            const SceneNode* node = unitTable.units[i].node;
+            n += node != nullptr && (node->world.t[0] != startedAt[i][0] || node->world.t[1] != startedAt[i][1]) ? 1 : 0;
+        }
+        return n;
+    }
+
+    static uint32_t unitsNow() {
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < kUnitTableCount && unitTable.units != nullptr; ++i) {
+            n += unitTable.units[i].node != nullptr ? 1 : 0;
+        }
+        return n;
+    }
+
+    void tick() {
+        simClock.tickCountdown = 0;
+        simClock.tickFrameBalance = 0;
+        tickRun();
     }
 };
 
+Game& game() {
+    static Game g;
+    return g;
+}
+
 void BM_AiTicksSevenPlayers(benchmark::State& state) {
-    static World world;
-    static const bool built = world.build();
-    if (!built) {
-        state.SkipWithError("the world could not be built");
-        return;
-    }
-    uint32_t tick = 0;
-    double worst = 0;
-    for (auto _ : state) {
-        simClock.TickCount = tick;
-        if ((tick & 3) == 2) {
-            for (uint32_t p = 1; p <= kPlayers; ++p) {
-                const auto start = std::chrono::steady_clock::now();
-                aiTick(p, &world.view);
-                const double spent =
-                    std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-                worst = std::max(worst, spent);
-            }
-        }
-        ++tick;
-    }
-    state.counters["worst_step_us"] = worst;
-    state.counters["ticks"] = tick;
+    Game& g = game();
+    if (!g.failure.empty()) return state.SkipWithError(g.failure.c_str());
+    aiSpent = {};
+    worstStep = 0;
+    const uint32_t firstTick = simClock.TickCount;
+    const Clock::time_point start = Clock::now();
+    for (auto _ : state) g.tick();
+    const Clock::duration whole = Clock::now() - start;
+    const double ticks = static_cast<double>(simClock.TickCount - firstTick);
+    if (ticks != static_cast<double>(state.iterations())) return state.SkipWithError("the world did not tick");
+    state.counters["ai_share"] = std::chrono::duration<double>(aiSpent).count() /
+                                 std::max(std::chrono::duration<double>(whole).count(), 1e-12);
+    state.counters["ai_us_per_tick"] = std::chrono::duration<double, std::micro>(aiSpent).count() / std::max(ticks, 1.0);
+    state.counters["worst_step_us"] = worstStep;
+    // What the opponents' orders made of the world so far.
+    state.counters["units_at_start"] = g.units;
+    state.counters["units_now"] = Game::unitsNow();
+    state.counters["units_moved"] = g.unitsMoved();
+    state.counters["game_ticks"] = simClock.TickCount;
 }
 BENCHMARK(BM_AiTicksSevenPlayers)->Unit(benchmark::kMicrosecond);
 

@@ -45,14 +45,22 @@ std::vector<uint8_t> fontSheet() {
     localeServices.clockTimeStamp.set(stamp);
     localeServices.clockDateStamp.set(stamp);
     localeServices.appComputerName.set(noName);
+    return true;
+}();
+
+// The fonts and the layout buffer, made again at the start of every text
+// benchmark in a fresh heap: another benchmark of the program may have
+// started a heap of its own or given its heap back, which would leave blocks
+// made once dangling.
+void startText() {
+    memInit();
     std::vector<uint8_t> sheet = fontSheet();
     for (SpriteSet*& font : fontTable.fonts) {
         font = *displayServices.spriteSplitSheet(reinterpret_cast<SpriteSet*>(sheet.data()), 0);
         (void)displayServices.spritePrepare(font);
     }
     TextLayoutBuffer = static_cast<char16_t*>(*memoryServices.memAlloc(kTextLayoutChars * 2));
-    return true;
-}();
+}
 
 // Words of 3 to 9 letters with a colour change and a font change now and
 // then, as a help text has them.
@@ -69,6 +77,7 @@ std::vector<char16_t> paragraph(uint32_t words) {
 }
 
 void BM_FontTextWidth(benchmark::State& state) {
+    startText();
     const std::vector<char16_t> line = paragraph(10);
     for (auto _ : state) benchmark::DoNotOptimize(fontTextWidth(line.data(), 0));
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(line.size()));
@@ -76,6 +85,7 @@ void BM_FontTextWidth(benchmark::State& state) {
 BENCHMARK(BM_FontTextWidth);
 
 void BM_FontMeasureWrapped(benchmark::State& state) {
+    startText();
     const std::vector<char16_t> text = paragraph(static_cast<uint32_t>(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(fontMeasureWrapped(200, text.data(), 0));
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(text.size()));
@@ -83,6 +93,7 @@ void BM_FontMeasureWrapped(benchmark::State& state) {
 BENCHMARK(BM_FontMeasureWrapped)->Arg(100)->Arg(1000);
 
 void BM_SpriteSplitFontSheet(benchmark::State& state) {
+    startText();
     std::vector<uint8_t> sheet = fontSheet();
     for (auto _ : state) {
         Result<SpriteSet*> font = displayServices.spriteSplitSheet(reinterpret_cast<SpriteSet*>(sheet.data()), 0);

@@ -1,10 +1,10 @@
 // Fill rate of the triangle fillers: a 640 x 480 target covered by a mesh of
 // 40-pixel triangles, drawn by every member (target, texturing, shading,
-// blend) with the SSE2 kernel and with the scalar reference. items_per_second
-// is pixels per second (Ratio/…: the two timed in turn in one loop, and
-// their ratio); the memset runs of the same bytes per frame are the
-// limit no filler can pass, and those of the frame and its depth buffer
-// together the bytes an opaque member writes.
+// blend) with the SSE2 kernel and with the scalar reference. per_pixel and
+// per_byte are the time per pixel drawn and per byte written (Ratio/…: the
+// two timed in turn in one loop, and their ratio); the memset runs of the
+// same bytes per frame are the limit no filler can pass, and those of the
+// frame and its depth buffer together the bytes an opaque member writes.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -140,6 +140,17 @@ struct Member {
     const FillerTable* scalar;
 };
 
+// The time per pixel and per byte of a frame, as inverted rates: smaller is
+// faster in every field, so the minimum over repetitions of each field
+// belongs to the fastest repetition (a pixel rate's minimum would be the
+// slowest one's).
+void perUnit(benchmark::State& state, int64_t pixelsPerFrame, int64_t bytesPerFrame) {
+    const auto frames = static_cast<double>(state.iterations());
+    const auto kTimePerUnit = benchmark::Counter::Flags(benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_pixel"] = benchmark::Counter(frames * static_cast<double>(pixelsPerFrame), kTimePerUnit);
+    state.counters["per_byte"] = benchmark::Counter(frames * static_cast<double>(bytesPerFrame), kTimePerUnit);
+}
+
 void fillRate(benchmark::State& state, Member member, uint32_t index, bool scalar, bool paletted) {
     Scene scene(member.bytesPerPixel);
     const BenchTexture texture(paletted);
@@ -152,8 +163,7 @@ void fillRate(benchmark::State& state, Member member, uint32_t index, bool scala
         benchmark::DoNotOptimize(scene.pixels.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * pixels);
-    state.SetBytesProcessed(state.iterations() * pixels * member.bytesPerPixel);
+    perUnit(state, pixels, pixels * member.bytesPerPixel);
 }
 
 int64_t threadNanoseconds() {
@@ -206,13 +216,13 @@ void frameMemset(benchmark::State& state, int32_t bytesPerPixel, bool withDepth)
         benchmark::DoNotOptimize(depth.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(frame.size() + depth.size() * 4));
+    perUnit(state, int64_t{kWidth} * kHeight, static_cast<int64_t>(frame.size() + depth.size() * 4));
 }
 
 // With --benchmark_repetitions, the fastest repetition beside the mean and
 // median: on a machine shared with others the medians move by a third from
-// run to run, the fastest repetition much less.
+// run to run, the fastest repetition much less. Every field is a time
+// (perUnit), so the smallest of each is the fastest repetition's.
 double fastest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
 
 const bool registered = [] {
@@ -234,9 +244,11 @@ const bool registered = [] {
     const Mode modes[] = {{"Opaque", 0}, {"Alpha", 1}, {"Additive", 2}, {"AlphaDepth", 6}};
     for (const Member& member : members) {
         benchmark::RegisterBenchmark((std::string("Memset/") + member.target).c_str(), frameMemset,
-                                     member.bytesPerPixel, false);
+                                     member.bytesPerPixel, false)
+            ->ComputeStatistics("min", fastest);
         benchmark::RegisterBenchmark((std::string("Memset/") + member.target + "/AndDepth").c_str(), frameMemset,
-                                     member.bytesPerPixel, true);
+                                     member.bytesPerPixel, true)
+            ->ComputeStatistics("min", fastest);
         for (const Group& group : groups) {
             for (const Mode& mode : modes) {
                 if (std::string(member.target) == "Img" && mode.bits == 2) continue;

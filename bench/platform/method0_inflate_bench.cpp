@@ -5,12 +5,12 @@
 #include <zlib.h>
 
 #include <chrono>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/huffman.h"
+#include "../support/decode_check.h"
 
 namespace {
 
@@ -73,27 +73,34 @@ void BM_Method0AgainstInflate(benchmark::State& state) {
         return;
     }
 
-    std::vector<uint8_t> out(data.size());
+    // Each decoder into a buffer of its own, so each result is checked.
+    std::vector<uint8_t> ours(data.size());
+    std::vector<uint8_t> theirs(data.size());
     using Clock = std::chrono::steady_clock;
-    Clock::duration ours{};
-    Clock::duration theirs{};
+    Clock::duration oursSpent{};
+    Clock::duration theirsSpent{};
+    bool decoded = true;
     for (auto _ : state) {
         const auto start = Clock::now();
-        auto done = packDecodeHuffman(method0.data(), method0Size, out.data(), static_cast<uint32_t>(out.size()));
+        const bool done = packDecodeHuffman(method0.data(), method0Size, ours.data(), static_cast<uint32_t>(ours.size()))
+                              .has_value();
         benchmark::DoNotOptimize(done);
         benchmark::ClobberMemory();
         const auto middle = Clock::now();
-        uLongf outSize = out.size();
-        benchmark::DoNotOptimize(uncompress(out.data(), &outSize, deflated.data(), zlibSize));
+        uLongf outSize = theirs.size();
+        const int inflated = uncompress(theirs.data(), &outSize, deflated.data(), zlibSize);
+        benchmark::DoNotOptimize(inflated);
         benchmark::ClobberMemory();
         const auto end = Clock::now();
-        ours += middle - start;
-        theirs += end - middle;
+        oursSpent += middle - start;
+        theirsSpent += end - middle;
+        decoded = decoded && done && inflated == Z_OK && outSize == theirs.size();
     }
-    if (std::memcmp(out.data(), data.data(), data.size()) != 0) state.SkipWithError("inflate gave other bytes");
+    if (!decoded) return state.SkipWithError("a decoder reported a failure");
+    if (const char* wrong = decodeMismatch(data, ours, theirs)) return state.SkipWithError(wrong);
     const double megabytes = static_cast<double>(state.iterations()) * static_cast<double>(data.size()) / 1e6;
-    const double oursSeconds = std::chrono::duration<double>(ours).count();
-    const double theirSeconds = std::chrono::duration<double>(theirs).count();
+    const double oursSeconds = std::chrono::duration<double>(oursSpent).count();
+    const double theirSeconds = std::chrono::duration<double>(theirsSpent).count();
     state.counters["method0_MBps"] = megabytes / oursSeconds;
     state.counters["inflate_MBps"] = megabytes / theirSeconds;
     state.counters["ratio"] = theirSeconds / oursSeconds;

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -25,7 +26,9 @@
 #include "display/display_state.h"
 #include "display/soft_driver.h"
 #include "engine3d/fillers.h"
+#include "engine3d/lights.h"
 #include "engine3d/map_file.h"
+#include "engine3d/model_file.h"
 #include "engine3d/rasteriser.h"
 #include "engine3d/terrain_draw.h"
 #include "engine3d/view_camera.h"
@@ -58,20 +61,26 @@ Result<> freeSample(SoundObject) { return {}; }
 
 void ownerTick() {}
 
-// The level, loaded once for the whole program in a folder of its own.
-struct Frame {
-    ViewRecord view{};
-    LockWord lock{};
-    bool ready = false;
+// The program's start, once: the heap, the files of the data set in a
+// folder of its own (removed again when the program ends), the screen and
+// the view.
+struct Start {
     std::string failure;
-    uint32_t units = 0;
+    std::filesystem::path home;
+    std::filesystem::path folder;
 
-    Frame() { failure = load(); ready = failure.empty(); }
+    Start() { failure = start(); }
+    ~Start() {
+        std::error_code ignored;
+        if (!home.empty()) std::filesystem::current_path(home, ignored);
+        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+    }
+    Start(const Start&) = delete;
+    Start& operator=(const Start&) = delete;
 
-    // What went wrong, or nothing.
-    std::string load() {
-        const std::filesystem::path folder =
-            std::filesystem::temp_directory_path() / ("velmora_frame_bench_" + std::to_string(getpid()));
+    std::string start() {
+        home = std::filesystem::current_path();
+        folder = std::filesystem::temp_directory_path() / ("velmora_frame_bench_" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
         std::filesystem::current_path(folder);
         memInit();
@@ -93,6 +102,44 @@ struct Frame {
         Result<Surface*> screen = displayServices.dispCreateSurface(kWidth, kHeight, 2);
         if (!screen) return "no screen surface";
         displayState.screen = *screen;
+        return {};
+    }
+};
+
+Start& started() {
+    static Start s;
+    return s;
+}
+
+// The level's world, loaded for each run of the benchmark and unloaded after
+// it as a game is, so that no later benchmark of the program finds its
+// models and types.
+struct Frame {
+    ViewRecord view{};
+    LockWord lock{};
+    bool ready = false;
+    std::string failure;
+    uint32_t units = 0;
+    MapRecord* map = nullptr;
+    bool loaded = false;
+
+    Frame() {
+        failure = started().failure.empty() ? load() : started().failure;
+        ready = failure.empty();
+    }
+    ~Frame() {
+        if (loaded) levelUnload(&view);
+        modelForgetAll();
+        if (map != nullptr) mapRecordFree(map);
+        nodePoolFree(&view);
+        playerFreeWorkBuffers();
+        lightClearAll();
+    }
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+
+    // What went wrong, or nothing.
+    std::string load() {
         if (!nodePoolCreate(&view)) return "no node pool";
         view.localPlayerIndex = 1;
         playerWorld = PlayerWorld{};
@@ -109,12 +156,14 @@ struct Frame {
         const uint32_t parties = std::min(file->word(lev::kPartyCount), kPlayerCount - 1);
         for (uint32_t p = 1; p <= parties; ++p) playerWorld.PlayerStates[p] = kPlayerPlaying;
         std::u16string mapName = file->name(lev::kMapName);
-        Result<MapRecord*> map = mapRecordLoad(mapName.data());
-        if (!map) return "no map";
-        if (!levelLoad(bytes, *map, &view)) return "the level load failed";
+        Result<MapRecord*> loadedMap = mapRecordLoad(mapName.data());
+        if (!loadedMap) return "no map";
+        map = *loadedMap;
+        if (!levelLoad(bytes, map, &view)) return "the level load failed";
+        loaded = true;
         // The whole map uncovered, as a player sees the ground around a base
         // that has been explored: nothing left dark by the fog.
-        const MapRecordView cells = MapRecordView::of(*map);
+        const MapRecordView cells = MapRecordView::of(map);
         for (uint32_t i = 0; i < cells.cellCount(); ++i) cells.cell(i).bytes()[kCellFogBrightness] = 0xff;
         camChanged(&view);
 
@@ -151,10 +200,17 @@ struct Frame {
     }
 };
 
-Frame& frame() {
-    static Frame f;
+std::unique_ptr<Frame>& held() {
+    static std::unique_ptr<Frame> f;
     return f;
 }
+
+Frame& frame() {
+    if (held() == nullptr) held() = std::make_unique<Frame>();
+    return *held();
+}
+
+void releaseFrame(const benchmark::State&) { held().reset(); }
 
 void BM_MapViewFrame(benchmark::State& state) {
     Frame& f = frame();
@@ -216,6 +272,7 @@ void BM_MapViewFrame(benchmark::State& state) {
     state.counters["units"] = f.units;
 }
 BENCHMARK(BM_MapViewFrame)
+    ->Teardown(releaseFrame)
     ->ArgNames({"moved", "reference"})
     ->Args({0, 0})
     ->Args({0, 1})

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine3d/map_file.h"
+#include "engine3d/model_file.h"
 #include "engine3d/view_window.h"
 #include "platform/file_loaders.h"
 #include "platform/file_services.h"
@@ -82,6 +83,7 @@ void BM_saveWriteSevenParties(benchmark::State& state) {
     }
     tickSession = TickSession{};
     levelUnload(&view);
+    modelForgetAll();
     mapRecordFree(*map);
     nodePoolFree(&view);
     playerFreeWorkBuffers();

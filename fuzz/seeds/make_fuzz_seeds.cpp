@@ -29,23 +29,23 @@
 #include "support/string_table_files.h"
 #include "world/level_builder.h"
 #include "world/type_files.h"
+#include "seed_files.h"
+
+namespace seeds {
+
+std::filesystem::path root;
 
 namespace {
-
-namespace fs = std::filesystem;
-using Seed = std::vector<uint8_t>;
-
-fs::path root;
 std::map<std::string, size_t> largest;  // per target, its largest seed
+}  // namespace
 
 void seed(const std::string& target, const std::string& name, const Seed& bytes) {
-    fs::create_directories(root / target);
+    std::filesystem::create_directories(root / target);
     std::ofstream out(root / target / name, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     largest[target] = std::max(largest[target], bytes.size());
 }
 
-// The same bytes behind the target's choosing prefix.
 Seed prefixed(std::initializer_list<uint8_t> prefix, const Seed& bytes) {
     Seed out(prefix);
     out.insert(out.end(), bytes.begin(), bytes.end());
@@ -68,7 +68,6 @@ void dictionary(const std::string& target, const std::vector<std::string>& words
     }
 }
 
-// A magic word as it stands in a file header: three letters and a zero.
 std::string magic(const char* letters) { return std::string(letters, 3) + std::string(1, '\0'); }
 
 Seed dataFile(const std::string& name) {
@@ -77,6 +76,31 @@ Seed dataFile(const std::string& name) {
     }
     return {};
 }
+
+void putLe16(Seed& bytes, uint16_t value) {
+    bytes.push_back(static_cast<uint8_t>(value));
+    bytes.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void putLe32(Seed& bytes, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// The -max_len of every target whose seeds pass libFuzzer's default of 4096.
+void writeOptions() {
+    for (const auto& [target, size] : largest) {
+        if (size <= 4096) continue;
+        std::ofstream out(root / (target + ".options"));
+        out << "-max_len=" << size + size / 4 << "\n";
+    }
+}
+
+}  // namespace seeds
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace seeds;
 
 Seed sampleSet(bool direct) {
     GfxBuilder b;
@@ -205,12 +229,8 @@ int main(int argc, char** argv) {
     seed("fuzz_map_graphics", "ground-palette", prefixed({3}, buildPal({{0xFF808080, 0}})));
     dictionary("fuzz_map_graphics", {magic("gfx"), magic("pal")});
 
-    // -max_len for the formats whose files pass libFuzzer's default of 4096.
-    for (const auto& [target, size] : largest) {
-        if (size <= 4096) continue;
-        std::ofstream out(root / (target + ".options"));
-        out << "-max_len=" << size + size / 4 << "\n";
-    }
+    streamSeeds();
+    writeOptions();
     std::ofstream(root / "stamp") << "seeds\n";
     return 0;
 }

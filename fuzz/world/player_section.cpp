@@ -10,26 +10,15 @@
 #include <span>
 #include <vector>
 
-#include "engine3d/view_window.h"
-#include "platform/memory.h"
-#include "world/object_pool.h"
-#include "world/players.h"
-#include "world/unit_types.h"
-#include "world/units.h"
+#include "section_worlds.h"
 
 namespace {
 
-ViewRecord view{};
-UnitType knownType{};
+section_worlds::PartyWorld world;
+ViewRecord& view = world.view;
+const UnitType& knownType = world.knownType;
 
-void start() {
-    memInit();
-    (void)objPoolAlloc();
-    (void)unitTableAllocBlock(&view);
-    knownType.id = 7;
-    UnitTypeTable[0] = &knownType;
-    (void)playerInitAll();
-}
+void start() { section_worlds::buildPartyWorld(world); }
 
 bool inUnits(const UnitRecord* u) {
     return u == nullptr || (u >= unitTable.units && u < unitTable.units + kUnitTableCount);

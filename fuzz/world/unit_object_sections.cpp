@@ -8,43 +8,31 @@
 // and store and restore again to the same bytes.
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <span>
 #include <vector>
 
-#include "engine3d/view_window.h"
-#include "platform/le_bytes.h"
-#include "platform/memory.h"
-#include "world/node_pool.h"
-#include "world/object_pool.h"
-#include "world/object_types.h"
-#include "world/saved_sections.h"
-#include "world/shots.h"
-#include "world/unit_orders.h"
-#include "world/unit_types.h"
-#include "world/units.h"
+#include "section_worlds.h"
 
 namespace {
 
-constexpr uint32_t kNodes = 64;
-constexpr uint32_t kUnits = 4;
 constexpr uint32_t kPatchedRecords = 64;
 
-std::vector<SceneNode> nodes(kNodes);
-ViewRecord view{};
-UnitType unitType{};
-ShotType shotType{};
-ShotType* anyShot(uint32_t) { return &shotType; }
-
-// The stored world, patched in place and put back after every input.
-std::vector<uint8_t> storedNodes(kNodes * kStoredNodeBytes);
-std::vector<uint8_t> storedUnits(kUnitTableStoredBytes);
-std::vector<uint8_t> storedObjects(kObjectPoolStoredBytes);
+// The world, its stored sections patched in place and put back after every
+// input.
+section_worlds::UnitObjectWorld world;
+std::vector<uint8_t>& storedNodes = world.storedNodes;
+std::vector<uint8_t>& storedUnits = world.storedUnits;
+std::vector<uint8_t>& storedObjects = world.storedObjects;
+ViewRecord& view = world.view;
+ShotType& shotType = world.shotType;
+constexpr uint32_t kNodes = section_worlds::kUnitObjectNodes;
 // The round trip's buffers.
 std::vector<uint8_t> again;
 std::vector<uint8_t> third;
 
-bool inNodes(const SceneNode* node) { return node == nullptr || (node >= nodes.data() && node < nodes.data() + kNodes); }
+bool inNodes(const SceneNode* node) {
+    return node == nullptr || (node >= world.nodes.data() && node < world.nodes.data() + kNodes);
+}
 bool inObjects(const ObjectRecord* o) {
     return o == nullptr || (o >= objectPool.objects && o < objectPool.objects + kObjectPoolCount);
 }
@@ -52,61 +40,8 @@ bool inUnits(const UnitRecord* u) {
     return u == nullptr || (u >= unitTable.units && u < unitTable.units + kUnitTableCount);
 }
 
-SceneNode* partNode(ObjectRecord& owner) {
-    SceneNode* node = *nodeAlloc(&view);
-    node->kind = kNodeKindUnitPart;
-    node->owner = &owner;
-    nodeLink(node);
-    return node;
-}
-
 void start() {
-    memInit();
-    objectTypeLinks.shotTypeById.set(anyShot);
-    viewSetNodePool(&view, nodes.data(), kNodes);
-    (void)objPoolAlloc();
-    (void)unitTableAllocBlock(&view);
-    std::vector<uint8_t> mdl(0x200 + kObjTypeMinRecordBytes, 0);
-    std::memcpy(mdl.data(), "mdl", 3);
-    storeLe32(mdl.data() + 0x0c, kObjTypeMagicVersion);
-    storeLe32(mdl.data() + 0xb0, 1);
-    storeLe32(mdl.data() + 0x200, kObjTypeMinRecordBytes);
-    storeLe32(mdl.data() + 0x208, 1);
-    storeLe32(mdl.data() + 0x200 + 0x168, 0xffffffffu);
-    (void)objTypeLoad(mdl);
-    unitType.id = 1;
-    UnitTypeTable[0] = &unitType;
-
-    ObjectType* type = objTypeFind(1);
-    for (uint32_t u = 0; u < kUnits; ++u) {
-        UnitRecord& unit = unitTable.units[u];
-        ObjectRecord& lead = objectPool.objects[2 * u];
-        ObjectRecord& child = objectPool.objects[2 * u + 1];
-        lead.type = child.type = type;
-        lead.unit = child.unit = &unit;
-        lead.hitPoints = child.hitPoints = 100;
-        lead.node = partNode(lead);
-        child.node = partNode(child);
-        child.node->parent = lead.node;
-        lead.node->children[0] = child.node;
-        lead.node->childCount = 1;
-        lead.slots[0].child = &child;
-        lead.slots[0].parentNode = lead.node;
-        lead.node->world.t[0] = static_cast<int32_t>(0x1000 * u);
-        unit.lead = &lead;
-        unit.node = lead.node;
-        unit.owner = u + 1;
-        unit.typeId = 1;
-        unit.seenBy = 0xffffffffu;
-        unit.attackMode = kAttackUnit;
-        unit.targetUnit = &unitTable.units[(u + 1) % kUnits];
-        unit.waypointCount = 2;
-        unit.orderFlags = kOrderMoving | kOrderQueued;
-    }
-    (void)nodeToOffsets(&view, storedNodes);
-    (void)unitToOffsets(storedUnits);
-    (void)objToOffsets(&view, storedObjects);
-    if (!savedSectionsCheck(&view, {storedNodes, storedUnits, storedObjects})) __builtin_trap();
+    section_worlds::buildUnitObjectWorld(world);
     again.resize(kObjectPoolStoredBytes);
     third.resize(kObjectPoolStoredBytes);
 }

@@ -87,6 +87,15 @@ void tile(uint32_t frame, int32_t x0, int32_t y0, int32_t x1, int32_t y1, ClipRe
 }
 constexpr int32_t kOneTile = static_cast<int32_t>(0x80000000u);
 
+// A piece's place: the box coordinate moved by the layout's offset, which
+// the file may set anywhere. Places beyond any screen are held at a distance
+// from which every later step (picture sizes added, one place taken from
+// another) stays within 32 bits.
+constexpr int64_t kFarPlace = int64_t{1} << 28;
+int32_t placed(int32_t at, int32_t offset) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{at} + offset, -kFarPlace, kFarPlace));
+}
+
 Point nextPosition(const MarkerPiece& p, int32_t px, int32_t py) {
     const ImageSize s = sizeOf(p.frame);
     return {px + ((p.flags & kPieceKeepX) != 0 ? 0 : s.width), py + ((p.flags & kPieceKeepY) != 0 ? 0 : s.height)};
@@ -94,14 +103,14 @@ Point nextPosition(const MarkerPiece& p, int32_t px, int32_t py) {
 
 Point drawPlain(uint32_t n, int32_t x, int32_t y, ClipRect clip) {
     const MarkerPiece p = piece(n);
-    const int32_t px = x + p.x, py = y + p.y;
+    const int32_t px = placed(x, p.x), py = placed(y, p.y);
     blit(p.frame, px, py, clip);
     return nextPosition(p, px, py);
 }
 
 Point drawNumber(uint32_t n, int32_t x, int32_t y, int32_t value, ClipRect clip) {
     const MarkerPiece p = piece(n);
-    const int32_t px = x + p.x, py = y + p.y;
+    const int32_t px = placed(x, p.x), py = placed(y, p.y);
     blit(p.frame, px, py, clip);
     std::array<char16_t, 24> text{};
     numFormat(text.data(), static_cast<uint32_t>(value), 1, 15, 0, kNumSigned | kNumTerminate);
@@ -116,7 +125,7 @@ Point drawNumber(uint32_t n, int32_t x, int32_t y, int32_t value, ClipRect clip)
 
 Point drawLevel(uint32_t n, int32_t x, int32_t y, int32_t value, int32_t maximum, ClipRect clip) {
     const MarkerPiece p = piece(n);
-    const int32_t px = x + p.x, py = y + p.y;
+    const int32_t px = placed(x, p.x), py = placed(y, p.y);
     blit(p.frame, px, py, clip);
     blit(p.frame + markerEnergyLevel(value, maximum), px, py, clip);
     return nextPosition(p, px, py);
@@ -124,7 +133,7 @@ Point drawLevel(uint32_t n, int32_t x, int32_t y, int32_t value, int32_t maximum
 
 void drawBar(uint32_t n, int32_t xStart, int32_t xEnd, int32_t y, int32_t value, int32_t maximum, ClipRect clip) {
     const MarkerPiece p = piece(n);
-    const int32_t py = y + p.y;
+    const int32_t py = placed(y, p.y);
     blit(p.frame, xStart, py, clip);
     xStart += sizeOf(p.frame).width;
     const ImageSize endCap = sizeOf(p.frame + 2);
@@ -138,7 +147,7 @@ void drawBar(uint32_t n, int32_t xStart, int32_t xEnd, int32_t y, int32_t value,
 
 void drawHorizontalEdge(uint32_t n, int32_t xStart, int32_t xEnd, int32_t y, ClipRect clip) {
     const MarkerPiece p = piece(n);
-    const int32_t py = y + p.y;
+    const int32_t py = placed(y, p.y);
     blit(p.frame, xStart, py, clip);
     const int32_t inner = xStart + sizeOf(p.frame).width;
     const int32_t end = xEnd - sizeOf(p.frame + 2).width;
@@ -148,7 +157,7 @@ void drawHorizontalEdge(uint32_t n, int32_t xStart, int32_t xEnd, int32_t y, Cli
 
 void drawVerticalEdge(uint32_t n, int32_t x, int32_t yStart, int32_t yEnd, ClipRect clip) {
     const MarkerPiece p = piece(n);
-    const int32_t px = x + p.x;
+    const int32_t px = placed(x, p.x);
     blit(p.frame, px, yStart, clip);
     const int32_t inner = yStart + sizeOf(p.frame).height;
     const int32_t end = yEnd - sizeOf(p.frame + 2).height;
@@ -158,7 +167,7 @@ void drawVerticalEdge(uint32_t n, int32_t x, int32_t yStart, int32_t yEnd, ClipR
 
 void drawPips(uint32_t n, int32_t x, int32_t yStart, int32_t yEnd, int32_t total, int32_t filled, ClipRect clip) {
     const MarkerPiece p = piece(n);
-    const int32_t px = x + p.x;
+    const int32_t px = placed(x, p.x);
     filled = std::clamp(filled, 0, std::max(total, 0));
     blit(p.frame, px, yStart, clip);
     const int32_t top = yStart + sizeOf(p.frame).height;

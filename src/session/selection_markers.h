@@ -12,7 +12,9 @@
 //
 // The layouts and the pictures come from files: every piece's record, the
 // picture runs the pieces use and the pictures the loader rewrites are
-// checked when they are loaded, so drawing never looks outside them.
+// checked when they are loaded, so drawing never looks outside them. A
+// piece's offsets may be any; a place far off the screen is held at a
+// distance from which the drawing's sums cannot overflow.
 //
 // Main thread, inside the view's paint (game lock held).
 #pragma once

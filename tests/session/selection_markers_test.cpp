@@ -270,6 +270,31 @@ TEST_F(Markers, AForeignUnitShowsNoGroupNumberAnOwnGroupedUnitDoes) {
     EXPECT_EQ(at(120, 141), colourOf(health[0] == 0 ? 70 + 1 : 70 + 3 + 6));
 }
 
+// A layout file may place its pieces anywhere: offsets at the ends of the
+// 32-bit range are taken (no picture lies outside the sheet), and the
+// pieces they place land nowhere on the screen, while the top-left corner,
+// left where it was, still draws.
+TEST_F(Markers, PieceOffsetsAtTheEndsOfTheRangeDrawNothingOnTheScreen) {
+    makeWorld();
+    Bytes far = layout();
+    for (uint32_t n = 1; n < kMarkerPiecesUsed; ++n) {
+        putU32(far, 4 + 16 * size_t{n} + 8, n % 2 == 0 ? 0x80000000u : 0x7fffffffu);
+        putU32(far, 4 + 16 * size_t{n} + 12, n % 3 == 0 ? 0x7fffffffu : 0x80000000u);
+    }
+    writeMarkerFiles(sheet(), sheet(), far, far);
+    ASSERT_TRUE(selLoadPanelGraphics(controlBlocks[0]).has_value());
+    Result<UnitRecord*> foreign = unitCreate(&view_, 40, 2, 3000, -1000, 0, 0);
+    ASSERT_TRUE(foreign.has_value());
+    clearScreen();
+    selDrawMarker(kScreen, 100, 100, 160, 140, *foreign);
+    EXPECT_EQ(at(97, 97), colourOf(0));  // the corner left in its place
+    uint32_t drawn = 0;
+    for (int32_t y = 0; y < kScreenHeight; ++y) {
+        for (int32_t x = 0; x < displayState.screen->width; ++x) drawn += at(x, y) != 0xff000000u ? 1 : 0;
+    }
+    EXPECT_EQ(drawn, 36u);  // its 6 x 6 pixels alone
+}
+
 // The info panel's status bars draw their unit's marker inside their
 // picture with the info graphics (whose top-left corner stands inside the
 // box here); without a unit only the picture shows.
