@@ -70,6 +70,10 @@ struct State {
     int32_t textureHeight = 0;
     Uint32 textureFormat = 0;
     bool rendererFailed = false;
+    // A 3D board's frame shown instead of the primary surface.
+    std::vector<uint16_t> boardFrame;
+    int32_t boardWidth = 0;
+    int32_t boardHeight = 0;
 };
 
 State& state() {
@@ -583,6 +587,21 @@ void SurfaceObject::detachOwnerLocked() {
     owner_ = nullptr;
 }
 
+void showTextureLocked(State& g, const void* pixels, int32_t width, int32_t height, int32_t pitch, Uint32 sdlFormat) {
+    if (g.texture == nullptr || g.textureWidth != width || g.textureHeight != height ||
+        g.textureFormat != sdlFormat) {
+        if (g.texture != nullptr) SDL_DestroyTexture(g.texture);
+        g.texture = SDL_CreateTexture(g.renderer, sdlFormat, SDL_TEXTUREACCESS_STREAMING, width, height);
+        g.textureWidth = width;
+        g.textureHeight = height;
+        g.textureFormat = sdlFormat;
+        SDL_RenderSetLogicalSize(g.renderer, width, height);
+    }
+    if (g.texture == nullptr) return;
+    SDL_UpdateTexture(g.texture, nullptr, pixels, pitch);
+    SDL_RenderCopy(g.renderer, g.texture, nullptr, nullptr);
+}
+
 void showLocked(State& g) {
     g.dirty.store(false, std::memory_order_relaxed);
     SDL_Window* window = sdlMainWindow();
@@ -607,7 +626,10 @@ void showLocked(State& g) {
     SurfaceObject* front = g.front;
     SDL_SetRenderDrawColor(g.renderer, 0, 0, 0, 255);
     SDL_RenderClear(g.renderer);
-    if (front != nullptr && !front->lost()) {
+    if (!g.boardFrame.empty()) {
+        showTextureLocked(g, g.boardFrame.data(), g.boardWidth, g.boardHeight, g.boardWidth * 2,
+                          SDL_PIXELFORMAT_RGB565);
+    } else if (front != nullptr && !front->lost()) {
         std::unique_lock lock(g.mutex, std::adopt_lock);
         front->withPixelsLocked(lock, [&](const uint8_t* pixels, int32_t width, int32_t height, int32_t pitch,
                                           const DdPixelFormat& format) {
@@ -617,18 +639,7 @@ void showLocked(State& g) {
             } else if (format.rgbBitCount != 32) {
                 return;  // no other depth is ever shown
             }
-            if (g.texture == nullptr || g.textureWidth != width || g.textureHeight != height ||
-                g.textureFormat != sdlFormat) {
-                if (g.texture != nullptr) SDL_DestroyTexture(g.texture);
-                g.texture = SDL_CreateTexture(g.renderer, sdlFormat, SDL_TEXTUREACCESS_STREAMING, width, height);
-                g.textureWidth = width;
-                g.textureHeight = height;
-                g.textureFormat = sdlFormat;
-                SDL_RenderSetLogicalSize(g.renderer, width, height);
-            }
-            if (g.texture == nullptr) return;
-            SDL_UpdateTexture(g.texture, nullptr, pixels, pitch);
-            SDL_RenderCopy(g.renderer, g.texture, nullptr, nullptr);
+            showTextureLocked(g, pixels, width, height, pitch, sdlFormat);
         });
         lock.release();
     }
@@ -684,6 +695,43 @@ void ddrawLoseSurfaces() {
     State& g = state();
     std::lock_guard lock(g.mutex);
     for (SurfaceObject* s : g.surfaces) s->loseLocked();
+}
+
+void ddrawShowBoardFrame(const uint16_t* pixels, int32_t width, int32_t height, uint32_t strideBytes) {
+    if (headless() || pixels == nullptr || width <= 0 || height <= 0) return;
+    State& g = state();
+    std::lock_guard lock(g.mutex);
+    if (!g.windowThreadKnown) {
+        g.windowThread = std::this_thread::get_id();
+        g.windowThreadKnown = true;
+    }
+    if (g.boardFrame.empty()) {
+        if (SDL_Window* w = sdlMainWindow()) {
+            SDL_ShowWindow(w);
+            SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        }
+        installPumpHookLocked(g);
+    }
+    g.boardWidth = width;
+    g.boardHeight = height;
+    g.boardFrame.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int32_t y = 0; y < height; ++y) {
+        std::memcpy(g.boardFrame.data() + static_cast<size_t>(width) * static_cast<size_t>(y),
+                    reinterpret_cast<const uint8_t*>(pixels) + size_t{strideBytes} * static_cast<size_t>(y),
+                    static_cast<size_t>(width) * 2);
+    }
+    if (std::this_thread::get_id() == g.windowThread) {
+        showLocked(g);
+    } else {
+        g.dirty.store(true, std::memory_order_release);
+    }
+}
+
+void ddrawEndBoardFrame() {
+    State& g = state();
+    std::lock_guard lock(g.mutex);
+    g.boardFrame.clear();
+    g.boardFrame.shrink_to_fit();
 }
 
 FrontBuffer ddrawFrontBuffer() {

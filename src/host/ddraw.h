@@ -368,6 +368,14 @@ struct FrontBuffer {
 };
 FrontBuffer ddrawFrontBuffer();
 
+// A 3D board's frame (RGB565 rows `strideBytes` apart) shown in the window
+// in place of the primary surface, until ddrawEndBoardFrame; the window goes
+// full screen the first time. Shown at once on the thread that draws the
+// window (the first caller, when no exclusive DirectDraw object named one),
+// from other threads at the next message pump. The real back end only.
+void ddrawShowBoardFrame(const uint16_t* pixels, int32_t width, int32_t height, uint32_t strideBytes);
+void ddrawEndBoardFrame();
+
 // The mode last set on the screen (0 × 0 before any), and how many objects
 // and surfaces exist now.
 struct DdDisplayModeNow {

@@ -9,6 +9,7 @@
 #include "host/ddraw.h"
 #include "host/dsound.h"
 #include "host/faults.h"
+#include "host/gl_context.h"
 #include "host/glide.h"
 #include "host/mouse.h"
 #include "host/registry.h"
@@ -55,7 +56,8 @@ struct State {
         {"DDRAW", 0x10300000u, true, false},
         {"DINPUT", 0x10400000u, true, false},
         {"DSOUND", 0x10500000u, true, false},
-        // No 3dfx board on this machine, so no Glide library.
+        // No 3dfx board on this machine: the Glide library is there when
+        // its board can be drawn on OpenGL.
         {"GLIDE3X", 0x10600000u, false, false},
         {"WSOCK32", 0x10700000u, true, false},
     }};
@@ -104,7 +106,9 @@ Library* byHandle(State& s, ModuleHandle module) {
 bool loadable(const Library& library) {
     const std::string name(library.name);
     if (library.hidden || fault("no-library:" + name)) return false;
-    return library.present || fault("has-library:" + name);
+    if (library.present || fault("has-library:" + name)) return true;
+    // The Glide library drives the board drawn on OpenGL.
+    return name == "GLIDE3X" && glAvailable();
 }
 
 bool inProcess(const Library& library) { return library.loads > 0 || (library.pinned && loadable(library)); }
