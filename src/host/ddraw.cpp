@@ -739,6 +739,17 @@ FrontBuffer ddrawFrontBuffer() {
     std::unique_lock lock(g.mutex);
     FrontBuffer out;
     out.updates = g.updates;
+    if (!g.boardFrame.empty()) {
+        // What the window shows: the board's frame.
+        out.width = g.boardWidth;
+        out.height = g.boardHeight;
+        out.bytesPerPixel = 2;
+        out.pitch = g.boardWidth * 2;
+        out.pixels.resize(g.boardFrame.size() * 2);
+        std::memcpy(out.pixels.data(), g.boardFrame.data(), out.pixels.size());
+        out.format = kDdFormat565;
+        return out;
+    }
     if (g.front != nullptr) g.front->snapshotLocked(lock, out);
     return out;
 }

@@ -369,7 +369,8 @@ struct FrontBuffer {
 FrontBuffer ddrawFrontBuffer();
 
 // A 3D board's frame (RGB565 rows `strideBytes` apart) shown in the window
-// in place of the primary surface, until ddrawEndBoardFrame; the window goes
+// in place of the primary surface (and read by ddrawFrontBuffer), until
+// ddrawEndBoardFrame; the window goes
 // full screen the first time. Shown at once on the thread that draws the
 // window (the first caller, when no exclusive DirectDraw object named one),
 // from other threads at the next message pump. The real back end only.

@@ -49,6 +49,10 @@
 //                    <offset> <left> <top> <right> <bottom> <world x> <world
 //                    y>" (its box on the screen), so that a driver outside
 //                    knows where to point
+//   seed <n>         both random generators set to n at every pump from now
+//                    until the game starts ("menu:start-game"), so that two
+//                    runs of the same script play the same game however
+//                    many frames their menus drew
 //   roster           in a running game traces "script:roster tick <world
 //                    tick> <owner>:<type id>x<count> ..." for every unit
 //                    of the world (by owner, then type), so that a run can
@@ -85,6 +89,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine3d/camera.h"
 #include "engine3d/object_picking.h"
 #include "engine3d/scene_node.h"
 #include "host/ddraw.h"
@@ -101,6 +106,7 @@
 #include "platform/app_state.h"
 #include "platform/entry/app_main.h"
 #include "platform/mouse.h"
+#include "platform/random.h"
 #include "platform/services.h"
 #include "session/panel_events.h"
 #include "session/session_control.h"
@@ -108,6 +114,7 @@
 #include "world/object_pool.h"
 #include "world/object_types.h"
 #include "world/units.h"
+#include "world/world_digest.h"
 
 namespace {
 
@@ -211,8 +218,23 @@ void saveShot(const std::string& name) {
             out.write(reinterpret_cast<const char*>(rgb), 3);
         }
     }
+    // In a running game, the world and the camera the frame shows, so that
+    // runs on different paths can pair their frames.
+    if (sessionView != nullptr) {
+        char line[200];
+        std::snprintf(line, sizeof line, "script:frame %s tick %u digest %016llx eye %d %d %d yaw %d pitch %d zoom %d",
+                      name.c_str(), static_cast<unsigned>(simClock.TickCount),
+                      static_cast<unsigned long long>(worldDigest(sessionView)), cameraState.eye.x, cameraState.eye.y,
+                      cameraState.eye.z, static_cast<int>(cameraState.yaw), static_cast<int>(cameraState.pitch),
+                      cameraState.zoomShift);
+        host::trace(line);
+        host::trace("script:" + worldDigestPartsLine(sessionView));
+    }
     host::trace("script:shot " + name);
 }
+
+bool seeding = false;
+uint32_t seedValue = 0;
 
 bool tracking = false;
 int32_t trackedX = -1, trackedY = -1;
@@ -409,6 +431,9 @@ void runScript() {
         tracePointer();
     } else if (step.verb == "units") {
         traceUnits();
+    } else if (step.verb == "seed") {
+        seedValue = static_cast<uint32_t>(std::strtoul(step.argument.c_str(), nullptr, 0));
+        seeding = true;
     } else if (step.verb == "shot") {
         saveShot(step.argument);
     } else if (step.verb == "hold") {
@@ -490,6 +515,12 @@ void scriptedPump() {
     originalPump();
     if (busy) return;
     busy = true;
+    if (seeding) {
+        const std::vector<std::string> lines = host::traceLines();
+        seeding = std::none_of(lines.begin(), lines.end(),
+                               [](const std::string& l) { return l.rfind("menu:start-game", 0) == 0; });
+        if (seeding) randSeed(seedValue);
+    }
     if (tracking && (mouseState.x != trackedX || mouseState.y != trackedY)) tracePointer();
     runScript();
     busy = false;

@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# A hardware 3D path of the real program against the software path, on an X
+# server of its own (Xvfb, 640 by 480, Mesa's software GL). The same script
+# runs twice, with the software path and with the path named: the menu room,
+# then the small level played for a few seconds, frames saved at a row of
+# world ticks. Each run's trace says, for each saved frame, the world tick,
+# the world digest and its parts, and the camera.
+#
+# Then:
+# - the path's room is shown on the screen: a capture of the X screen while
+#   the program holds the frame equals the frame presented;
+# - for every frame of the path that has a software frame of the same tick,
+#   camera and world (the digest's parts of the simulation: random, players,
+#   units, shots, grid, map), at least 95% of the pixels agree within a small
+#   colour tolerance; at least one such pair must exist. The statistics line
+#   (bottom left of the map view) differs by design: it shows each path's own
+#   counts of triangles, state changes and uploads; the water's waves move
+#   with the time of each frame and may differ a little;
+# - the 2D parts of those frames (the panel at the right, the message bar at
+#   the top), which the blitters draw through the board's frame-buffer lock
+#   on the Glide path, equal the software frames pixel for pixel.
+#
+#     tests/programs/xvfb_3d_path.sh <build folder> glide|d3d [<output folder>]
+# Exits 77 (skipped) where Xvfb, xdotool or ImageMagick is missing, or where
+# the path cannot be had (no GL context).
+set -euo pipefail
+for tool in Xvfb import convert compare; do
+  if ! command -v "$tool" > /dev/null; then
+    echo "xvfb_3d_path: $tool is not installed" >&2
+    exit 77
+  fi
+done
+unset VELMORA_HEADLESS SDL_VIDEODRIVER
+build="$(cd "$1" && pwd)"
+path="$2"
+out="${3:-$(mktemp -d)}"
+program="$build/tests/velmora_menu_script"
+data="$out/data"
+rm -rf "$data"
+"$build/tests/make_data_set" "$data" > /dev/null
+
+exec {numbers}< <(Xvfb -displayfd 1 -screen 0 640x480x24 -nolisten tcp 2> "$out/xvfb.log")
+xvfb=$!
+trap 'kill "$xvfb" 2> /dev/null || true' EXIT
+read -r -t 20 -u "$numbers" number || { echo "xvfb_3d_path: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$number" SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0
+
+case "$path" in
+  glide) switches=(/GLIDE) ; choose="" ;;
+  d3d) switches=() ; choose="video-device 1; " ;;
+  *) echo "xvfb_3d_path: no path $path" >&2; exit 2 ;;
+esac
+
+ticks=""
+for t in 60 63 66 69 72 75 78 81 84 87; do ticks+="tick $t; shot t$t; "; done
+start="seed 4660; wait menu:entered; frames 60"
+game="wait menu:party-setup; frames 40; goto 505 416; click-until menu:page 12; frames 40; goto 505 416; click-until session:running; $ticks close"
+
+run() {
+  local name="$1" script="$2"
+  shift 2
+  mkdir -p "$out/$name/shots" "$out/$name/runtime"
+  (cd "$data" && VELMORA_SHOTS="$out/$name/shots" VELMORA_RUNTIME_DIR="$out/$name/runtime" \
+     VELMORA_TRACE="$out/$name.trace" VELMORA_SCRIPT="$script" \
+     "$program" '/KARTE="level00"' /NOINTRO "$@" > "$out/$name.log" 2>&1)
+}
+
+wait_for() {
+  local trace="$1" text="$2"
+  for _ in $(seq 1 1200); do
+    if grep -q "^$text" "$trace" 2> /dev/null; then return 0; fi
+    sleep 0.1
+  done
+  echo "xvfb_3d_path: no \"$text\" in $trace" >&2
+  return 1
+}
+
+rm -rf "$out/soft" "$out/$path"
+rm -f "$out"/*.trace
+run soft "$start; $game"
+run "$path" "$start; ${choose}hold room; $game" "${switches[@]}" &
+hw=$!
+wait_for "$out/$path.trace" "script:shot room" || { wait "$hw" || true; exit 1; }
+sleep 0.5
+import -window root "$out/x_room.png"
+wait "$hw" || true
+
+status=0
+if [[ "$path" == glide ]] && ! grep -q "^glide-open:640x480:gl" "$out/$path.trace"; then
+  if grep -q "LIB: cannot load GLIDE3X\|no OpenGL" "$out/$path.log" "$out/$path.trace"; then
+    echo "xvfb_3d_path: no Glide board here" >&2
+    exit 77
+  fi
+  echo "xvfb_3d_path: the board was not opened on GL" >&2
+  status=1
+fi
+if [[ "$path" == d3d ]] && ! grep -q "^d3d-device:gl" "$out/$path.trace"; then
+  echo "xvfb_3d_path: no Direct3D device was made on GL" >&2
+  grep -q "gl-context:" "$out/$path.trace" || exit 77
+  status=1
+fi
+
+# The room is on the screen.
+convert "$out/$path/shots/room.ppm" "$out/room.png"
+differing=$(compare -fuzz 2% -metric AE "$out/x_room.png" "$out/room.png" "$out/diff_room.png" 2>&1 || true)
+echo "room: $differing pixels of the screen differ from the frame presented"
+[[ "$differing" == "0" ]] || status=1
+colours=$(convert "$out/room.png" -format %k info:)
+echo "room: $colours colours"
+((colours > 20)) || status=1
+
+# "<name> <tick> <camera> <simulation digests>" of each saved frame.
+frames() {
+  local trace="$1"
+  paste -d' ' \
+    <(grep '^script:frame ' "$trace" | awk '{s = $4; for (i = 7; i <= NF; i++) s = s " " $i; print $2, s}') \
+    <(grep '^script:digest-parts:' "$trace" | awk '{printf "%s", substr($1, 21); for (i = 2; i <= NF; i++) if ($i !~ /^(objects|nodes|effects)=/) printf " %s", $i; print ""}')
+}
+frames "$out/soft.trace" > "$out/soft.frames"
+frames "$out/$path.trace" > "$out/$path.frames"
+pairs=0
+while read -r name rest; do
+  match=$(awk -v rest="$rest" '{n=$1; $1=""; sub(/^ /, ""); if ($0 == rest) {print n; exit}}' "$out/soft.frames")
+  [[ -n "$match" ]] || continue
+  pairs=$((pairs + 1))
+  convert "$out/$path/shots/$name.ppm" "$out/hw_$name.png"
+  convert "$out/soft/shots/$match.ppm" "$out/soft_$name.png"
+  total=$(convert "$out/hw_$name.png" -format '%[fx:w*h]' info:)
+  differing=$(compare -fuzz 6% -metric AE "$out/hw_$name.png" "$out/soft_$name.png" "$out/diff_$name.png" 2>&1 || true)
+  agree=$(( (total - differing) * 1000 / total ))
+  echo "$name (software $match, $rest): $differing of $total pixels differ, $((agree / 10)).$((agree % 10))% agree"
+  ((agree >= 950)) || status=1
+  for part in panel:160x480+480+0 bar:200x48+280+0; do
+    convert "$out/hw_$name.png" -crop "${part#*:}" +repage "$out/hw_${name}_${part%%:*}.png"
+    convert "$out/soft_$name.png" -crop "${part#*:}" +repage "$out/soft_${name}_${part%%:*}.png"
+    exact=$(compare -metric AE "$out/hw_${name}_${part%%:*}.png" "$out/soft_${name}_${part%%:*}.png" null: 2>&1 || true)
+    echo "  ${part%%:*}: $exact pixels differ"
+    [[ "$exact" == "0" ]] || status=1
+  done
+done < "$out/$path.frames"
+echo "$pairs frames paired by tick, camera and world"
+((pairs > 0)) || status=1
+exit "$status"
