@@ -15,7 +15,7 @@
 #include "host/faults.h"
 #include "host/files.h"
 #include "host/gl_context.h"
-#include "host/glide_raster.h"
+#include "host/gl_raster.h"
 #include "host/libraries.h"
 #include "host/trace.h"
 
@@ -151,6 +151,12 @@ const GlideBoardConfig* selectedBoard(const State& s) {
     return &s.boards[static_cast<size_t>(s.selected)];
 }
 
+// The frame the board draws into on GL.
+GlRaster& frame() {
+    static GlRaster* f = glRasterCreate();
+    return *f;
+}
+
 // Calls and primitives are kept for tests only (the headless back end);
 // a running game would pile them up without end.
 bool recording() { return headless(); }
@@ -160,7 +166,7 @@ void rasterToMemory(Window& w) {
     if (!w.raster || !w.rasterNewer) return;
     const int32_t back = w.colourIndex(GR_BUFFER_BACKBUFFER);
     if (back == w.rasterBuffer) {
-        glideRasterRead(w.rowOf(GR_BUFFER_BACKBUFFER, 0, false), w.stride);
+        glRasterRead(frame(), w.rowOf(GR_BUFFER_BACKBUFFER, 0, false), w.stride, GlPixelLayout::rgb565);
     }
     w.rasterNewer = false;
 }
@@ -171,7 +177,7 @@ void memoryToRaster(Window& w, bool overwritten = false) {
     if (!w.raster) return;
     const int32_t back = w.colourIndex(GR_BUFFER_BACKBUFFER);
     if (!overwritten && (w.rasterBuffer != back || w.memoryNewer)) {
-        glideRasterWrite(w.rowOf(GR_BUFFER_BACKBUFFER, 0, false), w.stride);
+        glRasterWrite(frame(), w.rowOf(GR_BUFFER_BACKBUFFER, 0, false), w.stride, GlPixelLayout::rgb565);
     }
     w.rasterBuffer = back;
     w.memoryNewer = false;
@@ -180,7 +186,7 @@ void memoryToRaster(Window& w, bool overwritten = false) {
 void closeWindow(State& s) {
     trace("glide-close");
     if (s.window.raster) {
-        glideRasterClose();
+        glRasterClose(frame());
         ddrawEndBoardFrame();
     }
     s.window.colour.unmap();
@@ -215,6 +221,9 @@ uint16_t to565(uint32_t colour, uint32_t format) {
     }
     return static_cast<uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
 }
+
+uint32_t expand5(uint32_t c) { return c << 3 | c >> 2; }
+uint32_t expand6(uint32_t c) { return c << 2 | c >> 4; }
 
 // ---- Textures ----
 
@@ -257,7 +266,7 @@ bool textureWrite(State& s, uint32_t tmu, uint64_t address, const uint8_t* data,
     std::vector<uint8_t>& memory = s.textureMemory[tmu];
     if (address > memory.size() || bytes > memory.size() - address) return false;
     std::memcpy(memory.data() + address, data, bytes);
-    glideRasterForgetTextures(tmu, static_cast<uint32_t>(address), static_cast<uint32_t>(bytes));
+    glRasterForgetTextures(frame(), tmu, static_cast<uint32_t>(address), static_cast<uint32_t>(bytes));
     return true;
 }
 
@@ -308,7 +317,7 @@ bool readsTexels(const uint32_t (&combine)[5]) {
 
 // The texture a draw reads: the first unit's source, or the second unit's
 // when the first passes on what comes from upstream.
-std::optional<GlideRasterTexture> drawnTexture(const State& s) {
+std::optional<GlRasterTexture> drawnTexture(const State& s) {
     const GlideRenderState& r = s.render;
     if (!readsTexels(r.colourCombine) && !readsTexels(r.alphaCombine)) return std::nullopt;
     uint32_t unit = 0;
@@ -318,7 +327,7 @@ std::optional<GlideRasterTexture> drawnTexture(const State& s) {
     const std::vector<uint8_t>& memory = s.textureMemory[unit];
     const uint32_t bytes = levelBytes(t.sourceLargeLod, t.sourceAspect, t.sourceFormat);
     if (uint64_t{t.sourceAddress} + bytes > memory.size()) return std::nullopt;
-    GlideRasterTexture texture;
+    GlRasterTexture texture;
     texture.tmu = unit;
     texture.address = t.sourceAddress;
     texture.lod = t.sourceLargeLod;
@@ -328,6 +337,100 @@ std::optional<GlideRasterTexture> drawnTexture(const State& s) {
     texture.bytes = bytes;
     texture.palette = s.palette;
     return texture;
+}
+
+// The offset of a parameter in the layout, or -1.
+int32_t offsetOf(const GlideRenderState& s, uint32_t param) {
+    for (uint32_t i = 0; i < s.vertexParams; ++i) {
+        if (s.vertexLayout[i].param == param) return s.vertexLayout[i].offset;
+    }
+    return -1;
+}
+
+float readFloat(const uint8_t* v, int32_t offset) {
+    float f = 0;
+    std::memcpy(&f, v + offset, sizeof f);
+    return f;
+}
+
+float unitOf(uint32_t byte) { return static_cast<float>(byte & 0xff) / 255.0f; }
+
+// A triangle of vertices laid out as the state says onto the GL frame.
+void rasterTriangle(const GlideRenderState& s, const GlRasterTexture* texture, const uint8_t* const v[3]) {
+    const int32_t xy = offsetOf(s, GR_PARAM_XY);
+    if (xy < 0) return;
+    const int32_t z = offsetOf(s, GR_PARAM_Z);
+    const int32_t q = offsetOf(s, GR_PARAM_Q);
+    const int32_t q0 = offsetOf(s, GR_PARAM_Q0);
+    const int32_t st0 = offsetOf(s, GR_PARAM_ST0);
+    const int32_t pargb = offsetOf(s, GR_PARAM_PARGB);
+    const int32_t rgb = offsetOf(s, GR_PARAM_RGB);
+    const int32_t a = offsetOf(s, GR_PARAM_A);
+
+    GlVertex out[3];
+    for (int i = 0; i < 3; ++i) {
+        const uint8_t* in = v[i];
+        GlVertex& o = out[i];
+        o.x = readFloat(in, xy);
+        o.y = readFloat(in, xy + 4);
+        const float ooz = z >= 0 ? readFloat(in, z) : 0.0f;
+        o.depth = std::clamp((ooz + static_cast<float>(s.depthBias)) / 65535.0f, 0.0f, 1.0f);
+        o.s = st0 >= 0 ? readFloat(in, st0) : 0.0f;
+        o.t = st0 >= 0 ? readFloat(in, st0 + 4) : 0.0f;
+        o.q = q0 >= 0 ? readFloat(in, q0) : q >= 0 ? readFloat(in, q) : 1.0f;
+        if (pargb >= 0) {
+            uint32_t packed = 0;
+            std::memcpy(&packed, in + pargb, sizeof packed);
+            o.r = unitOf(packed >> 16);
+            o.g = unitOf(packed >> 8);
+            o.b = unitOf(packed);
+            o.a = unitOf(packed >> 24);
+        } else {
+            o.r = rgb >= 0 ? readFloat(in, rgb) / 255.0f : 0.0f;
+            o.g = rgb >= 0 ? readFloat(in, rgb + 4) / 255.0f : 0.0f;
+            o.b = rgb >= 0 ? readFloat(in, rgb + 8) / 255.0f : 0.0f;
+            o.a = a >= 0 ? readFloat(in, a) / 255.0f : 0.0f;
+        }
+    }
+    // Culling by the winding on the screen (y growing downwards).
+    if (s.cullMode != GR_CULL_DISABLE) {
+        const float area =
+            (out[1].x - out[0].x) * (out[2].y - out[0].y) - (out[2].x - out[0].x) * (out[1].y - out[0].y);
+        if (s.cullMode == 1 && area < 0) return;  // negative
+        if (s.cullMode == 2 && area > 0) return;  // positive
+    }
+
+    GlDrawState k{};
+    std::memset(&k, 0, sizeof k);
+    std::copy(std::begin(s.colourCombine), std::end(s.colourCombine), k.colourCombine);
+    std::copy(std::begin(s.alphaCombine), std::end(s.alphaCombine), k.alphaCombine);
+    std::copy(std::begin(s.blend), std::end(s.blend), k.blend);
+    k.alphaTestFunction = s.alphaTestFunction;
+    k.alphaTestReference = s.alphaTestReference;
+    k.depthTest = s.depthBufferMode != GR_DEPTHBUFFER_DISABLE ? 1 : 0;
+    k.depthFunction = s.depthFunction;
+    k.depthMask = s.depthMask && k.depthTest != 0 ? 1 : 0;
+    k.colourMaskRgb = s.colourMaskRgb ? 1 : 0;
+    k.colourMaskAlpha = s.colourMaskAlpha ? 1 : 0;
+    std::copy(std::begin(s.clip), std::end(s.clip), k.clip);
+    k.constantColour = s.constantColour;
+    if (texture != nullptr) {
+        const GlideTmuState& t = s.tmu[texture->tmu];
+        k.textured = 1;
+        k.tmu = texture->tmu;
+        k.address = texture->address;
+        k.format = texture->format;
+        k.lod = texture->lod;
+        k.aspect = texture->aspect;
+        k.minFilter = t.minFilter;
+        k.magFilter = t.magFilter;
+        k.clampS = t.clampS;
+        k.clampT = t.clampT;
+        k.texFunction = t.rgbFunction;
+        k.texAlphaFunction = t.alphaFunction;
+        k.texInvert = (t.rgbInvert ? 1u : 0u) | (t.alphaInvert ? 2u : 0u);
+    }
+    glRasterTriangle(frame(), k, texture, out);
 }
 
 // Draws triangles of a primitive of the vertex arrays (or of grDrawTriangle)
@@ -340,22 +443,22 @@ void rasterPrimitive(State& s, uint32_t mode, const uint8_t* const* v, uint32_t 
         if (v[i] == nullptr) return;
     }
     memoryToRaster(w);
-    const std::optional<GlideRasterTexture> texture = drawnTexture(s);
-    const GlideRasterTexture* t = texture ? &*texture : nullptr;
+    const std::optional<GlRasterTexture> texture = drawnTexture(s);
+    const GlRasterTexture* t = texture ? &*texture : nullptr;
     if (mode == GR_TRIANGLES) {
         for (uint32_t i = 0; i + 2 < count; i += 3) {
             const uint8_t* const tri[3] = {v[i], v[i + 1], v[i + 2]};
-            glideRasterTriangle(s.render, t, tri);
+            rasterTriangle(s.render, t, tri);
         }
     } else if (mode == GR_TRIANGLE_STRIP) {
         for (uint32_t i = 0; i + 2 < count; ++i) {
             const uint8_t* const tri[3] = {v[i], v[i + 1 + (i & 1)], v[i + 2 - (i & 1)]};
-            glideRasterTriangle(s.render, t, tri);
+            rasterTriangle(s.render, t, tri);
         }
     } else {
         for (uint32_t i = 1; i + 1 < count; ++i) {
             const uint8_t* const tri[3] = {v[0], v[i], v[i + 1]};
-            glideRasterTriangle(s.render, t, tri);
+            rasterTriangle(s.render, t, tri);
         }
     }
     w.rasterNewer = true;
@@ -559,7 +662,9 @@ void grBufferClear(uint32_t colour, uint8_t alpha, uint32_t depth) {
     if (w.raster && r.renderBuffer == GR_BUFFER_BACKBUFFER) {
         const bool whole = left == 0 && top == 0 && right == w.width && bottom == w.height && r.colourMaskRgb;
         memoryToRaster(w, whole);
-        glideRasterClear(r, colour, alpha, depth, writeDepth);
+        const uint16_t p = pixel;
+        const uint32_t argb = expand5(p >> 11) << 16 | expand6((p >> 5) & 63) << 8 | expand5(p & 31);
+        glRasterClear(frame(), r.clip, r.colourMaskRgb, argb, alpha, writeDepth, static_cast<double>(depth & 0xffff) / 65535.0);
         w.rasterNewer = true;
         return;
     }
@@ -790,14 +895,14 @@ void grFinish() {
     State& s = state();
     Lock lock(s.mutex);
     note(s, "grFinish");
-    if (s.window.raster) glideRasterFlush();
+    if (s.window.raster) glRasterFlush(frame());
 }
 
 void grFlush() {
     State& s = state();
     Lock lock(s.mutex);
     note(s, "grFlush");
-    if (s.window.raster) glideRasterFlush();
+    if (s.window.raster) glRasterFlush(frame());
 }
 
 void grFogColorValue(uint32_t colour) {
@@ -1176,7 +1281,7 @@ GrContext grSstWinOpen(WindowHandle window, uint32_t resolution, uint32_t refres
     s.render.viewport[2] = width;
     s.render.viewport[3] = height;
     s.render.origin = origin;
-    s.window.raster = glAvailable() && glideRasterOpen(width, height);
+    s.window.raster = glAvailable() && glRasterOpen(frame(), width, height);
     trace("glide-open:" + std::to_string(width) + "x" + std::to_string(height) + (s.window.raster ? ":gl" : ""));
     return s.window.context;
 }

@@ -53,6 +53,10 @@
 //                    until the game starts ("menu:start-game"), so that two
 //                    runs of the same script play the same game however
 //                    many frames their menus drew
+//   video-device <n> the video page shown and its device box n chosen and
+//                    applied, by the routines their clicks run; first
+//                    traces "script:driver <i> <description>/<device name>"
+//                    for every entry of the driver table
 //   roster           in a running game traces "script:roster tick <world
 //                    tick> <owner>:<type id>x<count> ..." for every unit
 //                    of the world (by owner, then type), so that a run can
@@ -99,7 +103,10 @@
 #include "host/trace.h"
 #include "host/window.h"
 #include "menus/game_shell.h"
+#include "display/display_state.h"
 #include "menus/menu_command.h"
+#include "menus/menu_state.h"
+#include "menus/menu_window.h"
 #include "menus/menu_pages.h"
 #include "net/lobby.h"
 #include "net/menu_peers.h"
@@ -431,6 +438,20 @@ void runScript() {
         tracePointer();
     } else if (step.verb == "units") {
         traceUnits();
+    } else if (step.verb == "video-device") {
+        const DisplayState& ds = displayState;
+        for (uint32_t i = 0; ds.driverTable != nullptr && i < ds.driverCount; ++i) {
+            const DisplayDriver& d = ds.driverTable[i];
+            std::string line = "script:driver " + std::to_string(i) + " ";
+            for (const char16_t* c = d.description; *c != 0; ++c) line += static_cast<char>(*c);
+            line += "/";
+            for (const char16_t* c = d.deviceName; *c != 0; ++c) line += static_cast<char>(*c);
+            host::trace(line);
+        }
+        const int32_t n = std::stoi(step.argument);
+        menuEvents[0x2011 - 0x2000](GuiEventValue{});
+        menuEvents[0x202c + n - 0x2000](GuiEventValue{menuRecord(menuState.window, kMenuVideoDriverFirst + n)});
+        menuEvents[0x2031 - 0x2000](GuiEventValue{});
     } else if (step.verb == "seed") {
         seedValue = static_cast<uint32_t>(std::strtoul(step.argument.c_str(), nullptr, 0));
         seeding = true;

@@ -1,4 +1,4 @@
-#include "host/glide_raster.h"
+#include "host/gl_raster.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,41 +6,10 @@
 #include <vector>
 
 #include "host/gl_context.h"
+#include "host/glide.h"
 
 namespace host {
 namespace {
-
-// Everything a batch of triangles is drawn with; compared as bytes, so
-// every member is set on each triangle and the padding is zero.
-struct DrawKey {
-    uint32_t colourCombine[5];
-    uint32_t alphaCombine[5];
-    uint32_t blend[4];
-    uint32_t alphaTestFunction;
-    uint32_t alphaTestReference;
-    uint32_t depthMode;
-    uint32_t depthFunction;
-    uint32_t depthMask;
-    int32_t depthBias;
-    uint32_t colourMaskRgb;
-    uint32_t colourMaskAlpha;
-    uint32_t clip[4];
-    uint32_t constantColour;
-    uint32_t textured;
-    uint32_t tmu, address, format;
-    int32_t lod, aspect;
-    uint32_t minFilter, magFilter, clampS, clampT;
-    uint32_t texFunction;
-    uint32_t texAlphaFunction;
-    uint32_t texInvert;
-};
-
-// One vertex as the shader takes it.
-struct GlVertex {
-    float x, y, depth;
-    float s, t, q;
-    float r, g, b, a;
-};
 
 struct CachedTexture {
     uint32_t tmu, address, bytes, format;
@@ -48,7 +17,9 @@ struct CachedTexture {
     GLuint name;
 };
 
-struct Raster {
+}  // namespace
+
+struct GlRaster {
     bool open = false;
     int32_t width = 0, height = 0;
     GLuint frame = 0, colour = 0, depth = 0;
@@ -57,18 +28,15 @@ struct Raster {
           uInvert = -1, uConstant = -1, uAlphaTest = -1, uAlphaReference = -1, uTexFunction = -1,
           uSampler = -1;
     bool haveKey = false;
-    DrawKey key{};
+    GlDrawState key{};
     std::vector<GlVertex> pending;
     std::vector<CachedTexture> textures;
     std::vector<uint8_t> readBuffer;
     std::vector<uint32_t> convertBuffer;
-    GlideRasterCounts counts;
+    GlRasterCounts counts;
 };
 
-Raster& raster() {
-    static Raster r;
-    return r;
-}
+namespace {
 
 constexpr const char* kVertexShader = R"(#version 330 core
 uniform vec2 screen;
@@ -188,7 +156,7 @@ GLuint compile(const GlFunctions& gl, GLenum kind, const char* source) {
     return shader;
 }
 
-bool makeProgram(const GlFunctions& gl, Raster& r) {
+bool makeProgram(const GlFunctions& gl, GlRaster& r) {
     const GLuint vs = compile(gl, GL_VERTEX_SHADER, kVertexShader);
     const GLuint fs = compile(gl, GL_FRAGMENT_SHADER, kFragmentShader);
     if (vs == 0 || fs == 0) return false;
@@ -219,7 +187,7 @@ bool makeProgram(const GlFunctions& gl, Raster& r) {
     return true;
 }
 
-void release(const GlFunctions& gl, Raster& r) {
+void release(const GlFunctions& gl, GlRaster& r) {
     for (const CachedTexture& t : r.textures) gl.DeleteTextures(1, &t.name);
     r.textures.clear();
     if (r.frame != 0) gl.DeleteFramebuffers(1, &r.frame);
@@ -228,7 +196,7 @@ void release(const GlFunctions& gl, Raster& r) {
     if (r.vertexBuffer != 0) gl.DeleteBuffers(1, &r.vertexBuffer);
     if (r.vertexArray != 0) gl.DeleteVertexArrays(1, &r.vertexArray);
     if (r.program != 0) gl.DeleteProgram(r.program);
-    r = Raster{};
+    r = GlRaster{};
 }
 
 float unit(uint32_t byte) { return static_cast<float>(byte & 0xff) / 255.0f; }
@@ -266,7 +234,7 @@ uint32_t expand(uint32_t value, uint32_t bits) {
 }
 
 // An 8-bit or paletted format as RGBA bytes.
-void convertTexels(const GlideRasterTexture& t, int32_t count, std::vector<uint32_t>& out) {
+void convertTexels(const GlRasterTexture& t, int32_t count, std::vector<uint32_t>& out) {
     out.resize(static_cast<size_t>(count));
     const uint8_t* in = t.texels;
     auto rgba = [](uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r | g << 8 | b << 16 | a << 24; };
@@ -307,7 +275,7 @@ void convertTexels(const GlideRasterTexture& t, int32_t count, std::vector<uint3
     }
 }
 
-GLuint textureOf(const GlFunctions& gl, Raster& r, const GlideRasterTexture& t) {
+GLuint textureOf(const GlFunctions& gl, GlRaster& r, const GlRasterTexture& t) {
     for (const CachedTexture& c : r.textures) {
         if (c.tmu == t.tmu && c.address == t.address && c.format == t.format && c.lod == t.lod &&
             c.aspect == t.aspect) {
@@ -319,9 +287,13 @@ GLuint textureOf(const GlFunctions& gl, Raster& r, const GlideRasterTexture& t) 
     GLuint name = 0;
     gl.GenTextures(1, &name);
     gl.BindTexture(GL_TEXTURE_2D, name);
-    gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    gl.PixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(t.rowPixels));
     gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
     switch (t.format) {
+        case kGlTexRgb555:
+            gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, width, height, 0, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV,
+                          t.texels);
+            break;
         case GR_TEXFMT_RGB_565:
             gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, width, height, 0, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, t.texels);
             break;
@@ -339,22 +311,24 @@ GLuint textureOf(const GlFunctions& gl, Raster& r, const GlideRasterTexture& t) 
             break;
         default:
             convertTexels(t, width * height, r.convertBuffer);
+            gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
             gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                           r.convertBuffer.data());
             break;
     }
+    gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     r.textures.push_back({t.tmu, t.address, static_cast<uint32_t>(t.bytes), t.format, t.lod, t.aspect, name});
     ++r.counts.textureUploads;
     return name;
 }
 
-void bindFrame(const GlFunctions& gl, const Raster& r) {
+void bindFrame(const GlFunctions& gl, const GlRaster& r) {
     gl.BindFramebuffer(GL_FRAMEBUFFER, r.frame);
     gl.Viewport(0, 0, r.width, r.height);
 }
 
-void applyClip(const GlFunctions& gl, const Raster& r, const uint32_t (&clip)[4]) {
+void applyClip(const GlFunctions& gl, const GlRaster& r, const uint32_t (&clip)[4]) {
     const auto left = static_cast<int32_t>(std::min<uint32_t>(clip[0], static_cast<uint32_t>(r.width)));
     const auto top = static_cast<int32_t>(std::min<uint32_t>(clip[1], static_cast<uint32_t>(r.height)));
     const auto right = static_cast<int32_t>(std::min<uint32_t>(clip[2], static_cast<uint32_t>(r.width)));
@@ -363,9 +337,9 @@ void applyClip(const GlFunctions& gl, const Raster& r, const uint32_t (&clip)[4]
     gl.Scissor(left, top, std::max(0, right - left), std::max(0, bottom - top));
 }
 
-void drawPending(const GlFunctions& gl, Raster& r) {
+void drawPending(const GlFunctions& gl, GlRaster& r) {
     if (r.pending.empty()) return;
-    const DrawKey& k = r.key;
+    const GlDrawState& k = r.key;
     bindFrame(gl, r);
     gl.UseProgram(r.program);
     gl.Uniform2f(r.uScreen, static_cast<float>(r.width), static_cast<float>(r.height));
@@ -389,8 +363,10 @@ void drawPending(const GlFunctions& gl, Raster& r) {
         sidesOf(k.lod, k.aspect, width, height);
         // The longer side spans 256 in s or t; the shorter one less.
         const float longSide = static_cast<float>(1 << k.lod);
-        gl.Uniform2f(r.uTexScale, longSide / (256.0f * static_cast<float>(width)),
-                     longSide / (256.0f * static_cast<float>(height)));
+        if (k.normalisedCoordinates == 0) {
+            gl.Uniform2f(r.uTexScale, longSide / (256.0f * static_cast<float>(width)),
+                         longSide / (256.0f * static_cast<float>(height)));
+        }
         const bool rgbOn = k.texFunction != GR_COMBINE_FUNCTION_ZERO;
         const bool alphaOn = k.texAlphaFunction != GR_COMBINE_FUNCTION_ZERO;
         gl.Uniform4i(r.uTexFunction, rgbOn, alphaOn, 0, 0);
@@ -412,7 +388,7 @@ void drawPending(const GlFunctions& gl, Raster& r) {
         gl.BlendFuncSeparate(blendFactor(k.blend[0], true), blendFactor(k.blend[1], false),
                              blendFactor(k.blend[2], true), blendFactor(k.blend[3], false));
     }
-    if (k.depthMode != GR_DEPTHBUFFER_DISABLE) {
+    if (k.depthTest != 0) {
         gl.Enable(GL_DEPTH_TEST);
         gl.DepthFunc(depthCompare(k.depthFunction));
         gl.DepthMask(k.depthMask != 0 ? GL_TRUE : GL_FALSE);
@@ -432,24 +408,17 @@ void drawPending(const GlFunctions& gl, Raster& r) {
     r.pending.clear();
 }
 
-// The offset of a parameter in the layout, or -1.
-int32_t offsetOf(const GlideRenderState& s, uint32_t param) {
-    for (uint32_t i = 0; i < s.vertexParams; ++i) {
-        if (s.vertexLayout[i].param == param) return s.vertexLayout[i].offset;
-    }
-    return -1;
-}
-
-float readFloat(const uint8_t* v, int32_t offset) {
-    float f = 0;
-    std::memcpy(&f, v + offset, sizeof f);
-    return f;
-}
-
 }  // namespace
 
-bool glideRasterOpen(int32_t width, int32_t height) {
-    Raster& r = raster();
+GlRaster* glRasterCreate() { return new GlRaster; }
+
+void glRasterDestroy(GlRaster* r) {
+    if (r == nullptr) return;
+    glRasterClose(*r);
+    delete r;
+}
+
+bool glRasterOpen(GlRaster& r, int32_t width, int32_t height) {
     const GlFunctions* glp = glContextCurrent();
     if (glp == nullptr) return false;
     const GlFunctions& gl = *glp;
@@ -473,7 +442,7 @@ bool glideRasterOpen(int32_t width, int32_t height) {
     gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, r.colour, 0);
     gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, r.depth);
     if (gl.CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-        std::fprintf(stderr, "velmora: the board's frame cannot be made\n");
+        std::fprintf(stderr, "velmora: the 3D frame cannot be made\n");
         release(gl, r);
         return false;
     }
@@ -489,7 +458,7 @@ bool glideRasterOpen(int32_t width, int32_t height) {
                            reinterpret_cast<void*>(offsetof(GlVertex, s)));
     gl.VertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(GlVertex),
                            reinterpret_cast<void*>(offsetof(GlVertex, r)));
-    // Depth is never clipped away: the board has no near or far plane.
+    // Depth is never clipped away: the boards have no near or far plane.
     gl.Enable(GL_DEPTH_CLAMP);
     gl.Disable(GL_CULL_FACE);
     gl.Disable(GL_SCISSOR_TEST);
@@ -502,134 +471,56 @@ bool glideRasterOpen(int32_t width, int32_t height) {
     return true;
 }
 
-void glideRasterClose() {
-    Raster& r = raster();
+void glRasterClose(GlRaster& r) {
     if (!r.open) return;
     if (const GlFunctions* gl = glContextCurrent()) {
         release(*gl, r);
     } else {
-        r = Raster{};
+        r = GlRaster{};
     }
 }
 
-bool glideRasterActive() { return raster().open; }
+bool glRasterActive(const GlRaster& r) { return r.open; }
 
-void glideRasterClear(const GlideRenderState& s, uint32_t argb, uint8_t alpha, uint32_t depth, bool writeDepth) {
-    Raster& r = raster();
+void glRasterClear(GlRaster& r, const uint32_t (&clip)[4], bool colour, uint32_t argb, uint8_t alpha, bool depth,
+                   double depthValue) {
     const GlFunctions* glp = r.open ? glContextCurrent() : nullptr;
     if (glp == nullptr) return;
     const GlFunctions& gl = *glp;
     drawPending(gl, r);
     bindFrame(gl, r);
-    applyClip(gl, r, s.clip);
-    gl.ColorMask(s.colourMaskRgb, s.colourMaskRgb, s.colourMaskRgb, s.colourMaskAlpha);
-    gl.DepthMask(writeDepth ? GL_TRUE : GL_FALSE);
+    applyClip(gl, r, clip);
+    gl.ColorMask(colour, colour, colour, colour);
+    gl.DepthMask(depth ? GL_TRUE : GL_FALSE);
     gl.ClearColor(unit(argb >> 16), unit(argb >> 8), unit(argb), unit(alpha));
-    gl.ClearDepth(static_cast<double>(depth & 0xffff) / 65535.0);
-    gl.Clear(GL_COLOR_BUFFER_BIT | (writeDepth ? GL_DEPTH_BUFFER_BIT : 0));
+    gl.ClearDepth(depthValue);
+    gl.Clear((colour ? GL_COLOR_BUFFER_BIT : 0) | (depth ? GL_DEPTH_BUFFER_BIT : 0));
 }
 
-void glideRasterTriangle(const GlideRenderState& s, const GlideRasterTexture* texture, const uint8_t* const v[3]) {
-    Raster& r = raster();
+void glRasterTriangle(GlRaster& r, const GlDrawState& state, const GlRasterTexture* texture, const GlVertex (&v)[3]) {
     const GlFunctions* glp = r.open ? glContextCurrent() : nullptr;
     if (glp == nullptr) return;
     const GlFunctions& gl = *glp;
-
-    const int32_t xy = offsetOf(s, GR_PARAM_XY);
-    if (xy < 0) return;
-    const int32_t z = offsetOf(s, GR_PARAM_Z);
-    const int32_t q = offsetOf(s, GR_PARAM_Q);
-    const int32_t q0 = offsetOf(s, GR_PARAM_Q0);
-    const int32_t st0 = offsetOf(s, GR_PARAM_ST0);
-    const int32_t pargb = offsetOf(s, GR_PARAM_PARGB);
-    const int32_t rgb = offsetOf(s, GR_PARAM_RGB);
-    const int32_t a = offsetOf(s, GR_PARAM_A);
-
-    GlVertex out[3];
-    for (int i = 0; i < 3; ++i) {
-        const uint8_t* in = v[i];
-        GlVertex& o = out[i];
-        o.x = readFloat(in, xy);
-        o.y = readFloat(in, xy + 4);
-        const float ooz = z >= 0 ? readFloat(in, z) : 0.0f;
-        o.depth = std::clamp((ooz + static_cast<float>(s.depthBias)) / 65535.0f, 0.0f, 1.0f);
-        o.s = st0 >= 0 ? readFloat(in, st0) : 0.0f;
-        o.t = st0 >= 0 ? readFloat(in, st0 + 4) : 0.0f;
-        o.q = q0 >= 0 ? readFloat(in, q0) : q >= 0 ? readFloat(in, q) : 1.0f;
-        if (pargb >= 0) {
-            uint32_t packed = 0;
-            std::memcpy(&packed, in + pargb, sizeof packed);
-            o.r = unit(packed >> 16);
-            o.g = unit(packed >> 8);
-            o.b = unit(packed);
-            o.a = unit(packed >> 24);
-        } else {
-            o.r = rgb >= 0 ? readFloat(in, rgb) / 255.0f : 0.0f;
-            o.g = rgb >= 0 ? readFloat(in, rgb + 4) / 255.0f : 0.0f;
-            o.b = rgb >= 0 ? readFloat(in, rgb + 8) / 255.0f : 0.0f;
-            o.a = a >= 0 ? readFloat(in, a) / 255.0f : 0.0f;
-        }
-    }
-    // Culling by the winding on the screen (y growing downwards).
-    if (s.cullMode != GR_CULL_DISABLE) {
-        const float area =
-            (out[1].x - out[0].x) * (out[2].y - out[0].y) - (out[2].x - out[0].x) * (out[1].y - out[0].y);
-        if (s.cullMode == 1 && area < 0) return;  // negative
-        if (s.cullMode == 2 && area > 0) return;  // positive
-    }
-
-    DrawKey k{};
-    std::memset(&k, 0, sizeof k);
-    std::copy(std::begin(s.colourCombine), std::end(s.colourCombine), k.colourCombine);
-    std::copy(std::begin(s.alphaCombine), std::end(s.alphaCombine), k.alphaCombine);
-    std::copy(std::begin(s.blend), std::end(s.blend), k.blend);
-    k.alphaTestFunction = s.alphaTestFunction;
-    k.alphaTestReference = s.alphaTestReference;
-    k.depthMode = s.depthBufferMode;
-    k.depthFunction = s.depthFunction;
-    k.depthMask = s.depthMask ? 1 : 0;
-    k.colourMaskRgb = s.colourMaskRgb ? 1 : 0;
-    k.colourMaskAlpha = s.colourMaskAlpha ? 1 : 0;
-    std::copy(std::begin(s.clip), std::end(s.clip), k.clip);
-    k.constantColour = s.constantColour;
-    if (texture != nullptr) {
-        const GlideTmuState& t = s.tmu[texture->tmu];
-        k.textured = 1;
-        k.tmu = texture->tmu;
-        k.address = texture->address;
-        k.format = texture->format;
-        k.lod = texture->lod;
-        k.aspect = texture->aspect;
-        k.minFilter = t.minFilter;
-        k.magFilter = t.magFilter;
-        k.clampS = t.clampS;
-        k.clampT = t.clampT;
-        k.texFunction = t.rgbFunction;
-        k.texAlphaFunction = t.alphaFunction;
-        k.texInvert = (t.rgbInvert ? 1u : 0u) | (t.alphaInvert ? 2u : 0u);
-    }
-    if (!r.haveKey || std::memcmp(&k, &r.key, sizeof k) != 0) {
+    if (!r.haveKey || std::memcmp(&state, &r.key, sizeof state) != 0) {
         if (!r.pending.empty()) ++r.counts.stateChanges;
         drawPending(gl, r);
-        r.key = k;
+        r.key = state;
         r.haveKey = true;
         if (texture != nullptr) {
             gl.ActiveTexture(GL_TEXTURE0);
             gl.BindTexture(GL_TEXTURE_2D, textureOf(gl, r, *texture));
         }
     }
-    r.pending.insert(r.pending.end(), std::begin(out), std::end(out));
+    r.pending.insert(r.pending.end(), std::begin(v), std::end(v));
 }
 
-void glideRasterFlush() {
-    Raster& r = raster();
+void glRasterFlush(GlRaster& r) {
     const GlFunctions* glp = r.open ? glContextCurrent() : nullptr;
     if (glp == nullptr) return;
     drawPending(*glp, r);
 }
 
-void glideRasterRead(uint16_t* pixels, uint32_t strideBytes) {
-    Raster& r = raster();
+void glRasterRead(GlRaster& r, void* pixels, uint32_t strideBytes, GlPixelLayout layout) {
     const GlFunctions* glp = r.open ? glContextCurrent() : nullptr;
     if (glp == nullptr || pixels == nullptr) return;
     const GlFunctions& gl = *glp;
@@ -641,45 +532,67 @@ void glideRasterRead(uint16_t* pixels, uint32_t strideBytes) {
     gl.ReadPixels(0, 0, r.width, r.height, GL_RGBA, GL_UNSIGNED_BYTE, r.readBuffer.data());
     const uint8_t* in = r.readBuffer.data();
     for (int32_t y = 0; y < r.height; ++y) {
-        uint16_t* row = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(pixels) +
-                                                    size_t{strideBytes} * static_cast<size_t>(y));
-        for (int32_t x = 0; x < r.width; ++x, in += 4) {
-            row[x] = static_cast<uint16_t>((in[0] >> 3) << 11 | (in[1] >> 2) << 5 | in[2] >> 3);
+        uint8_t* row = static_cast<uint8_t*>(pixels) + size_t{strideBytes} * static_cast<size_t>(y);
+        if (layout == GlPixelLayout::xrgb8888) {
+            auto* out = reinterpret_cast<uint32_t*>(row);
+            for (int32_t x = 0; x < r.width; ++x, in += 4) {
+                out[x] = uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2];
+            }
+            continue;
+        }
+        auto* out = reinterpret_cast<uint16_t*>(row);
+        if (layout == GlPixelLayout::rgb555) {
+            for (int32_t x = 0; x < r.width; ++x, in += 4) {
+                out[x] = static_cast<uint16_t>((in[0] >> 3) << 10 | (in[1] >> 3) << 5 | in[2] >> 3);
+            }
+        } else {
+            for (int32_t x = 0; x < r.width; ++x, in += 4) {
+                out[x] = static_cast<uint16_t>((in[0] >> 3) << 11 | (in[1] >> 2) << 5 | in[2] >> 3);
+            }
         }
     }
 }
 
-void glideRasterWrite(const uint16_t* pixels, uint32_t strideBytes) {
-    Raster& r = raster();
+void glRasterWrite(GlRaster& r, const void* pixels, uint32_t strideBytes, GlPixelLayout layout) {
     const GlFunctions* glp = r.open ? glContextCurrent() : nullptr;
     if (glp == nullptr || pixels == nullptr) return;
     const GlFunctions& gl = *glp;
     drawPending(gl, r);
     gl.BindTexture(GL_TEXTURE_2D, r.colour);
-    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 2);
-    gl.PixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(strideBytes / 2));
-    gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, r.width, r.height, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, pixels);
+    const uint32_t bytes = layout == GlPixelLayout::xrgb8888 ? 4 : 2;
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, static_cast<GLint>(bytes));
+    gl.PixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(strideBytes / bytes));
+    switch (layout) {
+        case GlPixelLayout::rgb565:
+            gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, r.width, r.height, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, pixels);
+            break;
+        case GlPixelLayout::rgb555:
+            gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, r.width, r.height, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV,
+                             pixels);
+            break;
+        case GlPixelLayout::xrgb8888:
+            gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, r.width, r.height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
+            break;
+    }
     gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     // The texture bound for drawing is chosen again with the next batch.
     r.haveKey = false;
 }
 
-void glideRasterForgetTextures(uint32_t tmu, uint32_t address, uint32_t bytes) {
-    Raster& r = raster();
+void glRasterForgetTextures(GlRaster& r, uint32_t tmu, uint32_t address, uint32_t bytes) {
     if (!r.open || r.textures.empty()) return;
     const GlFunctions* gl = glContextCurrent();
     if (gl == nullptr) return;
     drawPending(*gl, r);
     const uint64_t end = uint64_t{address} + bytes;
     std::erase_if(r.textures, [&](const CachedTexture& c) {
-        const bool hit = tmu >= kGlideMaxTmus ||
-                         (c.tmu == tmu && c.address < end && uint64_t{c.address} + c.bytes > address);
+        const bool hit = c.tmu == tmu && c.address < end && uint64_t{c.address} + c.bytes > address;
         if (hit) gl->DeleteTextures(1, &c.name);
         return hit;
     });
     r.haveKey = false;
 }
 
-GlideRasterCounts glideRasterCounts() { return raster().counts; }
+GlRasterCounts glRasterCounts(const GlRaster& r) { return r.counts; }
 
 }  // namespace host
