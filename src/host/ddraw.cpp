@@ -49,6 +49,8 @@ struct State {
     std::mutex mutex;
     std::condition_variable unlocked;  // a surface lock ended
     std::vector<DdAdapterInfo> adapters = ddrawDefaultAdapters();
+    bool adaptersSet = false;  // by a test
+    bool glAdapterAsked = false;
     std::set<DirectDrawObject*> objects;
     std::set<SurfaceObject*> surfaces;
     DirectDrawObject* exclusiveOwner = nullptr;
@@ -416,7 +418,13 @@ public:
 
     DdResult queryDirect3D2(Direct3D2** out) override {
         if (out == nullptr) return DdResult::invalidParams;
-        *out = d3dCreateInterface();
+        bool gl = false;
+        {
+            State& g = state();
+            std::lock_guard lock(g.mutex);
+            gl = adapter_ < g.adapters.size() && g.adapters[adapter_].drawsOnGl;
+        }
+        *out = d3dCreateInterface(gl);
         return *out != nullptr ? DdResult::ok : DdResult::noInterface;
     }
 
@@ -683,6 +691,7 @@ void ddrawSetAdapters(std::vector<DdAdapterInfo> adapters) {
     State& g = state();
     std::lock_guard lock(g.mutex);
     g.adapters = std::move(adapters);
+    g.adaptersSet = true;
 }
 
 void ddrawSetPitchPadding(uint32_t bytes) {
@@ -772,10 +781,37 @@ uint32_t ddrawLiveSurfaces() {
     return static_cast<uint32_t>(g.surfaces.size());
 }
 
+namespace {
+
+// The adapter of the device drawn on OpenGL, added once where a context can
+// be made (asked outside the lock: it makes the context).
+void addGlAdapter() {
+    State& g = state();
+    {
+        std::lock_guard lock(g.mutex);
+        if (g.adaptersSet || g.glAdapterAsked) return;
+        g.glAdapterAsked = true;
+    }
+    if (!d3dGlAvailable()) return;
+    std::lock_guard lock(g.mutex);
+    if (g.adaptersSet || g.adapters.empty()) return;
+    DdAdapterInfo gl;
+    gl.hasGuid = true;
+    gl.guid.data1 = 0x7d3d0100;
+    gl.description = "OpenGL 3D adapter";
+    gl.name = "gl";
+    gl.modes = g.adapters.front().modes;
+    gl.drawsOnGl = true;
+    g.adapters.push_back(std::move(gl));
+}
+
+}  // namespace
+
 DdResult directDrawCreate(const DdGuid* guid, DirectDraw** out, void* outer) {
     if (out == nullptr || outer != nullptr) return DdResult::invalidParams;
     *out = nullptr;
     if (fault("ddraw-create")) return DdResult::generic;
+    addGlAdapter();
     State& g = state();
     std::lock_guard lock(g.mutex);
     const bool wantPrimary = guid == nullptr || zeroGuid(*guid);
@@ -794,6 +830,7 @@ DdResult directDrawCreate(const DdGuid* guid, DirectDraw** out, void* outer) {
 DdResult directDrawEnumerate(DdEnumCallback callback, void* context) {
     if (callback == nullptr) return DdResult::invalidParams;
     if (fault("ddraw-enumerate")) return DdResult::generic;
+    addGlAdapter();
     std::vector<DdAdapterInfo> adapters;
     {
         State& g = state();

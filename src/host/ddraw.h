@@ -338,12 +338,18 @@ struct DdAdapterInfo {
     std::string description;
     std::string name;
     std::vector<DdModeInfo> modes;
+    // The adapter whose Direct3D is the device drawn on OpenGL.
+    bool drawsOnGl = false;
 };
 
 // The adapters the machine reports. By default one primary adapter with
 // 320 × 240, 640 × 480, 800 × 600, 1024 × 768 and 1280 × 1024, each at
-// 16 bits (5-6-5) and 32 bits. Tests may offer others; an empty list is a
-// machine without a display driver.
+// 16 bits (5-6-5) and 32 bits. Where a GL context can be made
+// (host/gl_context.h) and no test set the adapters, a second adapter "OpenGL
+// 3D adapter" with the same modes follows, whose Direct3D offers the device
+// drawn on OpenGL (host/d3d.h), so that the primary adapter keeps the
+// software path. Tests may offer others; an empty list is a machine without
+// a display driver.
 std::vector<DdAdapterInfo> ddrawDefaultAdapters();
 void ddrawSetAdapters(std::vector<DdAdapterInfo> adapters);
 

@@ -15,6 +15,7 @@ struct CachedTexture {
     uint32_t tmu, address, bytes, format;
     int32_t lod, aspect;
     GLuint name;
+    uint64_t version;
 };
 
 }  // namespace
@@ -276,14 +277,17 @@ void convertTexels(const GlRasterTexture& t, int32_t count, std::vector<uint32_t
 }
 
 GLuint textureOf(const GlFunctions& gl, GlRaster& r, const GlRasterTexture& t) {
-    for (const CachedTexture& c : r.textures) {
-        if (c.tmu == t.tmu && c.address == t.address && c.format == t.format && c.lod == t.lod &&
-            c.aspect == t.aspect) {
-            return c.name;
+    for (auto c = r.textures.begin(); c != r.textures.end(); ++c) {
+        if (c->tmu == t.tmu && c->address == t.address && c->format == t.format && c->lod == t.lod &&
+            c->aspect == t.aspect) {
+            if (c->version == t.version) return c->name;
+            gl.DeleteTextures(1, &c->name);
+            r.textures.erase(c);
+            break;
         }
     }
-    int32_t width = 0, height = 0;
-    sidesOf(t.lod, t.aspect, width, height);
+    int32_t width = t.width, height = t.height;
+    if (width <= 0 || height <= 0) sidesOf(t.lod, t.aspect, width, height);
     GLuint name = 0;
     gl.GenTextures(1, &name);
     gl.BindTexture(GL_TEXTURE_2D, name);
@@ -318,7 +322,7 @@ GLuint textureOf(const GlFunctions& gl, GlRaster& r, const GlRasterTexture& t) {
     }
     gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    r.textures.push_back({t.tmu, t.address, static_cast<uint32_t>(t.bytes), t.format, t.lod, t.aspect, name});
+    r.textures.push_back({t.tmu, t.address, static_cast<uint32_t>(t.bytes), t.format, t.lod, t.aspect, name, t.version});
     ++r.counts.textureUploads;
     return name;
 }

@@ -71,6 +71,11 @@ struct GlRasterTexture {
     size_t bytes = 0;
     uint32_t rowPixels = 0;
     const uint32_t* palette = nullptr;  // 256 ARGB entries, for the palette formats
+    // Sides that are no powers of two (0: from lod and aspect).
+    int32_t width = 0;
+    int32_t height = 0;
+    // A texture of the same identity and another version is made again.
+    uint64_t version = 0;
 };
 
 enum class GlPixelLayout { rgb565, rgb555, xrgb8888 };

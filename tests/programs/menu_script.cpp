@@ -53,8 +53,13 @@
 //                    until the game starts ("menu:start-game"), so that two
 //                    runs of the same script play the same game however
 //                    many frames their menus drew
-//   video-device <n> the video page shown and its device box n chosen and
-//                    applied, by the routines their clicks run; first
+//   still-water      every wave of the map stopped at phase 0 (they move with
+//                    the time of the screen, not with the world), so that two
+//                    runs draw the same water at the same tick
+//   video-device <n>, video-device <device name>
+//                    the video page shown and its device box n (or the box
+//                    of the first driver entry with that device name) chosen
+//                    and applied, by the routines their clicks run; first
 //                    traces "script:driver <i> <description>/<device name>"
 //                    for every entry of the driver table
 //   roster           in a running game traces "script:roster tick <world
@@ -94,6 +99,7 @@
 #include <vector>
 
 #include "engine3d/camera.h"
+#include "engine3d/map_waves.h"
 #include "engine3d/object_picking.h"
 #include "engine3d/scene_node.h"
 #include "host/ddraw.h"
@@ -440,18 +446,26 @@ void runScript() {
         traceUnits();
     } else if (step.verb == "video-device") {
         const DisplayState& ds = displayState;
+        int32_t n = std::isdigit(static_cast<unsigned char>(step.argument[0])) != 0 ? std::stoi(step.argument) : -1;
         for (uint32_t i = 0; ds.driverTable != nullptr && i < ds.driverCount; ++i) {
             const DisplayDriver& d = ds.driverTable[i];
+            std::string name;
+            for (const char16_t* c = d.deviceName; *c != 0; ++c) name += static_cast<char>(*c);
             std::string line = "script:driver " + std::to_string(i) + " ";
             for (const char16_t* c = d.description; *c != 0; ++c) line += static_cast<char>(*c);
-            line += "/";
-            for (const char16_t* c = d.deviceName; *c != 0; ++c) line += static_cast<char>(*c);
-            host::trace(line);
+            host::trace(line + "/" + name);
+            if (n < 0 && name == step.argument) n = static_cast<int32_t>(i);
         }
-        const int32_t n = std::stoi(step.argument);
+        if (n < 0 || n >= 5) n = 0;
         menuEvents[0x2011 - 0x2000](GuiEventValue{});
         menuEvents[0x202c + n - 0x2000](GuiEventValue{menuRecord(menuState.window, kMenuVideoDriverFirst + n)});
         menuEvents[0x2031 - 0x2000](GuiEventValue{});
+    } else if (step.verb == "still-water") {
+        for (WaveEntry& wave : WaveTable) {
+            wave.phase = 0;
+            wave.speed = 0;
+        }
+        mapAnimateWaves();
     } else if (step.verb == "seed") {
         seedValue = static_cast<uint32_t>(std::strtoul(step.argument.c_str(), nullptr, 0));
         seeding = true;
