@@ -62,6 +62,9 @@
 //                    and applied, by the routines their clicks run; first
 //                    traces "script:driver <i> <description>/<device name>"
 //                    for every entry of the driver table
+//   video-resolution <i>
+//                    the video page shown and its resolution box i chosen
+//                    and applied as their clicks do
 //   roster           in a running game traces "script:roster tick <world
 //                    tick> <owner>:<type id>x<count> ..." for every unit
 //                    of the world (by owner, then type), so that a run can
@@ -206,6 +209,8 @@ void pressKey(const std::string& spec) {
     if (modifier != 0) post(up, modifier);
 }
 
+uint64_t pumpCount = 0;  // message pumps, one a frame in a running game
+
 // The front buffer as a binary PPM picture.
 void saveShot(const std::string& name) {
     const char* folder = std::getenv("VELMORA_SHOTS");
@@ -242,6 +247,10 @@ void saveShot(const std::string& name) {
                       cameraState.zoomShift);
         host::trace(line);
         host::trace("script:" + worldDigestPartsLine(sessionView));
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+        host::trace("script:pace " + name + " pumps " + std::to_string(pumpCount) + " ms " + std::to_string(ms));
     }
     host::trace("script:shot " + name);
 }
@@ -460,6 +469,11 @@ void runScript() {
         menuEvents[0x2011 - 0x2000](GuiEventValue{});
         menuEvents[0x202c + n - 0x2000](GuiEventValue{menuRecord(menuState.window, kMenuVideoDriverFirst + n)});
         menuEvents[0x2031 - 0x2000](GuiEventValue{});
+    } else if (step.verb == "video-resolution") {
+        const int32_t i = std::stoi(step.argument);
+        menuEvents[0x2011 - 0x2000](GuiEventValue{});
+        menuEvents[0x2022 + i - 0x2000](GuiEventValue{menuRecord(menuState.window, kMenuVideoResolutionFirst + i)});
+        menuEvents[0x2031 - 0x2000](GuiEventValue{});
     } else if (step.verb == "still-water") {
         for (WaveEntry& wave : WaveTable) {
             wave.phase = 0;
@@ -548,6 +562,7 @@ void runScript() {
 
 void scriptedPump() {
     originalPump();
+    ++pumpCount;
     if (busy) return;
     busy = true;
     if (seeding) {
