@@ -11,8 +11,10 @@
 #   the program holds the frame equals the frame presented;
 # - for every frame of the path that has a software frame of the same tick,
 #   camera and world (the digest's parts of the simulation: random, players,
-#   units, shots, grid, map), at least 95% of the pixels agree within a small
-#   colour tolerance; at least one such pair must exist. The statistics line
+#   units, shots, grid, map), at least 80% of the pixels agree within a small
+#   colour tolerance (textures differ by design, see below), and a Direct3D
+#   frame agrees with a Glide frame so paired in at least 95%; at least one
+#   such pair must exist. The statistics line
 #   (bottom left of the map view) differs by design: it shows each path's own
 #   counts of triangles, state changes and uploads. The water's waves, which
 #   move with the time of the screen rather than the world's, are stopped
@@ -48,13 +50,19 @@ trap 'kill "$xvfb" 2> /dev/null || true' EXIT
 read -r -t 20 -u "$numbers" number || { echo "xvfb_3d_path: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$number" SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0
 
-# The share of agreeing pixels asked for, in tenths of a percent. The
-# Direct3D path's textured ground and water differ from the software
-# path's in a fifth of their pixels (its perspective and depth terms are
-# its own), so less is asked of it.
+# The share of pixels that must agree with the software frame, in tenths of
+# a percent. The hardware paths differ from the software rasteriser by
+# design on textured triangles: the rasteriser maps textures linearly across
+# the screen and samples the nearest texel at each pixel's right edge, while
+# the Glide and Direct3D paths have their texels interpolated with
+# perspective and filtered bilinearly; about a sixth of the small level's
+# pixels (its striped ground and water) differ so. The untextured and 2D
+# parts are compared exactly below; the Direct3D run is also compared with
+# a Glide run, whose textures are drawn alike.
+least=800
 case "$path" in
-  glide) switches=(/GLIDE) ; least=950 ;;
-  d3d) switches=() ; least=800 ;;
+  glide) switches=(/GLIDE) ;;
+  d3d) switches=() ;;
   *) echo "xvfb_3d_path: no path $path" >&2; exit 2 ;;
 esac
 
@@ -67,7 +75,11 @@ run() {
   local name="$1" script="$2"
   shift 2
   mkdir -p "$out/$name/shots" "$out/$name/runtime"
-  (cd "$data" && VELMORA_SHOTS="$out/$name/shots" VELMORA_RUNTIME_DIR="$out/$name/runtime" \
+  # A data folder of its own: a run that changes a setting saves the
+  # settings file there.
+  rm -rf "$out/$name/data"
+  cp -r "$data" "$out/$name/data"
+  (cd "$out/$name/data" && VELMORA_SHOTS="$out/$name/shots" VELMORA_RUNTIME_DIR="$out/$name/runtime" \
      VELMORA_TRACE="$out/$name.trace" VELMORA_SCRIPT="$script" \
      "$program" '/KARTE="level00"' /NOINTRO "$@" > "$out/$name.log" 2>&1)
 }
@@ -82,7 +94,7 @@ wait_for() {
   return 1
 }
 
-rm -rf "$out/soft" "$out/$path"
+rm -rf "$out/soft" "$out/$path" "$out/glide"
 rm -f "$out"/*.trace
 run soft "$start; $game"
 choice=""
@@ -126,28 +138,43 @@ frames() {
     <(grep '^script:frame ' "$trace" | awk '{s = $4; for (i = 7; i <= NF; i++) s = s " " $i; print $2, s}') \
     <(grep '^script:digest-parts:' "$trace" | awk '{printf "%s", substr($1, 21); for (i = 2; i <= NF; i++) if ($i !~ /^(objects|nodes|effects)=/) printf " %s", $i; print ""}')
 }
-frames "$out/soft.trace" > "$out/soft.frames"
-frames "$out/$path.trace" > "$out/$path.frames"
-pairs=0
-while read -r name rest; do
-  match=$(awk -v rest="$rest" '{n=$1; $1=""; sub(/^ /, ""); if ($0 == rest) {print n; exit}}' "$out/soft.frames")
-  [[ -n "$match" ]] || continue
-  pairs=$((pairs + 1))
-  convert "$out/$path/shots/$name.ppm" "$out/hw_$name.png"
-  convert "$out/soft/shots/$match.ppm" "$out/soft_$name.png"
-  total=$(convert "$out/hw_$name.png" -format '%[fx:w*h]' info:)
-  differing=$(compare -fuzz 6% -metric AE "$out/hw_$name.png" "$out/soft_$name.png" "$out/diff_$name.png" 2>&1 || true)
-  agree=$(( (total - differing) * 1000 / total ))
-  echo "$name (software $match, $rest): $differing of $total pixels differ, $((agree / 10)).$((agree % 10))% agree"
-  ((agree >= least)) || status=1
-  for part in panel-top:160x152+480+0 panel-bottom:160x304+480+176 bar:200x48+280+0; do
-    convert "$out/hw_$name.png" -crop "${part#*:}" +repage "$out/hw_${name}_${part%%:*}.png"
-    convert "$out/soft_$name.png" -crop "${part#*:}" +repage "$out/soft_${name}_${part%%:*}.png"
-    exact=$(compare -metric AE "$out/hw_${name}_${part%%:*}.png" "$out/soft_${name}_${part%%:*}.png" null: 2>&1 || true)
-    echo "  ${part%%:*}: $exact pixels differ"
-    [[ "$exact" == "0" ]] || status=1
-  done
-done < "$out/$path.frames"
-echo "$pairs frames paired by tick, camera and world"
-((pairs > 0)) || status=1
+# Pairs the frames of run $1 with those of run $2 and compares them: at
+# least $3 tenths of a percent of the pixels agree; with $4 = exact the 2D
+# parts equal pixel for pixel.
+compare_runs() {
+  local run="$1" ref="$2" least="$3" exact2d="$4" pairs=0
+  frames "$out/$ref.trace" > "$out/$ref.frames"
+  frames "$out/$run.trace" > "$out/$run.frames"
+  while read -r name rest; do
+    match=$(awk -v rest="$rest" '{n=$1; $1=""; sub(/^ /, ""); if ($0 == rest) {print n; exit}}' "$out/$ref.frames")
+    [[ -n "$match" ]] || continue
+    pairs=$((pairs + 1))
+    local a="$out/${run}_$name.png" b="$out/${run}_${name}_$ref.png"
+    convert "$out/$run/shots/$name.ppm" "$a"
+    convert "$out/$ref/shots/$match.ppm" "$b"
+    total=$(convert "$a" -format '%[fx:w*h]' info:)
+    differing=$(compare -fuzz 6% -metric AE "$a" "$b" "$out/diff_${run}_${ref}_$name.png" 2>&1 || true)
+    agree=$(( (total - differing) * 1000 / total ))
+    echo "$run $name against $ref $match ($rest): $differing of $total pixels differ, $((agree / 10)).$((agree % 10))% agree"
+    ((agree >= least)) || status=1
+    [[ "$exact2d" == exact ]] || continue
+    for part in panel-top:160x152+480+0 panel-bottom:160x304+480+176 bar:200x48+280+0; do
+      convert "$a" -crop "${part#*:}" +repage "$out/part_a.png"
+      convert "$b" -crop "${part#*:}" +repage "$out/part_b.png"
+      exact=$(compare -metric AE "$out/part_a.png" "$out/part_b.png" null: 2>&1 || true)
+      echo "  ${part%%:*}: $exact pixels differ"
+      [[ "$exact" == "0" ]] || status=1
+    done
+  done < "$out/$run.frames"
+  echo "$run against $ref: $pairs frames paired by tick, camera and world"
+  ((pairs > 0)) || status=1
+}
+
+compare_runs "$path" soft "$least" exact
+if [[ "$path" == d3d ]]; then
+  # The two hardware paths against each other: both texture with perspective
+  # and bilinear filtering.
+  run glide "$start; $game" /GLIDE
+  compare_runs d3d glide 950 exact
+fi
 exit "$status"
