@@ -55,6 +55,22 @@
 //                    knows where to point; and for every unit of any side
 //                    drawn "script:object <owner> <offset> mobile|fixed
 //                    <type id> <left> <top> <right> <bottom>"
+//   seed <n>         both random generators set to n at every pump from now
+//                    until the game starts ("menu:start-game"), so that two
+//                    runs of the same script play the same game however
+//                    many frames their menus drew
+//   still-water      every wave of the map stopped at phase 0 (they move with
+//                    the time of the screen, not with the world), so that two
+//                    runs draw the same water at the same tick
+//   video-device <n>, video-device <device name>
+//                    the video page shown and its device box n (or the box
+//                    of the first driver entry with that device name) chosen
+//                    and applied, by the routines their clicks run; first
+//                    traces "script:driver <i> <description>/<device name>"
+//                    for every entry of the driver table
+//   video-resolution <i>
+//                    the video page shown and its resolution box i chosen
+//                    and applied as their clicks do
 //   roster           in a running game traces "script:roster tick <world
 //                    tick> <owner>:<type id>x<count> ..." for every unit
 //                    of the world (by owner, then type), so that a run can
@@ -92,6 +108,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine3d/camera.h"
+#include "engine3d/map_waves.h"
 #include "engine3d/object_picking.h"
 #include "engine3d/scene_node.h"
 #include "host/ddraw.h"
@@ -101,13 +119,17 @@
 #include "host/trace.h"
 #include "host/window.h"
 #include "menus/game_shell.h"
+#include "display/display_state.h"
 #include "menus/menu_command.h"
+#include "menus/menu_state.h"
+#include "menus/menu_window.h"
 #include "menus/menu_pages.h"
 #include "net/lobby.h"
 #include "net/menu_peers.h"
 #include "platform/app_state.h"
 #include "platform/entry/app_main.h"
 #include "platform/mouse.h"
+#include "platform/random.h"
 #include "platform/services.h"
 #include "session/panel_events.h"
 #include "session/panel_popups.h"
@@ -117,6 +139,7 @@
 #include "world/object_pool.h"
 #include "world/object_types.h"
 #include "world/units.h"
+#include "world/world_digest.h"
 
 namespace {
 
@@ -213,6 +236,8 @@ void pressKey(const std::string& spec) {
     if (modifier != 0) post(up, modifier);
 }
 
+uint64_t pumpCount = 0;  // message pumps, one a frame in a running game
+
 // The front buffer as a binary PPM picture.
 void saveShot(const std::string& name) {
     const char* folder = std::getenv("VELMORA_SHOTS");
@@ -238,8 +263,27 @@ void saveShot(const std::string& name) {
             out.write(reinterpret_cast<const char*>(rgb), 3);
         }
     }
+    // In a running game, the world and the camera the frame shows, so that
+    // runs on different paths can pair their frames.
+    if (sessionView != nullptr) {
+        char line[200];
+        std::snprintf(line, sizeof line, "script:frame %s tick %u digest %016llx eye %d %d %d yaw %d pitch %d zoom %d",
+                      name.c_str(), static_cast<unsigned>(simClock.TickCount),
+                      static_cast<unsigned long long>(worldDigest(sessionView)), cameraState.eye.x, cameraState.eye.y,
+                      cameraState.eye.z, static_cast<int>(cameraState.yaw), static_cast<int>(cameraState.pitch),
+                      cameraState.zoomShift);
+        host::trace(line);
+        host::trace("script:" + worldDigestPartsLine(sessionView));
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+        host::trace("script:pace " + name + " pumps " + std::to_string(pumpCount) + " ms " + std::to_string(ms));
+    }
     host::trace("script:shot " + name);
 }
+
+bool seeding = false;
+uint32_t seedValue = 0;
 
 bool tracking = false;
 int32_t trackedX = -1, trackedY = -1;
@@ -467,6 +511,36 @@ void runScript() {
         tracePointer();
     } else if (step.verb == "units") {
         traceUnits();
+    } else if (step.verb == "video-device") {
+        const DisplayState& ds = displayState;
+        int32_t n = std::isdigit(static_cast<unsigned char>(step.argument[0])) != 0 ? std::stoi(step.argument) : -1;
+        for (uint32_t i = 0; ds.driverTable != nullptr && i < ds.driverCount; ++i) {
+            const DisplayDriver& d = ds.driverTable[i];
+            std::string name;
+            for (const char16_t* c = d.deviceName; *c != 0; ++c) name += static_cast<char>(*c);
+            std::string line = "script:driver " + std::to_string(i) + " ";
+            for (const char16_t* c = d.description; *c != 0; ++c) line += static_cast<char>(*c);
+            host::trace(line + "/" + name);
+            if (n < 0 && name == step.argument) n = static_cast<int32_t>(i);
+        }
+        if (n < 0 || n >= 5) n = 0;
+        menuEvents[0x2011 - 0x2000](GuiEventValue{});
+        menuEvents[0x202c + n - 0x2000](GuiEventValue{menuRecord(menuState.window, kMenuVideoDriverFirst + n)});
+        menuEvents[0x2031 - 0x2000](GuiEventValue{});
+    } else if (step.verb == "video-resolution") {
+        const int32_t i = std::stoi(step.argument);
+        menuEvents[0x2011 - 0x2000](GuiEventValue{});
+        menuEvents[0x2022 + i - 0x2000](GuiEventValue{menuRecord(menuState.window, kMenuVideoResolutionFirst + i)});
+        menuEvents[0x2031 - 0x2000](GuiEventValue{});
+    } else if (step.verb == "still-water") {
+        for (WaveEntry& wave : WaveTable) {
+            wave.phase = 0;
+            wave.speed = 0;
+        }
+        mapAnimateWaves();
+    } else if (step.verb == "seed") {
+        seedValue = static_cast<uint32_t>(std::strtoul(step.argument.c_str(), nullptr, 0));
+        seeding = true;
     } else if (step.verb == "shot") {
         saveShot(step.argument);
     } else if (step.verb == "hold") {
@@ -546,8 +620,15 @@ void runScript() {
 
 void scriptedPump() {
     originalPump();
+    ++pumpCount;
     if (busy) return;
     busy = true;
+    if (seeding) {
+        const std::vector<std::string> lines = host::traceLines();
+        seeding = std::none_of(lines.begin(), lines.end(),
+                               [](const std::string& l) { return l.rfind("menu:start-game", 0) == 0; });
+        if (seeding) randSeed(seedValue);
+    }
     if (tracking && (mouseState.x != trackedX || mouseState.y != trackedY)) tracePointer();
     runScript();
     busy = false;
