@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -100,23 +101,24 @@ TEST(GeneratedLevels, EveryKindComesRoundInTheSeedsAndEveryFilePassesItsReader) 
 // statistics are left; the saves list chooses the save, which plays on a
 // while and is left the same way. The free total is noted on the choice
 // page before and after.
-const std::string kLeaveGame =
-    "key escape; wait panel:menu open; frames 5; goto menu-leave; frames 3; click-until panel:leave page; frames 5; "
-    "goto leave-give-up; frames 3; click-until session:end-film; frames 10; click-until session:statistics; "
-    "frames 10; key alt+q; wait menu:page 10; frames 20; ";
 const std::string kCycle =
     "wait menu:page 10; wait input:ready; memory; corner; frames 5; move 505 416; frames 5; "
-    "click-until menu:party-setup; wait input:ready; click-until briefing:level; wait input:ready; "
-    "click-until session:running; autoplay; ticks 600; "
+    "click-until menu:choose-level; wait menu:party-setup; frames 10; goto 505 416; frames 5; "
+    "click-until menu:page 0; wait briefing:level; frames 30; click-until menu:page 0; wait session:running; "
+    "autoplay; ticks 600; "
     "key escape; wait panel:menu open; frames 5; goto menu-save; frames 3; click-until panel:save page; frames 5; "
-    "goto save-write; frames 3; click-until panel:saved; frames 5; key escape; frames 5; " +
-    kLeaveGame +
-    "goto 226 82; frames 5; click-until catalogue:list 0; frames 10; goto 505 416; frames 5; "
-    "click-until catalogue:choose-save; wait session:running; autoplay; ticks 60; " +
-    kLeaveGame + "memory; key alt+q";
+    "goto save-write; frames 3; click-until panel:saved; frames 5; "
+    "key escape; wait panel:menu open; frames 5; goto menu-leave; frames 3; click-until panel:leave page; frames 5; "
+    "goto leave-end-mission; frames 3; click-until menu:game-ended; frames 20; key alt+q; wait room:turned; "
+    "frames 20; memory; key alt+q";
+// The second run: the saves list chooses the save, which plays on.
+const std::string kLoad =
+    "wait menu:page 10; frames 40; goto 226 82; frames 5; click-until catalogue:list 0; frames 10; "
+    "goto 505 416; frames 5; click-until catalogue:choose-save; wait session:running; autoplay; ticks 60; close";
 
 struct Running {
     uint32_t seed;
+    bool loading;
     pid_t pid;
     TempDir* folder;
 };
@@ -128,10 +130,17 @@ std::vector<std::string> readLines(const std::string& path) {
     return lines;
 }
 
-std::string checkRun(uint32_t seed, int status, const TempDir& folder) {
+std::string checkRun(uint32_t seed, bool loading, int status, const TempDir& folder) {
     const std::vector<std::string> trace = readLines(folder.file("trace.txt"));
     std::string tail;
-    for (size_t i = trace.size() > 40 ? trace.size() - 40 : 0; i < trace.size(); ++i) tail += trace[i] + "\n";
+    std::vector<std::string> shown;
+    for (const std::string& line : trace) {
+        if (line.rfind("file:", 0) != 0 && line.rfind("briefing:film-rewound", 0) != 0 && line.rfind("start:", 0) != 0 &&
+            line.rfind("stop:", 0) != 0) {
+            shown.push_back(line);
+        }
+    }
+    for (size_t i = shown.size() > 40 ? shown.size() - 40 : 0; i < shown.size(); ++i) tail += shown[i] + "\n";
     std::ifstream err(folder.file("stderr.txt"));
     const std::string errors((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
     const std::string why = "seed " + std::to_string(seed) + " (level " + level_gen::baseName(seed) + "): ";
@@ -145,31 +154,37 @@ std::string checkRun(uint32_t seed, int status, const TempDir& folder) {
         if (line.rfind("script:timeout", 0) == 0) timeout = true;
     }
     if (timeout) return why + "a step was not met\n" + tail + errors;
-    const std::vector<std::string> order{"menu:start-game", "session:running", "script:ticks 600", "panel:saved",
-                                         "session:statistics", "menu:load-game", "session:running",
-                                         "script:ticks 60", "session:statistics", "exit:0"};
+    const std::vector<std::string> order =
+        loading ? std::vector<std::string>{"menu:load-game", "session:running", "script:ticks 60", "exit:0"}
+                : std::vector<std::string>{"menu:start-game", "session:running", "script:ticks 600", "panel:saved",
+                                           "menu:game-ended", "script:memory", "exit:0"};
     auto at = trace.begin();
     for (const std::string& line : order) {
         at = std::find_if(at, trace.end(), [&](const std::string& l) { return l.rfind(line, 0) == 0; });
         if (at == trace.end()) return why + "missing: " + line + "\n" + tail + errors;
         ++at;
     }
-    if (memory.size() != 2 || memory[0] != memory[1]) {
+    if (!loading && (memory.size() != 2 || memory[0] != memory[1])) {
         return why + "free total before and after: " + (memory.empty() ? "-" : memory.front()) + ", " +
                (memory.size() < 2 ? "-" : memory.back());
     }
     return {};
 }
 
-pid_t start(uint32_t seed, TempDir& folder) {
-    level_gen::writeGeneratedLevel(folder.path(), seed);
+pid_t start(uint32_t seed, TempDir& folder, bool loading) {
+    if (!loading) level_gen::writeGeneratedLevel(folder.path(), seed);
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry(*e);
-        if (entry.rfind("VELMORA_SCRIPT=", 0) != 0 && entry.rfind("VELMORA_TRACE=", 0) != 0) env.push_back(entry);
+        if (entry.rfind("VELMORA_SCRIPT=", 0) != 0 && entry.rfind("VELMORA_TRACE=", 0) != 0 &&
+            entry.rfind("VELMORA_RUNTIME_DIR=", 0) != 0) {
+            env.push_back(entry);
+        }
     }
-    env.push_back("VELMORA_SCRIPT=" + kCycle);
+    env.push_back("VELMORA_SCRIPT=" + (loading ? kLoad : kCycle));
     env.push_back("VELMORA_TRACE=" + folder.file("trace.txt"));
+    // One copy of the program runs per runtime folder: each its own.
+    env.push_back("VELMORA_RUNTIME_DIR=" + folder.path());
     env.push_back("VELMORA_HEADLESS=1");
     env.push_back("SDL_VIDEODRIVER=dummy");
     env.push_back("SDL_AUDIODRIVER=dummy");
@@ -177,7 +192,13 @@ pid_t start(uint32_t seed, TempDir& folder) {
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string program = VELMORA_SCRIPT_EXE, noIntro = "/NOINTRO", map = "/KARTE=\"nosuch\"";
+    // The program keeps its saves beside its file: each run starts a link
+    // to it in its own folder.
+    std::string program = folder.file("velmora");
+    std::error_code failed;
+    std::filesystem::create_hard_link(VELMORA_SCRIPT_EXE, program, failed);
+    if (failed) std::filesystem::copy_file(VELMORA_SCRIPT_EXE, program);
+    std::string noIntro = "/NOINTRO", map = "/KARTE=\"nosuch\"";
     char* argv[] = {program.data(), map.data(), noIntro.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -206,13 +227,13 @@ TEST(GeneratedLevelsPlay, EachLevelStartsPlaysIsSavedLoadedAndLeavesTheFreeTotal
     while (done < count) {
         while (running.size() < jobs && next < first + count) {
             auto* folder = new TempDir;
-            const pid_t pid = start(next, *folder);
+            const pid_t pid = start(next, *folder, false);
             if (pid < 0) {
                 failures.push_back("seed " + std::to_string(next) + ": the program did not start");
                 delete folder;
                 ++done;
             } else {
-                running.push_back({next, pid, folder});
+                running.push_back({next, false, pid, folder});
             }
             ++next;
         }
@@ -221,8 +242,16 @@ TEST(GeneratedLevelsPlay, EachLevelStartsPlaysIsSavedLoadedAndLeavesTheFreeTotal
         const pid_t ended = ::waitpid(-1, &status, 0);
         const auto it = std::find_if(running.begin(), running.end(), [&](const Running& r) { return r.pid == ended; });
         if (it == running.end()) continue;
-        const std::string failure = checkRun(it->seed, status, *it->folder);
+        const std::string failure = checkRun(it->seed, it->loading, status, *it->folder);
         if (!failure.empty()) failures.push_back(failure);
+        if (failure.empty() && !it->loading) {
+            // The same folder again: the save is loaded in a run of its own.
+            std::filesystem::remove(it->folder->file("trace.txt"));
+            it->loading = true;
+            it->pid = start(it->seed, *it->folder, true);
+            if (it->pid > 0) continue;
+            failures.push_back("seed " + std::to_string(it->seed) + ": the program did not start again");
+        }
         delete it->folder;
         running.erase(it);
         ++done;

@@ -286,7 +286,9 @@ uint32_t commandsNone(uint32_t) { return 0; }
 // The game's clock started faster when VELMORA_SCRIPT_CLOCK asks for it.
 void (*originalTimerStart)(TimerRoutine, uint32_t) = nullptr;
 uint32_t clockFactor = 1;
-void fasterTimerStart(TimerRoutine routine, uint32_t rate) { originalTimerStart(routine, rate * clockFactor); }
+void fasterTimerStart(TimerRoutine routine, uint32_t rate) {
+    originalTimerStart(routine, routine == tickClock ? rate * clockFactor : rate);
+}
 
 bool traceHas(const std::string& prefix) {
     const std::vector<std::string> lines = host::traceLines();
