@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -101,26 +102,34 @@ TEST(GeneratedLevels, EveryKindComesRoundInTheSeedsAndEveryFilePassesItsReader) 
 // statistics are left; the saves list chooses the save, which plays on a
 // while and is left the same way. The free total is noted on the choice
 // page before and after.
-const std::string kCycle =
-    "wait menu:page 10; wait input:ready; memory; corner; frames 5; move 505 416; frames 5; "
-    "click-until menu:choose-level; wait menu:party-setup; frames 10; goto 505 416; frames 5; "
-    "click-until menu:page 0; wait briefing:level; frames 30; click-until menu:page 0; wait session:running; "
-    "autoplay; ticks 600; "
-    "key escape; wait panel:menu open; frames 5; goto menu-save; frames 3; click-until panel:save page; frames 5; "
-    "goto save-write; frames 3; click-until panel:saved; frames 5; "
+// Left through the game menu's leave page (the mission ended), the menu
+// offers the level's briefing again: the free total there is noted.
+const std::string kLeave =
     "key escape; wait panel:menu open; frames 5; goto menu-leave; frames 3; click-until panel:leave page; frames 5; "
-    "goto leave-end-mission; frames 3; click-until menu:game-ended; frames 20; key alt+q; wait room:turned; "
-    "frames 20; memory; key alt+q";
-// The second run: the saves list chooses the save, which plays on.
+    "goto leave-end-mission; frames 3; click-until menu:game-ended; wait briefing:level; frames 30; memory; ";
+// The first run: the level chosen and set up; its briefing (free total
+// noted) starts it; 600 ticks; saved; left.
+const std::string kPlay =
+    "wait menu:page 10; wait input:ready; corner; frames 5; move 505 416; frames 5; "
+    "click-until menu:choose-level; wait menu:party-setup; frames 10; goto 505 416; frames 5; "
+    "click-until menu:page 0; wait briefing:level; frames 30; memory; click-until menu:page 0; "
+    "wait session:running; autoplay; ticks 600; "
+    "key escape; wait panel:menu open; frames 5; goto menu-save; frames 3; click-until panel:save page; frames 5; "
+    "goto save-write; frames 3; click-until panel:saved; frames 5; " +
+    kLeave + "key alt+q; frames 20; key alt+q";
+// The second run: the saves list chooses the save, which plays on and is
+// left the same way.
 const std::string kLoad =
-    "wait menu:page 10; frames 40; goto 226 82; frames 5; click-until catalogue:list 0; frames 10; "
-    "goto 505 416; frames 5; click-until catalogue:choose-save; wait session:running; autoplay; ticks 60; close";
+    "wait menu:page 10; wait input:ready; frames 40; goto 226 82; frames 5; click-until catalogue:list 0; frames 10; "
+    "goto 505 416; frames 5; click-until catalogue:choose-save; wait session:running; autoplay; ticks 60; " +
+    kLeave + "key alt+q; frames 20; key alt+q";
 
 struct Running {
     uint32_t seed;
     bool loading;
     pid_t pid;
-    TempDir* folder;
+    std::unique_ptr<TempDir> folder;
+    std::vector<std::string> memory;
 };
 
 std::vector<std::string> readLines(const std::string& path) {
@@ -130,7 +139,9 @@ std::vector<std::string> readLines(const std::string& path) {
     return lines;
 }
 
-std::string checkRun(uint32_t seed, bool loading, int status, const TempDir& folder) {
+// The free total on the level's briefing page, before the game and after
+// it: the first run's two, then the second run's.
+std::string checkRun(uint32_t seed, bool loading, int status, const TempDir& folder, std::vector<std::string>& memory) {
     const std::vector<std::string> trace = readLines(folder.file("trace.txt"));
     std::string tail;
     std::vector<std::string> shown;
@@ -147,7 +158,6 @@ std::string checkRun(uint32_t seed, bool loading, int status, const TempDir& fol
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         return why + "ended with status " + std::to_string(status) + "\n" + tail + errors;
     }
-    std::vector<std::string> memory;
     bool timeout = false;
     for (const std::string& line : trace) {
         if (line.rfind("script:memory ", 0) == 0) memory.push_back(line.substr(14));
@@ -155,7 +165,8 @@ std::string checkRun(uint32_t seed, bool loading, int status, const TempDir& fol
     }
     if (timeout) return why + "a step was not met\n" + tail + errors;
     const std::vector<std::string> order =
-        loading ? std::vector<std::string>{"menu:load-game", "session:running", "script:ticks 60", "exit:0"}
+        loading ? std::vector<std::string>{"menu:load-game", "session:running", "script:ticks 60", "menu:game-ended",
+                                           "script:memory", "exit:0"}
                 : std::vector<std::string>{"menu:start-game", "session:running", "script:ticks 600", "panel:saved",
                                            "menu:game-ended", "script:memory", "exit:0"};
     auto at = trace.begin();
@@ -164,9 +175,10 @@ std::string checkRun(uint32_t seed, bool loading, int status, const TempDir& fol
         if (at == trace.end()) return why + "missing: " + line + "\n" + tail + errors;
         ++at;
     }
-    if (!loading && (memory.size() != 2 || memory[0] != memory[1])) {
-        return why + "free total before and after: " + (memory.empty() ? "-" : memory.front()) + ", " +
-               (memory.size() < 2 ? "-" : memory.back());
+    if (memory.size() != (loading ? 3u : 2u) || memory[0] != memory[1] || memory[0] != memory.back()) {
+        std::string totals;
+        for (const std::string& m : memory) totals += " " + m;
+        return why + "free totals on the briefing page before the game, after it and after the loaded game:" + totals;
     }
     return {};
 }
@@ -181,7 +193,7 @@ pid_t start(uint32_t seed, TempDir& folder, bool loading) {
             env.push_back(entry);
         }
     }
-    env.push_back("VELMORA_SCRIPT=" + (loading ? kLoad : kCycle));
+    env.push_back("VELMORA_SCRIPT=" + (loading ? kLoad : kPlay));
     env.push_back("VELMORA_TRACE=" + folder.file("trace.txt"));
     // One copy of the program runs per runtime folder: each its own.
     env.push_back("VELMORA_RUNTIME_DIR=" + folder.path());
@@ -195,9 +207,11 @@ pid_t start(uint32_t seed, TempDir& folder, bool loading) {
     // The program keeps its saves beside its file: each run starts a link
     // to it in its own folder.
     std::string program = folder.file("velmora");
-    std::error_code failed;
-    std::filesystem::create_hard_link(VELMORA_SCRIPT_EXE, program, failed);
-    if (failed) std::filesystem::copy_file(VELMORA_SCRIPT_EXE, program);
+    if (!loading) {
+        std::error_code failed;
+        std::filesystem::create_hard_link(VELMORA_SCRIPT_EXE, program, failed);
+        if (failed) std::filesystem::copy_file(VELMORA_SCRIPT_EXE, program);
+    }
     std::string noIntro = "/NOINTRO", map = "/KARTE=\"nosuch\"";
     char* argv[] = {program.data(), map.data(), noIntro.data(), nullptr};
     posix_spawn_file_actions_t actions;
@@ -226,14 +240,13 @@ TEST(GeneratedLevelsPlay, EachLevelStartsPlaysIsSavedLoadedAndLeavesTheFreeTotal
     uint32_t next = first, done = 0;
     while (done < count) {
         while (running.size() < jobs && next < first + count) {
-            auto* folder = new TempDir;
+            auto folder = std::make_unique<TempDir>();
             const pid_t pid = start(next, *folder, false);
             if (pid < 0) {
                 failures.push_back("seed " + std::to_string(next) + ": the program did not start");
-                delete folder;
                 ++done;
             } else {
-                running.push_back({next, false, pid, folder});
+                running.push_back({next, false, pid, std::move(folder), {}});
             }
             ++next;
         }
@@ -242,8 +255,17 @@ TEST(GeneratedLevelsPlay, EachLevelStartsPlaysIsSavedLoadedAndLeavesTheFreeTotal
         const pid_t ended = ::waitpid(-1, &status, 0);
         const auto it = std::find_if(running.begin(), running.end(), [&](const Running& r) { return r.pid == ended; });
         if (it == running.end()) continue;
-        const std::string failure = checkRun(it->seed, it->loading, status, *it->folder);
-        if (!failure.empty()) failures.push_back(failure);
+        const std::string failure = checkRun(it->seed, it->loading, status, *it->folder, it->memory);
+        if (!failure.empty()) {
+            failures.push_back(failure);
+            // VELMORA_GENERATED_KEEP=<folder> keeps a failed level's folder there.
+            if (const char* keep = std::getenv("VELMORA_GENERATED_KEEP"); keep != nullptr && keep[0] != '\0') {
+                const std::filesystem::path to = std::filesystem::path(keep) / level_gen::baseName(it->seed);
+                std::error_code ignored;
+                std::filesystem::remove_all(to, ignored);
+                std::filesystem::copy(it->folder->path(), to, std::filesystem::copy_options::recursive, ignored);
+            }
+        }
         if (failure.empty() && !it->loading) {
             // The same folder again: the save is loaded in a run of its own.
             std::filesystem::remove(it->folder->file("trace.txt"));
@@ -252,7 +274,6 @@ TEST(GeneratedLevelsPlay, EachLevelStartsPlaysIsSavedLoadedAndLeavesTheFreeTotal
             if (it->pid > 0) continue;
             failures.push_back("seed " + std::to_string(it->seed) + ": the program did not start again");
         }
-        delete it->folder;
         running.erase(it);
         ++done;
     }
