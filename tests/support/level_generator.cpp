@@ -65,8 +65,6 @@ std::vector<uint32_t> classesOf(uint32_t type) {
     }
 }
 
-bool isBuilding(uint32_t type) { return type >= 300; }
-
 uint32_t wordAt(const std::vector<uint8_t>& bytes, size_t offset) {
     uint32_t v = 0;
     for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(bytes[offset + i]) << (8 * i);
@@ -411,18 +409,13 @@ GeneratedLevel generateLevel(uint32_t seed) {
     l.words.push_back({lev::kLevelSounds, draw.between(0, 2)});
 
     // Mission: conditions of the seed's kinds, and armed outcomes only on
-    // conditions that stay false for the first minute of play, so every
-    // level is still running when its test saves it. Seed n has
+    // conditions that stay false for the first 40 checks (800 ticks at
+    // speed 1), so every level is still running when its test saves it and
+    // when it plays on from the save. Seed n has
     // condition type n % 13 + 1 first.
     uint32_t k = 0;
     std::vector<uint32_t> quiet;  // conditions that stay false
     auto party = [&] { return draw.between(1, parties); };
-    auto hasBuilding = [&](uint32_t p) {
-        return std::any_of(partyTypes[p].begin(), partyTypes[p].end(), isBuilding);
-    };
-    auto hasVehicle = [&](uint32_t p) {
-        return std::any_of(partyTypes[p].begin(), partyTypes[p].end(), [](uint32_t t) { return !isBuilding(t); });
-    };
     std::vector<uint32_t> types;
     types.push_back(seed % 13 + 1);
     for (uint32_t i = 0, n = draw.between(1, 8); i < n; ++i) types.push_back(draw.between(1, 12));
@@ -432,19 +425,21 @@ GeneratedLevel generateLevel(uint32_t seed) {
         const uint32_t some = partyTypes[p].empty() ? kJeep : partyTypes[p][draw.below(static_cast<uint32_t>(partyTypes[p].size()))];
         bool stays = false;
         uint32_t value = 0, typeId = 0;
+        // Only conditions no play can make true within the first minute
+        // arm outcomes: a unit count may change in any fight.
         switch (type) {
-        case 1: stays = hasVehicle(p); break;
-        case 2: stays = hasBuilding(p); break;
-        case 3: typeId = some; stays = true; break;
-        case 4: value = p % parties + 1; stays = parties > 1; break;
+        case 1: break;
+        case 2: break;
+        case 3: typeId = some; break;
+        case 4: value = p % parties + 1; break;
         case 5:
         case 6:
         case 7: value = 0x7fffffff; stays = true; break;
         case 8: value = 1000; typeId = some; stays = true; break;
         case 9: value = 101; stays = true; break;
         case 10: value = draw.between(40, 400); stays = true; break;
-        case 11: break;  // true at the start for a party without stores
-        case 12: stays = hasVehicle(p); break;
+        case 11: break;
+        case 12: break;
         case 13: {
             // Both of two quiet conditions, or one of them and anything.
             if (quiet.empty()) {
