@@ -200,7 +200,7 @@ pid_t start(uint32_t seed, TempDir& folder, bool loading) {
     env.push_back("VELMORA_HEADLESS=1");
     env.push_back("SDL_VIDEODRIVER=dummy");
     env.push_back("SDL_AUDIODRIVER=dummy");
-    env.push_back("VELMORA_SCRIPT_CLOCK=" + std::to_string(envNumber("VELMORA_GENERATED_CLOCK", 4)));
+    env.push_back("VELMORA_SCRIPT_CLOCK=" + std::to_string(envNumber("VELMORA_GENERATED_CLOCK", 8)));
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
