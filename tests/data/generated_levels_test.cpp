@@ -47,8 +47,8 @@ TEST(GeneratedLevels, EveryKindComesRoundInTheSeedsAndEveryFilePassesItsReader) 
         SCOPED_TRACE("seed " + std::to_string(seed));
         const level_gen::GeneratedLevel level = level_gen::generateLevel(seed);
         const level_gen::LevelTraits& t = level.traits;
-        if (t.width == 4 && t.height == 4) note("smallest map");
-        if (t.width == 256 && t.height == 256) note("largest map");
+        if (t.width == 1 && t.height == 1) note("smallest map");
+        if (t.width == 320 && t.height == 320) note("largest map");
         if (t.width != t.height) note("oblong map");
         note("parties " + std::to_string(t.parties));
         for (uint32_t c : t.objectClasses) note("class " + std::to_string(c));

@@ -287,8 +287,9 @@ GeneratedLevel generateLevel(uint32_t seed) {
     std::vector<uint32_t> kitOf(parties);
     const uint32_t kitCount = static_cast<uint32_t>(kits().size());
     for (uint32_t p = 0; p < parties; ++p) kitOf[p] = (p == 0 ? seed / 7 : draw.below(kitCount)) % kitCount;
-    // The smallest maps: one party, its lone vehicle, a map of 4 x 4 cells.
-    const bool smallest = seed % 50 == 3;
+    // The smallest maps: one party (seeds 7, 56, 105, 154), its lone
+    // vehicle and a tree on a map of one cell, then of 2 x 2, 3 x 3, 4 x 4.
+    const bool smallest = seed % 49 == 7;
     const bool largest = seed % 50 == 11;
     if (smallest) {
         kitOf.assign(parties, 0);
@@ -301,8 +302,10 @@ GeneratedLevel generateLevel(uint32_t seed) {
     uint32_t height = down * region + 2 * draw.between(0, 6);
     if (draw.chance(25)) width += draw.between(0, 60);
     if (draw.chance(25)) height += draw.between(0, 60);
-    if (smallest) width = height = 4;
-    if (largest) width = height = 256;
+    if (smallest) width = height = seed / 49 + 1;
+    // The largest: 256 x 256, then 320 x 320, near the most the heap holds
+    // with a game on it.
+    if (largest) width = height = seed < 50 ? 256 : 320;
     traits.width = width;
     traits.height = height;
 
@@ -357,8 +360,8 @@ GeneratedLevel generateLevel(uint32_t seed) {
         if (kit.lake) terrain.lakes.push_back({double(row0 + kLakeRow), double(column0 + kLakeColumn), double(kLakeRadius), 1400});
         const uint32_t heading = draw.below(4) * 0x4000;
         for (const KitItem& item : kit.items) {
-            const uint32_t row = smallest ? 2 : row0 + static_cast<uint32_t>(item.row);
-            const uint32_t column = smallest ? 2 : column0 + static_cast<uint32_t>(item.column);
+            const uint32_t row = smallest ? height - 1 : row0 + static_cast<uint32_t>(item.row);
+            const uint32_t column = smallest ? width - 1 : column0 + static_cast<uint32_t>(item.column);
             place(item.type, p, row, column, heading);
             if (item.type == kMineA) terrain.fields.push_back({row, column, 0x800});
             if (item.type == kMineB) terrain.fields.push_back({row, column, 0x1000});
