@@ -85,12 +85,19 @@
 //   ticks <n>        in a running game: until n more ticks of the world
 //                    have passed (frames run at the machine's pace, ticks at
 //                    the game's)
+//   autoplay         in a running game: from now on the computer plays every
+//                    party, the local side's too (its participants command
+//                    none), until the game ends
+//   memory           traces "script:memory <free total>": the memory
+//                    manager's free bytes
 //   goto <x> <y>, goto <name>
 //                    the pointer moved to that place (or to the one the
 //                    last "panel:at <name> <x> <y>" line names) by relative
 //                    motion, and moved again every 10 pumps until it is
 //                    there (a move, like a click, is now and then unseen
 //                    on a loaded machine); as a wait not met after 20 tries
+// VELMORA_SCRIPT_CLOCK=<n> runs the game's clock n times as fast (at most
+// 8), for runs that play many ticks.
 // A wait that is not met within three minutes (a loaded machine runs frames
 // slowly) traces "script:timeout" and closes
 // the window, so a run never hangs.
@@ -138,6 +145,7 @@
 #include "world/game_clock.h"
 #include "world/object_pool.h"
 #include "world/object_types.h"
+#include "world/players.h"
 #include "world/units.h"
 #include "world/world_digest.h"
 
@@ -375,6 +383,15 @@ void traceRoster() {
     host::trace(line);
 }
 
+uint32_t commandsNone(uint32_t) { return 0; }
+
+// The game's clock started faster when VELMORA_SCRIPT_CLOCK asks for it.
+void (*originalTimerStart)(TimerRoutine, uint32_t) = nullptr;
+uint32_t clockFactor = 1;
+void fasterTimerStart(TimerRoutine routine, uint32_t rate) {
+    originalTimerStart(routine, routine == tickClock ? rate * clockFactor : rate);
+}
+
 bool traceHas(const std::string& prefix) {
     const std::vector<std::string> lines = host::traceLines();
     for (size_t i = traceSeen; i < lines.size(); ++i) {
@@ -550,6 +567,11 @@ void runScript() {
         post(host::kMsgClose, 0);
     } else if (step.verb == "roster") {
         traceRoster();
+    } else if (step.verb == "autoplay") {
+        playerRoutines.participantsCommanding.set(commandsNone);
+    } else if (step.verb == "memory") {
+        const Result<uint32_t> free = memoryServices.memFreeTotal();
+        host::trace("script:memory " + std::to_string(free ? *free : 0));
     } else if (step.verb == "click-until") {
         if (clicksMade == 0) {
             clickTraceFrom = host::traceLines().size();
@@ -639,6 +661,10 @@ void scriptedShell() {
     steps = parse(script != nullptr ? script : "");
     waitingSince = std::chrono::steady_clock::now();
     originalPump = timerServices.msgPump.hook(scriptedPump);
+    if (const char* factor = std::getenv("VELMORA_SCRIPT_CLOCK"); factor != nullptr) {
+        clockFactor = std::clamp(static_cast<uint32_t>(std::strtoul(factor, nullptr, 10)), 1u, 8u);
+        if (clockFactor > 1) originalTimerStart = timerServices.timerStart.hook(fasterTimerStart);
+    }
     shellRun();
 }
 
