@@ -29,6 +29,7 @@
 #include "world/shots.h"
 #include "world/units.h"
 #include "world/type_file.h"
+#include "world/play_census.h"
 
 namespace {
 // The pool and the types are in the heap: when it goes both are empty.
@@ -47,7 +48,8 @@ std::array<uint32_t, 2> maskState(uint32_t player, uint32_t mask) {
 }
 bool viewKnows(ViewRecord* view, int32_t x, int32_t y) { return areaIsKnown(view, x, y); }
 void mapCrater(ViewRecord* view, int32_t x, int32_t y, int32_t depth, int32_t radius, int32_t texture) {
-    if (view != nullptr && view->map != nullptr) (void)areaCrater(view->map, x, y, radius, depth, texture);
+    if (view != nullptr && view->map != nullptr && areaCrater(view->map, x, y, radius, depth, texture))
+        censusCrater(x, y, radius, depth);
 }
 void noProgress() {}
 
@@ -684,6 +686,7 @@ bool effectStep(ViewRecord* view, EffectRecord& effect) {
 void effectThink(ViewRecord* view, SceneNode* node) {
     auto* effect = static_cast<EffectRecord*>(node->owner);
     if (effect == nullptr || effect->node != node || effect->type == nullptr) return;
+    censusEffectThinks(effect->type->id);
     const uint32_t steps = tickGameSpeed();
     for (uint32_t i = 0; i < steps; ++i) {
         if (!effectStep(view, *effect)) return;

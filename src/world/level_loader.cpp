@@ -28,6 +28,7 @@
 #include "world/shots.h"
 #include "world/speed_control.h"
 #include "world/unit_think.h"
+#include "world/play_census.h"
 #include "world/unit_types.h"
 #include "world/units.h"
 #include "world/weapon_classes.h"
@@ -173,6 +174,7 @@ SoundEmitter* levelSample(uint32_t number) {
 // ---- The steps -----------------------------------------------------------------------
 
 void levelResetResources() {
+    censusReset();
     resources.files.fill(nullptr);
     resources.count = 0;
 }

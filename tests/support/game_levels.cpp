@@ -243,8 +243,11 @@ constexpr uint32_t kHullW2 = 1001, kHullT2 = 1002, kTwin2 = 1011;
 }  // namespace obj
 
 namespace fx {
-constexpr uint32_t kBoom = 1, kSmoke = 2, kSplash = 3, kDust = 4, kMarker = 5, kDebris = 6, kBigBoom = 7,
-                   kMuzzleFlash = 8, kCollapse = 9;
+constexpr uint32_t kBoom = 1, kSmoke = 2, kSplash = 3, kDust = 4, kDebris = 6, kBigBoom = 7, kMuzzleFlash = 8,
+                   kCollapse = 9, kGroundBlast = 10, kBigGroundBlast = 11;
+// The markers the map view puts where its orders go: a rally point, a goal
+// of a move and the target of an attack.
+constexpr uint32_t kRallyMarker = 0x8f, kGoalMarker = 0x94, kAttackMarker = 0x95;
 }
 namespace shot {
 constexpr uint32_t kShell = 1, kRocket = 2, kBomb = 3, kBeam = 4, kHeavyShell = 5;
@@ -555,12 +558,22 @@ std::vector<fx_test::EffectSpec> effectTypes() {
                     {0x64, 0x800}, {0x68, 0x2000}}},
         EffectSpec{fx::kSplash, modelPath("fx_splash"), {{0x0c, 6}, {0x28, 16}, {0x2c, 12}, {0x54, 3}}},
         EffectSpec{fx::kDust, modelPath("fx_dust"), {{0x0c, 10}, {0x28, 16}, {0x30, 1}, {0x54, 5}, {0x60, 0xa0c0d0e0u}}},
-        EffectSpec{fx::kMarker, modelPath("fx_marker"), {{0x0c, 4}, {0x28, 32}, {0x30, 2}}},
+        EffectSpec{fx::kRallyMarker, modelPath("fx_marker"), {{0x0c, 8}, {0x28, 32}, {0x30, 2}}},
+        EffectSpec{fx::kGoalMarker, modelPath("fx_marker"), {{0x0c, 4}, {0x28, 32}, {0x30, 2}}},
+        EffectSpec{fx::kAttackMarker, modelPath("fx_marker"), {{0x0c, 4}, {0x28, 24}, {0x30, 2}, {0x60, 0xffff6060u}}},
         EffectSpec{fx::kDebris, modelPath("fx_debris"),
                    {{0x00, 4}, {0x0c, 30}, {0x28, 16}, {0x24, 20}, {0x58, 0x40}, {0x5c, 8}}},
         EffectSpec{fx::kBigBoom, modelPath("fx_boom"),
                    {{0x0c, 12}, {0x28, 16}, {0x2c, 11}, {0x34, 0x40ffa040u}, {0x3c, 6}, {0x44, 10}, {0x54, 6},
                     {0x64, 0x1800}, {0x68, 0x3000}, {0x10, 8}, {0x14, fx::kSmoke}}},
+        // What a shot leaves where it strikes the ground: a blast that digs
+        // the shot's crater (its owner action) a few frames in.
+        EffectSpec{fx::kGroundBlast, modelPath("fx_dust"),
+                   {{0x00, 1}, {0x0c, 8}, {0x28, 16}, {0x2c, 11}, {0x34, light}, {0x3c, 4}, {0x44, 6}, {0x54, 4},
+                    {0x64, 0x800}, {0x68, 0x1800}, {0x10, 6}, {0x14, fx::kSmoke}, {0x24, 3}}},
+        EffectSpec{fx::kBigGroundBlast, modelPath("fx_boom"),
+                   {{0x00, 1}, {0x0c, 12}, {0x28, 16}, {0x2c, 11}, {0x34, 0x40ffa040u}, {0x3c, 6}, {0x44, 10},
+                    {0x54, 6}, {0x64, 0x1800}, {0x68, 0x3000}, {0x10, 8}, {0x14, fx::kSmoke}, {0x24, 4}}},
         EffectSpec{fx::kMuzzleFlash, modelPath("fx_boom"),
                    {{0x0c, 2}, {0x28, 16}, {0x34, 0x10ffffa0u}, {0x64, 0x400}, {0x68, 0x200}}},
     };
@@ -569,9 +582,18 @@ std::vector<fx_test::EffectSpec> effectTypes() {
 std::vector<fx_test::ShotSpec> shotTypes() {
     using fx_test::ShotSpec;
     // Damage per armour class 0..7, impact effects on the ground and water.
-    auto hitting = [](int32_t damage, uint32_t impact) {
+    // A shot striking the ground blasts it and digs a crater of the given
+    // depth and radius on every kind of ground, the crater's floor bared to
+    // rock (ground texture set 2).
+    auto hitting = [](int32_t damage, uint32_t impact, uint32_t groundBlast, int32_t craterDepth,
+                      int32_t craterRadius) {
         Words w{{0x10, fx::kSplash}, {0xd4, fx::kMuzzleFlash}, {0x280, 13}};
-        for (uint32_t k = 0; k < kGroundKinds; ++k) w.push_back({0x14 + 4 * k, impact});
+        for (uint32_t k = 0; k < kGroundKinds; ++k) {
+            w.push_back({0x14 + 4 * k, groundBlast});
+            w.push_back({0xe0 + 4 * k, static_cast<uint32_t>(craterDepth)});
+            w.push_back({0x160 + 4 * k, static_cast<uint32_t>(craterRadius)});
+            w.push_back({0x1e0 + 4 * k, 2});
+        }
         for (uint32_t c = 0; c < kArmourClasses; ++c) {
             w.push_back({0x90 + 4 * c, impact});
             w.push_back({0xb0 + 4 * c, static_cast<uint32_t>(damage * 8 / static_cast<int32_t>(8 + 2 * c))});
@@ -584,18 +606,18 @@ std::vector<fx_test::ShotSpec> shotTypes() {
     };
     return {
         ShotSpec{shot::kShell, modelPath("shell"),
-                 with(hitting(40, fx::kBoom), {{0x00, 1}, {0x0c, 400}, {0xdc, 24}, {0xd0, 60}, {0x27c, 9000}})},
+                 with(hitting(40, fx::kBoom, fx::kGroundBlast, 150, 1200), {{0x00, 1}, {0x0c, 400}, {0xdc, 24}, {0xd0, 60}, {0x27c, 9000}})},
         ShotSpec{shot::kRocket, modelPath("rocket"),
-                 with(hitting(60, fx::kBoom), {{0x00, 2}, {0x0c, 300}, {0xd0, 80}, {0x27c, 11000}, {0x268, fx::kSmoke},
+                 with(hitting(60, fx::kBoom, fx::kGroundBlast, 250, 1500), {{0x00, 2}, {0x0c, 300}, {0xd0, 80}, {0x27c, 11000}, {0x268, fx::kSmoke},
                                                {0x26c, 3}, {0x270, 4}, {0x274, 6}, {0x290, 0x400}})},
         ShotSpec{shot::kBomb, modelPath("bomb"),
-                 with(hitting(150, fx::kBigBoom), {{0x00, 1}, {0x0c, 50}, {0xdc, 30}, {0xd0, 100}, {0x27c, 3000},
-                                                   {0xe0, 300}, {0x160, 1500}})},
+                 with(hitting(150, fx::kBigBoom, fx::kBigGroundBlast, 400, 2500),
+                      {{0x00, 1}, {0x0c, 50}, {0xdc, 30}, {0xd0, 100}, {0x27c, 3000}})},
         ShotSpec{shot::kBeam, modelPath("beam"),
-                 with(hitting(30, fx::kBoom), {{0x00, 0}, {0x0c, 12000}, {0xd0, 4}, {0x27c, 12000},
+                 with(hitting(30, fx::kBoom, fx::kGroundBlast, 80, 800), {{0x00, 0}, {0x0c, 12000}, {0xd0, 4}, {0x27c, 12000},
                                               {0x25c, 0x10a0ffa0u}})},
         ShotSpec{shot::kHeavyShell, modelPath("shell"),
-                 with(hitting(70, fx::kBoom), {{0x00, 3}, {0x0c, 500}, {0xd0, 30}, {0x27c, 10000}, {0x270, 2}})},
+                 with(hitting(70, fx::kBoom, fx::kGroundBlast, 200, 1400), {{0x00, 3}, {0x0c, 500}, {0xd0, 30}, {0x27c, 10000}, {0x270, 2}})},
     };
 }
 
@@ -816,13 +838,25 @@ void outcome(levels::Level& l, uint32_t k, bool won, uint32_t kind, uint32_t pla
     l.words.push_back({o + 4, player | result << 8 | cond << 16});
 }
 
-// Lights and suns: a day without a cycle.
+// Lights and suns. The sun vector points from the sun to the ground, so a
+// negative elevation stands the sun above the horizon: the ground facing it
+// is lit and models cast shadows. A day lasts ten game minutes (12000 ticks
+// at 20 a second); at night the sun stands low in the west-north-west (never
+// below the horizon: the cycle blends the elevations as unsigned halves, so
+// both stay negative) and every light is dimmer.
 void lights(levels::Level& l) {
+    constexpr uint32_t kDayTerrainSun = 0xdc00u << 16 | 0x2000u;    // elevation -0x2400, heading 0x2000
+    constexpr uint32_t kDayModelSun = 0xdc00u << 16 | 0x2000u;
+    constexpr uint32_t kNightTerrainSun = 0xf400u << 16 | 0xa000u;  // elevation -0x0c00, heading 0xa000
+    constexpr uint32_t kNightModelSun = 0xf400u << 16 | 0xa000u;
     const std::pair<uint32_t, uint32_t> words[] = {
-        {lev::kTerrainSun, 0x2400u << 16 | 0x2000u}, {lev::kModelSun, 0x2400u << 16 | 0x2000u},
+        {lev::kTerrainSun, kDayTerrainSun}, {lev::kModelSun, kDayModelSun},
         {0x2e4, 0xfff0e0d0u}, {0x2e8, 0xff404850u}, {0x2f4, 0xfff0e0d0u}, {0x2f8, 0xff505860u},
         {0x300, 0xffffffffu}, {0x304, 0xff303030u}, {0x308, 0xff808080u}, {0x30c, 0xff202020u},
-        {lev::kDayLength, 0},
+        {lev::kDayLength, 12000},
+        {0x328, kNightTerrainSun}, {0x32c, kNightModelSun},
+        {0x330, 0xff806050u}, {0x334, 0xff303840u}, {0x338, 0xff706050u}, {0x33c, 0xff303848u},
+        {0x340, 0xff909090u}, {0x344, 0xff282828u}, {0x348, 0xff505050u}, {0x34c, 0xff181818u},
     };
     for (const auto& w : words) l.words.push_back(w);
 }
@@ -933,12 +967,14 @@ levels::Level smallLevel() {
     lights(l);
     l.words.push_back({lev::kMusic, 1});
     l.words.push_back({lev::kLevelSounds, 1});
-    // Player 2 is out when it has no building left, player 1 loses when it
-    // has none; the computer's outpost gives up after 15 checks (300 ticks
-    // at speed 1), which decides the level quickly.
+    // The mission: destroy the computer's outpost. Player 2 is out (player
+    // 1 wins) when it has no building left; player 1 loses with its
+    // headquarters, or with no unit at all. Holding out for half an hour of
+    // game time (1800 checks, 36000 ticks at speed 1) also wins: the
+    // outpost gives up.
     condition(l, 0, 2, 2, 0);
-    condition(l, 1, 2, 1, 0);
-    condition(l, 2, 10, 0, 15);
+    condition(l, 1, 3, 1, 0, kHeadquarters);
+    condition(l, 2, 10, 0, 1800);
     condition(l, 3, 1, 1, 0);
     outcome(l, 0, false, 2, 2, 2, 0);
     outcome(l, 1, false, 1, 1, 1, 1);

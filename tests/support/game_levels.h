@@ -14,7 +14,7 @@
 namespace game_data {
 
 // The level files, as the game names them.
-inline constexpr const char* kSmallLevel = "level\\level00.lev";  // two parties, water, a few hundred ticks
+inline constexpr const char* kSmallLevel = "level\\level00.lev";  // two parties, water: the computer's outpost to destroy
 inline constexpr const char* kLargeLevel = "level\\level01.lev";  // seven parties on a large map
 
 // The type files every level of the set loads.
@@ -35,7 +35,7 @@ inline constexpr uint32_t kTank = 2;        // class 2 tracked drive with a twin
 inline constexpr uint32_t kWalker = 3;      // class 3 walker with a launcher
 inline constexpr uint32_t kCopter = 4;      // class 17 craft with three rotors and a turret
 inline constexpr uint32_t kBoat = 5;        // class 19 water drive with a turret
-inline constexpr uint32_t kBomber = 6;      // class 21 aircraft, made by the airfield
+inline constexpr uint32_t kBomber = 240;    // class 21 aircraft, made by the airfield (the first type its routes send)
 inline constexpr uint32_t kScout = 7;       // class 1 drive with the parts of classes 5 and 6
 inline constexpr uint32_t kBuilder = 50;    // class 18 builder, becomes a headquarters
 inline constexpr uint32_t kTree = 200;      // class 0 scenery
