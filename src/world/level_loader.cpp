@@ -27,8 +27,8 @@
 #include "world/positional_sound.h"
 #include "world/shots.h"
 #include "world/speed_control.h"
-#include "world/unit_think.h"
 #include "world/play_census.h"
+#include "world/unit_think.h"
 #include "world/unit_types.h"
 #include "world/units.h"
 #include "world/weapon_classes.h"
@@ -422,6 +422,7 @@ Result<> levelLoad(std::span<const uint8_t> image, MapRecord* map, ViewRecord* v
     // 13 and 14
     levelGiveStartKits();
     levelApplyStartAlliances(file, view);
+    censusLoadedTypes();
     return {};
 }
 

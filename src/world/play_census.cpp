@@ -5,6 +5,8 @@
 #include <string>
 
 #include "host/trace.h"
+#include "world/effects.h"
+#include "world/object_types.h"
 #include "world/game_clock.h"
 
 namespace {
@@ -20,6 +22,21 @@ std::string tickText() { return std::to_string(simClock.TickCount); }
 }  // namespace
 
 void censusReset() { census = {}; }
+
+void censusLoadedTypes() {
+    std::set<uint32_t> classes, effects;
+    for (const ObjectType* type : ObjectTypeTable) {
+        if (type != nullptr) classes.insert(type->objectClass);
+    }
+    for (const EffectType* type : EffectTypeTable) {
+        if (type != nullptr) effects.insert(type->id);
+    }
+    std::string line = "world:types classes";
+    for (const uint32_t c : classes) line += " " + std::to_string(c);
+    line += " effects";
+    for (const uint32_t e : effects) line += " " + std::to_string(e);
+    host::trace(line);
+}
 
 void censusObjectThinks(uint32_t objectClass) {
     if (objectClass >= census.classes.size() || census.classes.test(objectClass)) return;

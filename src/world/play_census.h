@@ -9,6 +9,9 @@
 
 // A new level: every class and effect type is unseen again.
 void censusReset();
+// "world:types classes <n> ... effects <id> ...": the object classes and
+// effect type ids the loaded level's type files hold, each once, ascending.
+void censusLoadedTypes();
 // "world:class <n> first <tick>", once per class and level.
 void censusObjectThinks(uint32_t objectClass);
 // "world:effect <id> first <tick>", once per effect type id and level.

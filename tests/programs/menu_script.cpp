@@ -49,6 +49,15 @@
 //                    <offset> <left> <top> <right> <bottom> <world x> <world
 //                    y>" (its box on the screen), so that a driver outside
 //                    knows where to point
+//   buildings        in a running game, for every building of the view's
+//                    side drawn in the last frame "script:building <offset>
+//                    <type id> <left> <top> <right> <bottom> <world x> <world
+//                    y>" (its box on the screen)
+//   popups           in a running game traces the production and factory
+//                    popups' tabs, "script:tab <name> <x> <y>" (a point on
+//                    the tab's picture), and every button of them that shows
+//                    an entry, "script:build <name> <type id> <x> <y>" (its
+//                    middle), for a driver to open the popup and press one
 //   roster           in a running game traces "script:roster tick <world
 //                    tick> <owner>:<type id>x<count> ..." for every unit
 //                    of the world (by owner, then type), so that a run can
@@ -103,10 +112,13 @@
 #include "platform/mouse.h"
 #include "platform/services.h"
 #include "session/panel_events.h"
+#include "session/panel_popups.h"
+#include "session/panel_window.h"
 #include "session/session_control.h"
 #include "world/game_clock.h"
 #include "world/object_pool.h"
 #include "world/object_types.h"
+#include "world/unit_types.h"
 #include "world/units.h"
 
 namespace {
@@ -253,6 +265,59 @@ void traceUnits() {
             line += " " + std::to_string(v);
         }
         host::trace(line);
+    }
+}
+
+void traceBuildings() {
+    ViewRecord* view = sessionView;
+    if (view == nullptr) return;
+    for (SceneNode* node = view->activeHead; node != nullptr; node = node->next) {
+        if (node->kind != kNodeKindUnitPart) continue;
+        const auto* lead = static_cast<const ObjectRecord*>(node->owner);
+        if (lead == nullptr || lead->unit == nullptr || lead->unit->node != node || lead->type == nullptr) continue;
+        const UnitRecord* unit = lead->unit;
+        if (unit->owner != static_cast<uint32_t>(view->playerNumber) || lead->type->acceleration != 0) continue;
+        ClipRect box{0x10000, 0x10000, -0x10000, -0x10000};
+        pickTreeRect(box, *node);
+        if (box.left >= box.right || box.top >= box.bottom) continue;
+        std::string line = "script:building " + std::to_string(unitOffset(unit)) + " " + std::to_string(unit->typeId);
+        for (const int32_t v : {box.left, box.top, box.right, box.bottom, node->world.t[0], node->world.t[1]}) {
+            line += " " + std::to_string(v);
+        }
+        host::trace(line);
+    }
+}
+
+void tracePopups() {
+    PanelWindow* panel = panelWindow;
+    if (panel == nullptr) return;
+    struct Popup {
+        const char* name;
+        int32_t tab, firstButton;
+        uint32_t buttons;
+        PopupKind kind;
+        const UnitType* const* entries;
+        uint32_t count, columns;
+    };
+    const Popup popups[] = {
+        {"production", kPanelProductionPopup, kPanelProductionButtonFirst, kProductionButtons, PopupKind::production,
+         popupLists.production.data(), popupLists.productionCount, popupLists.productionColumns},
+        {"factory", kPanelFactoryPopup, kPanelFactoryButtonFirst, kFactoryButtons, PopupKind::factory,
+         popupLists.factory.data(), popupLists.factoryCount, popupLists.factoryColumns},
+    };
+    for (const Popup& p : popups) {
+        const Window* tab = panelRecord(panel, p.tab);
+        // The tab's picture fills the lower half of its rectangle's middle.
+        host::trace("script:tab " + std::string(p.name) + " " + std::to_string((tab->x0 + tab->x1) / 2) + " " +
+                    std::to_string((tab->y0 + 3 * tab->y1) / 4));
+        for (uint32_t i = 0; i < p.count; ++i) {
+            const std::optional<uint32_t> b = popupButtonFor(p.kind, p.columns, i);
+            if (!b || *b >= p.buttons || p.entries[i] == nullptr) continue;
+            const Window* button = panelRecord(panel, p.firstButton + static_cast<int32_t>(*b));
+            host::trace("script:build " + std::string(p.name) + " " + std::to_string(p.entries[i]->id) + " " +
+                        std::to_string((button->x0 + button->x1) / 2) + " " +
+                        std::to_string((button->y0 + button->y1) / 2));
+        }
     }
 }
 
@@ -409,6 +474,10 @@ void runScript() {
         tracePointer();
     } else if (step.verb == "units") {
         traceUnits();
+    } else if (step.verb == "buildings") {
+        traceBuildings();
+    } else if (step.verb == "popups") {
+        tracePopups();
     } else if (step.verb == "shot") {
         saveShot(step.argument);
     } else if (step.verb == "hold") {

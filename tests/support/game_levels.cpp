@@ -75,15 +75,17 @@ std::vector<ModelDef> modelDefs() {
     // Drives.
     m.push_back({"hull_w",
                  {box({-700, -450, 0}, {700, 450, 350}, 0)},
-                 {point(kMount, 0, {0, 0, 350}), point(kSmoke, 0, {0, 0, 350}), point(kEmitter, 0, {-700, 0, 200})}});
+                 {point(kMount, 0, {0, 0, 350}), point(kSmoke, 0, {0, 0, 350}), point(kSmoke, 1, {400, 0, 350}),
+                  point(kEmitter, 0, {-700, 0, 200})}});
     m.push_back({"hull_t",
                  {box({-900, -550, 100}, {900, 550, 450}, 1), box({-950, -650, 0}, {950, -450, 250}, 2),
                   box({-950, 450, 0}, {950, 650, 250}, 2)},
-                 {point(kMount, 0, {0, 0, 450}), point(kSmoke, 0, {0, 0, 450}), point(kEmitter, 0, {-900, 0, 300})}});
+                 {point(kMount, 0, {0, 0, 450}), point(kSmoke, 0, {0, 0, 450}), point(kSmoke, 1, {500, 0, 450}),
+                  point(kEmitter, 0, {-900, 0, 300})}});
     m.push_back({"walk_body",
                  {box({-500, -400, -200}, {500, 400, 300}, 3)},
                  {point(kMount, 0, {0, 350, -150}), point(kMount, 1, {0, -350, -150}), point(kMount, 2, {0, 0, 300}),
-                  point(kSmoke, 0, {0, 0, 300})}});
+                  point(kSmoke, 0, {0, 0, 300}), point(kSmoke, 1, {300, 0, 300})}});
     m.push_back({"walk_hip", {box({-120, -120, -120}, {120, 120, 120}, 4)}, {point(kMount, 0, {0, 80, 0})}});
     m.push_back({"walk_upper", {box({-80, -80, -500}, {80, 80, 0}, 4)}, {point(kMount, 0, {0, 0, -500})}});
     m.push_back({"walk_lower", {box({-70, -70, -450}, {70, 70, 0}, 4)}, {point(kMount, 0, {0, 0, -450})}});
@@ -127,7 +129,9 @@ std::vector<ModelDef> modelDefs() {
         }
         m.push_back(launcher);
     }
-    m.push_back({"radar", {box({-50, -50, 0}, {50, 50, 300}, 14), box({-20, -250, 300}, {20, 250, 450}, 14)}, {}});
+    m.push_back({"radar",
+                 {box({-50, -50, 0}, {50, 50, 300}, 14), box({-20, -250, 300}, {20, 250, 450}, 14)},
+                 {point(kMount, 0, {0, 0, 450})}});
     m.push_back({"mast", {box({-30, -30, 0}, {30, 30, 600}, 14)}, {point(kLight, 0, {0, 0, 600})}});
     // Buildings.
     m.push_back({"scaffold", {box({-1500, -1500, 0}, {1500, 1500, 100}, 15)}, {}});
@@ -150,12 +154,13 @@ std::vector<ModelDef> modelDefs() {
                  {box({-2000, -1600, 0}, {2000, 1600, 1200}, 23), box({1950, -700, 0}, {2010, 700, 900}, 24)},
                  {point(kMount, 0, {-1000, 0, 1200}), point(kMount, 1, {1000, 800, 1200}),
                   point(kMount, 2, {1000, -800, 1200}), point(kMount, 3, {0, 0, 0}), point(kExit, 0, {1200, 0, 0}),
-                  point(kExit, 1, {3600, 0, 0}), point(kSmoke, 0, {0, 0, 1200}), point(kEmitter, 0, {-1000, 0, 1600})}});
+                  point(kExit, 1, {3600, 0, 0}), point(kSmoke, 0, {0, 0, 1200}), point(kSmoke, 1, {1200, 0, 1200}), point(kEmitter, 0, {-1000, 0, 1600})}});
     m.push_back({"chimney", {box({-150, -150, 0}, {150, 150, 700}, 25)}, {}});
     m.push_back({"mine",
                  {box({-1300, -1300, 0}, {1300, 1300, 600}, 26)},
                  {point(kMount, 0, {0, 0, 600}), point(kMount, 1, {700, 700, 600}), point(kMount, 2, {-700, -700, 600}),
-                  point(kMount, 3, {0, 0, 0}), point(kSmoke, 0, {0, 0, 600}), point(kEmitter, 0, {0, 0, 900})}});
+                  point(kMount, 3, {0, 0, 0}), point(kSmoke, 0, {0, 0, 600}), point(kSmoke, 1, {800, 0, 600}),
+                  point(kEmitter, 0, {0, 0, 900})}});
     m.push_back({"drill", {box({-150, -150, -300}, {150, 150, 900}, 27)}, {}});
     m.push_back({"store",
                  {box({-1200, -1200, 0}, {1200, 1200, 700}, 28)},
@@ -167,7 +172,8 @@ std::vector<ModelDef> modelDefs() {
                   point(kEmitter, 0, {-700, 0, 1600}), point(kEmitter, 1, {700, 0, 1600})}});
     m.push_back({"tower",
                  {box({-700, -700, 0}, {700, 700, 1500}, 31), box({-300, -80, 1300}, {900, 80, 1400}, 12)},
-                 {point(kMuzzle, 0, {920, 0, 1350}), point(kLight, 0, {950, 0, 1350}), point(kSmoke, 0, {0, 0, 1500})}});
+                 {point(kMuzzle, 0, {920, 0, 1350}), point(kLight, 0, {950, 0, 1350}), point(kSmoke, 0, {0, 0, 1500}),
+                  point(kSmoke, 1, {0, 0, 800})}});
     m.push_back({"airfield",
                  {box({-2500, -2000, 0}, {2500, 2000, 300}, 32), box({-2500, 1500, 300}, {-1000, 2000, 1200}, 33)},
                  {point(kMount, 0, {0, 0, 100}), point(kLift, 0, {0, 0, 300}), point(kSmoke, 0, {-1700, 1700, 1200})}});
@@ -273,7 +279,7 @@ Words common(uint32_t nameText, int32_t hitPoints, uint32_t armour, int32_t sigh
             {0x80, fx::kCollapse},
             {0x84, 0},
             {0x88, fx::kDebris},
-            {0x8c, 6},
+            {0x8c, 2},
             {0x250, 40},
             {0x254, fx::kSmoke},
             {0x258, 12},
@@ -370,9 +376,9 @@ std::vector<types::ObjectTypeSpec> objectTypes() {
     t.push_back(objectType(obj::kLauncher, 9, {part("launcher")},
                            join({common(12, 250, 1, 10000, 150, 300, 3, -1, -1, 0), weaponWords(shot::kRocket, 20, 0x200),
                                  {{0x38, 5}}})));
-    t.push_back(objectType(obj::kRadar, 5, {part("radar")},
+    t.push_back(objectType(obj::kRadar, 5, {part("radar", {1}), mount()},
                            join({common(13, 100, 0, 14000, 80, 120, 2, -1, -1, 0), {{0x10, 0x100}}})));
-    t.push_back(objectType(obj::kMast, 6, {part("mast")}, join({common(14, 80, 0, 12000, 60, 80, 1, -1, -1, 0), {{0x1c0, 40}}})));
+    t.push_back(objectType(obj::kMast, 6, {part("mast")}, common(14, 80, 0, 12000, 60, 80, 1, -1, -1, 0)));
     // Buildings.
     t.push_back(objectType(obj::kLab, 4, {part("lab", {1}), part("radar")},
                            join({common(20, 1500, 3, 8000, 500, 800, 10, 5, -1, 0),
@@ -491,8 +497,9 @@ std::vector<types::UnitTypeSpec> unitTypes() {
     u.push_back(unitType(kCopter, 4, vehicle, {{{obj::kCraft}, {1}}, {{obj::kTurret}, {}}}, {}, {50, 20, 50}));
     u.push_back(unitType(kBoat, 5, vehicle, {{{obj::kBoat}, {1}}, {{obj::kTurret}, {}}}, {}, {40, 40, 30}));
     u.push_back(unitType(kBomber, 6, kBuildable | kFromAirfield, {{{obj::kPlane}, {}}}, {}, {0, 20, 90}));
-    u.push_back(unitType(kScout, 7, vehicle, {{{obj::kHullW, obj::kHullW2}, {1}}, {{obj::kRadar, obj::kMast}, {}}}, {},
-                         {80, 5, 5}));
+    // The scout: a radar on the hull and a signal mast on the radar.
+    u.push_back(unitType(kScout, 7, vehicle,
+                         {{{obj::kHullW, obj::kHullW2}, {1}}, {{obj::kRadar}, {2}}, {{obj::kMast}, {}}}, {}, {80, 5, 5}));
     u.push_back(unitType(kBuilder, 8, vehicle, {{{obj::kBuilder}, {}}}, {}, {0, 0, 0}));
     u.push_back(unitType(kTree, 20, 0, {{{obj::kTree}, {}}}, {}, {0, 0, 0}));
     u.push_back(unitType(kWreck, 21, 0, {{{obj::kWreck}, {}}}, {}, {0, 0, 0}));
@@ -873,7 +880,7 @@ LevelPlayerBlock startCamera(int32_t x, int32_t y, int32_t stockA, int32_t stock
 // The technologies: 1 comes with the factory and opens the terrain-chosen
 // buildings and the factory's own wishes; 11 lets the builder be bought
 // (researched at the headquarters); 30 and 31 the better hulls (at the
-// factory); 40 (kind 2) the scout's mast, 41 (kind 3) the heavy twin
+// factory); 40 (kind 2) a research of its own kind, 41 (kind 3) the heavy twin
 // turret; 183 to 191 plain research at the lab; 210 to 217 the economy
 // research of the headquarters and the lab.
 std::vector<levels::TechSpec> technologies() {
@@ -1046,6 +1053,21 @@ levels::Level largeLevel() {
             l.objects.push_back(place(type, player, static_cast<uint32_t>(int32_t(r) + offset.first),
                                       static_cast<uint32_t>(int32_t(c) + offset.second), 0x4000 * (player % 4)));
         }
+        // Player 1, the side a person plays, has a building of every other
+        // class west of its headquarters (the airfield makes its bombers),
+        // a dock on the shore of the lake beside its base with a boat on
+        // it, a craft and a scout: every class of the set is in play from
+        // the start, the aircraft as soon as the airfield sends one.
+        if (player == 1) {
+            const std::pair<uint32_t, std::pair<int32_t, int32_t>> more[] = {
+                {kLab, {-4, -4}}, {kWorkshop, {0, -5}}, {kAirfield, {5, -7}}, {kDock, {-8, 3}},
+                {kBoat, {-11, 3}}, {kCopter, {2, -4}},   {kScout, {-2, -2}},
+            };
+            for (const auto& [type, offset] : more) {
+                l.objects.push_back(place(type, player, static_cast<uint32_t>(int32_t(r) + offset.first),
+                                          static_cast<uint32_t>(int32_t(c) + offset.second), 0x4000));
+            }
+        }
         // A player is out when it has no building left.
         condition(l, player - 1, 2, player, 0);
         outcome(l, player - 1, false, 2, player, 2, player - 1);
@@ -1057,6 +1079,9 @@ levels::Level largeLevel() {
         const double d2 = dr * dr + dc * dc;
         if (d2 > 13 * 13 && d2 < 22 * 22) l.objects.push_back(place(kTree, 0, r, c));
     }
+    // Wrecks of an earlier battle by the middle lake.
+    l.objects.push_back(place(kWreck, 0, 64, 80));
+    l.objects.push_back(place(kWreck, 0, 50, 70));
     lights(l);
     l.words.push_back({lev::kMusic, 2});
     l.words.push_back({lev::kLevelSounds, 2});
@@ -1068,7 +1093,9 @@ Terrain largeTerrain() {
     t.width = kLargeSide;
     t.height = kLargeSide;
     // The north-eastern lake stays clear of player 7's resource-B deposit.
-    t.lakes = {{64, 64, 9, 1600}, {112, 30, 14, 2000}, {14, 104, 5, 1200}};
+    // Player 1's base has a lake of its own eleven rows from the headquarters.
+    const auto [r1, c1] = baseCentre(1);
+    t.lakes = {{64, 64, 9, 1600}, {112, 30, 14, 2000}, {14, 104, 5, 1200}, {double(r1) - 11, double(c1) + 3, 4, 1500}};
     t.hills = {{40, 40, 8, 1500}, {80, 75, 7, 1400}, {30, 70, 5, 900}, {75, 45, 5, 1100}};
     for (uint32_t player = 1; player <= 7; ++player) {
         const auto [r, c] = baseCentre(player);
