@@ -26,10 +26,10 @@
 #include "world/object_pool.h"
 #include "world/object_types.h"
 #include "world/positional_sound.h"
+#include "world/play_census.h"
 #include "world/shots.h"
 #include "world/units.h"
 #include "world/type_file.h"
-#include "world/play_census.h"
 
 namespace {
 // The pool and the types are in the heap: when it goes both are empty.
@@ -530,6 +530,7 @@ Result<EffectRecord*> effectSpawn(ViewRecord* view, EffectType* type, int32_t x,
     if (!allocated) return failWith(kErrEffectPoolFull);
     SceneNode& node = **allocated;
     nodeLink(&node);
+    censusEffectSpawned(type->id);
 
     *effect = EffectRecord{};
     effect->type = type;
@@ -686,7 +687,6 @@ bool effectStep(ViewRecord* view, EffectRecord& effect) {
 void effectThink(ViewRecord* view, SceneNode* node) {
     auto* effect = static_cast<EffectRecord*>(node->owner);
     if (effect == nullptr || effect->node != node || effect->type == nullptr) return;
-    censusEffectThinks(effect->type->id);
     const uint32_t steps = tickGameSpeed();
     for (uint32_t i = 0; i < steps; ++i) {
         if (!effectStep(view, *effect)) return;

@@ -44,7 +44,7 @@ void censusObjectThinks(uint32_t objectClass) {
     host::trace("world:class " + std::to_string(objectClass) + " first " + tickText());
 }
 
-void censusEffectThinks(uint32_t effectTypeId) {
+void censusEffectSpawned(uint32_t effectTypeId) {
     if (!census.effects.insert(effectTypeId).second) return;
     host::trace("world:effect " + std::to_string(effectTypeId) + " first " + tickText());
 }

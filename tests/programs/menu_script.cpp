@@ -49,10 +49,11 @@
 //                    <offset> <left> <top> <right> <bottom> <world x> <world
 //                    y>" (its box on the screen), so that a driver outside
 //                    knows where to point
-//   buildings        in a running game, for every building of the view's
-//                    side drawn in the last frame "script:building <offset>
-//                    <type id> <left> <top> <right> <bottom> <world x> <world
-//                    y>" (its box on the screen)
+//   buildings        in a running game, for every unit that does not move
+//                    (buildings, scenery) of the view's side or of nobody
+//                    drawn in the last frame "script:building <offset>
+//                    <owner> <type id> <left> <top> <right> <bottom> <world
+//                    x> <world y>" (its box on the screen)
 //   popups           in a running game traces the production and factory
 //                    popups' tabs, "script:tab <name> <x> <y>" (a point on
 //                    the tab's picture), and every button of them that shows
@@ -276,11 +277,14 @@ void traceBuildings() {
         const auto* lead = static_cast<const ObjectRecord*>(node->owner);
         if (lead == nullptr || lead->unit == nullptr || lead->unit->node != node || lead->type == nullptr) continue;
         const UnitRecord* unit = lead->unit;
-        if (unit->owner != static_cast<uint32_t>(view->playerNumber) || lead->type->acceleration != 0) continue;
+        if ((unit->owner != 0 && unit->owner != static_cast<uint32_t>(view->playerNumber)) ||
+            lead->type->acceleration != 0)
+            continue;
         ClipRect box{0x10000, 0x10000, -0x10000, -0x10000};
         pickTreeRect(box, *node);
         if (box.left >= box.right || box.top >= box.bottom) continue;
-        std::string line = "script:building " + std::to_string(unitOffset(unit)) + " " + std::to_string(unit->typeId);
+        std::string line = "script:building " + std::to_string(unitOffset(unit)) + " " + std::to_string(unit->owner) +
+                           " " + std::to_string(unit->typeId);
         for (const int32_t v : {box.left, box.top, box.right, box.bottom, node->world.t[0], node->world.t[1]}) {
             line += " " + std::to_string(v);
         }

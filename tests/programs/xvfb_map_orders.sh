@@ -130,8 +130,7 @@ cd "$data"
 # The program's part: in the game, where the units are (first right after the
 # start, then 150 ticks after the move: the unit turns towards its goal
 # first, and frames run at the machine's pace, ticks at the game's), and the
-# frame held for the screenshot. The level's mission ends it after 300 ticks (15 seconds), so
-# the driver below does not dawdle.
+# frame held for the screenshot.
 VELMORA_TRACE="$trace" \
   VELMORA_SCRIPT="track; wait menu:party-setup; frames 40; wait menu:page 12; frames 40; wait menu:start-game; frames 20; units; wait command:cmdMoveUnits; ticks 150; units; hold orders; frames 5; close" \
   "$program" '/KARTE="level00"' /NOINTRO > "$out/orders.log" 2>&1 &

@@ -183,7 +183,9 @@ std::vector<ModelDef> modelDefs() {
                  {point(kMount, 0, {0, 0, -200}), point(kSmoke, 0, {0, 0, 200})}});
     m.push_back({"docklift", {box({-1200, -800, 0}, {1200, 800, 100}, 34)}, {}});
     // Scenery and debris.
-    m.push_back({"tree", {box({-80, -80, 0}, {80, 80, 600}, 36), box({-400, -400, 600}, {400, 400, 1400}, 37)}, {}});
+    m.push_back({"tree",
+                 {box({-80, -80, 0}, {80, 80, 600}, 36), box({-400, -400, 600}, {400, 400, 1400}, 37)},
+                 {point(kSmoke, 0, {0, 0, 600}), point(kSmoke, 1, {0, 0, 1100})}});
     m.push_back({"wreck", {box({-700, -450, 0}, {700, 450, 200}, 38)}, {point(kEmitter, 0, {0, 0, 200})}});
     // Effects and shots.
     m.push_back({"fx_boom", {box({-300, -300, 0}, {300, 300, 600}, 0)}, {point(kLight, 0, {0, 0, 300})}});
@@ -450,7 +452,7 @@ std::vector<types::ObjectTypeSpec> objectTypes() {
                                  weaponWords(shot::kHeavyShell, 24, 0x240), {{0x1c0, 41}}})));
     // Scenery and debris belong to nobody.
     t.push_back(objectType(obj::kTree, 0, {part("tree")},
-                           join({common(40, 100, 0, 0, 0, 0, 0, 1, -1, 0), {{0x80, fx::kDebris}, {0x250, 0}}})));
+                           join({common(40, 100, 0, 0, 0, 0, 0, 1, -1, 0), {{0x250, 0}}})));
     t.push_back(objectType(obj::kWreck, 12, {part("wreck")},
                            join({common(41, 200, 0, 0, 0, 0, 0, 2, -1, 0),
                                  {{0x0c, static_cast<uint32_t>(-4)}, {0x174, fx::kSmoke}, {0x178, 25}, {0x17c, 15}, {0x250, 0}}})));
@@ -917,7 +919,7 @@ std::vector<levels::TechSpec> technologies() {
     };
 }
 
-levels::Level smallLevel() {
+levels::Level smallLevel(uint32_t countdownChecks) {
     using namespace unit_id;
     levels::Level l;
     l.map = u"level\\level00.fld";
@@ -977,11 +979,11 @@ levels::Level smallLevel() {
     // The mission: destroy the computer's outpost. Player 2 is out (player
     // 1 wins) when it has no building left; player 1 loses with its
     // headquarters, or with no unit at all. Holding out for half an hour of
-    // game time (1800 checks, 36000 ticks at speed 1) also wins: the
-    // outpost gives up.
+    // game time (kSmallLevelCountdown, 1800 checks of 20 ticks at speed 1)
+    // also wins: the outpost gives up.
     condition(l, 0, 2, 2, 0);
     condition(l, 1, 3, 1, 0, kHeadquarters);
-    condition(l, 2, 10, 0, 1800);
+    condition(l, 2, 10, 0, countdownChecks);
     condition(l, 3, 1, 1, 0);
     outcome(l, 0, false, 2, 2, 2, 0);
     outcome(l, 1, false, 1, 1, 1, 1);
@@ -1066,6 +1068,13 @@ levels::Level largeLevel() {
             for (const auto& [type, offset] : more) {
                 l.objects.push_back(place(type, player, static_cast<uint32_t>(int32_t(r) + offset.first),
                                           static_cast<uint32_t>(int32_t(c) + offset.second), 0x4000));
+            }
+            // Before the base, between it and the lake, in the start
+            // camera's view: a wreck (it sinks away soon) and trees, nobody's.
+            for (const auto& [type, dr, dc] : {std::tuple{kWreck, -8, 10}, std::tuple{kTree, -8, 8},
+                                               std::tuple{kTree, -9, 6}, std::tuple{kTree, -7, 10}}) {
+                l.objects.push_back(place(type, 0, static_cast<uint32_t>(int32_t(r) + dr),
+                                          static_cast<uint32_t>(int32_t(c) + dc)));
             }
         }
         // A player is out when it has no building left.
@@ -1157,9 +1166,9 @@ std::vector<DataFile> gameTypeFiles() {
     return files;
 }
 
-std::vector<DataFile> smallLevelFiles() {
+std::vector<DataFile> smallLevelFiles(uint32_t countdownChecks) {
     std::vector<DataFile> files;
-    const levels::Level level = smallLevel();
+    const levels::Level level = smallLevel(countdownChecks);
     add(files, kSmallLevel, levels::build(level));
     add(files, toFile(level.map, ""), buildTerrain(smallTerrain()));
     add(files, toFile(level.tech, ""), levels::buildTechTable(technologies()));

@@ -59,8 +59,12 @@ inline constexpr uint32_t kTower = 340;     // class 20 defence put up near an a
 
 // The type files, their models and the unit, shot and effect sheets.
 std::vector<DataFile> gameTypeFiles();
-// "level\level00.lev" with its map, terrain textures and technologies.
-std::vector<DataFile> smallLevelFiles();
+// The small level's countdown in mission checks (one every 20 ticks at game
+// speed 1): holding out for half an hour of game time wins the mission.
+inline constexpr uint32_t kSmallLevelCountdown = 1800;
+// "level\level00.lev" with its map, terrain textures and technologies; with
+// another countdown for a test that needs the level decided within its span.
+std::vector<DataFile> smallLevelFiles(uint32_t countdownChecks = kSmallLevelCountdown);
 // "level\level01.lev": seven parties on a large map, a base for each.
 std::vector<DataFile> largeLevelFiles();
 // "level\level.dat", the catalogue of the levels.
