@@ -89,6 +89,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -97,6 +98,8 @@
 
 #include "engine3d/object_picking.h"
 #include "engine3d/scene_node.h"
+#include "gui/button.h"
+#include "gui/shaped_button.h"
 #include "host/ddraw.h"
 #include "host/keyboard.h"
 #include "host/mouse.h"
@@ -292,6 +295,23 @@ void traceBuildings() {
     }
 }
 
+// The middle of the pixels of a picture drawn at (x0, y0) that take the
+// pointer; none when it has none.
+std::optional<std::pair<int64_t, int64_t>> pictureMiddle(const SpriteSet* set, uint32_t image, int32_t x0, int32_t y0) {
+    const ImageSize size = displayServices.spriteImageSize(set, image).value_or(ImageSize{});
+    int64_t sumX = 0, sumY = 0, hits = 0;
+    for (int32_t y = y0; y < y0 + size.height; ++y) {
+        for (int32_t x = x0; x < x0 + size.width; ++x) {
+            if (!displayServices.spriteHitTest(set, image, x0, y0, x, y)) continue;
+            sumX += x;
+            sumY += y;
+            ++hits;
+        }
+    }
+    if (hits == 0) return std::nullopt;
+    return std::pair{sumX / hits, sumY / hits};
+}
+
 void tracePopups() {
     PanelWindow* panel = panelWindow;
     if (panel == nullptr) return;
@@ -310,17 +330,22 @@ void tracePopups() {
          popupLists.factory.data(), popupLists.factoryCount, popupLists.factoryColumns},
     };
     for (const Popup& p : popups) {
-        const Window* tab = panelRecord(panel, p.tab);
-        // The tab's picture fills the lower half of its rectangle's middle.
-        host::trace("script:tab " + std::string(p.name) + " " + std::to_string((tab->x0 + tab->x1) / 2) + " " +
-                    std::to_string((tab->y0 + 3 * tab->y1) / 4));
+        // A tab or an entry is the part of its picture that takes the
+        // pointer, drawn from the window's corner.
+        const auto* tab = static_cast<const ShapedButton*>(panelRecord(panel, p.tab));
+        const uint32_t image = (tab->state & kShapedOnlyHighlighted) != 0 ? tab->highlightImage : tab->normalImage;
+        const auto tabAt = pictureMiddle(tab->imageSet, image, tab->x0, tab->y0);
+        if (!tabAt) continue;
+        host::trace("script:tab " + std::string(p.name) + " " + std::to_string(tabAt->first) + " " +
+                    std::to_string(tabAt->second));
         for (uint32_t i = 0; i < p.count; ++i) {
             const std::optional<uint32_t> b = popupButtonFor(p.kind, p.columns, i);
             if (!b || *b >= p.buttons || p.entries[i] == nullptr) continue;
-            const Window* button = panelRecord(panel, p.firstButton + static_cast<int32_t>(*b));
+            const auto* button = static_cast<const ImageButton*>(panelRecord(panel, p.firstButton + static_cast<int32_t>(*b)));
+            const auto at = pictureMiddle(button->imageSet, button->normalImage, button->x0, button->y0);
+            if (!at) continue;
             host::trace("script:build " + std::string(p.name) + " " + std::to_string(p.entries[i]->id) + " " +
-                        std::to_string((button->x0 + button->x1) / 2) + " " +
-                        std::to_string((button->y0 + button->y1) / 2));
+                        std::to_string(at->first) + " " + std::to_string(at->second));
         }
     }
 }

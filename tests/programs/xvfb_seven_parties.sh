@@ -4,8 +4,8 @@
 # 480), driven only by xdotool's pointer moves, clicks, drags and keys. The
 # person sets the factory's rally point, orders a bomber at the airfield
 # through the production popup, frames the units before the base and sends
-# them at a tree there, and sends the airfield's aircraft over the tree
-# until one flies; then the game runs on for the span at the top speed while
+# them and the beam tower at a tree there, and sends the airfield's
+# aircraft over open ground until one flies; then the game runs on for the span at the top speed while
 # the six computer players build and fight.
 #
 # What must show: a model shadow on the ground in a capture of the screen
@@ -190,7 +190,8 @@ while read -r l t r b; do
   left=$(probe "10x${h}+$((l - 11))+${t}")
   ((left > 150)) || continue
   echo "box $l $t $r $b: ground right ${right}, left ${left} (of 1000)"
-  if ((right * 100 < left * 85)); then
+  # Darker, not black: a shadow dims the ground, the fog's edge blacks it out.
+  if ((right * 100 < left * 85 && right * 100 > left * 35)); then
     shadow="$l $t $r $b"
     break
   fi
@@ -218,22 +219,34 @@ wait_for "script:popups"
 read -r tx ty <<< "$(grep "^script:tab production " "$trace" | tail -1 | cut -d' ' -f3,4)"
 read -r bx by <<< "$(grep "^script:build production 240 " "$trace" | tail -1 | cut -d' ' -f4,5)"
 [[ -n "$bx" ]] || fail "the production popup shows no bomber"
-go_to "$tx" "$ty"
-sleep 0.5
-click
-go_to "$bx" "$by"
-click_until "command:cmdOrderUnits"
-# Three: the airfield takes routes only while it builds, and sends only the
-# aircraft that stand in its slots, so it must be building the next while
-# the first stands ready.
-for _ in 1 2; do
-  click_until "command:cmdOrderUnits"
+# The tab clicked open, then the entry clicked; again until three are
+# ordered: the airfield
+# takes routes only while it builds, and sends only the aircraft that stand
+# in its slots, so it must be building the next while the first stands ready.
+for _ in $(seq 1 8); do
+  (($(count_of "command:cmdOrderUnits") >= 3)) && break
+  go_to "$tx" "$ty"
+  sleep 0.3
+  click
+  go_to "$bx" "$by"
+  [[ -f "$out/x_popup.png" ]] || import -window root "$out/x_popup.png"
+  click
+  sleep 1
 done
+(($(count_of "command:cmdOrderUnits") >= 3)) || fail "the bombers were not ordered"
 wait_for "script:units" 600
 
-# The units before the base framed and sent at the tree.
-read -r x0 y0 <<< "$(place_of view-top-left)"
-read -r x1 y1 <<< "$(place_of view-bottom-right)"
+# The units before the base framed (from the view's middle left to its
+# lower right, clear of the message strip and the popups' corner) and sent
+# at the tree. A unit clicked first: with the building airfield selected a
+# drag would turn its route instead.
+read -r unit ux uy < <(grep "^script:unit " "$trace" |
+  awk '{x = int(($3 + $5) / 2); y = int(($4 + $6) / 2); if (x > 40 && x < 440 && y > 60 && y < 400) print $2, x, y}' |
+  tail -1)
+[[ -n "$unit" ]] || fail "no unit of the player's in the view"
+go_to "$ux" "$uy"
+click_until "selection:1 $unit"
+read -r x0 y0 x1 y1 < <(grep -m1 "^script:view " "$trace" | awk '{print $2 + 30, $3 + 120, $4 - 40, $5 - 90}')
 go_to "$x0" "$y0"
 xdotool mousedown 1
 sleep 0.3
@@ -241,8 +254,27 @@ move_by $((x1 - x0)) $((y1 - y0))
 sleep 0.3
 xdotool mouseup 1
 sleep 1
+# With Ctrl held a click attacks what lies there, the tree or its ground.
 go_to "$wx" "$wy"
-click_until "command:cmdAttackUnit"
+xdotool keydown ctrl
+sleep 0.3
+click_until "command:cmdAttack"
+xdotool keyup ctrl
+# The beam tower alone sent at the tree as well: a unit that stands still
+# shows the attack's target marker (one that moves there shows its goal's).
+read -r tower tox toy <<< "$(building_of_type 321)"
+go_to "$tox" "$toy"
+click_until "selection:1 $tower"
+go_to "$wx" "$wy"
+xdotool keydown ctrl
+sleep 0.3
+before=$(count_of "command:cmdAttack")
+for _ in 1 2 3 4; do
+  (($(count_of "command:cmdAttack") > before)) && break
+  click
+  sleep 1
+done
+xdotool keyup ctrl
 
 # The top speed: the faster key pressed until the game runs at speed 5.
 for _ in 1 2 3 4 5 6; do
@@ -250,14 +282,14 @@ for _ in 1 2 3 4 5 6; do
   sleep 0.3
 done
 
-# The airfield's aircraft sent over the tree, again every little while
+# The airfield's aircraft sent over open ground, again every little while
 # until one sets out: the ground clicked with the airfield selected is its
 # route while it builds, once the first bomber stands in its slot.
 for _ in $(seq 1 40); do
   has "world:aircraft run" && break
   go_to "$ax" "$ay"
   click_until "selection:1 $airfield"
-  go_to "$wx" "$wy"
+  go_to "$ox" "$oy"
   click
   for _ in $(seq 1 50); do
     has "world:aircraft run" && break
