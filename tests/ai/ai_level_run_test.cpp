@@ -252,6 +252,7 @@ struct Siege {
     uint32_t capitulatedTick = UINT32_MAX;   // all of side 2 is being dismantled
     uint32_t standingAtBaseLoss = 0;         // side 2's units not destroyed then
     uint32_t left = 0;                       // side 2's units in the world at the last tick
+    std::string leftTypes;                   // their type ids and flags
     bool hadBase = false;
     uint32_t marchTick = UINT32_MAX;
     UnitRecord* target = nullptr;
@@ -293,16 +294,19 @@ protected:
         s.hadBase = s.hadBase || (playerWorld.records[2].aiBaseFlags & kAiHadBase) != 0;
         const UnitRecord* headquarters = nullptr;
         uint32_t buildings = 0, units = 0, dismantled = 0;
+        std::string types;
         for (uint32_t i = 0; i < kUnitTableCount; ++i) {
             const UnitRecord& u = unitTable.units[i];
             if (u.node == nullptr || u.lead == nullptr || u.owner != 2) continue;
             ++units;
+            types += " " + std::to_string(u.typeId) + "/" + std::to_string(u.lead->flags);
             if ((u.lead->flags & kObjRecycling) != 0) ++dismantled;
             if (!standing(u)) continue;
             if (isBuilding(u)) ++buildings;
             if (u.typeId == game_data::unit_id::kHeadquarters) headquarters = &u;
         }
         s.left = units;
+        s.leftTypes = types;
         if (buildings == 0 && s.baseLostTick == UINT32_MAX) {
             s.baseLostTick = tick;
             s.standingAtBaseLoss = units - dismantled;
@@ -384,7 +388,7 @@ TEST_F(AiCapitulation, AComputerWhoseBaseFallsToTheArmyGivesUpWithinABound) {
     EXPECT_LE(s.capitulatedTick - s.baseLostTick, kEconomyRound);
     EXPECT_LE(s.capitulatedTick, kBound);
     // What was destroyed has left the world by the end, 256 ticks later.
-    EXPECT_EQ(s.left, 0u);
+    EXPECT_EQ(s.left, 0u) << "type/flags:" << s.leftTypes;
     // The same seed and the same orders: the same world every 64 ticks.
     const auto second = besiege(kBound);
     EXPECT_EQ(first, second);

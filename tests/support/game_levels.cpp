@@ -280,6 +280,8 @@ Words common(uint32_t nameText, int32_t hitPoints, uint32_t armour, int32_t sigh
             {0x7c, 0x6000},
             {0x80, fx::kCollapse},
             {0x84, 0},
+            // Recycled to the end (given up, dismantled), it goes the same way.
+            {0x190, fx::kCollapse},
             {0x88, fx::kDebris},
             {0x8c, 2},
             {0x250, 40},
@@ -570,8 +572,11 @@ std::vector<fx_test::EffectSpec> effectTypes() {
         EffectSpec{fx::kRallyMarker, modelPath("fx_marker"), {{0x0c, 8}, {0x28, 32}, {0x30, 2}}},
         EffectSpec{fx::kGoalMarker, modelPath("fx_marker"), {{0x0c, 4}, {0x28, 32}, {0x30, 2}}},
         EffectSpec{fx::kAttackMarker, modelPath("fx_marker"), {{0x0c, 4}, {0x28, 24}, {0x30, 2}, {0x60, 0xffff6060u}}},
+        // Debris falls over and fades; it never acts on its owner (the
+        // collapse removes the destroyed object, and a second removal would
+        // strike whatever took its place in the pool).
         EffectSpec{fx::kDebris, modelPath("fx_debris"),
-                   {{0x00, 4}, {0x0c, 30}, {0x28, 16}, {0x24, 20}, {0x58, 0x40}, {0x5c, 8}}},
+                   {{0x00, 4}, {0x0c, 30}, {0x28, 16}, {0x58, 0x40}, {0x5c, 8}}},
         EffectSpec{fx::kBigBoom, modelPath("fx_boom"),
                    {{0x0c, 12}, {0x28, 16}, {0x2c, 11}, {0x34, 0x40ffa040u}, {0x3c, 6}, {0x44, 10}, {0x54, 6},
                     {0x64, 0x1800}, {0x68, 0x3000}, {0x10, 8}, {0x14, fx::kSmoke}}},
