@@ -55,6 +55,16 @@
 //                    knows where to point; and for every unit of any side
 //                    drawn "script:object <owner> <offset> mobile|fixed
 //                    <type id> <left> <top> <right> <bottom>"
+//   buildings        in a running game, for every unit that does not move
+//                    (buildings, scenery) of the view's side or of nobody
+//                    drawn in the last frame "script:building <offset>
+//                    <owner> <type id> <left> <top> <right> <bottom> <world
+//                    x> <world y>" (its box on the screen)
+//   popups           in a running game traces the production and factory
+//                    popups' tabs, "script:tab <name> <x> <y>" (a point on
+//                    the tab's picture), and every button of them that shows
+//                    an entry, "script:build <name> <type id> <x> <y>" (its
+//                    middle), for a driver to open the popup and press one
 //   seed <n>         both random generators set to n at every pump from now
 //                    until the game starts ("menu:start-game"), so that two
 //                    runs of the same script play the same game however
@@ -109,6 +119,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -119,6 +130,8 @@
 #include "engine3d/map_waves.h"
 #include "engine3d/object_picking.h"
 #include "engine3d/scene_node.h"
+#include "gui/button.h"
+#include "gui/shaped_button.h"
 #include "host/ddraw.h"
 #include "host/keyboard.h"
 #include "host/mouse.h"
@@ -146,6 +159,7 @@
 #include "world/object_pool.h"
 #include "world/object_types.h"
 #include "world/players.h"
+#include "world/unit_types.h"
 #include "world/units.h"
 #include "world/world_digest.h"
 
@@ -366,6 +380,84 @@ void traceUnits() {
     }
 }
 
+void traceBuildings() {
+    ViewRecord* view = sessionView;
+    if (view == nullptr) return;
+    for (SceneNode* node = view->activeHead; node != nullptr; node = node->next) {
+        if (node->kind != kNodeKindUnitPart) continue;
+        const auto* lead = static_cast<const ObjectRecord*>(node->owner);
+        if (lead == nullptr || lead->unit == nullptr || lead->unit->node != node || lead->type == nullptr) continue;
+        const UnitRecord* unit = lead->unit;
+        if ((unit->owner != 0 && unit->owner != static_cast<uint32_t>(view->playerNumber)) ||
+            lead->type->acceleration != 0)
+            continue;
+        ClipRect box{0x10000, 0x10000, -0x10000, -0x10000};
+        pickTreeRect(box, *node);
+        if (box.left >= box.right || box.top >= box.bottom) continue;
+        std::string line = "script:building " + std::to_string(unitOffset(unit)) + " " + std::to_string(unit->owner) +
+                           " " + std::to_string(unit->typeId);
+        for (const int32_t v : {box.left, box.top, box.right, box.bottom, node->world.t[0], node->world.t[1]}) {
+            line += " " + std::to_string(v);
+        }
+        host::trace(line);
+    }
+}
+
+// The middle of the pixels of a picture drawn at (x0, y0) that take the
+// pointer; none when it has none.
+std::optional<std::pair<int64_t, int64_t>> pictureMiddle(const SpriteSet* set, uint32_t image, int32_t x0, int32_t y0) {
+    const ImageSize size = displayServices.spriteImageSize(set, image).value_or(ImageSize{});
+    int64_t sumX = 0, sumY = 0, hits = 0;
+    for (int32_t y = y0; y < y0 + size.height; ++y) {
+        for (int32_t x = x0; x < x0 + size.width; ++x) {
+            if (!displayServices.spriteHitTest(set, image, x0, y0, x, y)) continue;
+            sumX += x;
+            sumY += y;
+            ++hits;
+        }
+    }
+    if (hits == 0) return std::nullopt;
+    return std::pair{sumX / hits, sumY / hits};
+}
+
+void tracePopups() {
+    PanelWindow* panel = panelWindow;
+    if (panel == nullptr) return;
+    struct Popup {
+        const char* name;
+        int32_t tab, firstButton;
+        uint32_t buttons;
+        PopupKind kind;
+        const UnitType* const* entries;
+        uint32_t count, columns;
+    };
+    const Popup popups[] = {
+        {"production", kPanelProductionPopup, kPanelProductionButtonFirst, kProductionButtons, PopupKind::production,
+         popupLists.production.data(), popupLists.productionCount, popupLists.productionColumns},
+        {"factory", kPanelFactoryPopup, kPanelFactoryButtonFirst, kFactoryButtons, PopupKind::factory,
+         popupLists.factory.data(), popupLists.factoryCount, popupLists.factoryColumns},
+    };
+    for (const Popup& p : popups) {
+        // A tab or an entry is the part of its picture that takes the
+        // pointer, drawn from the window's corner.
+        const auto* tab = static_cast<const ShapedButton*>(panelRecord(panel, p.tab));
+        const uint32_t image = (tab->state & kShapedOnlyHighlighted) != 0 ? tab->highlightImage : tab->normalImage;
+        const auto tabAt = pictureMiddle(tab->imageSet, image, tab->x0, tab->y0);
+        if (!tabAt) continue;
+        host::trace("script:tab " + std::string(p.name) + " " + std::to_string(tabAt->first) + " " +
+                    std::to_string(tabAt->second));
+        for (uint32_t i = 0; i < p.count; ++i) {
+            const std::optional<uint32_t> b = popupButtonFor(p.kind, p.columns, i);
+            if (!b || *b >= p.buttons || p.entries[i] == nullptr) continue;
+            const auto* button = static_cast<const ImageButton*>(panelRecord(panel, p.firstButton + static_cast<int32_t>(*b)));
+            const auto at = pictureMiddle(button->imageSet, button->normalImage, button->x0, button->y0);
+            if (!at) continue;
+            host::trace("script:build " + std::string(p.name) + " " + std::to_string(p.entries[i]->id) + " " +
+                        std::to_string(at->first) + " " + std::to_string(at->second));
+        }
+    }
+}
+
 void traceRoster() {
     const ViewRecord* view = sessionView;
     if (view == nullptr) return;
@@ -558,6 +650,10 @@ void runScript() {
     } else if (step.verb == "seed") {
         seedValue = static_cast<uint32_t>(std::strtoul(step.argument.c_str(), nullptr, 0));
         seeding = true;
+    } else if (step.verb == "buildings") {
+        traceBuildings();
+    } else if (step.verb == "popups") {
+        tracePopups();
     } else if (step.verb == "shot") {
         saveShot(step.argument);
     } else if (step.verb == "hold") {

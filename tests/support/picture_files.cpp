@@ -25,16 +25,23 @@ std::vector<uint8_t> framedPlate(int32_t w, int32_t h, uint32_t n) {
 uint32_t shade(uint32_t n) { return 0xff000000u | (0x40 + n * 53 % 160) << 16 | (0x50 + n * 29 % 150) << 8 | (0x60 + n * 17 % 140); }
 
 // A sheet of `count` 8-bit images, image n of size(n), each with a palette
-// of eight shades (the images share them in turn).
-template <class Size>
-std::vector<uint8_t> sheet(uint32_t count, Size size) {
+// of eight shades (the images share them in turn); shape(n, plate) may
+// clear pixels of an image to index 0, which shows nothing.
+template <class Size, class Shape>
+std::vector<uint8_t> sheet(uint32_t count, Size size, Shape shape) {
     GfxBuilder set;
     for (uint32_t k = 0; k < 8; ++k) set.palette({0, 0xff181818u, shade(k * 7 + 3), 0xffe0e0d0u});
     for (uint32_t n = 0; n < count; ++n) {
         const auto [w, h] = size(n);
-        set.image8(static_cast<int32_t>(n % 8), w, h, framedPlate(w, h, n));
+        std::vector<uint8_t> plate = framedPlate(w, h, n);
+        shape(n, w, h, plate);
+        set.image8(static_cast<int32_t>(n % 8), w, h, plate);
     }
     return set.build();
+}
+template <class Size>
+std::vector<uint8_t> sheet(uint32_t count, Size size) {
+    return sheet(count, size, [](uint32_t, int32_t, int32_t, std::vector<uint8_t>&) {});
 }
 
 // The panel sheet of a panel size (scale in percent): the side bar's
@@ -68,6 +75,17 @@ std::vector<uint8_t> panelSheet(int32_t scale) {
             default:
                 if (n >= 0xc0 && n < 0xd0) return {s(28), s(20)};  // the group buttons, pressed from 0xc8
                 return {s(32), s(32)};
+        }
+    }, [](uint32_t n, int32_t w, int32_t h, std::vector<uint8_t>& plate) {
+        // The four popups' tabs lie over each other in the popup frame's
+        // corner: each shows (and takes the pointer on) a band of its own,
+        // from the top the diplomacy, production, factory and pending
+        // constructions tabs.
+        if (n < 0xc || n > 0xf) return;
+        const int32_t band = static_cast<int32_t>(n - 0xc);
+        for (int32_t y = 0; y < h; ++y) {
+            if (y * 4 / h == band) continue;
+            for (int32_t x = 0; x < w; ++x) plate[static_cast<size_t>(y * w + x)] = 0;
         }
     });
 }
