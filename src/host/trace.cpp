@@ -62,6 +62,14 @@ bool traceWantsDigestParts() {
     return wanted;
 }
 
+bool traceWantsCommands() {
+    static const bool wanted = [] {
+        const char* value = std::getenv("VELMORA_TRACE_COMMANDS");
+        return value != nullptr && value[0] != '\0';
+    }();
+    return wanted;
+}
+
 std::vector<std::string> traceLines() {
     TraceState& s = state();
     std::lock_guard lock(s.mutex);

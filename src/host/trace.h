@@ -20,6 +20,10 @@ void traceFileName(std::string_view name);
 bool traceWantsDigests();
 // With the value "parts", each part's digest too (world/world_digest.h).
 bool traceWantsDigestParts();
+// While VELMORA_TRACE_COMMANDS is set, a network game traces every command
+// of a turn that reached its handler ("handled:<number> <player>", the
+// number in hex), so a run can count what each participant got through.
+bool traceWantsCommands();
 std::vector<std::string> traceLines();
 void traceClear();
 
