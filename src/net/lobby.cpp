@@ -900,6 +900,22 @@ void lobbyWatchdog(uint32_t sub) {
     }
 }
 
+bool lobbyClientTakeSharedData() {
+    // The block holds a word for every participant of the host: until every
+    // record has come (one a set-up turn, so in a large group some arrive
+    // after the block) the records it speaks of are not all here, and it
+    // waits. Nothing else is offered before every machine reported the data.
+    if (participantCount.load() < lobbyState.expectedParticipants) return false;
+    const std::optional<TransferBlock> block = packetTransferDone();
+    if (!block) return false;
+    const bool taken = lobbyTakeParticipantData(block->data, block->size);
+    host::trace(std::string("lobby:shared-data-in ") + (taken ? "taken" : "refused"));
+    menuCmdPost(MenuCommandNumber::menuCmdDataComplete, 0, 0, 0);
+    (void)memoryServices.memFree(block->data);
+    packetTransferReset();
+    return taken;
+}
+
 namespace {
 
 // Each event's page shows at once what the routine changed.
@@ -934,15 +950,7 @@ bool choicePageWait() {
         }
         if (missing) {
             traceChoiceWait(lacking);
-            if ((netMode & kNetModeClient) != 0) {
-                if (const std::optional<TransferBlock> block = packetTransferDone()) {
-                    const bool taken = lobbyTakeParticipantData(block->data, block->size);
-                    host::trace(std::string("lobby:shared-data-in ") + (taken ? "taken" : "refused"));
-                    menuCmdPost(MenuCommandNumber::menuCmdDataComplete, 0, 0, 0);
-                    (void)memoryServices.memFree(block->data);
-                    packetTransferReset();
-                }
-            }
+            if ((netMode & kNetModeClient) != 0) (void)lobbyClientTakeSharedData();
             return false;
         }
     }
