@@ -804,6 +804,7 @@ void lobbyClientHandleMessage(const uint8_t* message, const NetAddress& sender) 
         if (start != 0) {
             participantCount.store(0);
             l.expectedParticipants = std::min(start, kMaxParticipants);
+            menuForgetEarlyDataReports();
             menuShowPage(kMenuPageRoom);
             roomActivateHotspot(1);
             subState() = 5;
@@ -941,6 +942,7 @@ void traceChoiceWait(uint32_t lacking) {
 
 bool choicePageWait() {
     if ((netMode & kNetModeNetwork) != 0) {
+        if ((netMode & kNetModeClient) != 0) menuTakeEarlyDataReports();
         bool missing = false;
         uint32_t lacking = 0;
         for (uint32_t i = 0; i < std::min(participantCount.load(), kMaxParticipants); ++i) {
