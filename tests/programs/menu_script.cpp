@@ -358,10 +358,11 @@ bool hostileOn = false;
 uint32_t hostileSent = 0;
 std::mt19937 hostileDraw(929);
 
-// What the world offers at the moment: live units of every side, their type
-// ids and places, and the side this machine plays.
+// What the world offers at the moment: live units of every side, their lead
+// objects, type ids and places, and the side this machine plays.
 struct WorldPicks {
     std::vector<uint32_t> units;
+    std::vector<uint32_t> objects;
     std::vector<uint32_t> types;
     std::vector<std::pair<int32_t, int32_t>> places;
 };
@@ -373,6 +374,7 @@ WorldPicks worldPicks() {
         const auto* lead = static_cast<const ObjectRecord*>(node->owner);
         if (lead == nullptr || lead->unit == nullptr || lead->unit->node != node) continue;
         picks.units.push_back(unitOffset(lead->unit));
+        picks.objects.push_back(objOffset(lead));
         picks.types.push_back(lead->unit->typeId);
         picks.places.emplace_back(node->world.t[0], node->world.t[1]);
     }
@@ -394,14 +396,25 @@ std::vector<GameCommand> hostileCommands(const WorldPicks& picks) {
     const size_t places = picks.places.size();
     const std::pair<int32_t, int32_t> place = places == 0 ? std::pair{0, 0} : picks.places[hostileDraw() % places];
     auto word = [&](uint32_t k) -> uint32_t {
-        const uint32_t pick = hostileDraw() % 24;
+        const uint32_t pick = hostileDraw() % 27;
         if (pick < std::size(kEdges)) return kEdges[pick];
+        const auto any = [](const std::vector<uint32_t>& from) -> uint32_t {
+            return from.empty() ? 0 : from[hostileDraw() % from.size()];
+        };
         switch (pick - std::size(kEdges)) {
             case 0:
+                return any(picks.units);
             case 1:
-                return picks.units.empty() ? 0 : picks.units[hostileDraw() % picks.units.size()];
+                // An offset inside a record, not at its start.
+                return any(picks.units) + 1 + hostileDraw() % 7;
+            case 7:
+                return any(picks.objects);
+            case 8:
+                return any(picks.objects) + 4;
+            case 9:
+                return any(picks.units) + 0x100000;
             case 2:
-                return picks.types.empty() ? 0 : picks.types[hostileDraw() % picks.types.size()];
+                return any(picks.types);
             case 3:
             case 4:
                 return side;
