@@ -83,7 +83,7 @@ run() {  # machine, script, switches...
 }
 
 # As in three_machines.sh: the faster key eight times once the game runs.
-faster="wait digest:; key g; frames 4; key g; frames 4; key g; frames 4; key g; frames 4; key g; frames 4; key g; frames 4; key g; frames 4; key g"
+faster="wait digest:; side; key g; frames 4; key g; frames 4; key g; frames 4; key g; frames 4; key g; frames 4; key g; frames 4; key g; frames 4; key g"
 hold="frames 100000000"
 run 1 "wait lobby:count $machines; event 2006; wait lobby:shared-data; command 13e0 0; wait menu:party-setup; command 8b0 2; wait menu:party-ready; command 4f0; wait menu:briefing-ready; command 350 1; $faster; $hold" \
     /HOST /NAME=\"Host\" /SPIELER=\"$machines\" /SPIEL=\"Many\" /NETZWERK=\"1\" /KARTE=\"level01\"
@@ -169,6 +169,15 @@ for i in $(seq 2 $machines); do
     cmp -s <(awk -v t=$last '$1 < t' "$work/handled1") <(awk -v t=$last '$1 < t' "$work/handled$i") ||
         fail "machine $i ran other commands than the host: $(diff <(awk -v t=$last '$1 < t' "$work/handled1") <(awk -v t=$last '$1 < t' "$work/handled$i") | head -3 | tr '\n' ' ')"
 done
+# The set-up's parties: one, two, ... in the order of joining, wrapping
+# after the level's seven, so with eight the last to join shares the host's.
+sides=$(for i in $(seq $machines); do grep -m1 "^script:side" "$work/trace$i" | cut -d' ' -f2; done | tr '\n' ' ')
+distinct=$(echo $sides | tr ' ' '\n' | sort -u | wc -l)
+[ "$distinct" = $(( machines < 7 ? machines : 7 )) ] || fail "the machines play sides $sides"
+if [ $machines = 8 ]; then
+    hostSide=$(grep -m1 "^script:side" "$work/trace1" | cut -d' ' -f2)
+    [ "$(echo $sides | tr ' ' '\n' | grep -c "^$hostSide\$")" = 2 ] || fail "the eighth machine does not share the host's side (sides $sides)"
+fi
 turns=$(wc -l <"$work/digests1")
 handled=$(wc -l <"$work/handled1")
 
@@ -190,4 +199,4 @@ if [ -n "$hostile" ]; then
     sent=$(grep "^script:hostile-sent" "$work/trace$machines" | tail -1 | cut -d' ' -f2)
     summary="; the hostile participant (id $id) sent over ${sent:-0} commands, $fromHostile of them reached their handlers (every one of the game's $(echo $numbers | wc -w) numbers) alike on every machine; by number: $(awk -v id=$id '$3 == id { split($2, h, ":"); c[h[2]]++ } END { for (n in c) printf "%s:%d ", n, c[n] }' "$work/handled1")"
 fi
-echo "PASS${netLoss:+ ($netLoss% lost on the network)}${netDelay:+ (links delayed $netDelay ms)}: $machines machines played $turns turns (to tick $(lastTick 1), $gameSeconds game seconds at speed 5) with equal digests, $handled commands handled alike$summary"
+echo "PASS${netLoss:+ ($netLoss% lost on the network)}${netDelay:+ (links delayed $netDelay ms)}: $machines machines (sides $sides) played $turns turns (to tick $(lastTick 1), $gameSeconds game seconds at speed 5) with equal digests, $handled commands handled alike$summary"

@@ -77,6 +77,8 @@
 //                    the code), which leave through its lockstep slot as any
 //                    command does; it traces "script:hostile-sent <count>"
 //                    at every hundredth
+//   side             in a running game: traces "script:side <side the view
+//                    shows> participant <local participant id>"
 // A wait that is not met within three minutes (a loaded machine runs frames
 // slowly) traces "script:timeout" and closes
 // the window, so a run never hangs.
@@ -580,6 +582,10 @@ void runScript() {
         gotoMoves = 0;
     } else if (step.verb == "hostile") {
         hostileOn = true;
+    } else if (step.verb == "side") {
+        if (sessionView == nullptr) return;
+        host::trace("script:side " + std::to_string(sessionView->playerNumber) + " participant " +
+                    std::to_string(localPlayerIndex));
     } else if (step.verb == "tick") {
         if (sessionView == nullptr || simClock.TickCount < std::stoul(step.argument)) {
             if (std::chrono::steady_clock::now() - waitingSince > std::chrono::seconds(180)) stopScript(step.argument);
