@@ -504,9 +504,10 @@ std::array<bool, 256> earlyDataReports{};
 void menuTakeEarlyDataReports() {
     const uint32_t count = menuCommandRoutines.peerCount();
     for (uint32_t i = 0; i < count; ++i) {
+        const std::optional<MenuPeer> seen = menuCommandRoutines.peerGet(i);
+        if (!seen || seen->id >= earlyDataReports.size() || !earlyDataReports[seen->id]) continue;
+        earlyDataReports[seen->id] = false;
         PeerEdit peer{std::optional<uint32_t>(i)};
-        if (peer == nullptr || peer->id >= earlyDataReports.size() || !earlyDataReports[peer->id]) continue;
-        earlyDataReports[peer->id] = false;
         peer->dataBits |= kPeerDataComplete;
     }
 }
