@@ -950,6 +950,14 @@ bool choicePageWait() {
             missing = missing || without;
             if (without) lacking |= 1u << i;
         }
+        // A client whose records are still coming waits for them: the
+        // participants it does not know yet lack the data as far as it knows.
+        if ((netMode & kNetModeClient) != 0) {
+            for (uint32_t i = participantCount.load(); i < std::min(lobbyState.expectedParticipants, kMaxParticipants); ++i) {
+                missing = true;
+                lacking |= 1u << i;
+            }
+        }
         if (missing) {
             traceChoiceWait(lacking);
             if ((netMode & kNetModeClient) != 0) (void)lobbyClientTakeSharedData();

@@ -600,6 +600,16 @@ TEST_F(Lobby, AClientTakesTheDataBlockOnlyOnceEveryRecordIsIn) {
         EXPECT_TRUE(lobbyClientTakeSharedData());
         EXPECT_NE(participants[0].portraitBits & kPortraitDataComplete, 0u) << "the host's word, from the block";
         EXPECT_FALSE(packetTransferDone()) << "the transfer is over";
+        // The choice page waits for records still to come, even for all of
+        // them, whatever the ones here have reported.
+        lobbyInstall();
+        for (const uint32_t here : {0u, 2u}) {
+            SCOPED_TRACE(here);
+            participantCount = here;
+            for (uint32_t i = 0; i < here; ++i) participants[i].portraitBits |= kPortraitDataComplete;
+            EXPECT_FALSE(menuStateRoutines.showChoicePage());
+        }
+        participantCount = 3;
     });
     m(0).as([] { lobbyDropParticipantData(); });
 }
