@@ -409,20 +409,22 @@ std::vector<GameCommand> hostileCommands(const WorldPicks& picks) {
             case 1:
                 // An offset inside a record, not at its start.
                 return any(picks.units) + 1 + hostileDraw() % 7;
-            case 7:
-                return any(picks.objects);
-            case 8:
-                return any(picks.objects) + 4;
-            case 9:
-                return any(picks.units) + 0x100000;
             case 2:
-                return any(picks.types);
+                // An offset far beyond the table.
+                return any(picks.units) + 0x100000;
             case 3:
+                return any(picks.objects);
             case 4:
-                return side;
+                return any(picks.objects) + 4;
             case 5:
+                return any(picks.types);
+            case 6:
+            case 7:
+                return side;
+            case 8:
                 return hostileDraw() % 9;
             default:
+                // A place of the world: x for the first word, y for the second.
                 return static_cast<uint32_t>(k == 1 ? place.second : place.first);
         }
     };
