@@ -5,10 +5,10 @@
 // checked.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <vector>
 
+#include "../file_fuzz.h"
 #include "platform/file_services.h"
 #include "platform/memory.h"
 #include "world/object_types.h"
@@ -42,19 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)started;
-    std::vector<uint8_t> file;
-    if (size > 0 && data[0] % 2 == 1) {
-        file.assign(data + 1, data + size);
-    } else {
-        file.assign(0x200, 0);
-        std::memcpy(file.data(), "mdl", 3);
-        file[0x0c] = 0x0a;
-        file[0x0e] = 0x08;
-        if (size > 1) {
-            file[0xb0] = data[1] % 8;
-            file.insert(file.end(), data + 2, data + size);
-        }
-    }
+    const std::vector<uint8_t> file = file_fuzz::typeFile(data, size, "mdl", 0x0a, 0x08, 8);
     const Result<> loaded = objTypeLoad(std::span<const uint8_t>(file));
     if (!loaded && loaded.error() == kErrObjTypeFile && registered() != 0) __builtin_trap();
     for (const ObjectType* type : ObjectTypeTable) {

@@ -3,10 +3,10 @@
 // and the tree sums run on them without a fault.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <vector>
 
+#include "../file_fuzz.h"
 #include "platform/memory.h"
 #include "world/object_types.h"
 #include "world/unit_types.h"
@@ -37,19 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)started;
-    std::vector<uint8_t> file;
-    if (size > 0 && data[0] % 2 == 1) {
-        file.assign(data + 1, data + size);
-    } else {
-        file.assign(0x200, 0);
-        std::memcpy(file.data(), "arm", 3);
-        file[0x0c] = 0x08;
-        file[0x0e] = 0x02;
-        if (size > 1) {
-            file[0xb0] = data[1] % 16;
-            file.insert(file.end(), data + 2, data + size);
-        }
-    }
+    const std::vector<uint8_t> file = file_fuzz::typeFile(data, size, "arm", 0x08, 0x02, 16);
     const Result<> loaded = unitTypeLoad(std::span<const uint8_t>(file));
     if (!loaded && loaded.error() == kErrUnitTypeFile && registered() != 0) __builtin_trap();
     for (const UnitType* type : UnitTypeTable) {
