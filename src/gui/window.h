@@ -219,6 +219,32 @@ inline bool winContains(const Window* window, int32_t x, int32_t y) {
     return x >= window->x0 && x < window->x1 && y >= window->y0 && y < window->y1;
 }
 
+// Template records: a record of a window class at a depth of the tree, with
+// its anchors and offsets; every other field as the record's type starts it.
+inline constexpr WindowEdges<uint32_t> kAnchorAcrossTop{kAnchorStart, kAnchorStart, kAnchorEnd, kAnchorStart};
+inline constexpr WindowEdges<uint32_t> kAnchorAcrossBottom{kAnchorStart, kAnchorEnd, kAnchorEnd, kAnchorEnd};
+
+// A template's file takes them in with "using namespace win_template;".
+namespace win_template {
+
+template <class Record>
+constexpr Record rec(int32_t depth, const WindowClass* windowClass, WindowEdges<uint32_t> anchor = {},
+                     WindowEdges<int32_t> offset = {}) {
+    Record r{};
+    r.depth = depth;
+    r.windowClass = windowClass;
+    r.anchor = anchor;
+    r.offset = offset;
+    return r;
+}
+
+// A plain container record.
+constexpr Window plain(int32_t depth, WindowEdges<uint32_t> anchor = kAnchorFill, WindowEdges<int32_t> offset = {}) {
+    return rec<Window>(depth, &winBaseClass, anchor, offset);
+}
+
+}  // namespace win_template
+
 // Places the four edges of a window by its anchors and offsets inside the
 // rectangle of a parent at (parentX, parentY) of the given size: each edge is
 // the parent's edge + ((size × anchor) >> 31) + offset, the product unsigned

@@ -44,25 +44,10 @@ namespace {
 
 // ---- Writing the template ------------------------------------------------------------
 
-constexpr WindowEdges<uint32_t> kAnchorAcrossTop{kAnchorStart, kAnchorStart, kAnchorEnd, kAnchorStart};
-constexpr WindowEdges<uint32_t> kAnchorAcrossBottom{kAnchorStart, kAnchorEnd, kAnchorEnd, kAnchorEnd};
 constexpr WindowEdges<uint32_t> kAnchorTopMiddle{kAnchorMiddle, kAnchorStart, kAnchorMiddle, kAnchorStart};
 constexpr WindowEdges<uint32_t> kAnchorBottomMiddle{kAnchorMiddle, kAnchorEnd, kAnchorMiddle, kAnchorEnd};
 
-template <class Record>
-constexpr Record rec(int32_t depth, const WindowClass* windowClass, WindowEdges<uint32_t> anchor = {},
-                     WindowEdges<int32_t> offset = {}) {
-    Record r{};
-    r.depth = depth;
-    r.windowClass = windowClass;
-    r.anchor = anchor;
-    r.offset = offset;
-    return r;
-}
-
-constexpr Window plain(int32_t depth, WindowEdges<uint32_t> anchor = kAnchorFill, WindowEdges<int32_t> offset = {}) {
-    return rec<Window>(depth, &winBaseClass, anchor, offset);
-}
+using namespace win_template;
 
 constexpr PageContainer pages(int32_t depth, std::initializer_list<int32_t> pageIndices,
                               WindowEdges<uint32_t> anchor = kAnchorFill, WindowEdges<int32_t> offset = {}) {

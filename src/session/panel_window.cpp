@@ -45,25 +45,10 @@ constexpr WindowEdges<uint32_t> kAnchorTopLeft{};
 constexpr WindowEdges<uint32_t> kAnchorTopRight{kAnchorEnd, kAnchorStart, kAnchorEnd, kAnchorStart};
 constexpr WindowEdges<uint32_t> kAnchorBottomLeft{kAnchorStart, kAnchorEnd, kAnchorStart, kAnchorEnd};
 constexpr WindowEdges<uint32_t> kAnchorBottomRight{kAnchorEnd, kAnchorEnd, kAnchorEnd, kAnchorEnd};
-constexpr WindowEdges<uint32_t> kAnchorAcrossTop{kAnchorStart, kAnchorStart, kAnchorEnd, kAnchorStart};
-constexpr WindowEdges<uint32_t> kAnchorAcrossBottom{kAnchorStart, kAnchorEnd, kAnchorEnd, kAnchorEnd};
 // Right of the side bar, the whole height.
 constexpr WindowEdges<uint32_t> kAnchorRightColumn{kAnchorEnd, kAnchorStart, kAnchorEnd, kAnchorEnd};
 
-template <class Record>
-constexpr Record rec(int32_t depth, const WindowClass* windowClass, WindowEdges<uint32_t> anchor = {},
-                     WindowEdges<int32_t> offset = {}) {
-    Record r{};
-    r.depth = depth;
-    r.windowClass = windowClass;
-    r.anchor = anchor;
-    r.offset = offset;
-    return r;
-}
-
-constexpr Window plain(int32_t depth, WindowEdges<uint32_t> anchor = kAnchorFill, WindowEdges<int32_t> offset = {}) {
-    return rec<Window>(depth, &winBaseClass, anchor, offset);
-}
+using namespace win_template;
 
 template <class Record>
 constexpr Record withTooltip(Record r, TextId tooltip) {
