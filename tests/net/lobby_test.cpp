@@ -29,6 +29,7 @@
 #include "support/string_table_files.h"
 #include "net/file_transfer.h"
 #include "net/lockstep.h"
+#include "net/machine_packets.h"
 #include "net/net_fixture.h"
 #include "net/packet_layer.h"
 #include "net/setup_exchange.h"
@@ -52,7 +53,7 @@ struct Ran {
 
 class LobbyMachine {
 public:
-    LobbyMachine(const char* dotted, uint32_t machineId) {
+    LobbyMachine(const char* dotted, uint32_t machineId) : packets_(machineId, (machineId & 0xff) * 1000) {
         address = netAddress(dotted, kLobbyPort);
         host::WsaData data{};
         EXPECT_EQ(winsock<host::WsaStartupProc>("WSAStartup")(0x0101, &data), 0);
@@ -64,12 +65,6 @@ public:
                                                     reinterpret_cast<const char*>(&on), 4);
         uint32_t nonBlocking = 1;
         winsock<host::IoctlSocketProc>("ioctlsocket")(socket_, host::kFionbio, &nonBlocking);
-        receiveRing_.resize(kPacketRingSlots * kPacketMaxBytes);
-        senderRing_.resize(kPacketRingSlots * kSenderSlotBytes);
-        sendRing_.resize(kPacketRingSlots * kPacketUnitBytes);
-        destinationRing_.resize(kPacketRingSlots);
-        machineId_ = machineId;
-        sequence_ = (machineId & 0xff) * 1000;
         lobby_ = std::make_unique<LobbyState>();
         participants_ = std::make_unique<std::array<Participant, kMaxParticipants>>();
     }
@@ -96,18 +91,7 @@ public:
         menuState.countdown = countdown_;
         menuState.action.store(action_);
         netTransferState = transfer_;
-        NetPacketState& p = netPacketState;
-        p.receiveRing = receiveRing_.data();
-        p.senderRing = senderRing_.data();
-        p.sendRing = sendRing_.data();
-        p.destinationRing = destinationRing_.data();
-        p.readIndex = readIndex_;
-        p.writeIndex = writeIndex_;
-        p.sendPosition = sendPosition_;
-        p.machineId = machineId_;
-        p.sequence = sequence_;
-        p.receiveRuns = runs_;
-        p.lock = 0;
+        packets_.enter();
     }
     void leave() {
         *lobby_ = lobbyState;
@@ -126,17 +110,7 @@ public:
         countdown_ = menuState.countdown;
         action_ = menuState.action.load();
         transfer_ = netTransferState;
-        const NetPacketState& p = netPacketState;
-        readIndex_ = p.readIndex;
-        writeIndex_ = p.writeIndex;
-        sendPosition_ = p.sendPosition;
-        machineId_ = p.machineId;
-        sequence_ = p.sequence;
-        runs_ = p.receiveRuns;
-        netPacketState.receiveRing = nullptr;
-        netPacketState.senderRing = nullptr;
-        netPacketState.sendRing = nullptr;
-        netPacketState.destinationRing = nullptr;
+        packets_.leave();
         current = nullptr;
     }
     template <class F>
@@ -205,9 +179,7 @@ private:
     uint32_t subState_ = 0, ticks_ = 0, countdown_ = 0;
     int32_t action_ = kMenuActionNone;
     NetTransferState transfer_{};
-    std::vector<uint8_t> receiveRing_, senderRing_, sendRing_;
-    std::vector<NetAddress> destinationRing_;
-    uint32_t readIndex_ = 0, writeIndex_ = 0, sendPosition_ = 0, machineId_ = 0, sequence_ = 0, runs_ = 0;
+    MachinePackets packets_;
 };
 
 Result<> sendThrough(const void* buffer, uint32_t size, const NetAddress& to) {

@@ -19,6 +19,7 @@
 
 #include "engine3d/view_window.h"
 #include "net/lockstep.h"
+#include "net/machine_packets.h"
 #include "net/net_fixture.h"
 #include "net/packet_layer.h"
 #include "net/participants.h"
@@ -48,7 +49,8 @@ struct TickState {
 
 class Machine {
 public:
-    Machine(const char* dotted, uint32_t machineId) : dotted_(dotted) {
+    Machine(const char* dotted, uint32_t machineId)
+        : dotted_(dotted), packets_(machineId, machineId * 1000) {  // every machine's count starts elsewhere
         address = netAddress(dotted, kGamePort);
         host::WsaData data{};
         EXPECT_EQ(winsock<host::WsaStartupProc>("WSAStartup")(0x0101, &data), 0);
@@ -57,12 +59,6 @@ public:
         EXPECT_EQ(winsock<host::BindProc>("bind")(socket_, &own, sizeof own), 0);
         uint32_t nonBlocking = 1;
         winsock<host::IoctlSocketProc>("ioctlsocket")(socket_, host::kFionbio, &nonBlocking);
-        receiveRing_.resize(kPacketRingSlots * kPacketMaxBytes);
-        senderRing_.resize(kPacketRingSlots * kSenderSlotBytes);
-        sendRing_.resize(kPacketRingSlots * kPacketUnitBytes);
-        destinationRing_.resize(kPacketRingSlots);
-        machineId_ = machineId;
-        sequence_ = machineId * 1000;  // every machine's count starts elsewhere
         view_.map = nullptr;
         node_.kind = kNodeKindUnitPart;
         node_.view = &view_;
@@ -99,18 +95,7 @@ public:
         ::hostWatchdog = hostWatchdog_;
         syncState = sync_;
         executedFlag = executed_;
-        NetPacketState& p = netPacketState;
-        p.receiveRing = receiveRing_.data();
-        p.senderRing = senderRing_.data();
-        p.sendRing = sendRing_.data();
-        p.destinationRing = destinationRing_.data();
-        p.readIndex = readIndex_;
-        p.writeIndex = writeIndex_;
-        p.sendPosition = sendPosition_;
-        p.machineId = machineId_;
-        p.sequence = sequence_;
-        p.receiveRuns = receiveRuns_;
-        p.lock = 0;
+        packets_.enter();
     }
 
     void leave() {
@@ -132,17 +117,7 @@ public:
         hostWatchdog_ = ::hostWatchdog;
         sync_ = syncState;
         executed_ = executedFlag;
-        const NetPacketState& p = netPacketState;
-        readIndex_ = p.readIndex;
-        writeIndex_ = p.writeIndex;
-        sendPosition_ = p.sendPosition;
-        machineId_ = p.machineId;
-        sequence_ = p.sequence;
-        receiveRuns_ = p.receiveRuns;
-        netPacketState.receiveRing = nullptr;
-        netPacketState.senderRing = nullptr;
-        netPacketState.sendRing = nullptr;
-        netPacketState.destinationRing = nullptr;
+        packets_.leave();
         tickSession = {};
         current = nullptr;
     }
@@ -176,7 +151,7 @@ public:
             Participant& p = participants[i];
             p = {};
             p.id = i;
-            p.machineId = i == 0 ? all[0]->machineId_ : all[i]->machineId_;
+            p.machineId = i == 0 ? all[0]->packets_.machineId() : all[i]->packets_.machineId();
             p.address = i == 0 ? netAddress("255.255.255.255", kGamePort) : all[i]->address;
             p.timeOut = i == 0 ? -1 : 0;
             const std::string name = "player" + std::to_string(i);
@@ -186,7 +161,7 @@ public:
         ::netMode = index == 0 ? kNetModeHost : kNetModeClient;
         localPlayerIndex = index;
         hostAddress = all[0]->address;
-        hostMachineId = all[0]->machineId_;
+        hostMachineId = all[0]->packets_.machineId();
         lastTurnSequence = kNoTurnSequence;
         cmdQueueClear();
         sessionFlags = 0;
@@ -254,9 +229,7 @@ private:
     int32_t hostWatchdog_ = 0;
     SyncState sync_{};
     uint32_t executed_ = 0;
-    std::vector<uint8_t> receiveRing_, senderRing_, sendRing_;
-    std::vector<NetAddress> destinationRing_;
-    uint32_t readIndex_ = 0, writeIndex_ = 0, sendPosition_ = 0, machineId_ = 0, sequence_ = 0, receiveRuns_ = 0;
+    MachinePackets packets_;
 };
 
 inline Machine* Machine::current = nullptr;
