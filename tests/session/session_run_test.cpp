@@ -825,7 +825,6 @@ TEST_F(SessionRunTest, EveryPanelControlDoesItsWorkOnTheDataSetsSmallLevel) {
          }},
         {none, 0, 0, 0, [] { return (panelRecord(panelWindow, kPanelSidePicture)->flags & kWinDisabled) != 0; },
          "no timer", {}, [] {}},
-        // A pending construction picked from its popup arms the placement.
         // The factory popup orders a construction.
         {none, 0, 0, 0, [] { return popupLists.factoryCount > 0 && playerWorld.records[1].queueCount == queued + 1; },
          "factory button", {},
@@ -833,42 +832,6 @@ TEST_F(SessionRunTest, EveryPanelControlDoesItsWorkOnTheDataSetsSmallLevel) {
              clickControl(kPanelFactoryButtonFirst +
                           int32_t(popupButtonFor(PopupKind::factory, popupLists.factoryColumns, 0).value_or(0)));
          })},
-        // The first countdown condition with time left shows as minutes
-        // and seconds on the side bar's timer; the camera is kept within 8
-        // cells of the map.
-        {none, 0, 0, 0, [] { return true; }, "a countdown and a camera far off", {},
-         [] {
-             uint8_t* header = levelState.headerCopy.get();
-             ASSERT_NE(header, nullptr);
-             uint8_t* first = header + lev::kConditions;
-             first[0] = 0x14;
-             storeLe32(first + 8, 125);
-             ViewCamera& cam = sessionView->camera;
-             const int32_t width = static_cast<int32_t>(ConstMapRecordView::of(sessionView->map).width());
-             const LatticePoint at = mapWorldToLattice(cam.targetX, cam.targetY);
-             const int32_t dx = 2305 * (width + 20 - (at.column >> 12));
-             cam.targetX += dx;
-             cam.eyeX += dx;
-         }},
-        {none, 0, 0, 0,
-         [] {
-             const auto* caption = panelAt<Caption>(panelWindow, kPanelSideCaption);
-             const bool timer = caption->textMarkup != nullptr && std::u16string(caption->textMarkup) == u" 2:05" &&
-                                (panelRecord(panelWindow, kPanelSidePicture)->flags & kWinDisabled) == 0;
-             const int32_t width = static_cast<int32_t>(ConstMapRecordView::of(sessionView->map).width());
-             const LatticePoint at = mapWorldToLattice(sessionView->camera.targetX, sessionView->camera.targetY);
-             return timer && (at.column >> 12) == width + 8;
-         },
-         "the timer and the camera bound", {}, [] {}},
-        {none, 0, 0, 0, [] { return true; }, "every countdown ends", {},
-         [] {
-             for (uint32_t k = 0; k < 64; ++k) {
-                 uint8_t* record = levelState.headerCopy.get() + lev::kConditions + k * 16;
-                 if ((record[0] & 0xfe) == 0x14) storeLe32(record + 8, 0);
-             }
-         }},
-        {none, 0, 0, 0, [] { return (panelRecord(panelWindow, kPanelSidePicture)->flags & kWinDisabled) != 0; },
-         "no timer", {}, [] {}},
         // A pending construction picked from its popup arms the placement
         // that the map view's pointer then places.
         {none, 0, 0, 0,
