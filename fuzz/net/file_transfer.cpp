@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "../fuzz_input.h"
 #include "net/file_transfer.h"
 #include "net/participants.h"
 #include "net/packet_cipher.h"
@@ -87,19 +88,7 @@ void checkIncoming() {
     }
 }
 
-// Reads the input a byte or a word at a time; zeros past its end.
-struct Input {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-    uint32_t word() {
-        uint32_t w = 0;
-        for (int i = 0; i < 4; ++i) w |= uint32_t{byte()} << (8 * i);
-        return w;
-    }
-    bool more() const { return at < size; }
-};
+using Input = fuzz_input::Input;
 
 uint8_t* offered = nullptr;
 std::vector<uint8_t> offeredBytes;

@@ -24,6 +24,7 @@
 #include <span>
 #include <vector>
 
+#include "../fuzz_input.h"
 #include "menus/menu_command.h"
 #include "menus/menu_handlers.h"
 #include "menus/menu_state.h"
@@ -137,19 +138,7 @@ inline void enter(uint32_t sub, uint32_t participantsKnown) {
     syncResetForSession();
 }
 
-// Reads the input a byte or a word at a time; zeros past its end.
-struct Input {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-    uint32_t word() {
-        uint32_t w = 0;
-        for (int i = 0; i < 4; ++i) w |= uint32_t{byte()} << (8 * i);
-        return w;
-    }
-    bool more() const { return at < size; }
-};
+using Input = fuzz_input::Input;
 
 // One datagram from the input, queued; returns its head byte.
 inline uint8_t queueMessage(Input& in, std::span<const uint32_t> kinds) {
