@@ -3,6 +3,7 @@
 #include "ai/ai_lists.h"
 #include "platform/services.h"
 #include "session/game_command.h"
+#include "world/building_classes.h"
 #include "world/object_walks.h"
 #include "world/object_pool.h"
 #include "world/players.h"
@@ -42,6 +43,10 @@ bool idleProducer(uint32_t objectClass, uint32_t stateWord, uint32_t kinds) {
         if (o == nullptr || o->type == nullptr || o->type->objectClass != objectClass) continue;
         if ((o->flags & kNotIdle) != 0 || objClassWord(*o, stateWord) != 0) continue;
         if (kinds != 0 && (static_cast<uint32_t>(o->type->classValues[1]) & kinds) == 0) continue;
+        // An airfield takes a new aircraft only into a free slot: one whose
+        // slots are all held would leave the order in the queue for ever,
+        // where it counts as a unit of the army that never comes.
+        if (objectClass == 22 && static_cast<int32_t>(objClassWord(*o, kAirfieldCount)) >= o->type->classValues[1]) continue;
         return true;
     }
     return false;

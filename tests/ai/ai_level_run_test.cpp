@@ -54,6 +54,11 @@ struct Seen {
     std::array<uint32_t, 8> kitBuildings{};
     std::array<uint32_t, 8> buildings{};
     bool kitCounted = false;
+    // Airfields at the first frame and the most since; the most aircraft
+    // one of a player's airfields held at once.
+    std::array<uint32_t, 8> kitAirfields{};
+    std::array<uint32_t, 8> airfields{};
+    std::array<uint32_t, 8> aircraft{};
     std::array<uint32_t, 8> ordered{};
     std::array<bool, 8> researched{};
     std::array<bool, 8> sent{};
@@ -92,9 +97,14 @@ protected:
             std::array<uint32_t, 8> producers{};
             std::array<uint32_t, 8> stores{};
             std::array<uint32_t, 8> buildings{};
+            std::array<uint32_t, 8> airfields{};
             for (uint32_t i = 0; i < kUnitTableCount; ++i) {
                 const UnitRecord& u = unitTable.units[i];
                 if (u.node == nullptr || u.owner >= 8) continue;
+                if (u.typeId == game_data::unit_id::kAirfield && u.lead != nullptr) {
+                    ++airfields[u.owner];
+                    seen_.aircraft[u.owner] = std::max(seen_.aircraft[u.owner], objClassWord(*u.lead, kAirfieldCount));
+                }
                 if ((u.aiGroupFlags & kAiSentWithGroup) != 0) seen_.sent[u.owner] = true;
                 if (u.typeId == 330 || u.typeId == 332) ++producers[u.owner];
                 if (u.typeId == 331 || u.typeId == 333) ++stores[u.owner];
@@ -107,12 +117,14 @@ protected:
                 seen_.kitProducers = producers;
                 seen_.kitStores = stores;
                 seen_.kitBuildings = buildings;
+                seen_.kitAirfields = airfields;
                 seen_.kitCounted = true;
             }
             for (uint32_t p = 0; p < 8; ++p) {
                 seen_.producers[p] = std::max(seen_.producers[p], producers[p]);
                 seen_.stores[p] = std::max(seen_.stores[p], stores[p]);
                 seen_.buildings[p] = std::max(seen_.buildings[p], buildings[p]);
+                seen_.airfields[p] = std::max(seen_.airfields[p], airfields[p]);
             }
         }
         if (orders_ != nullptr && tick != lastOrderTick_) {
@@ -223,6 +235,14 @@ TEST_F(AiLevelRun, TheOpponentsPlayBothLevelsAndRepeatThemselves) {
         EXPECT_TRUE(s.researched[p]);
         EXPECT_TRUE(s.sent[p]);
     }
+    // The computer players start without airfields, labs and workshops:
+    // they build them as the terrain chooses and fill their airfields with
+    // bombers (they never send them: routes are a person's orders).
+    uint32_t builtAirfields = 0;
+    for (uint32_t p = 1; p <= 7; ++p) {
+        if (s.kitAirfields[p] == 0 && s.airfields[p] > 0 && s.aircraft[p] > 0) ++builtAirfields;
+    }
+    EXPECT_GE(builtAirfields, 2u);
     EXPECT_TRUE(s.proposed);
     // An answer comes only after the proposing side's next diplomacy steps:
     // the checked build's shorter span need not reach one.
@@ -526,3 +546,4 @@ TEST_F(SevenPartyCensus, EveryClassAndEffectOfTheSetPlaysCratersAreDugAndAnAircr
     EXPECT_TRUE(anyLine(lines, "world:aircraft run ")) << "no aircraft flew its run";
 }
 }  // namespace
+

@@ -21,6 +21,7 @@
 #include "world/game_clock.h"
 #include "world/world_digest.h"
 #include "support/map_builder.h"
+#include "world/building_classes.h"
 #include "world/class_methods.h"
 #include "world/object_pool.h"
 #include "world/path_grid.h"
@@ -45,6 +46,10 @@ constexpr uint32_t kStoreObject = 20;
 constexpr uint32_t kTowerObject = 21;
 constexpr uint32_t kBuilderObject = 22;
 constexpr uint32_t kBuilderType = 50;
+constexpr uint32_t kAirfieldObject = 23;
+constexpr uint32_t kAirfieldType = 304;
+constexpr uint32_t kAircraftType = 240;
+constexpr int32_t kAirfieldSlotsHeld = 2;
 
 std::array<int32_t, 2> health = {4096, 4096};
 std::array<int32_t, 2> fixedHealth(const ObjectRecord*) { return health; }
@@ -69,7 +74,9 @@ protected:
         tower.words = {{0x60, 300}};
         ObjectTypeSpec builder{.id = kBuilderObject, .objectClass = 18, .nodes = {box}};
         builder.words = {{0x60, 300}, {0x18, 10}, {0x0c, 100}, {0x260, 1}, {0x264, 4}};
-        ASSERT_TRUE(objTypeLoad(types::buildMdl({hull, store, tower, builder})).has_value());
+        ObjectTypeSpec airfield{.id = kAirfieldObject, .objectClass = 22, .nodes = {box}};
+        airfield.words = {{0x60, 900}, {0xc4, kAirfieldSlotsHeld}};
+        ASSERT_TRUE(objTypeLoad(types::buildMdl({hull, store, tower, builder, airfield})).has_value());
         UnitTypeSpec tank{.id = kTankType, .flags = 1, .parts = {PartSpec{.variants = {kHullObject}}}};
         tank.aiRatings[0] = 2;
         tank.aiRatings[2] = 3;
@@ -80,6 +87,8 @@ protected:
             {.id = 340, .flags = 1, .parts = {PartSpec{.variants = {kTowerObject}}}},
             {.id = kBuilderType, .flags = 1, .parts = {PartSpec{.variants = {kBuilderObject}}}},
             {.id = 330, .flags = 1, .parts = {PartSpec{.variants = {kStoreObject}}}},
+            {.id = kAirfieldType, .flags = 0x11, .parts = {PartSpec{.variants = {kAirfieldObject}}}},
+            {.id = kAircraftType, .flags = 0x09, .parts = {PartSpec{.variants = {kHullObject}}}},
         };
         ASSERT_TRUE(unitTypeLoad(types::buildArm(units)).has_value());
 
@@ -359,6 +368,31 @@ TEST_F(AiWorld, TheSessionHandlersTakeTheOpponentsDirectCalls) {
     EXPECT_EQ(playerRelation(2, 3), kRelPactOffered);
     EXPECT_EQ(playerRelation(3, 2), kRelPactReceived);
     for (uint32_t i = 0; i < kGameCommandCount; ++i) gameCommandHandlers[i].set(kept[i]);
+}
+
+// An airfield makes aircraft only into free slots: while it has one it is a
+// producer of the opponent's aircraft wish, with all held it is none (the
+// order would wait in the queue for ever).
+TEST_F(AiWorld, AnAirfieldWithEverySlotHeldIsNoProducerOfAircraft) {
+    UnitRecord* airfield = make(kAirfieldType, 1, 4, 8);
+    ASSERT_NE(airfield, nullptr);
+    GameCommandHandler* kept = cmdHandler(static_cast<uint32_t>(GameCommandNumber::cmdOrderUnits));
+    static uint32_t ordered = 0;
+    cmdSetHandler(GameCommandNumber::cmdOrderUnits, [](int32_t, uint32_t, uint32_t type, uint32_t) {
+        ordered += type == kAircraftType ? 1 : 0;
+    });
+    playerWorld.records[1].stockA = 100000;
+    for (const int32_t held : {0, kAirfieldSlotsHeld - 1, kAirfieldSlotsHeld}) {
+        SCOPED_TRACE(held);
+        ordered = 0;
+        objClassWord(*airfield->lead, kAirfieldCount) = static_cast<uint32_t>(held);
+        aiClassify(1, &view);
+        aiClearWishes();
+        aiAddWish(kAircraftType, 10, 1);
+        EXPECT_EQ(aiBuyWishes(1), held >= kAirfieldSlotsHeld);
+        EXPECT_EQ(ordered, held < kAirfieldSlotsHeld ? 1u : 0u);
+    }
+    cmdSetHandler(GameCommandNumber::cmdOrderUnits, kept);
 }
 
 using PlacementSlot = Slot<std::optional<int32_t>(ViewRecord*, uint32_t, const ObjectType*, int32_t, int32_t, int32_t,

@@ -105,7 +105,7 @@ std::vector<ModelDef> modelDefs() {
     {
         ModelDef plane{"plane_body",
                        {box({-900, -150, -100}, {900, 150, 150}, 10), box({-200, -1000, 0}, {200, 1000, 60}, 10)},
-                       {point(kSmoke, 0, {0, 0, 150}), point(kEmitter, 0, {-900, 0, 0})}};
+                       {point(kMount, 0, {0, 0, -100}), point(kSmoke, 0, {0, 0, 150}), point(kEmitter, 0, {-900, 0, 0})}};
         for (uint32_t i = 0; i < 8; ++i) {
             plane.points.push_back(point(kMuzzle, i, {-300 + 100 * static_cast<int32_t>(i), 0, -120}));
         }
@@ -200,6 +200,8 @@ std::vector<ModelDef> modelDefs() {
                  {point(kLight, 0, {-160, 0, 0}), point(kSmoke, 0, {-160, 0, 0}), point(kSmoke, 1, {150, 0, 0})}});
     m.push_back({"bomb", {box({-100, -50, -50}, {100, 50, 50}, 2)}, {}});
     m.push_back({"beam", {box({0, -20, -20}, {1000, 20, 20}, 3)}, {point(kLight, 0, {0, 0, 0})}});
+    // The bomber's bomb bay.
+    m.push_back({"bay", {box({-300, -100, -60}, {300, 100, 0}, 10)}, {}});
     return m;
 }
 
@@ -240,7 +242,7 @@ types::ModelNode mount() { return {.kind = 1, .angles = {}, .children = {}, .nam
 
 namespace obj {
 constexpr uint32_t kHullW = 1, kHullT = 2, kWalker = 3, kCraft = 4, kBuilder = 5, kBoat = 6, kPlane = 7;
-constexpr uint32_t kTurret = 10, kTwin = 11, kLauncher = 12, kRadar = 13, kMast = 14;
+constexpr uint32_t kTurret = 10, kTwin = 11, kLauncher = 12, kRadar = 13, kMast = 14, kBay = 15;
 constexpr uint32_t kLab = 20, kWorkshop = 21, kHq = 22, kFactory = 23, kMineA = 24, kMineB = 25, kStore = 26,
                    kPower = 27, kTower = 28, kAirfield = 29, kDock = 30, kShellTower = 31, kRocketTower = 32,
                    kStoreB = 33, kAlertTower = 34;
@@ -366,8 +368,9 @@ std::vector<types::ObjectTypeSpec> objectTypes() {
                            join({common(6, 600, 1, 9000, 250, 500, 6, 2, 0, 1), driveWords(100, 0x200, 8),
                                  {{0x194, 0}}})));
     // The aircraft: a base node whose first child is the body (its height
-    // is the flight height); seven bomb points on the body.
-    t.push_back(objectType(obj::kPlane, 21, {part("plane_base", {1}), part("plane_body")},
+    // is the flight height); seven bomb points on the body, the bomb bay
+    // beneath it.
+    t.push_back(objectType(obj::kPlane, 21, {part("plane_base", {1}), part("plane_body", {2}), mount()},
                            join({common(7, 300, 1, 12000, 400, 900, 10, -1, -1, 0),
                                  {{0x0c, 200}, {0x14, 0x40}, {0xc0, 40}, {0xc4, 40}, {0xc8, 60}, {0xcc, 0x20},
                                   {0x2c, shot::kBomb}, {0x30, 4}, {0x190, fx::kBigBoom}, {0x26c, 7}, {0x270, 8}}})));
@@ -383,6 +386,11 @@ std::vector<types::ObjectTypeSpec> objectTypes() {
     t.push_back(objectType(obj::kRadar, 5, {part("radar", {1}), mount()},
                            join({common(13, 100, 0, 14000, 80, 120, 2, -1, -1, 0), {{0x10, 0x100}}})));
     t.push_back(objectType(obj::kMast, 6, {part("mast")}, common(14, 80, 0, 12000, 60, 80, 1, -1, -1, 0)));
+    // The bomber's bomb bay, a passive part: the aircraft drops the bombs
+    // itself, the bay names them (bomb and interval) as the weapon the
+    // computer players weigh when they choose what to buy.
+    t.push_back(objectType(obj::kBay, 6, {part("bay")},
+                           join({common(7, 100, 1, 0, 50, 100, 1, -1, -1, 0), {{0x2c, shot::kBomb}, {0x30, 4}}})));
     // Buildings.
     t.push_back(objectType(obj::kLab, 4, {part("lab", {1}), part("radar")},
                            join({common(20, 1500, 3, 8000, 500, 800, 10, 5, -1, 0),
@@ -500,7 +508,8 @@ std::vector<types::UnitTypeSpec> unitTypes() {
     u.push_back(unitType(kWalker, 3, vehicle, {{{obj::kWalker}, {1}}, {{obj::kLauncher}, {}}}, {}, {30, 60, 60}));
     u.push_back(unitType(kCopter, 4, vehicle, {{{obj::kCraft}, {1}}, {{obj::kTurret}, {}}}, {}, {50, 20, 50}));
     u.push_back(unitType(kBoat, 5, vehicle, {{{obj::kBoat}, {1}}, {{obj::kTurret}, {}}}, {}, {40, 40, 30}));
-    u.push_back(unitType(kBomber, 6, kBuildable | kFromAirfield, {{{obj::kPlane}, {}}}, {}, {0, 20, 90}));
+    u.push_back(unitType(kBomber, 6, kBuildable | kFromAirfield, {{{obj::kPlane}, {1}}, {{obj::kBay}, {}}}, {},
+                         {0, 20, 90}));
     // The scout: a radar on the hull and a signal mast on the radar.
     u.push_back(unitType(kScout, 7, vehicle,
                          {{{obj::kHullW, obj::kHullW2}, {1}}, {{obj::kRadar}, {2}}, {{obj::kMast}, {}}}, {}, {80, 5, 5}));
