@@ -368,7 +368,14 @@ constexpr WindowTree kTree{
     // The game.
     plain(2),
     pages(3, {kPanelSideBar, -1}, kAnchorRightColumn),
-    plain(4),
+    // The side bar's ground: every frame paints it anew before its pictures
+    // and texts, so a text drawn over a shorter or another one never keeps
+    // the pixels of the one before.
+    [] {
+        FillPicture f = rec<FillPicture>(4, &fillPictureClass, kAnchorFill);
+        f.colour = kPanelSideBarGround;
+        return f;
+    }(),
     picture(5, 0, kAnchorRightColumn),
     picture(5, 1, kAnchorRightColumn),
     picture(5, 2, kAnchorTopRight),
@@ -876,6 +883,7 @@ static_assert(classAt<kPanelEndFilm>() == &panelPictureClass);
 static_assert(classAt<kPanelStatsDiagram2>() == &playerGaugesClass);
 static_assert(classAt<kPanelStatsTitle>() == &textBoxClass);
 static_assert(classAt<kPanelSideBarPages>() == &pageContainerClass);
+static_assert(classAt<kPanelSideBar>() == &fillPictureClass);
 static_assert(classAt<kPanelSideFrameFirst + 5>() == &pictureClass);
 static_assert(classAt<kPanelGameMenuButton>() == &imageButtonClass);
 static_assert(classAt<kPanelSideCaption>() == &captionClass);

@@ -220,6 +220,8 @@ inline constexpr uint32_t kGroupButtons = 8;
 inline constexpr uint32_t kGroupButtonFrames = 0xc0;
 inline constexpr uint32_t kGroupButtonPressedFrames = 0xc8;
 inline constexpr uint32_t kSeveralUnitBars = 12;
+// The colour the side bar is painted in under its pictures and texts.
+inline constexpr uint32_t kPanelSideBarGround = 0xff101418u;
 inline constexpr uint32_t kChatRecipientBoxes = 7;
 inline constexpr uint32_t kChatBoxSpacing = 24;
 inline constexpr uint32_t kDetailBoxes = 6;

@@ -460,6 +460,35 @@ TEST_F(PanelWindowTest, EveryScreenOfThePanelDraws) {
     (void)drawn();
 }
 
+// The info panel's text is drawn anew every frame over a frame that still
+// holds the last one: the side bar's ground must be painted under it, so
+// that a shorter or another text leaves nothing of the one before.
+TEST_F(PanelWindowTest, TheInfoTextLeavesNothingOfTheTextBefore) {
+    writeSheets(kScreenHeight);
+    ASSERT_NE(openPanel(), nullptr);
+    panelAt<ViewRecord>(panelWindow, kPanelView)->state |= kViewNoPaint;
+    pageSelect(panelRecord(panelWindow, kPanelMainPages), 2);
+    pageSelect(panelRecord(panelWindow, kPanelUnitInfoKinds), 1);
+    auto* text = panelAt<TextBox>(panelWindow, kPanelOneUnitText);
+    text->state |= kTextIsPointer;
+    Window* root = panelRecord(panelWindow, kPanelRoot);
+    const auto frame = [&](const char16_t* shown) {
+        text->textMarkup = shown;
+        root->windowClass->draw(root, kScreen);
+        std::vector<uint32_t> area;
+        for (int32_t y = text->y0; y < text->y0 + 24; ++y) {
+            for (int32_t x = text->x0; x < text->x1; ++x) area.push_back(pixel(x, y));
+        }
+        return area;
+    };
+    clearScreen();
+    const std::vector<uint32_t> alone = frame(u"Tank under construction");
+    clearScreen();
+    (void)frame(u"Headquarters: ready");
+    EXPECT_EQ(frame(u"Tank under construction"), alone);
+    EXPECT_EQ(pixel(text->x1 - 1, text->y0 + 20), kPanelSideBarGround);
+}
+
 class PanelMessageLineTest : public PanelWindowTest {
 protected:
     void SetUp() override {
