@@ -374,7 +374,7 @@ void panelRefreshInfo() {
     PanelWindow* panel = panelWindow;
     if (panel == nullptr) return;
     const uint32_t side = viewSide();
-    const UnitType* requested = popupLists.hovered != nullptr ? popupLists.hovered : placedTypeShown();
+    const UnitType* requested = placedTypeShown();
     if (requested != nullptr) {
         fillBuildItem(panel, requested, side);
         return;

@@ -142,8 +142,17 @@ constexpr TextBox textBox(int32_t depth, TextId text, WindowEdges<uint32_t> anch
     return t;
 }
 
+// A picture whose children stick out of it: the pointer finds them anywhere.
+template <class Record>
+constexpr Record hitOutside(Record r) {
+    r.flags |= kWinHitOutside;
+    return r;
+}
+
 constexpr ShapedButton popupButton(int32_t depth, uint32_t frame) {
     ShapedButton b = rec<ShapedButton>(depth, &shapedButtonClass, kAnchorFill);
+    // Its open popup reaches far beyond the picture it sits on.
+    b.flags |= kWinHitOutside;
     b.normalImage = frame;
     b.highlightImage = frame;
     b.state = kShapedClicks;
@@ -664,7 +673,7 @@ constexpr WindowTree kTree{
         return h;
     }(),
     pages(5, {kPanelResourcePicture, -1, -1}),
-    picture(6, 6, kAnchorTopRight),
+    hitOutside(picture(6, 6, kAnchorTopRight)),
     popupButton(7, 8),
     popupFrame(8),
     popupButton(7, 9),
@@ -684,7 +693,7 @@ constexpr WindowTree kTree{
     }(),
     caption(7, kTextIdEmpty, kAnchorTopLeft, {}, kTextIsPointer),
     pages(5, {kPanelPopupPicture, -1, -1}),
-    picture(6, 7, kAnchorBottomRight),
+    hitOutside(picture(6, 7, kAnchorBottomRight)),
     withTooltip(popupButton(7, 0xc), 0x180001),
     popupFrame(8),
     plain(9, kAnchorAcrossBottom),

@@ -489,6 +489,33 @@ TEST_F(PanelWindowTest, TheInfoTextLeavesNothingOfTheTextBefore) {
     EXPECT_EQ(pixel(text->x1 - 1, text->y0 + 20), kPanelSideBarGround);
 }
 
+// An open popup reaches far beyond the corner picture its tab sits on: the
+// pointer finds its buttons there (their hover shows the entry on the info
+// panel), and once it is closed the map view under it again.
+TEST_F(PanelWindowTest, ThePointerFindsAnOpenPopupsButtonsBeyondItsCornerPicture) {
+    writeSheets(kScreenHeight);
+    ASSERT_NE(openPanel(), nullptr);
+    pageSelect(panelRecord(panelWindow, kPanelMainPages), 2);
+    auto* tab = panelAt<ShapedButton>(panelWindow, kPanelProductionPopup);
+    Window* frame = panelRecord(panelWindow, kPanelProductionFrame);
+    frame->anchor = {kAnchorEnd, kAnchorEnd, kAnchorEnd, kAnchorEnd};
+    frame->offset = {-600, -200, -300, 0};
+    tab->flags &= ~kWinDisabled;
+    tab->windowClass->layout(tab);
+    auto* button = panelAt<BuildButton>(panelWindow, kPanelProductionButtonFirst);
+    button->flags &= ~kWinDisabled;
+    button->imageSet = panelSheets.panel;
+    button->normalImage = button->pressedImage = 34;
+    const Window* corner = panelRecord(panelWindow, kPanelPopupPicture);
+    const int32_t x = button->x0 + 2, y = button->y0 + 2;
+    ASSERT_LT(x, corner->x0);
+    Window* root = panelRecord(panelWindow, kPanelRoot);
+    tab->state |= kShapedOpen;
+    EXPECT_EQ(root->windowClass->hitTest(root, x, y), button);
+    tab->state &= ~kShapedOpen;
+    EXPECT_EQ(root->windowClass->hitTest(root, x, y), panelRecord(panelWindow, kPanelView));
+}
+
 class PanelMessageLineTest : public PanelWindowTest {
 protected:
     void SetUp() override {
