@@ -467,13 +467,18 @@ constexpr WindowTree kTree{
     }(),
     [] {
         PanelTextView t = rec<PanelTextView>(6, &panelTextViewClass, kAnchorAcrossTop, {0, 0, -96, 16});
+        // The heading of the player list that the pause label shows: the
+        // texts after it are the list's own.
         t.text = 0x21d1;
-        t.state = kTextBySpeed;
+        t.state = kShownWhilePaused;
         return t;
     }(),
     [] {
+        // The game speed from 2 on: 0x21d5 and the three free ids after it,
+        // one for each speed.
         PanelTextView t = rec<PanelTextView>(6, &panelTextViewClass, kAnchorAcrossTop, {96, 0, 0, 16});
         t.text = 0x21d5;
+        t.state = kTextBySpeed;
         return t;
     }(),
     [] {

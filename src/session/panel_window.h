@@ -83,8 +83,8 @@ enum PanelRecord : int32_t {
     kPanelGameAreaPage,        //     page 0
     kPanelView,                //       ViewRecord, the map view
     kPanelViewBottomText,      //         PanelTextView 0x112
-    kPanelViewTopLeftText,     //         PanelTextView 0x21d1
-    kPanelViewTopRightText,    //         PanelTextView 0x21d5
+    kPanelViewTopLeftText,     //         PanelTextView 0x21d1, while paused
+    kPanelViewTopRightText,    //         PanelTextView 0x21d5 + speed - 2, from speed 2
     kPanelPauseLabel,          //         PauseLabel
     kPanelDialogPages,         //       PageContainer, nine pages
     kPanelChatDialog,          //         page 1: Picture of window frame 1

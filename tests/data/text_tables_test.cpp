@@ -133,7 +133,7 @@ TEST_F(TextTables, EveryFixedAndComputedIdHasAWrittenText) {
     for (uint32_t id = 0x2198; id <= 0x219a; ++id) ids.push_back(id);
     for (uint32_t r = 0; r <= 8; ++r) ids.push_back(0x21a3 + r);
     for (uint32_t id = 0x21ae; id <= 0x21dd; ++id) {
-        if (id < 0x21d6 || id > 0x21da) ids.push_back(id);
+        if (id < 0x21d9 || id > 0x21da) ids.push_back(id);
     }
     for (uint32_t id = 0x180000; id < 0x18002c; ++id) ids.push_back(id);
     for (uint32_t k = 0; k <= 8; ++k) {
@@ -160,12 +160,15 @@ TEST_F(TextTables, EveryFixedAndComputedIdHasAWrittenText) {
     }
 }
 
-// The map view's strip at the top says nothing while no message stands
-// (and the message lines show the messages themselves).
-TEST_F(TextTables, TheMapViewsTopStripClaimsNoMessage) {
-    const Result<char16_t*> text = textById(0x21d5);
-    ASSERT_TRUE(text.has_value());
-    EXPECT_EQ(narrowText(*text).find_first_not_of(' '), std::string::npos) << narrowText(*text);
+// The map view's speed strip shows 0x21d5 + speed - 2 from speed 2 to 5:
+// each of these names its speed, and none is one of the player list's
+// texts (0x21d2 to 0x21d4), which carry the list's parameters.
+TEST_F(TextTables, EachGameSpeedHasAStripTextOfItsOwn) {
+    for (uint32_t speed = 2; speed <= 5; ++speed) {
+        const Result<char16_t*> text = textById(0x21d5 + speed - 2);
+        ASSERT_TRUE(text.has_value()) << speed;
+        EXPECT_NE(narrowText(*text).find(std::to_string(speed)), std::string::npos) << narrowText(*text);
+    }
 }
 
 // Each side's colour name gives the statistics' diagrams a colour of its

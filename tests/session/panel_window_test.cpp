@@ -516,6 +516,26 @@ TEST_F(PanelWindowTest, ThePointerFindsAnOpenPopupsButtonsBeyondItsCornerPicture
     EXPECT_EQ(root->windowClass->hitTest(root, x, y), panelRecord(panelWindow, kPanelView));
 }
 
+// The speed strip counts up from its text id by the game speed (2 to 5):
+// that is the strip of 0x21d5, whose next ids nothing else uses, not the
+// one of 0x21d1, whose next ids are the player list's (0x21d2 to 0x21d4).
+// The 0x21d1 strip heads that list while the game is paused.
+TEST_F(PanelWindowTest, TheSpeedStripCountsFromIdsNoOtherTextUses) {
+    writeSheets(kScreenHeight);
+    ASSERT_NE(openPanel(), nullptr);
+    for (int32_t i = 0; i < kPanelRecordCount; ++i) {
+        const Window* w = panelRecord(panelWindow, i);
+        if (w->windowClass != &panelTextViewClass || (w->state & kTextBySpeed) == 0) continue;
+        const TextId first = static_cast<const PanelTextView*>(w)->text;
+        EXPECT_EQ(first, 0x21d5u) << i;
+        for (TextId id = first; id <= first + 3; ++id) EXPECT_FALSE(id >= 0x21d2 && id <= 0x21d4) << i;
+    }
+    const auto* heading = panelAt<PanelTextView>(panelWindow, kPanelViewTopLeftText);
+    EXPECT_EQ(heading->text, 0x21d1u);
+    EXPECT_EQ(heading->state & (kShownWhilePaused | kTextBySpeed), kShownWhilePaused);
+    EXPECT_NE(panelAt<PanelTextView>(panelWindow, kPanelViewTopRightText)->state & kTextBySpeed, 0u);
+}
+
 class PanelMessageLineTest : public PanelWindowTest {
 protected:
     void SetUp() override {

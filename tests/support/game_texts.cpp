@@ -264,13 +264,13 @@ TextTable menuTexts() {
     x[0xce] = "Mission";
     x[0xcf] = "Keys";
     x[0xd0] = "Mouse";
-    x[0xd1] = "Players";
+    x[0xd1] = "Game paused";
     x[0xd2] = p(0) + ": " + p(1) + " (" + p(2) + ")";
     x[0xd3] = p(0);
     x[0xd4] = "computer";
-    // The map view's top strip beside the message lines: it says nothing
-    // of its own, whether a message stands or not.
-    x[0xd5] = " ";
+    // The map view's top strip shows the game speed from 2 on, one text
+    // for each speed.
+    for (uint32_t speed = 2; speed <= 5; ++speed) x[0xd5 + speed - 2] = "Speed x" + std::to_string(speed);
     x[0xdb] = "The levels";
     x[0xdc] = "The campaigns";
     x[0xdd] = "Your saved games";
