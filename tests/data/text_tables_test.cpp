@@ -4,6 +4,7 @@
 // set's data (object names, technologies, level texts, colours, sides).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -168,6 +169,27 @@ TEST_F(TextTables, EachGameSpeedHasAStripTextOfItsOwn) {
         const Result<char16_t*> text = textById(0x21d5 + speed - 2);
         ASSERT_TRUE(text.has_value()) << speed;
         EXPECT_NE(narrowText(*text).find(std::to_string(speed)), std::string::npos) << narrowText(*text);
+    }
+}
+
+// The info panel picks its text by a type's name number from 0x18002c
+// (a unit), 0x18003c (researching) or 0x180045 (a popup's item) and fills
+// ten parameters into it: every one of these texts shows the title and the
+// hit points, and its group's own figure.
+TEST_F(TextTables, EveryInfoTextShowsTheInfoPanelsFigures) {
+    const std::array<std::u16string, 10> params = {u"TITLE", u"HP1", u"PA2", u"PB3", u"PC4",
+                                                   u"PROD5", u"COST6", u"TIME7", u"EN8", u"RES9"};
+    for (uint32_t id = 0x18002c; id < 0x18004e; ++id) {
+        const Result<char16_t*> text = textById(id);
+        ASSERT_TRUE(text.has_value()) << std::hex << id;
+        for (uint32_t n = 0; n < params.size(); ++n) textBindParam(*text, params[n].c_str(), n);
+        char out[512];
+        ASSERT_TRUE(textNarrow(*text, out, sizeof out).has_value()) << std::hex << id;
+        const std::string shown = out;
+        const char* own = id < 0x18003c ? "PROD5" : id < 0x180045 ? "RES9" : "COST6";
+        for (const char* want : {"TITLE", "HP1", "EN8", "PA2", own}) {
+            EXPECT_NE(shown.find(want), std::string::npos) << std::hex << id << ": " << shown;
+        }
     }
 }
 

@@ -50,15 +50,26 @@ TextTable panelHelpTexts() {
                           "Hold position",    "Automatic targets",        "Dock",           "Take off",
                           "Land",             "Unload",                   "Load",           "Cancel order"};
     for (uint32_t i = 0; i < 0x2c; ++i) t.texts[i] = tips[i];
-    const char* kinds[] = {"Light vehicle", "Tank", "Walker", "Helicopter", "Boat",
-                           "Aircraft",      "Builder", "Building", "Scenery"};
-    for (uint32_t k = 0; k < 9; ++k) {
-        t.texts[0x2c + k] = std::string(kinds[k]) + ": ready";
-        t.texts[0x3c + k] = std::string(kinds[k]) + ": researching";
-        t.texts[0x45 + k] = std::string(kinds[k]) + " under construction";
+    // The info panel's texts show its ten parameters: 0 the title, 1 the
+    // hit points, 2 to 4 the part lines, 5 the production line, 6 the cost,
+    // 7 the build time, 8 the energy, 9 the research line. The panel picks
+    // one by the type's name number from 0x2c (a unit of the side, plus the
+    // produced type's number), 0x3c (one researching) and 0x45 (an item of
+    // a popup): every text of a group says what that group shows, so that a
+    // number beyond the group's first ids still shows true figures.
+    const std::string title = p(0) + "\r";
+    const std::string parts = "Parts: " + p(2) + " " + p(3) + " " + p(4) + "\r";
+    for (uint32_t n = 0x2c; n < 0x3c; ++n) {
+        t.texts[n] = title + "Hit points " + p(1) + "\rEnergy " + p(8) + "\r" + parts + "Producing: " + p(5);
     }
-    for (uint32_t k = 9; k < 16; ++k) t.texts[0x2c + k] = "Ready";
-    t.texts[0x4e] = "Parts:";
+    for (uint32_t n = 0x3c; n < 0x45; ++n) {
+        t.texts[n] = title + "Hit points " + p(1) + "\rEnergy " + p(8) + "\r" + parts + "Researching: " + p(9);
+    }
+    for (uint32_t n = 0x45; n < 0x4e; ++n) {
+        t.texts[n] = title + "Hit points " + p(1) + "\rCost " + p(6) + "  time " + p(7) + "\rEnergy " + p(8) + "\r" + parts;
+    }
+    // A part line that no part fills.
+    t.texts[0x4e] = "none";
     const char* names[] = {"Nothing",       "Wheeled hull",  "Tracked hull",    "Walker",        "Rotor craft",
                            "Builder",       "Boat hull",     "Bomber",          "",              "",
                            "Turret",        "Twin turret",   "Rocket launcher", "Radar",         "Sensor mast",
