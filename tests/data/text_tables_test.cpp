@@ -193,6 +193,30 @@ TEST_F(TextTables, EveryInfoTextShowsTheInfoPanelsFigures) {
     }
 }
 
+// The pause label's player list joins one 0x21d2 line per side: each
+// begins a line of its own.
+TEST_F(TextTables, ThePlayerListPutsEachSideOnALineOfItsOwn) {
+    const Result<char16_t*> line = textById(0x21d2);
+    const Result<char16_t*> keys = textById(0x2401);  // lines apart by line breaks
+    ASSERT_TRUE(line.has_value() && keys.has_value());
+    const std::u16string list = *keys;
+    const size_t lineBreak = list.find(u"Help") + 4;
+    ASSERT_LT(lineBreak, list.size());
+    EXPECT_EQ((*line)[0], list[lineBreak]);
+}
+
+// The keyboard help names the keys the game's key tables have.
+TEST_F(TextTables, TheKeyHelpNamesTheGamesKeys) {
+    const Result<char16_t*> text = textById(0x2401);
+    ASSERT_TRUE(text.has_value());
+    const std::string keys = narrowText(*text);
+    for (const char* entry : {"F1 Help", "F2 Save", "Enter Chat", "P Pause", "G Faster", "Alt+G Slower",
+                              "O Player list", "Esc Game menu"}) {
+        EXPECT_NE(keys.find(entry), std::string::npos) << entry << " in " << keys;
+    }
+    EXPECT_EQ(keys.find("F3"), std::string::npos) << keys;
+}
+
 // Each side's colour name gives the statistics' diagrams a colour of its
 // own to draw the side in, and shows only the name.
 TEST_F(TextTables, EachColourNameCarriesItsOwnColour) {

@@ -59,15 +59,10 @@ TextTable panelHelpTexts() {
     // number beyond the group's first ids still shows true figures.
     const std::string title = p(0) + "\r";
     const std::string parts = "Parts: " + p(2) + " " + p(3) + " " + p(4) + "\r";
-    for (uint32_t n = 0x2c; n < 0x3c; ++n) {
-        t.texts[n] = title + "Hit points " + p(1) + "\rEnergy " + p(8) + "\r" + parts + "Producing: " + p(5);
-    }
-    for (uint32_t n = 0x3c; n < 0x45; ++n) {
-        t.texts[n] = title + "Hit points " + p(1) + "\rEnergy " + p(8) + "\r" + parts + "Researching: " + p(9);
-    }
-    for (uint32_t n = 0x45; n < 0x4e; ++n) {
-        t.texts[n] = title + "Hit points " + p(1) + "\rCost " + p(6) + "  time " + p(7) + "\rEnergy " + p(8) + "\r" + parts;
-    }
+    const std::string figures = "HP " + p(1) + "  energy " + p(8) + "\r";
+    for (uint32_t n = 0x2c; n < 0x3c; ++n) t.texts[n] = title + figures + parts + "Producing: " + p(5);
+    for (uint32_t n = 0x3c; n < 0x45; ++n) t.texts[n] = title + figures + parts + "Researching: " + p(9);
+    for (uint32_t n = 0x45; n < 0x4e; ++n) t.texts[n] = title + figures + "Cost " + p(6) + "  time " + p(7) + "\r" + parts;
     // A part line that no part fills.
     t.texts[0x4e] = "none";
     const char* names[] = {"Nothing",       "Wheeled hull",  "Tracked hull",    "Walker",        "Rotor craft",
@@ -276,7 +271,9 @@ TextTable menuTexts() {
     x[0xcf] = "Keys";
     x[0xd0] = "Mouse";
     x[0xd1] = "Game paused";
-    x[0xd2] = p(0) + ": " + p(1) + " (" + p(2) + ")";
+    // The player list's lines follow one another in one text: each begins
+    // a line of its own, the first under the strip that heads the list.
+    x[0xd2] = "\r" + p(0) + ": " + p(1) + " (" + p(2) + ")";
     x[0xd3] = p(0);
     x[0xd4] = "computer";
     // The map view's top strip shows the game speed from 2 on, one text
@@ -341,8 +338,8 @@ TextTable contentTexts() {
 TextTable keyboardTexts() {
     TextTable t{"texte\\tastatur.str", 0x24, {}, "-"};
     t.texts[0x00] = "Keys";
-    t.texts[0x01] = "F1\tHelp\rF2\tStatistics\rF3\tChat\rP\tPause\rSpace\tNext message\r+ -\tGame speed\r"
-                    "Ins Del\tTurn the camera\rEsc\tGame menu";
+    t.texts[0x01] = "F1\tHelp\rF2\tSave\rEnter\tChat line\rP\tPause\rG\tFaster\rAlt+G\tSlower\r"
+                    "Space\tTo the message\rO\tPlayer list\rIns Del\tTurn the camera\rEsc\tGame menu";
     t.texts[0x02] = "#!Z0000#@ Select with the left button\r#!Z0001#@ Give orders with the right button";
     return t;
 }
