@@ -275,7 +275,9 @@ TextTable menuTexts() {
     // a line of its own, the first under the strip that heads the list.
     x[0xd2] = "\r" + p(0) + ": " + p(1) + " (" + p(2) + ")";
     x[0xd3] = p(0);
-    x[0xd4] = "computer";
+    // A side without participants' names: in a single-player game every
+    // side, the player's own too.
+    x[0xd4] = "in the game";
     // The map view's top strip shows the game speed from 2 on, one text
     // for each speed.
     for (uint32_t speed = 2; speed <= 5; ++speed) x[0xd5 + speed - 2] = "Speed x" + std::to_string(speed);
