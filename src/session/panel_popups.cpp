@@ -16,6 +16,7 @@
 #include "platform/string_table.h"
 #include "session/command_handlers.h"
 #include "session/machine_role.h"
+#include "session/mouse_orders.h"
 #include "session/panel_controls.h"
 #include "session/panel_update.h"
 #include "session/selection.h"
@@ -439,6 +440,9 @@ void hoverEntry(Window* button) {
         probe(PopupKind::construction, kPanelConstructionButtonFirst, kConstructionButtons,
               popupLists.constructionColumns, popupLists.construction, popupLists.constructionCount);
     }
+    // The info panel's request word: the next pointer move clears it, and
+    // the hover that follows sets it again while the pointer stays here.
+    mapViewRoutines.showPlacedType(popupLists.hovered);
     sessionCommandRoutines.refreshInfoPanel();
 }
 

@@ -273,6 +273,13 @@ TextId typeNameText(const UnitType* type, uint32_t side) {
     return 0x18004f + (*object)->nameText;
 }
 
+// The type's portrait in a status picture; a type without one keeps the
+// panel's own sheet, on which the unit's bars are still drawn.
+void showPicture(UnitStatusBars* bars, const SpriteSet* portrait) {
+    bars->imageSet = portrait != nullptr ? portrait : panelSheets.panel;
+    bars->image = 0;
+}
+
 void fillBuildItem(PanelWindow* panel, const UnitType* type, uint32_t side) {
     showKind(panel, 3);
     auto* picture = panelAt<Picture>(panel, kPanelItemPicture);
@@ -319,6 +326,7 @@ void fillOneUnit(PanelWindow* panel, UnitRecord* unit) {
     options->flags = on ? (options->flags & ~kWinDisabled) : (options->flags | kWinDisabled);
     showKind(panel, 1);
     auto* bars = panelAt<UnitStatusBars>(panel, kPanelOneUnitBars);
+    showPicture(bars, type->largePortrait);
     bars->unit = unit;
     infoNumber(1, unitHitPoints(unit));
     infoNumber(8, unitEnergySupplied(unit) >> 4);
@@ -348,10 +356,15 @@ void fillGroup(PanelWindow* panel) {
     uint32_t entry = 0;
     for (UnitRecord* unit : *localSelection) {
         if (unit == nullptr || entry >= kSeveralUnitBars) continue;
-        panelAt<UnitStatusBars>(panel, kPanelSeveralBarsFirst + int32_t(entry++))->unit = unit;
+        auto* bars = panelAt<UnitStatusBars>(panel, kPanelSeveralBarsFirst + int32_t(entry++));
+        const UnitType* type = playerFindUnitType(unit->typeId);
+        showPicture(bars, type != nullptr ? type->smallPortrait : nullptr);
+        bars->unit = unit;
     }
     for (; entry < kSeveralUnitBars; ++entry) {
-        panelAt<UnitStatusBars>(panel, kPanelSeveralBarsFirst + int32_t(entry))->unit = nullptr;
+        auto* bars = panelAt<UnitStatusBars>(panel, kPanelSeveralBarsFirst + int32_t(entry));
+        bars->image = 0;
+        bars->unit = nullptr;
     }
 }
 
@@ -374,7 +387,7 @@ void panelRefreshInfo() {
     PanelWindow* panel = panelWindow;
     if (panel == nullptr) return;
     const uint32_t side = viewSide();
-    const UnitType* requested = popupLists.hovered != nullptr ? popupLists.hovered : placedTypeShown();
+    const UnitType* requested = placedTypeShown();
     if (requested != nullptr) {
         fillBuildItem(panel, requested, side);
         return;

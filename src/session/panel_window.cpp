@@ -127,8 +127,17 @@ constexpr TextBox textBox(int32_t depth, TextId text, WindowEdges<uint32_t> anch
     return t;
 }
 
+// A picture whose children stick out of it: the pointer finds them anywhere.
+template <class Record>
+constexpr Record hitOutside(Record r) {
+    r.flags |= kWinHitOutside;
+    return r;
+}
+
 constexpr ShapedButton popupButton(int32_t depth, uint32_t frame) {
     ShapedButton b = rec<ShapedButton>(depth, &shapedButtonClass, kAnchorFill);
+    // Its open popup reaches far beyond the picture it sits on.
+    b.flags |= kWinHitOutside;
     b.normalImage = frame;
     b.highlightImage = frame;
     b.state = kShapedClicks;
@@ -353,7 +362,14 @@ constexpr WindowTree kTree{
     // The game.
     plain(2),
     pages(3, {kPanelSideBar, -1}, kAnchorRightColumn),
-    plain(4),
+    // The side bar's ground: every frame paints it anew before its pictures
+    // and texts, so a text drawn over a shorter or another one never keeps
+    // the pixels of the one before.
+    [] {
+        FillPicture f = rec<FillPicture>(4, &fillPictureClass, kAnchorFill);
+        f.colour = kPanelSideBarGround;
+        return f;
+    }(),
     picture(5, 0, kAnchorRightColumn),
     picture(5, 1, kAnchorRightColumn),
     picture(5, 2, kAnchorTopRight),
@@ -436,13 +452,18 @@ constexpr WindowTree kTree{
     }(),
     [] {
         PanelTextView t = rec<PanelTextView>(6, &panelTextViewClass, kAnchorAcrossTop, {0, 0, -96, 16});
+        // The heading of the player list that the pause label shows: the
+        // texts after it are the list's own.
         t.text = 0x21d1;
-        t.state = kTextBySpeed;
+        t.state = kShownWhilePaused;
         return t;
     }(),
     [] {
+        // The game speed from 2 on: 0x21d5 and the three free ids after it,
+        // one for each speed.
         PanelTextView t = rec<PanelTextView>(6, &panelTextViewClass, kAnchorAcrossTop, {96, 0, 0, 16});
         t.text = 0x21d5;
+        t.state = kTextBySpeed;
         return t;
     }(),
     [] {
@@ -642,7 +663,7 @@ constexpr WindowTree kTree{
         return h;
     }(),
     pages(5, {kPanelResourcePicture, -1, -1}),
-    picture(6, 6, kAnchorTopRight),
+    hitOutside(picture(6, 6, kAnchorTopRight)),
     popupButton(7, 8),
     popupFrame(8),
     popupButton(7, 9),
@@ -662,7 +683,7 @@ constexpr WindowTree kTree{
     }(),
     caption(7, kTextIdEmpty, kAnchorTopLeft, {}, kTextIsPointer),
     pages(5, {kPanelPopupPicture, -1, -1}),
-    picture(6, 7, kAnchorBottomRight),
+    hitOutside(picture(6, 7, kAnchorBottomRight)),
     withTooltip(popupButton(7, 0xc), 0x180001),
     popupFrame(8),
     plain(9, kAnchorAcrossBottom),
@@ -861,6 +882,7 @@ static_assert(classAt<kPanelEndFilm>() == &panelPictureClass);
 static_assert(classAt<kPanelStatsDiagram2>() == &playerGaugesClass);
 static_assert(classAt<kPanelStatsTitle>() == &textBoxClass);
 static_assert(classAt<kPanelSideBarPages>() == &pageContainerClass);
+static_assert(classAt<kPanelSideBar>() == &fillPictureClass);
 static_assert(classAt<kPanelSideFrameFirst + 5>() == &pictureClass);
 static_assert(classAt<kPanelGameMenuButton>() == &imageButtonClass);
 static_assert(classAt<kPanelSideCaption>() == &captionClass);

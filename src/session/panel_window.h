@@ -83,8 +83,8 @@ enum PanelRecord : int32_t {
     kPanelGameAreaPage,        //     page 0
     kPanelView,                //       ViewRecord, the map view
     kPanelViewBottomText,      //         PanelTextView 0x112
-    kPanelViewTopLeftText,     //         PanelTextView 0x21d1
-    kPanelViewTopRightText,    //         PanelTextView 0x21d5
+    kPanelViewTopLeftText,     //         PanelTextView 0x21d1, while paused
+    kPanelViewTopRightText,    //         PanelTextView 0x21d5 + speed - 2, from speed 2
     kPanelPauseLabel,          //         PauseLabel
     kPanelDialogPages,         //       PageContainer, nine pages
     kPanelChatDialog,          //         page 1: Picture of window frame 1
@@ -220,6 +220,8 @@ inline constexpr uint32_t kGroupButtons = 8;
 inline constexpr uint32_t kGroupButtonFrames = 0xc0;
 inline constexpr uint32_t kGroupButtonPressedFrames = 0xc8;
 inline constexpr uint32_t kSeveralUnitBars = 12;
+// The colour the side bar is painted in under its pictures and texts.
+inline constexpr uint32_t kPanelSideBarGround = 0xff101418u;
 inline constexpr uint32_t kChatRecipientBoxes = 7;
 inline constexpr uint32_t kChatBoxSpacing = 24;
 inline constexpr uint32_t kDetailBoxes = 6;

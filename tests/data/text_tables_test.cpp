@@ -4,6 +4,7 @@
 // set's data (object names, technologies, level texts, colours, sides).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -133,7 +134,7 @@ TEST_F(TextTables, EveryFixedAndComputedIdHasAWrittenText) {
     for (uint32_t id = 0x2198; id <= 0x219a; ++id) ids.push_back(id);
     for (uint32_t r = 0; r <= 8; ++r) ids.push_back(0x21a3 + r);
     for (uint32_t id = 0x21ae; id <= 0x21dd; ++id) {
-        if (id < 0x21d6 || id > 0x21da) ids.push_back(id);
+        if (id < 0x21d9 || id > 0x21da) ids.push_back(id);
     }
     for (uint32_t id = 0x180000; id < 0x18002c; ++id) ids.push_back(id);
     for (uint32_t k = 0; k <= 8; ++k) {
@@ -160,12 +161,60 @@ TEST_F(TextTables, EveryFixedAndComputedIdHasAWrittenText) {
     }
 }
 
-// The map view's strip at the top says nothing while no message stands
-// (and the message lines show the messages themselves).
-TEST_F(TextTables, TheMapViewsTopStripClaimsNoMessage) {
-    const Result<char16_t*> text = textById(0x21d5);
+// The map view's speed strip shows 0x21d5 + speed - 2 from speed 2 to 5:
+// each of these names its speed, and none is one of the player list's
+// texts (0x21d2 to 0x21d4), which carry the list's parameters.
+TEST_F(TextTables, EachGameSpeedHasAStripTextOfItsOwn) {
+    for (uint32_t speed = 2; speed <= 5; ++speed) {
+        const Result<char16_t*> text = textById(0x21d5 + speed - 2);
+        ASSERT_TRUE(text.has_value()) << speed;
+        EXPECT_NE(narrowText(*text).find(std::to_string(speed)), std::string::npos) << narrowText(*text);
+    }
+}
+
+// The info panel picks its text by a type's name number from 0x18002c
+// (a unit), 0x18003c (researching) or 0x180045 (a popup's item) and fills
+// ten parameters into it: every one of these texts shows the title and the
+// hit points, and its group's own figure.
+TEST_F(TextTables, EveryInfoTextShowsTheInfoPanelsFigures) {
+    const std::array<std::u16string, 10> params = {u"TITLE", u"HP1", u"PA2", u"PB3", u"PC4",
+                                                   u"PROD5", u"COST6", u"TIME7", u"EN8", u"RES9"};
+    for (uint32_t id = 0x18002c; id < 0x18004e; ++id) {
+        const Result<char16_t*> text = textById(id);
+        ASSERT_TRUE(text.has_value()) << std::hex << id;
+        for (uint32_t n = 0; n < params.size(); ++n) textBindParam(*text, params[n].c_str(), n);
+        char out[512];
+        ASSERT_TRUE(textNarrow(*text, out, sizeof out).has_value()) << std::hex << id;
+        const std::string shown = out;
+        const char* own = id < 0x18003c ? "PROD5" : id < 0x180045 ? "RES9" : "COST6";
+        for (const char* want : {"TITLE", "HP1", "EN8", "PA2", own}) {
+            EXPECT_NE(shown.find(want), std::string::npos) << std::hex << id << ": " << shown;
+        }
+    }
+}
+
+// The pause label's player list joins one 0x21d2 line per side: each
+// begins a line of its own.
+TEST_F(TextTables, ThePlayerListPutsEachSideOnALineOfItsOwn) {
+    const Result<char16_t*> line = textById(0x21d2);
+    const Result<char16_t*> keys = textById(0x2401);  // lines apart by line breaks
+    ASSERT_TRUE(line.has_value() && keys.has_value());
+    const std::u16string list = *keys;
+    const size_t lineBreak = list.find(u"Help") + 4;
+    ASSERT_LT(lineBreak, list.size());
+    EXPECT_EQ((*line)[0], list[lineBreak]);
+}
+
+// The keyboard help names the keys the game's key tables have.
+TEST_F(TextTables, TheKeyHelpNamesTheGamesKeys) {
+    const Result<char16_t*> text = textById(0x2401);
     ASSERT_TRUE(text.has_value());
-    EXPECT_EQ(narrowText(*text).find_first_not_of(' '), std::string::npos) << narrowText(*text);
+    const std::string keys = narrowText(*text);
+    for (const char* entry : {"F1 Help", "F2 Save", "Enter Chat", "P Pause", "G Faster", "Alt+G Slower",
+                              "O Player list", "Esc Game menu"}) {
+        EXPECT_NE(keys.find(entry), std::string::npos) << entry << " in " << keys;
+    }
+    EXPECT_EQ(keys.find("F3"), std::string::npos) << keys;
 }
 
 // Each side's colour name gives the statistics' diagrams a colour of its

@@ -460,6 +460,82 @@ TEST_F(PanelWindowTest, EveryScreenOfThePanelDraws) {
     (void)drawn();
 }
 
+// The info panel's text is drawn anew every frame over a frame that still
+// holds the last one: the side bar's ground must be painted under it, so
+// that a shorter or another text leaves nothing of the one before.
+TEST_F(PanelWindowTest, TheInfoTextLeavesNothingOfTheTextBefore) {
+    writeSheets(kScreenHeight);
+    ASSERT_NE(openPanel(), nullptr);
+    panelAt<ViewRecord>(panelWindow, kPanelView)->state |= kViewNoPaint;
+    pageSelect(panelRecord(panelWindow, kPanelMainPages), 2);
+    pageSelect(panelRecord(panelWindow, kPanelUnitInfoKinds), 1);
+    auto* text = panelAt<TextBox>(panelWindow, kPanelOneUnitText);
+    text->state |= kTextIsPointer;
+    Window* root = panelRecord(panelWindow, kPanelRoot);
+    const auto frame = [&](const char16_t* shown) {
+        text->textMarkup = shown;
+        root->windowClass->draw(root, kScreen);
+        std::vector<uint32_t> area;
+        for (int32_t y = text->y0; y < text->y0 + 24; ++y) {
+            for (int32_t x = text->x0; x < text->x1; ++x) area.push_back(pixel(x, y));
+        }
+        return area;
+    };
+    clearScreen();
+    const std::vector<uint32_t> alone = frame(u"Tank under construction");
+    clearScreen();
+    (void)frame(u"Headquarters: ready");
+    EXPECT_EQ(frame(u"Tank under construction"), alone);
+    EXPECT_EQ(pixel(text->x1 - 1, text->y0 + 20), kPanelSideBarGround);
+}
+
+// An open popup reaches far beyond the corner picture its tab sits on: the
+// pointer finds its buttons there (their hover shows the entry on the info
+// panel), and once it is closed the map view under it again.
+TEST_F(PanelWindowTest, ThePointerFindsAnOpenPopupsButtonsBeyondItsCornerPicture) {
+    writeSheets(kScreenHeight);
+    ASSERT_NE(openPanel(), nullptr);
+    pageSelect(panelRecord(panelWindow, kPanelMainPages), 2);
+    auto* tab = panelAt<ShapedButton>(panelWindow, kPanelProductionPopup);
+    Window* frame = panelRecord(panelWindow, kPanelProductionFrame);
+    frame->anchor = {kAnchorEnd, kAnchorEnd, kAnchorEnd, kAnchorEnd};
+    frame->offset = {-600, -200, -300, 0};
+    tab->flags &= ~kWinDisabled;
+    tab->windowClass->layout(tab);
+    auto* button = panelAt<BuildButton>(panelWindow, kPanelProductionButtonFirst);
+    button->flags &= ~kWinDisabled;
+    button->imageSet = panelSheets.panel;
+    button->normalImage = button->pressedImage = 34;
+    const Window* corner = panelRecord(panelWindow, kPanelPopupPicture);
+    const int32_t x = button->x0 + 2, y = button->y0 + 2;
+    ASSERT_LT(x, corner->x0);
+    Window* root = panelRecord(panelWindow, kPanelRoot);
+    tab->state |= kShapedOpen;
+    EXPECT_EQ(root->windowClass->hitTest(root, x, y), button);
+    tab->state &= ~kShapedOpen;
+    EXPECT_EQ(root->windowClass->hitTest(root, x, y), panelRecord(panelWindow, kPanelView));
+}
+
+// The speed strip counts up from its text id by the game speed (2 to 5):
+// that is the strip of 0x21d5, whose next ids nothing else uses, not the
+// one of 0x21d1, whose next ids are the player list's (0x21d2 to 0x21d4).
+// The 0x21d1 strip heads that list while the game is paused.
+TEST_F(PanelWindowTest, TheSpeedStripCountsFromIdsNoOtherTextUses) {
+    writeSheets(kScreenHeight);
+    ASSERT_NE(openPanel(), nullptr);
+    for (int32_t i = 0; i < kPanelRecordCount; ++i) {
+        const Window* w = panelRecord(panelWindow, i);
+        if (w->windowClass != &panelTextViewClass || (w->state & kTextBySpeed) == 0) continue;
+        const TextId first = static_cast<const PanelTextView*>(w)->text;
+        EXPECT_EQ(first, 0x21d5u) << i;
+        for (TextId id = first; id <= first + 3; ++id) EXPECT_FALSE(id >= 0x21d2 && id <= 0x21d4) << i;
+    }
+    const auto* heading = panelAt<PanelTextView>(panelWindow, kPanelViewTopLeftText);
+    EXPECT_EQ(heading->text, 0x21d1u);
+    EXPECT_EQ(heading->state & (kShownWhilePaused | kTextBySpeed), kShownWhilePaused);
+    EXPECT_NE(panelAt<PanelTextView>(panelWindow, kPanelViewTopRightText)->state & kTextBySpeed, 0u);
+}
+
 class PanelMessageLineTest : public PanelWindowTest {
 protected:
     void SetUp() override {

@@ -382,6 +382,17 @@ UnitRecord* firstUnitOf(uint32_t side, bool mobile) {
     return nullptr;
 }
 
+// A unit of the side other than the given one, none when it has no other.
+UnitRecord* otherUnitOf(uint32_t side, const UnitRecord* besides) {
+    for (SceneNode* node = sessionView->activeHead; node != nullptr; node = node->next) {
+        if (node->kind != kNodeKindUnitPart) continue;
+        auto* lead = static_cast<ObjectRecord*>(node->owner);
+        if (lead == nullptr || lead->unit == nullptr || lead->unit->node != node) continue;
+        if (lead->unit->owner == side && lead->unit != besides) return lead->unit;
+    }
+    return nullptr;
+}
+
 // Runs commands with fields out of range, for another side or its units,
 // and reports whether the world and every control block stayed as they were.
 bool hostileChangeNothing() {
@@ -2029,6 +2040,26 @@ TEST_F(DataSetRun, TheOptionPageThePlacedTypeAndTheStatisticsTextReachThePanel) 
          }},
         {none, 0, 0, 0, [] { return dialogPage() == 0 && local().openBuilding == nullptr; }, "close it", {},
          [] { clickControl(kPanelBuildingClose); }},
+        // A unit shows its type's large portrait, a group each unit's small one.
+        {cmdSelectUnit, 0, 0, 0,
+         [] {
+             const UnitRecord* unit = firstUnitOf(1, true);
+             const UnitType* type = playerFindUnitType(unit->typeId);
+             const auto* bars = panelAt<UnitStatusBars>(panelWindow, kPanelOneUnitBars);
+             return pageOf(kPanelUnitInfoKinds) == 1u && type->largePortrait != nullptr && bars->unit == unit &&
+                    bars->imageSet == type->largePortrait;
+         },
+         "a unit's portrait", [] { return std::array<uint32_t, 3>{unitOffset(firstUnitOf(1, true)), 0, 0}; }},
+        {cmdSelectAdd, 0, 0, 0,
+         [] {
+             const UnitRecord* unit = local().selection[0];
+             const UnitType* type = playerFindUnitType(unit->typeId);
+             const auto* bars = panelAt<UnitStatusBars>(panelWindow, kPanelSeveralBarsFirst);
+             return pageOf(kPanelUnitInfoKinds) == 2u && bars->unit == unit && type->smallPortrait != nullptr &&
+                    bars->imageSet == type->smallPortrait;
+         },
+         "a group's portraits",
+         [] { return std::array<uint32_t, 3>{unitOffset(otherUnitOf(1, firstUnitOf(1, true))), 0, 0}; }},
         {cmdSelectNone, 0, 0, 0, [] { return pageOf(kPanelUnitInfoKinds) == 0u; }, "nothing selected"},
         {none, 0, 0, 0, [] { return pageOf(kPanelUnitInfoKinds) == 3u; }, "the placed type on the info panel", {},
          [] {

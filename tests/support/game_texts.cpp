@@ -50,15 +50,21 @@ TextTable panelHelpTexts() {
                           "Hold position",    "Automatic targets",        "Dock",           "Take off",
                           "Land",             "Unload",                   "Load",           "Cancel order"};
     for (uint32_t i = 0; i < 0x2c; ++i) t.texts[i] = tips[i];
-    const char* kinds[] = {"Light vehicle", "Tank", "Walker", "Helicopter", "Boat",
-                           "Aircraft",      "Builder", "Building", "Scenery"};
-    for (uint32_t k = 0; k < 9; ++k) {
-        t.texts[0x2c + k] = std::string(kinds[k]) + ": ready";
-        t.texts[0x3c + k] = std::string(kinds[k]) + ": researching";
-        t.texts[0x45 + k] = std::string(kinds[k]) + " under construction";
-    }
-    for (uint32_t k = 9; k < 16; ++k) t.texts[0x2c + k] = "Ready";
-    t.texts[0x4e] = "Parts:";
+    // The info panel's texts show its ten parameters: 0 the title, 1 the
+    // hit points, 2 to 4 the part lines, 5 the production line, 6 the cost,
+    // 7 the build time, 8 the energy, 9 the research line. The panel picks
+    // one by the type's name number from 0x2c (a unit of the side, plus the
+    // produced type's number), 0x3c (one researching) and 0x45 (an item of
+    // a popup): every text of a group says what that group shows, so that a
+    // number beyond the group's first ids still shows true figures.
+    const std::string title = p(0) + "\r";
+    const std::string parts = "Parts: " + p(2) + " " + p(3) + " " + p(4) + "\r";
+    const std::string figures = "HP " + p(1) + "  energy " + p(8) + "\r";
+    for (uint32_t n = 0x2c; n < 0x3c; ++n) t.texts[n] = title + figures + parts + "Producing: " + p(5);
+    for (uint32_t n = 0x3c; n < 0x45; ++n) t.texts[n] = title + figures + parts + "Researching: " + p(9);
+    for (uint32_t n = 0x45; n < 0x4e; ++n) t.texts[n] = title + figures + "Cost " + p(6) + "  time " + p(7) + "\r" + parts;
+    // A part line that no part fills.
+    t.texts[0x4e] = "none";
     const char* names[] = {"Nothing",       "Wheeled hull",  "Tracked hull",    "Walker",        "Rotor craft",
                            "Builder",       "Boat hull",     "Bomber",          "",              "",
                            "Turret",        "Twin turret",   "Rocket launcher", "Radar",         "Sensor mast",
@@ -264,13 +270,17 @@ TextTable menuTexts() {
     x[0xce] = "Mission";
     x[0xcf] = "Keys";
     x[0xd0] = "Mouse";
-    x[0xd1] = "Players";
-    x[0xd2] = p(0) + ": " + p(1) + " (" + p(2) + ")";
+    x[0xd1] = "Game paused";
+    // The player list's lines follow one another in one text: each begins
+    // a line of its own, the first under the strip that heads the list.
+    x[0xd2] = "\r" + p(0) + ": " + p(1) + " (" + p(2) + ")";
     x[0xd3] = p(0);
-    x[0xd4] = "computer";
-    // The map view's top strip beside the message lines: it says nothing
-    // of its own, whether a message stands or not.
-    x[0xd5] = " ";
+    // A side without participants' names: in a single-player game every
+    // side, the player's own too.
+    x[0xd4] = "in the game";
+    // The map view's top strip shows the game speed from 2 on, one text
+    // for each speed.
+    for (uint32_t speed = 2; speed <= 5; ++speed) x[0xd5 + speed - 2] = "Speed x" + std::to_string(speed);
     x[0xdb] = "The levels";
     x[0xdc] = "The campaigns";
     x[0xdd] = "Your saved games";
@@ -330,8 +340,8 @@ TextTable contentTexts() {
 TextTable keyboardTexts() {
     TextTable t{"texte\\tastatur.str", 0x24, {}, "-"};
     t.texts[0x00] = "Keys";
-    t.texts[0x01] = "F1\tHelp\rF2\tStatistics\rF3\tChat\rP\tPause\rSpace\tNext message\r+ -\tGame speed\r"
-                    "Ins Del\tTurn the camera\rEsc\tGame menu";
+    t.texts[0x01] = "F1\tHelp\rF2\tSave\rEnter\tChat line\rP\tPause\rG\tFaster\rAlt+G\tSlower\r"
+                    "Space\tTo the message\rO\tPlayer list\rIns Del\tTurn the camera\rEsc\tGame menu";
     t.texts[0x02] = "#!Z0000#@ Select with the left button\r#!Z0001#@ Give orders with the right button";
     return t;
 }
