@@ -1,6 +1,7 @@
 #include "world/path_grid.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include <emmintrin.h>
@@ -302,7 +303,37 @@ void pathNoteScratch(const uint32_t* cells, uint32_t count) {
     PathGrid& grid = pathGrid;
     uint32_t first = grid.scratchFirst;
     uint32_t last = grid.scratchLast;
-    for (uint32_t i = 0; i < count; ++i) {
+    // Eight at a time in two running pairs of bounds (a wavefront's list
+    // holds hundreds of thousands of cells); the words are compared as
+    // unsigned by flipping their top bits and comparing them signed.
+    const __m128i bias = _mm_set1_epi32(INT32_MIN);
+    __m128i low0 = _mm_set1_epi32(static_cast<int32_t>(first ^ 0x80000000u));
+    __m128i high0 = _mm_set1_epi32(static_cast<int32_t>(last ^ 0x80000000u));
+    __m128i low1 = low0;
+    __m128i high1 = high0;
+    const auto fold = [bias](__m128i words, __m128i& low, __m128i& high) {
+        const __m128i v = _mm_xor_si128(words, bias);
+        const __m128i less = _mm_cmplt_epi32(v, low);
+        low = _mm_or_si128(_mm_and_si128(less, v), _mm_andnot_si128(less, low));
+        const __m128i more = _mm_cmpgt_epi32(v, high);
+        high = _mm_or_si128(_mm_and_si128(more, v), _mm_andnot_si128(more, high));
+    };
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        fold(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + i)), low0, high0);
+        fold(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + i + 4)), low1, high1);
+    }
+    alignas(16) std::array<uint32_t, 8> lows{};
+    alignas(16) std::array<uint32_t, 8> highs{};
+    _mm_store_si128(reinterpret_cast<__m128i*>(lows.data()), _mm_xor_si128(low0, bias));
+    _mm_store_si128(reinterpret_cast<__m128i*>(lows.data() + 4), _mm_xor_si128(low1, bias));
+    _mm_store_si128(reinterpret_cast<__m128i*>(highs.data()), _mm_xor_si128(high0, bias));
+    _mm_store_si128(reinterpret_cast<__m128i*>(highs.data() + 4), _mm_xor_si128(high1, bias));
+    for (size_t k = 0; k < lows.size(); ++k) {
+        first = std::min(first, lows[k]);
+        last = std::max(last, highs[k]);
+    }
+    for (; i < count; ++i) {
         first = std::min(first, cells[i]);
         last = std::max(last, cells[i]);
     }

@@ -229,36 +229,72 @@ PathCellPos nearestReached(int32_t targetRow, int32_t targetColumn, int32_t star
         while (inRegion(i - 1)) --i;
         return i;
     };
+    // The runs of region cells in cells from..to of the row beside a span.
+    // A run with a cell out of the region (or seen) on both sides inside
+    // the window, of two cells or more, is whole: it is seen at once and
+    // pushed as a span (its first cell, then its last with the tag), so it
+    // is not scanned again when taken. Any other run is pushed as its first
+    // cell. Every pushed word stands for a cell seen when pushed, so the
+    // stack still holds at most every cell once.
+    constexpr uint32_t kSpanTag = 0x80000000u;  // cell indices stay below 2^29
     const auto seedRuns = [&](uint32_t from, uint32_t to) {
         uint32_t i = from;
         bool inRun = false;
+        uint32_t runStart = 0;
+        // The open run ends at `last`, the cell after it out.
+        const auto close = [&](uint32_t last) {
+            if (runStart != from && last != runStart) {
+                seen.addRun(runStart, last - runStart + 1);
+                stack[depth++] = runStart;
+                stack[depth++] = last | kSpanTag;
+            } else {
+                seed(runStart);
+            }
+        };
         for (; i <= to && i + 8 <= count; i += 8) {
             // The row a span came from is seen all along: its cells need no test.
             const uint32_t seenHere = seen.eight(i);
-            uint32_t in = seenHere == kAllEight ? 0 : test.eight(cells + i) & ~seenHere;
-            if (to - i < 7) in &= (1u << (to - i + 1)) - 1;
-            // A run starts where a cell is in and the one before is not.
-            uint32_t starts = in & ~((in << 1) | (inRun ? 1u : 0u));
-            while (starts != 0) {
-                seed(i + static_cast<uint32_t>(std::countr_zero(starts)));
-                starts &= starts - 1;
+            const uint32_t tested = to - i < 7 ? (1u << (to - i + 1)) - 1 : kAllEight;
+            const uint32_t in = (seenHere == kAllEight ? 0 : test.eight(cells + i) & ~seenHere) & tested;
+            // A run starts where a cell is in and the one before is not, and
+            // stops where a tested cell is out and the one before is in.
+            const uint32_t before = ((in << 1) | (inRun ? 1u : 0u)) & kAllEight;
+            uint32_t changes = (in & ~before) | (~in & before & tested);
+            while (changes != 0) {
+                const auto k = static_cast<uint32_t>(std::countr_zero(changes));
+                changes &= changes - 1;
+                if (!inRun) {
+                    runStart = i + k;
+                } else {
+                    close(i + k - 1);
+                }
+                inRun = !inRun;
             }
-            inRun = (in & 0x80) != 0;
         }
         for (; i <= to; ++i) {
             if (!inRegion(i)) {
+                if (inRun) close(i - 1);
                 inRun = false;
             } else if (!inRun) {
-                seed(i);
+                runStart = i;
                 inRun = true;
             }
         }
+        // A run at the window's end may go on beyond it.
+        if (inRun) seed(runStart);
     };
     while (depth != 0) {
-        const uint32_t start = stack[--depth];
-        const uint32_t left = spanLeft(start);
-        const uint32_t right = spanRight(start);
-        seen.addRun(left, right - left + 1);
+        const uint32_t top = stack[--depth];
+        uint32_t left;
+        uint32_t right;
+        if ((top & kSpanTag) != 0) {
+            right = top & ~kSpanTag;
+            left = stack[--depth];
+        } else {
+            left = spanLeft(top);
+            right = spanRight(top);
+            seen.addRun(left, right - left + 1);
+        }
         measure(left, right);
         // Neighbours of (r, c) in the row above: columns c and c + 1; below:
         // c - 1 and c.

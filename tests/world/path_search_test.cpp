@@ -10,6 +10,8 @@
 #include <queue>
 #include <vector>
 
+#include "support/level_generator.h"
+#include "support/path_reference.h"
 #include "support/slot_override.h"
 #include "world/path_test_grid.h"
 #include "world/site_connectivity.h"
@@ -114,44 +116,6 @@ protected:
                 else if (roll < 28) flags |= kPathImpassable;
             }
         }
-    }
-    // The plain region walk: the start, then every cell connected to it
-    // through region cells (unreached, unmarked, passable, not known to
-    // block), by a stack fill; and of them the cell nearest the target,
-    // the lowest index on a tie.
-    struct PlainRegion {
-        std::vector<bool> cells;
-        PathCellPos nearest;
-    };
-    static PlainRegion plainRegionWalk(PathCellPos start, PathCellPos target) {
-        const PathSearchMasks masks = pathSearchMasks;
-        PlainRegion region{std::vector<bool>(grid().cellCount(), false), start};
-        std::vector<uint32_t> pending{grid().index(start.row, start.column)};
-        region.cells[pending[0]] = true;
-        uint32_t nearestDistance = UINT32_MAX;
-        while (!pending.empty()) {
-            const uint32_t cell = pending.back();
-            pending.pop_back();
-            const auto r = static_cast<int32_t>(cell / grid().width);
-            const auto c = static_cast<int32_t>(cell % grid().width);
-            const uint32_t d = pathHexDistance(r, c, target.row, target.column);
-            if (d < nearestDistance ||
-                (d == nearestDistance && cell < grid().index(region.nearest.row, region.nearest.column))) {
-                nearestDistance = d;
-                region.nearest = {r, c};
-            }
-            for (const PathCellPos step : {PathCellPos{-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}}) {
-                if (!grid().holds(r + step.row, c + step.column)) continue;
-                const uint32_t next = grid().index(r + step.row, c + step.column);
-                const PathCell& n = grid().cells[next];
-                if (region.cells[next] || n.distance != kPathUnreached || (n.flags & (kPathImpassable | kPathMark)) != 0 ||
-                    ((n.flags & masks.known) != 0 && (n.flags & masks.block) != 0))
-                    continue;
-                region.cells[next] = true;
-                pending.push_back(next);
-            }
-        }
-        return region;
     }
 };
 
@@ -496,7 +460,7 @@ TEST_F(PathSearchTest, TheRegionWalkMarksExactlyTheRegionAndFindsItsNearestCell)
             for (uint32_t i = 0; i < grid().cellCount(); ++i) grid().cells[i].flags &= ~kPathMark;
 
             // The reference: a plain stack fill.
-            const PlainRegion reference = plainRegionWalk({startRow, startColumn}, {targetRow, targetColumn});
+            const path_ref::Region reference = path_ref::plainRegionWalk({startRow, startColumn}, {targetRow, targetColumn});
             const std::vector<bool>& expected = reference.cells;
             const PathCellPos nearest = reference.nearest;
 
@@ -584,85 +548,7 @@ TEST_F(PathSearchTest, SearchesOnTheSpareGridAreClearedToo) {
 // cell for each wavefront, runs the first-in-first-out wavefront entry by
 // entry and finds the nearest cell of the start's region with a stack fill;
 // the target fix-up, the straight line and the descent are the search's own.
-class PathSearchReferenceTest : public PathSearchTest {
-protected:
-    static void resetAll() {
-        for (uint32_t i = 0; i < grid().cellCount(); ++i) {
-            grid().cells[i].flags &= ~kPathMark;
-            grid().cells[i].distance = kPathUnreached;
-        }
-    }
-    static bool startNeighbourReached(PathCellPos start) {
-        for (const PathCellPos step : {PathCellPos{-1, 0}, {-1, 1}, {0, 1}, {0, -1}, {1, -1}, {1, 0}})
-            if (distanceAt(start.row + step.row, start.column + step.column) != kPathUnreached) return true;
-        return false;
-    }
-    static void plainWavefront(PathCellPos start, PathCellPos target) {
-        const PathSearchMasks masks = pathSearchMasks;
-        std::vector<uint32_t> list{grid().index(target.row, target.column)};
-        grid().cells[list[0]].distance = 0;
-        uint32_t processed = 0;
-        uint32_t passes = 0;
-        for (size_t head = 0; head < list.size(); ++head) {
-            const uint32_t entry = list[head];
-            if ((grid().cells[entry].flags & kPathMark) == 0) {
-                const auto r = static_cast<int32_t>(entry / grid().width);
-                const auto c = static_cast<int32_t>(entry % grid().width);
-                for (const PathCellPos step : {PathCellPos{-1, 0}, {-1, 1}, {0, 1}, {0, -1}, {1, -1}, {1, 0}}) {
-                    PathCell& next = grid().at(r + step.row, c + step.column);
-                    if ((next.flags & kPathImpassable) != 0) continue;
-                    uint32_t cost = 4;
-                    if ((next.flags & masks.known) != 0) {
-                        if ((next.flags & masks.block) != 0) continue;
-                        cost = (next.flags & masks.costly) != 0 ? 12 : 3;
-                    }
-                    const uint32_t d = grid().cells[entry].distance + cost;
-                    if (list.size() < kPathOpenListEntries && d < next.distance) {
-                        next.distance = d;
-                        list.push_back(grid().index(r + step.row, c + step.column));
-                    }
-                }
-            }
-            if (++processed == kPathPassEntries) {
-                processed = 0;
-                if (startNeighbourReached(start) || ++passes >= kPathSearchPasses) return;
-            }
-        }
-    }
-    static Found plainSearch(const PathMover& mover, PathPoint to) {
-        const auto clamp = [](PathCellPos p) {
-            return PathCellPos{std::clamp(p.row, 1, rows() - 2), std::clamp(p.column, 1, columns() - 2)};
-        };
-        const PathCellPos start = clamp(cellOf({mover.x, mover.y}));
-        PathCellPos target = clamp(cellOf(to));
-        pathSetSearchMasks(mover.owner, mover.sizeClass, mover.terrainClass);
-        const PathTargetFix fix = pathNearestFree(target.row, target.column);
-        if (!fix.found) {
-            if (fix.cell == start) return {{{mover.x, mover.y}, true}, {mover.x, mover.y}};
-            const PathPoint centre = pathCellCentre(fix.cell.row, fix.cell.column);
-            return {{centre, false}, centre};
-        }
-        PathPoint goal = to;
-        if (fix.cell != target) {
-            target = fix.cell;
-            goal = pathCellCentre(target.row, target.column);
-        }
-        if (pathStraightFree(pathSearchMasks.costly, start.row, start.column, target.row, target.column))
-            return {{goal, false}, goal};
-        resetAll();
-        plainWavefront(start, target);
-        if (!startNeighbourReached(start)) {
-            target = plainRegionWalk(start, target).nearest;
-            goal = pathCellCentre(target.row, target.column);
-            resetAll();
-            plainWavefront(start, target);
-        }
-        const uint32_t extraMask = mover.heldByProducer ? 0 : pathSearchMasks.costly;
-        const PathDescent descent = pathTraceDescent(extraMask, start.row, start.column);
-        if (!descent.found) return {{goal, false}, goal};
-        return {{pathCellCentre(descent.cell.row, descent.cell.column), false}, goal};
-    }
-};
+using PathSearchReferenceTest = PathSearchTest;
 
 TEST_F(PathSearchReferenceTest, SearchesFindWhatThePlainSearchFinds) {
     struct Ground {
@@ -701,7 +587,7 @@ TEST_F(PathSearchReferenceTest, SearchesFindWhatThePlainSearchFinds) {
             const Found found = search(mover, target);
             const std::vector<PathCell> after = snapshot();
             std::copy(before.begin(), before.end(), grid().cells);
-            const Found plain = plainSearch(mover, target);
+            const path_ref::Found plain = path_ref::plainSearch(mover, target);
             EXPECT_EQ(found.step.waypoint, plain.step.waypoint) << trial;
             EXPECT_EQ(found.step.failed, plain.step.failed) << trial;
             EXPECT_EQ(found.goal, plain.goal) << trial;
@@ -713,3 +599,69 @@ TEST_F(PathSearchReferenceTest, SearchesFindWhatThePlainSearchFinds) {
 }
 
 }  // namespace
+
+// The same on the terrain of generated levels (hills, lakes, the map's
+// border), with the owner's explored ground in patches, building and
+// soft footprints, fenced goals, goals beyond the map's edges and starts on
+// its outer cells.
+TEST_F(PathSearchReferenceTest, SearchesOnGeneratedLevelsFindWhatThePlainSearchFinds) {
+    uint32_t levels = 0;
+    for (uint32_t seed = 1; levels < 3 && seed < 40; ++seed) {
+        const level_gen::GeneratedLevel level = level_gen::generateLevel(seed);
+        if (level.traits.width * level.traits.height > 48 * 48) continue;
+        const auto map = std::find_if(level.files.begin(), level.files.end(),
+                                      [](const DataFile& f) { return f.name.ends_with(".fld"); });
+        ASSERT_NE(map, level.files.end());
+        ++levels;
+        SCOPED_TRACE(seed);
+        const auto* record = reinterpret_cast<const MapRecord*>(map->bytes.data());
+        ASSERT_TRUE(pathAllocGrid(record).has_value());
+        pathBuildTerrain(record);
+        uint32_t roll = seed * 7919;
+        // Explored ground but for a few unexplored patches.
+        for (int32_t r = 0; r < rows(); ++r)
+            for (int32_t c = 0; c < columns(); ++c)
+                if ((r / 9 + c / 13 + seed) % 4 != 0) flagsAt(r, c) |= kKnown;
+        const auto anyCell = [&] {
+            return PathCellPos{static_cast<int32_t>(nextRandom(roll) % static_cast<uint32_t>(rows())),
+                               static_cast<int32_t>(nextRandom(roll) % static_cast<uint32_t>(columns()))};
+        };
+        for (int k = 0; k < 40; ++k) {
+            const PathCellPos at = anyCell();
+            const PathPoint p = pathCellCentre(at.row, at.column);
+            if (k % 3 != 0) pathMarkBlocked(static_cast<int32_t>(nextRandom(roll) % 3000), p.y, p.x);
+            else pathMarkCostly(static_cast<int32_t>(nextRandom(roll) % 3000), p.y, p.x);
+        }
+        for (int k = 0; k < 3; ++k) {
+            const PathCellPos centre = anyCell();
+            ringAround(centre.row, centre.column, 2 + nextRandom(roll) % 5);
+        }
+        for (uint32_t trial = 0; trial < 30; ++trial) {
+            PathCellPos from = anyCell();
+            PathCellPos to = anyCell();
+            // Edges: a start on the outer ring, a goal off the grid.
+            if (trial % 6 == 1) from.row = 0;
+            if (trial % 6 == 4) from.column = columns() - 1;
+            PathPoint target = pathCellCentre(to.row, to.column);
+            if (trial % 5 == 2) target = pathCellCentre(-3, to.column);
+            if (trial % 5 == 3) target = pathCellCentre(to.row, columns() + 5);
+            PathMover mover = moverAt(from.row, from.column);
+            mover.sizeClass = trial % 3;
+            mover.terrainClass = trial % 4 == 3 ? 1 : 0;
+            mover.heldByProducer = trial % 7 == 2;
+            pathResetDistances();
+            const std::vector<PathCell> before = snapshot();
+            const Found found = search(mover, target);
+            const std::vector<PathCell> after = snapshot();
+            std::copy(before.begin(), before.end(), grid().cells);
+            const path_ref::Found plain = path_ref::plainSearch(mover, target);
+            EXPECT_EQ(found.step.waypoint, plain.step.waypoint) << trial;
+            EXPECT_EQ(found.step.failed, plain.step.failed) << trial;
+            EXPECT_EQ(found.goal, plain.goal) << trial;
+            EXPECT_TRUE(sameCells(after, snapshot())) << trial;
+            pathForgetScratch();
+        }
+        pathFreeGrid();
+    }
+    EXPECT_EQ(levels, 3u);
+}
