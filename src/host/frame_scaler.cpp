@@ -205,6 +205,34 @@ __attribute__((target("avx2"))) int32_t blendRowAvx2(const int16_t* upper, const
     return x;
 }
 
+__attribute__((target("avx512f,avx512bw"))) int32_t blendRowAvx512(const int16_t* upper, const int16_t* lower,
+                                                                  int32_t width, uint32_t pair, uint8_t* to) {
+    const __m512i weights = _mm512_set1_epi32(static_cast<int32_t>(pair));
+    // packus leaves each 128-bit lane two pixels of each half: put them in
+    // order.
+    const __m512i order = _mm512_set_epi64(7, 5, 3, 1, 6, 4, 2, 0);
+    const int shift = 2 * kFractionBits;
+    int32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m512i a0 = _mm512_loadu_si512(upper + 4 * x);
+        const __m512i a1 = _mm512_loadu_si512(upper + 4 * x + 32);
+        const __m512i b0 = _mm512_loadu_si512(lower + 4 * x);
+        const __m512i b1 = _mm512_loadu_si512(lower + 4 * x + 32);
+        const __m512i p0 = _mm512_srli_epi32(_mm512_madd_epi16(_mm512_unpacklo_epi16(a0, b0), weights), shift);
+        const __m512i p1 = _mm512_srli_epi32(_mm512_madd_epi16(_mm512_unpackhi_epi16(a0, b0), weights), shift);
+        const __m512i q0 = _mm512_srli_epi32(_mm512_madd_epi16(_mm512_unpacklo_epi16(a1, b1), weights), shift);
+        const __m512i q1 = _mm512_srli_epi32(_mm512_madd_epi16(_mm512_unpackhi_epi16(a1, b1), weights), shift);
+        const __m512i packed = _mm512_packus_epi16(_mm512_packs_epi32(p0, p1), _mm512_packs_epi32(q0, q1));
+        _mm512_storeu_si512(to + 4 * x, _mm512_permutexvar_epi64(order, packed));
+    }
+    return x;
+}
+
+bool haveAvx512() {
+    static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return have;
+}
+
 bool haveSsse3() {
     static const bool have = __builtin_cpu_supports("ssse3");
     return have;
@@ -349,6 +377,7 @@ void FrameScaler::scale(const FrameView& frame, const ScaledView& out) {
         weighedRow_[s] = row;
         return weighed_[s].data();
     };
+    const bool avx512 = haveAvx512();
     const bool avx2 = haveAvx2();
     for (int32_t y = 0; y < out.height; ++y) {
         const int32_t row = rowIndex_[y];
@@ -360,7 +389,8 @@ void FrameScaler::scale(const FrameView& frame, const ScaledView& out) {
         const uint32_t pair = (static_cast<uint32_t>(static_cast<uint16_t>(lowerWeight)) << 16) |
                               static_cast<uint16_t>(upperWeight);
         uint8_t* to = outRow(out, y);
-        int32_t x = avx2 ? blendRowAvx2(upper, lower, out.width, pair, to) : 0;
+        int32_t x = avx512 ? blendRowAvx512(upper, lower, out.width, pair, to) : 0;
+        if (avx2) x += blendRowAvx2(upper + 4 * x, lower + 4 * x, out.width - x, pair, to + 4 * x);
         x += blendRowSse2(upper + 4 * x, lower + 4 * x, out.width - x, _mm_set1_epi32(static_cast<int32_t>(pair)),
                           to + 4 * x);
         for (; x < out.width; ++x) {
