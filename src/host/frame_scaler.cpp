@@ -361,7 +361,9 @@ void FrameScaler::weighRow(const uint32_t* row, int16_t* to) const {
     }
 }
 
-void FrameScaler::scale(const FrameView& frame, const ScaledView& out) {
+void FrameScaler::scale(const FrameView& frame, const ScaledView& out) { scaleChanged(frame, out, nullptr, nullptr); }
+
+void FrameScaler::scaleChanged(const FrameView& frame, const ScaledView& out, const uint8_t* changed, uint8_t* drawn) {
     if (frame.width < 2 || frame.height < 2 || out.width <= 0 || out.height <= 0) return;
     prepare(frame.width, frame.height, out.width, out.height);
     weighedRow_[0] = weighedRow_[1] = -1;
@@ -382,6 +384,11 @@ void FrameScaler::scale(const FrameView& frame, const ScaledView& out) {
     for (int32_t y = 0; y < out.height; ++y) {
         const int32_t row = rowIndex_[y];
         const int32_t lowerRow = row + rowNext_[y];
+        if (changed != nullptr && changed[row] == 0 && changed[lowerRow] == 0) {
+            if (drawn != nullptr) drawn[y] = 0;
+            continue;
+        }
+        if (drawn != nullptr) drawn[y] = 1;
         const int16_t* upper = fetch(row, lowerRow);
         const int16_t* lower = fetch(lowerRow, row);
         const int32_t lowerWeight = -rowFraction_[y];

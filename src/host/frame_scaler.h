@@ -47,6 +47,10 @@ void scaleFramePlain(const FrameView& frame, const ScaledView& out);
 class FrameScaler {
 public:
     void scale(const FrameView& frame, const ScaledView& out);
+    // Only the output rows drawn from a source row marked in changed (one
+    // byte a source row); the others keep what they show. Marks the output
+    // rows drawn in drawn (one byte an output row).
+    void scaleChanged(const FrameView& frame, const ScaledView& out, const uint8_t* changed, uint8_t* drawn);
 
 private:
     void prepare(int32_t frameWidth, int32_t frameHeight, int32_t width, int32_t height);

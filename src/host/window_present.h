@@ -7,6 +7,8 @@
 
 #include <SDL.h>
 
+#include <vector>
+
 #include "host/frame_scaler.h"
 
 namespace host {
@@ -25,6 +27,13 @@ private:
     SDL_Surface* surface_ = nullptr;
     int32_t surfaceWidth_ = 0, surfaceHeight_ = 0;
     FrameRect rect_;
+    // The frame shown last, row by row, to tell the rows that changed.
+    std::vector<uint8_t> last_;
+    int32_t lastWidth_ = 0, lastHeight_ = 0;
+    FramePixels lastFormat_ = FramePixels::rgb565;
+    std::vector<uint8_t> changed_, drawn_;
+    std::vector<SDL_Rect> areas_;
+    uint64_t wholeAt_ = 0;  // SDL's milliseconds when the whole window went last
 };
 
 // Whether a window's pixels suit the presenter: asked before its surface is

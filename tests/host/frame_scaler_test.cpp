@@ -4,6 +4,8 @@
 // little and by whole steps, in every frame format.
 #include "host/frame_scaler.h"
 
+#include "host/window_present.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -110,6 +112,55 @@ TEST(FrameScaler, TheFrameKeepsItsAspectInTheMiddle) {
         EXPECT_EQ(frameRectInWindow(p.frameWidth, p.frameHeight, p.windowWidth, p.windowHeight), p.want)
             << p.windowWidth << "x" << p.windowHeight;
     }
+}
+
+}  // namespace
+}  // namespace host
+
+namespace host {
+namespace {
+
+// The presenter on a window of SDL's video driver: after a frame that
+// differs from the last in a few rows the window shows the new frame
+// wholly, as the plain way scales it, black beside it.
+TEST(WindowPresenter, TheWindowShowsEachFrameWhollyWhenOnlySomeRowsChange) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Window* window = SDL_CreateWindow("present", 0, 0, 1000, 700, 0);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    if (!windowPresenterSuits(window)) {
+        SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        GTEST_SKIP() << "the video driver's window is not x8r8g8b8";
+    }
+    const Case c{640, 480, 1000, 700, FramePixels::rgb565};
+    const int32_t pitch = 640 * 2;
+    std::vector<uint8_t> frame = randomFrame(c, pitch);
+    WindowPresenter presenter;
+    for (int step = 0; step < 4; ++step) {
+        if (step > 0) {
+            // A row at the top, one in the middle, the last one.
+            for (int32_t y : {0, 100 + step * 50, 479}) {
+                for (int32_t x = 0; x < 640; ++x) frame[size_t(y) * pitch + 2 * size_t(x)] ^= uint8_t(step * 37);
+            }
+        }
+        const FrameView view{frame.data(), 640, 480, pitch, c.format};
+        ASSERT_TRUE(presenter.present(window, view));
+        SDL_Surface* s = SDL_GetWindowSurface(window);
+        const FrameRect r = frameRectInWindow(640, 480, s->w, s->h);
+        std::vector<uint8_t> want(size_t(s->pitch) * size_t(s->h), 0);
+        scaleFramePlain(view, ScaledView{want.data() + size_t(r.y) * s->pitch + 4 * size_t(r.x), r.width, r.height,
+                                         s->pitch});
+        int wrongRows = 0;
+        for (int32_t y = 0; y < s->h; ++y) {
+            if (std::memcmp(static_cast<const uint8_t*>(s->pixels) + size_t(y) * s->pitch,
+                            want.data() + size_t(y) * s->pitch, 4 * size_t(s->w)) != 0) {
+                ++wrongRows;
+            }
+        }
+        EXPECT_EQ(wrongRows, 0) << "step " << step;
+    }
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 }  // namespace
