@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "display/display_state.h"
 #include "display/sprite_set.h"
@@ -125,6 +126,87 @@ RowWalk rowWalk(const RadarWindow* r, int32_t x, int32_t y) {
 
 LatticePoint radarPointAt(const RadarWindow* r, int32_t x, int32_t y) { return rowWalk(r, x, y).next(); }
 
+namespace {
+
+// The radar's pixels over a rectangle of the screen, rows `pitch` bytes
+// apart from the rectangle's top-left pixel.
+void drawRadarRows(const RadarWindow* r, const Texels& texels, ClipRect area, uint32_t bytes, uint8_t* out,
+                   size_t pitch) {
+    const Pack16 pack;
+    for (int32_t y = area.top; y < area.bottom; ++y, out += pitch) {
+        RowWalk walk = rowWalk(r, area.left, y);
+        const int32_t count = area.right - area.left;
+        if (bytes == 2) {
+            auto* row = reinterpret_cast<uint16_t*>(out);
+            for (int32_t i = 0; i < count; ++i) row[i] = pack(sample(texels, walk.next()));
+        } else {
+            auto* row = reinterpret_cast<uint32_t*>(out);
+            for (int32_t i = 0; i < count; ++i) row[i] = sample(texels, walk.next());
+        }
+    }
+}
+
+// The last drawing of the whole radar with everything it was drawn from:
+// the window's place, turn, zoom and centre, the picture's texels, the
+// screen's pixel size and format. Drawn again from the same it would be the
+// same pixels, so those are copied instead (the camera and the picture
+// stand still for most frames).
+struct RadarDrawing {
+    bool valid = false;
+    int32_t x0 = 0, y0 = 0, width = 0, height = 0, centreX = 0, centreY = 0, zoom = 0;
+    Angle16 angle = 0;
+    ClipRect area{};
+    uint32_t bytes = 0;
+    uint32_t format[6] = {};
+    SpriteImage image{};
+    std::vector<uint8_t> texels;
+    std::vector<uint8_t> pixels;
+
+    static void formatOf(uint32_t (&f)[6]) {
+        f[0] = displayState.redBits;
+        f[1] = displayState.redShift;
+        f[2] = displayState.greenBits;
+        f[3] = displayState.greenShift;
+        f[4] = displayState.blueBits;
+        f[5] = displayState.blueShift;
+    }
+
+    // Whether the drawing is of these; else it becomes theirs, redrawn.
+    void take(const RadarWindow* r, const Texels& t, ClipRect whole, uint32_t screenBytes) {
+        uint32_t f[6];
+        formatOf(f);
+        const size_t texelBytes = size_t(t.image.storedWidth) * size_t(t.image.storedRows) * 4;
+        const bool same = valid && x0 == r->x0 && y0 == r->y0 && width == r->width && height == r->height &&
+                          centreX == r->centreX && centreY == r->centreY && zoom == r->zoom && angle == r->angle &&
+                          area.left == whole.left && area.top == whole.top && area.right == whole.right &&
+                          area.bottom == whole.bottom && bytes == screenBytes && std::memcmp(format, f, sizeof f) == 0 &&
+                          std::memcmp(&image, &t.image, sizeof image) == 0 && texels.size() == texelBytes &&
+                          std::memcmp(texels.data(), t.pixels, texelBytes) == 0;
+        if (same) return;
+        valid = true;
+        x0 = r->x0;
+        y0 = r->y0;
+        width = r->width;
+        height = r->height;
+        centreX = r->centreX;
+        centreY = r->centreY;
+        zoom = r->zoom;
+        angle = r->angle;
+        area = whole;
+        bytes = screenBytes;
+        std::memcpy(format, f, sizeof f);
+        image = t.image;
+        texels.assign(t.pixels, t.pixels + texelBytes);
+        const size_t pitch = size_t(whole.right - whole.left) * bytes;
+        pixels.resize(pitch * size_t(whole.bottom - whole.top));
+        drawRadarRows(r, t, whole, bytes, pixels.data(), pitch);
+    }
+};
+
+RadarDrawing lastDrawing;
+
+}  // namespace
+
 void radarWindowDraw(Window* window, ClipRect clip) {
     RadarWindow* r = static_cast<RadarWindow*>(window);
     const SpriteSet* set = r->image;
@@ -134,19 +216,21 @@ void radarWindowDraw(Window* window, ClipRect clip) {
         Surface* screen = displayState.screen;
         if (lock.held && image.palette == kDirectColourImage && screen != nullptr) {
             const Texels texels{spritePixels(set, image), image};
-            ClipRect part = clipIntersect(clip, ClipRect{r->x0, r->y0, r->x1, r->y1});
-            part = clipIntersect(part, ClipRect{0, 0, std::min(displayState.width, screen->width),
-                                                std::min(displayState.height, screen->height)});
-            const Pack16 pack;
-            for (int32_t y = part.top; y < part.bottom; ++y) {
-                RowWalk walk = rowWalk(r, part.left, y);
-                const size_t start = size_t(y) * size_t(screen->width);
-                if (screen->bytesPerPixel == 2) {
-                    uint16_t* row = static_cast<uint16_t*>(screen->pixels) + start;
-                    for (int32_t x = part.left; x < part.right; ++x) row[x] = pack(sample(texels, walk.next()));
-                } else {
-                    uint32_t* row = static_cast<uint32_t*>(screen->pixels) + start;
-                    for (int32_t x = part.left; x < part.right; ++x) row[x] = sample(texels, walk.next());
+            const ClipRect whole = clipIntersect(ClipRect{r->x0, r->y0, r->x1, r->y1},
+                                                 ClipRect{0, 0, std::min(displayState.width, screen->width),
+                                                          std::min(displayState.height, screen->height)});
+            const ClipRect part = clipIntersect(clip, whole);
+            if (part.left < part.right && part.top < part.bottom) {
+                const uint32_t bytes = screen->bytesPerPixel == 2 ? 2 : 4;
+                lastDrawing.take(r, texels, whole, bytes);
+                const size_t pitch = size_t(whole.right - whole.left) * bytes;
+                const size_t rowBytes = size_t(part.right - part.left) * bytes;
+                for (int32_t y = part.top; y < part.bottom; ++y) {
+                    const uint8_t* from = lastDrawing.pixels.data() + size_t(y - whole.top) * pitch +
+                                          size_t(part.left - whole.left) * bytes;
+                    uint8_t* to = static_cast<uint8_t*>(screen->pixels) +
+                                  (size_t(y) * size_t(screen->width) + size_t(part.left)) * bytes;
+                    std::memcpy(to, from, rowBytes);
                 }
             }
         }
