@@ -1,5 +1,12 @@
 #include "host/frame_scaler.h"
 
+// GCC 12's AVX-512 shifts fill the lanes they leave with undefined values,
+// which its own uninitialised-value analysis then reports once they are
+// inlined here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include <algorithm>
