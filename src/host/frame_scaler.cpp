@@ -18,6 +18,10 @@ namespace host {
 
 namespace {
 
+ScalerKernels widestAllowed = ScalerKernels::widest;
+
+bool allowed(ScalerKernels k) { return static_cast<uint8_t>(widestAllowed) <= static_cast<uint8_t>(k); }
+
 constexpr int32_t kFractionBits = 7;
 constexpr int32_t kOne = 1 << kFractionBits;  // a whole source pixel's weight
 
@@ -159,6 +163,22 @@ __attribute__((target("ssse3"))) void weighBlocksSsse3(const uint32_t* row, cons
     }
 }
 
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void weighWideBlocks(const uint32_t* row, const void* blocks,
+                                                                           size_t stride, size_t count, int16_t* to) {
+    const auto* at = static_cast<const uint8_t*>(blocks);
+    for (size_t k = 0; k < count; ++k, at += stride, to += 64) {
+        int32_t first;
+        std::memcpy(&first, at, 4);
+        const uint8_t* permute = at + 64;
+        const uint8_t* weights = at + 192;
+        const __m512i window = _mm512_loadu_si512(row + first);
+        const __m512i low = _mm512_permutexvar_epi8(_mm512_load_si512(permute), window);
+        const __m512i high = _mm512_permutexvar_epi8(_mm512_load_si512(permute + 64), window);
+        _mm512_storeu_si512(to, _mm512_maddubs_epi16(low, _mm512_load_si512(weights)));
+        _mm512_storeu_si512(to + 32, _mm512_maddubs_epi16(high, _mm512_load_si512(weights + 64)));
+    }
+}
+
 // One output pixel's channels from two weighed rows (negated sums, so the
 // negated row weights make the products positive).
 inline uint32_t blendScalar(const int16_t* upper, const int16_t* lower, int32_t upperWeight, int32_t lowerWeight) {
@@ -237,20 +257,28 @@ __attribute__((target("avx512f,avx512bw"))) int32_t blendRowAvx512(const int16_t
 
 bool haveAvx512() {
     static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-    return have;
+    return have && allowed(ScalerKernels::widest);
+}
+
+bool haveVbmi() {
+    static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512vbmi");
+    return have && allowed(ScalerKernels::widest);
 }
 
 bool haveSsse3() {
     static const bool have = __builtin_cpu_supports("ssse3");
-    return have;
+    return have && allowed(ScalerKernels::sse);
 }
 
 bool haveAvx2() {
     static const bool have = __builtin_cpu_supports("avx2");
-    return have;
+    return have && allowed(ScalerKernels::avx2);
 }
 
 }  // namespace
+
+void frameScalerUseAtMost(ScalerKernels kernels) { widestAllowed = kernels; }
 
 FrameRect frameRectInWindow(int32_t frameWidth, int32_t frameHeight, int32_t windowWidth, int32_t windowHeight) {
     FrameRect r{0, 0, windowWidth, windowHeight};
@@ -333,10 +361,30 @@ void FrameScaler::prepare(int32_t frameWidth, int32_t frameHeight, int32_t width
             }
         }
     }
-    // Room past the row's end for the last window and for eight-pixel
-    // blends over the padded width.
-    widened_.assign(static_cast<size_t>(frameWidth) + 8, 0);
-    const size_t weighedSize = (blockCount + 1) * 16;
+    const size_t wideCount = (static_cast<size_t>(width) + 15) / 16;
+    wideBlocks_.assign(wideCount, WideBlock{});
+    wideBlocksFit_ = true;
+    for (size_t k = 0; k < wideCount; ++k) {
+        WideBlock& b = wideBlocks_[k];
+        b.first = columnIndex_[16 * k];
+        for (int j = 0; j < 16; ++j) {
+            const size_t x = std::min(16 * k + static_cast<size_t>(j), static_cast<size_t>(width) - 1);
+            const int32_t left = columnIndex_[x] - b.first;
+            const int32_t f = columnFraction_[x];
+            if (left < 0 || left + 1 > 15) wideBlocksFit_ = false;
+            for (int c = 0; c < 4; ++c) {
+                const int at = 8 * j + 2 * c;
+                b.permute[at] = static_cast<uint8_t>(std::clamp(left, 0, 15) * 4 + c);
+                b.permute[at + 1] = static_cast<uint8_t>(std::clamp(left + 1, 0, 15) * 4 + c);
+                b.weights[at] = static_cast<int8_t>(-(kOne - f));
+                b.weights[at + 1] = static_cast<int8_t>(-f);
+            }
+        }
+    }
+    // Room past the row's end for the last window and for the blends over
+    // the padded width.
+    widened_.assign(static_cast<size_t>(frameWidth) + 16, 0);
+    const size_t weighedSize = (wideCount + 1) * 64;
     for (auto& w : weighed_) w.assign(weighedSize, 0);
 }
 
@@ -350,6 +398,11 @@ void FrameScaler::widenRow(const FrameView& frame, int32_t row, uint32_t* to) co
 }
 
 void FrameScaler::weighRow(const uint32_t* row, int16_t* to) const {
+    if (wideBlocksFit_ && haveVbmi()) {
+        static_assert(offsetof(WideBlock, permute) == 64 && offsetof(WideBlock, weights) == 192);
+        weighWideBlocks(row, wideBlocks_.data(), sizeof(WideBlock), wideBlocks_.size(), to);
+        return;
+    }
     if (blocksFit_ && haveSsse3()) {
         static_assert(offsetof(Block, shuffle) == 16 && offsetof(Block, weights) == 48);
         weighBlocksSsse3(row, blocks_.data(), sizeof(Block), blocks_.size(), to);
@@ -405,8 +458,10 @@ void FrameScaler::scaleChanged(const FrameView& frame, const ScaledView& out, co
         uint8_t* to = outRow(out, y);
         int32_t x = avx512 ? blendRowAvx512(upper, lower, out.width, pair, to) : 0;
         if (avx2) x += blendRowAvx2(upper + 4 * x, lower + 4 * x, out.width - x, pair, to + 4 * x);
-        x += blendRowSse2(upper + 4 * x, lower + 4 * x, out.width - x, _mm_set1_epi32(static_cast<int32_t>(pair)),
-                          to + 4 * x);
+        if (allowed(ScalerKernels::sse)) {
+            x += blendRowSse2(upper + 4 * x, lower + 4 * x, out.width - x,
+                              _mm_set1_epi32(static_cast<int32_t>(pair)), to + 4 * x);
+        }
         for (; x < out.width; ++x) {
             const uint32_t v = blendScalar(upper + 4 * x, lower + 4 * x, upperWeight, lowerWeight);
             std::memcpy(to + 4 * static_cast<size_t>(x), &v, 4);

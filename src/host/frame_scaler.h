@@ -38,6 +38,11 @@ struct ScaledView {
     int32_t width = 0, height = 0, pitch = 0;
 };
 
+// The widest processor instructions the fast scaler uses (tests hold each
+// kind of kernel to the plain way on a processor that has wider ones).
+enum class ScalerKernels : uint8_t { widest, avx2, sse, scalar };
+void frameScalerUseAtMost(ScalerKernels kernels);
+
 // The plain way, pixel by pixel. Frames of at least 2 x 2 pixels.
 void scaleFramePlain(const FrameView& frame, const ScaledView& out);
 
@@ -77,6 +82,15 @@ private:
     };
     std::vector<Block> blocks_;
     bool blocksFit_ = false;  // every block's outputs read inside its window
+    // The same for sixteen output columns and a window of sixteen pixels,
+    // for processors that permute bytes across 64-byte registers.
+    struct WideBlock {
+        int32_t first;
+        alignas(64) uint8_t permute[128];
+        alignas(64) int8_t weights[128];
+    };
+    std::vector<WideBlock> wideBlocks_;
+    bool wideBlocksFit_ = false;
     std::vector<uint32_t> widened_;
     std::vector<int16_t> weighed_[2];
     int32_t weighedRow_[2] = {-1, -1};

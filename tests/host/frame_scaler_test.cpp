@@ -39,62 +39,68 @@ std::vector<uint8_t> randomFrame(const Case& c, int32_t pitch) {
 }
 
 TEST(FrameScaler, EveryPixelIsThePlainWaysAndTheSoftwareRenderers) {
-    FrameScaler scaler;
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(testing::Message() << c.frameWidth << "x" << c.frameHeight << " in " << c.windowWidth << "x"
-                                        << c.windowHeight << " format " << static_cast<int>(c.format));
-        const int32_t pitch = c.frameWidth * bytesOf(c.format) + 12;  // rows wider than the frame
-        const std::vector<uint8_t> frame = randomFrame(c, pitch);
-        const FrameView view{frame.data(), c.frameWidth, c.frameHeight, pitch, c.format};
-        const FrameRect r = frameRectInWindow(c.frameWidth, c.frameHeight, c.windowWidth, c.windowHeight);
+    for (ScalerKernels kernels :
+         {ScalerKernels::widest, ScalerKernels::avx2, ScalerKernels::sse, ScalerKernels::scalar}) {
+        SCOPED_TRACE(testing::Message() << "kernels " << static_cast<int>(kernels));
+        frameScalerUseAtMost(kernels);
+        FrameScaler scaler;
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(testing::Message() << c.frameWidth << "x" << c.frameHeight << " in " << c.windowWidth << "x"
+                                            << c.windowHeight << " format " << static_cast<int>(c.format));
+            const int32_t pitch = c.frameWidth * bytesOf(c.format) + 12;  // rows wider than the frame
+            const std::vector<uint8_t> frame = randomFrame(c, pitch);
+            const FrameView view{frame.data(), c.frameWidth, c.frameHeight, pitch, c.format};
+            const FrameRect r = frameRectInWindow(c.frameWidth, c.frameHeight, c.windowWidth, c.windowHeight);
 
-        // SDL's software renderer on a surface of the window's size.
-        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-        SDL_Surface* window = SDL_CreateRGBSurfaceWithFormat(0, c.windowWidth, c.windowHeight, 32, SDL_PIXELFORMAT_RGB888);
-        ASSERT_NE(window, nullptr);
-        SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(window);
-        ASSERT_NE(renderer, nullptr);
-        const Uint32 format = c.format == FramePixels::rgb565   ? SDL_PIXELFORMAT_RGB565
-                              : c.format == FramePixels::rgb555 ? SDL_PIXELFORMAT_RGB555
-                                                                : SDL_PIXELFORMAT_RGB888;
-        SDL_Texture* texture =
-            SDL_CreateTexture(renderer, format, SDL_TEXTUREACCESS_STREAMING, c.frameWidth, c.frameHeight);
-        ASSERT_NE(texture, nullptr);
-        SDL_RenderSetLogicalSize(renderer, c.frameWidth, c.frameHeight);
-        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-        SDL_RenderClear(renderer);
-        SDL_UpdateTexture(texture, nullptr, frame.data(), pitch);
-        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-        SDL_RenderPresent(renderer);
+            // SDL's software renderer on a surface of the window's size.
+            SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+            SDL_Surface* window = SDL_CreateRGBSurfaceWithFormat(0, c.windowWidth, c.windowHeight, 32, SDL_PIXELFORMAT_RGB888);
+            ASSERT_NE(window, nullptr);
+            SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(window);
+            ASSERT_NE(renderer, nullptr);
+            const Uint32 format = c.format == FramePixels::rgb565   ? SDL_PIXELFORMAT_RGB565
+                                  : c.format == FramePixels::rgb555 ? SDL_PIXELFORMAT_RGB555
+                                                                    : SDL_PIXELFORMAT_RGB888;
+            SDL_Texture* texture =
+                SDL_CreateTexture(renderer, format, SDL_TEXTUREACCESS_STREAMING, c.frameWidth, c.frameHeight);
+            ASSERT_NE(texture, nullptr);
+            SDL_RenderSetLogicalSize(renderer, c.frameWidth, c.frameHeight);
+            SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+            SDL_RenderClear(renderer);
+            SDL_UpdateTexture(texture, nullptr, frame.data(), pitch);
+            SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+            SDL_RenderPresent(renderer);
 
-        const int32_t outPitch = c.windowWidth * 4;
-        std::vector<uint8_t> fast(static_cast<size_t>(outPitch) * static_cast<size_t>(c.windowHeight), 0);
-        std::vector<uint8_t> plain(fast.size(), 0);
-        const size_t origin = static_cast<size_t>(r.y) * static_cast<size_t>(outPitch) + 4 * static_cast<size_t>(r.x);
-        scaler.scale(view, ScaledView{fast.data() + origin, r.width, r.height, outPitch});
-        scaleFramePlain(view, ScaledView{plain.data() + origin, r.width, r.height, outPitch});
+            const int32_t outPitch = c.windowWidth * 4;
+            std::vector<uint8_t> fast(static_cast<size_t>(outPitch) * static_cast<size_t>(c.windowHeight), 0);
+            std::vector<uint8_t> plain(fast.size(), 0);
+            const size_t origin = static_cast<size_t>(r.y) * static_cast<size_t>(outPitch) + 4 * static_cast<size_t>(r.x);
+            scaler.scale(view, ScaledView{fast.data() + origin, r.width, r.height, outPitch});
+            scaleFramePlain(view, ScaledView{plain.data() + origin, r.width, r.height, outPitch});
 
-        int wrong = 0;
-        for (int32_t y = 0; y < c.windowHeight && wrong < 5; ++y) {
-            for (int32_t x = 0; x < c.windowWidth && wrong < 5; ++x) {
-                const size_t at = static_cast<size_t>(y) * static_cast<size_t>(outPitch) + 4 * static_cast<size_t>(x);
-                uint32_t f, p, s;
-                std::memcpy(&f, fast.data() + at, 4);
-                std::memcpy(&p, plain.data() + at, 4);
-                std::memcpy(&s, static_cast<const uint8_t*>(window->pixels) + static_cast<size_t>(y) * window->pitch +
-                                    4 * static_cast<size_t>(x),
-                            4);
-                if (f != p || f != s) {
-                    ADD_FAILURE() << "pixel " << x << "," << y << ": fast " << std::hex << f << ", plain " << p
-                                  << ", renderer " << s;
-                    ++wrong;
+            int wrong = 0;
+            for (int32_t y = 0; y < c.windowHeight && wrong < 5; ++y) {
+                for (int32_t x = 0; x < c.windowWidth && wrong < 5; ++x) {
+                    const size_t at = static_cast<size_t>(y) * static_cast<size_t>(outPitch) + 4 * static_cast<size_t>(x);
+                    uint32_t f, p, s;
+                    std::memcpy(&f, fast.data() + at, 4);
+                    std::memcpy(&p, plain.data() + at, 4);
+                    std::memcpy(&s, static_cast<const uint8_t*>(window->pixels) + static_cast<size_t>(y) * window->pitch +
+                                        4 * static_cast<size_t>(x),
+                                4);
+                    if (f != p || f != s) {
+                        ADD_FAILURE() << "pixel " << x << "," << y << ": fast " << std::hex << f << ", plain " << p
+                                      << ", renderer " << s;
+                        ++wrong;
+                    }
                 }
             }
+            SDL_DestroyTexture(texture);
+            SDL_DestroyRenderer(renderer);
+            SDL_FreeSurface(window);
         }
-        SDL_DestroyTexture(texture);
-        SDL_DestroyRenderer(renderer);
-        SDL_FreeSurface(window);
     }
+    frameScalerUseAtMost(ScalerKernels::widest);
 }
 
 TEST(FrameScaler, TheFrameKeepsItsAspectInTheMiddle) {
