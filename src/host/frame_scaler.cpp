@@ -338,7 +338,9 @@ void FrameScaler::prepare(int32_t frameWidth, int32_t frameHeight, int32_t width
     rowIndex_.resize(static_cast<size_t>(height));
     rowNext_.resize(static_cast<size_t>(height));
     rowFraction_.resize(static_cast<size_t>(height));
-    for (int32_t y = 0; y < height; ++y) rowSampleOf(down, frameHeight, height, y, rowIndex_[y], rowNext_[y], rowFraction_[y]);
+    for (int32_t y = 0; y < height; ++y) {
+        rowSampleOf(down, frameHeight, height, y, rowIndex_[y], rowNext_[y], rowFraction_[y]);
+    }
 
     const size_t blockCount = (static_cast<size_t>(width) + 3) / 4;
     blocks_.assign(blockCount, Block{});

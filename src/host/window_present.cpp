@@ -38,7 +38,8 @@ bool WindowPresenter::present(SDL_Window* window, const FrameView& frame) {
     const FrameRect r = frameRectInWindow(frame.width, frame.height, s->w, s->h);
     const uint64_t now = SDL_GetTicks64();
     const bool fresh = s != surface_ || s->w != surfaceWidth_ || s->h != surfaceHeight_ || !(r == rect_);
-    const bool whole = fresh || frame.width != lastWidth_ || frame.height != lastHeight_ || frame.format != lastFormat_ ||
+    const bool whole = fresh || frame.width != lastWidth_ || frame.height != lastHeight_ ||
+                       frame.format != lastFormat_ ||
                        now - wholeAt_ >= 250;
     // The source rows that differ from the frame shown last.
     const size_t rowBytes = static_cast<size_t>(frame.width) * (frame.format == FramePixels::xrgb8888 ? 4 : 2);

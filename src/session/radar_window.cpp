@@ -179,7 +179,8 @@ struct RadarDrawing {
         const bool same = valid && x0 == r->x0 && y0 == r->y0 && width == r->width && height == r->height &&
                           centreX == r->centreX && centreY == r->centreY && zoom == r->zoom && angle == r->angle &&
                           area.left == whole.left && area.top == whole.top && area.right == whole.right &&
-                          area.bottom == whole.bottom && bytes == screenBytes && std::memcmp(format, f, sizeof f) == 0 &&
+                          area.bottom == whole.bottom && bytes == screenBytes &&
+                          std::memcmp(format, f, sizeof f) == 0 &&
                           std::memcmp(&image, &t.image, sizeof image) == 0 && texels.size() == texelBytes &&
                           std::memcmp(texels.data(), t.pixels, texelBytes) == 0;
         if (same) return;

@@ -54,7 +54,8 @@ TEST(FrameScaler, EveryPixelIsThePlainWaysAndTheSoftwareRenderers) {
 
             // SDL's software renderer on a surface of the window's size.
             SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-            SDL_Surface* window = SDL_CreateRGBSurfaceWithFormat(0, c.windowWidth, c.windowHeight, 32, SDL_PIXELFORMAT_RGB888);
+            SDL_Surface* window =
+                SDL_CreateRGBSurfaceWithFormat(0, c.windowWidth, c.windowHeight, 32, SDL_PIXELFORMAT_RGB888);
             ASSERT_NE(window, nullptr);
             SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(window);
             ASSERT_NE(renderer, nullptr);
@@ -74,20 +75,19 @@ TEST(FrameScaler, EveryPixelIsThePlainWaysAndTheSoftwareRenderers) {
             const int32_t outPitch = c.windowWidth * 4;
             std::vector<uint8_t> fast(static_cast<size_t>(outPitch) * static_cast<size_t>(c.windowHeight), 0);
             std::vector<uint8_t> plain(fast.size(), 0);
-            const size_t origin = static_cast<size_t>(r.y) * static_cast<size_t>(outPitch) + 4 * static_cast<size_t>(r.x);
+            const size_t origin = size_t(r.y) * size_t(outPitch) + 4 * size_t(r.x);
             scaler.scale(view, ScaledView{fast.data() + origin, r.width, r.height, outPitch});
             scaleFramePlain(view, ScaledView{plain.data() + origin, r.width, r.height, outPitch});
 
             int wrong = 0;
             for (int32_t y = 0; y < c.windowHeight && wrong < 5; ++y) {
                 for (int32_t x = 0; x < c.windowWidth && wrong < 5; ++x) {
-                    const size_t at = static_cast<size_t>(y) * static_cast<size_t>(outPitch) + 4 * static_cast<size_t>(x);
+                    const size_t at = size_t(y) * size_t(outPitch) + 4 * size_t(x);
                     uint32_t f, p, s;
                     std::memcpy(&f, fast.data() + at, 4);
                     std::memcpy(&p, plain.data() + at, 4);
-                    std::memcpy(&s, static_cast<const uint8_t*>(window->pixels) + static_cast<size_t>(y) * window->pitch +
-                                        4 * static_cast<size_t>(x),
-                                4);
+                    const auto* shown = static_cast<const uint8_t*>(window->pixels);
+                    std::memcpy(&s, shown + size_t(y) * window->pitch + 4 * size_t(x), 4);
                     if (f != p || f != s) {
                         ADD_FAILURE() << "pixel " << x << "," << y << ": fast " << std::hex << f << ", plain " << p
                                       << ", renderer " << s;
