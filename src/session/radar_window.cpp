@@ -1,5 +1,14 @@
 #include "session/radar_window.h"
 
+// GCC 12's AVX-512 intrinsics fill the lanes they leave with undefined
+// values, which its own uninitialised-value analysis then reports once they
+// are inlined here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -128,20 +137,118 @@ LatticePoint radarPointAt(const RadarWindow* r, int32_t x, int32_t y) { return r
 
 namespace {
 
+// Eight texels of the picture at once, 0 where a point lies outside what
+// is stored.
+__attribute__((target("avx2"))) __m256i texelsAt(const Texels& t, __m256i x, __m256i y) {
+    const __m256i width = _mm256_set1_epi32(t.image.storedWidth);
+    const __m256i rows = _mm256_set1_epi32(t.image.storedRows);
+    const __m256i minusOne = _mm256_set1_epi32(-1);
+    const __m256i inside = _mm256_and_si256(
+        _mm256_and_si256(_mm256_cmpgt_epi32(x, minusOne), _mm256_cmpgt_epi32(width, x)),
+        _mm256_and_si256(_mm256_cmpgt_epi32(y, minusOne), _mm256_cmpgt_epi32(rows, y)));
+    const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(y, width), x);
+    return _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(t.pixels), index,
+                                       inside, 4);
+}
+
+// lerp for eight pairs of colours.
+__attribute__((target("avx2"))) __m256i lerpEight(__m256i a, __m256i b, __m256i weight) {
+    const __m256i keep = _mm256_sub_epi32(_mm256_set1_epi32(256), weight);
+    const __m256i redBlueMask = _mm256_set1_epi32(0xff00ff);
+    const __m256i greenMask = _mm256_set1_epi32(0xff00);
+    const __m256i redBlue = _mm256_and_si256(
+        _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(a, redBlueMask), keep),
+                                           _mm256_mullo_epi32(_mm256_and_si256(b, redBlueMask), weight)),
+                          8),
+        redBlueMask);
+    const __m256i green = _mm256_and_si256(
+        _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(a, greenMask), keep),
+                                           _mm256_mullo_epi32(_mm256_and_si256(b, greenMask), weight)),
+                          8),
+        greenMask);
+    return _mm256_or_si256(redBlue, green);
+}
+
+// A row walk's colours eight pixels at a time: the lattice arithmetic of
+// latticeOffset in 64-bit lanes, the sampling of sample in 32-bit ones.
+// Returns how many it made (a multiple of eight).
+__attribute__((target("avx2,avx512f,avx512dq,avx512vl"))) int32_t walkEight(RowWalk walk, const Texels& t,
+                                                                             int32_t count, uint32_t* out) {
+    const __m512i lanes = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
+    __m512i numX =
+        _mm512_add_epi64(_mm512_set1_epi64(walk.numX), _mm512_mullo_epi64(lanes, _mm512_set1_epi64(walk.stepX)));
+    __m512i numY =
+        _mm512_add_epi64(_mm512_set1_epi64(walk.numY), _mm512_mullo_epi64(lanes, _mm512_set1_epi64(walk.stepY)));
+    const __m512i advanceX = _mm512_set1_epi64(walk.stepX * 8);
+    const __m512i advanceY = _mm512_set1_epi64(walk.stepY * 8);
+    const __m512i perRow = _mm512_set1_epi64(-4096 * static_cast<int64_t>(kPerRow));
+    const __m512i perColumn = _mm512_set1_epi64(static_cast<int64_t>(kPerColumn));
+    const __m512i rowShift = _mm512_set1_epi64(kRowShift);
+    const __m512i centreX = _mm512_set1_epi64(walk.centreX);
+    const __m512i centreY = _mm512_set1_epi64(walk.centreY);
+    const __m256i xOffset = _mm256_set1_epi32(t.image.xOffset);
+    const __m256i yOffset = _mm256_set1_epi32(t.image.yOffset);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i byte = _mm256_set1_epi32(0xff);
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m512i wx = _mm512_srai_epi64(numX, 28);
+        const __m512i wy = _mm512_srai_epi64(numY, 28);
+        numX = _mm512_add_epi64(numX, advanceX);
+        numY = _mm512_add_epi64(numY, advanceY);
+        // row = (-wy 4096 perRow) >> 32; column = ((wx 4096 - 1152 row) perColumn) >> 32.
+        const __m512i row = _mm512_srai_epi64(_mm512_mullo_epi64(wy, perRow), 32);
+        const __m512i column = _mm512_srai_epi64(
+            _mm512_mullo_epi64(_mm512_sub_epi64(_mm512_slli_epi64(wx, 12), _mm512_mullo_epi64(rowShift, row)),
+                               perColumn),
+            32);
+        const __m256i pc = _mm512_cvtepi64_epi32(_mm512_add_epi64(centreX, column));
+        const __m256i pr = _mm512_cvtepi64_epi32(_mm512_add_epi64(centreY, row));
+        const __m256i fx = _mm256_and_si256(_mm256_srai_epi32(pc, 4), byte);
+        const __m256i fy = _mm256_and_si256(_mm256_srai_epi32(pr, 4), byte);
+        const __m256i x = _mm256_sub_epi32(_mm256_srai_epi32(pc, 12), xOffset);
+        const __m256i y = _mm256_sub_epi32(_mm256_srai_epi32(pr, 12), yOffset);
+        const __m256i x1 = _mm256_add_epi32(x, one), y1 = _mm256_add_epi32(y, one);
+        const __m256i top = lerpEight(texelsAt(t, x, y), texelsAt(t, x1, y), fx);
+        const __m256i bottom = lerpEight(texelsAt(t, x, y1), texelsAt(t, x1, y1), fx);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), lerpEight(top, bottom, fy));
+    }
+    return i;
+}
+
+bool haveWideLanes() {
+    static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+                             __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+    return have;
+}
+
 // The radar's pixels over a rectangle of the screen, rows `pitch` bytes
 // apart from the rectangle's top-left pixel.
 void drawRadarRows(const RadarWindow* r, const Texels& texels, ClipRect area, uint32_t bytes, uint8_t* out,
                    size_t pitch) {
     const Pack16 pack;
+    const int32_t count = area.right - area.left;
+    // The eight lanes work the texel's column, row and index in 32 bits:
+    // pictures whose size or offsets could take them past that take the
+    // single way.
+    const auto small = [](int32_t v) { return v > -0x100000 && v < 0x100000; };
+    const bool wide = haveWideLanes() && texels.image.storedWidth < 0x8000 && texels.image.storedRows < 0x8000 &&
+                      small(texels.image.xOffset) && small(texels.image.yOffset);
+    std::vector<uint32_t> colours(static_cast<size_t>(count));
     for (int32_t y = area.top; y < area.bottom; ++y, out += pitch) {
         RowWalk walk = rowWalk(r, area.left, y);
-        const int32_t count = area.right - area.left;
+        int32_t i = 0;
+        if (wide) {
+            i = walkEight(walk, texels, count, colours.data());
+            walk.numX += walk.stepX * i;
+            walk.numY += walk.stepY * i;
+        }
+        for (; i < count; ++i) colours[size_t(i)] = sample(texels, walk.next());
         if (bytes == 2) {
             auto* row = reinterpret_cast<uint16_t*>(out);
-            for (int32_t i = 0; i < count; ++i) row[i] = pack(sample(texels, walk.next()));
+            for (int32_t k = 0; k < count; ++k) row[k] = pack(colours[size_t(k)]);
         } else {
-            auto* row = reinterpret_cast<uint32_t*>(out);
-            for (int32_t i = 0; i < count; ++i) row[i] = sample(texels, walk.next());
+            std::memcpy(out, colours.data(), size_t(count) * 4);
         }
     }
 }
