@@ -115,6 +115,20 @@ void BM_RadarDraw(benchmark::State& state) {
 }
 BENCHMARK(BM_RadarDraw)->Arg(2)->Arg(4);
 
+// The camera and the picture standing still between frames, as they do for
+// most frames of a game.
+void BM_RadarDrawStill(benchmark::State& state) {
+    Scene& s = scene();
+    const bool twoBytes = state.range(0) == 2;
+    s.use(twoBytes);
+    for (auto _ : state) {
+        radarWindowDraw(&s.radar, ClipRect{0, 0, kWidth, kHeight});
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 160 * 160);
+}
+BENCHMARK(BM_RadarDrawStill)->Arg(2)->Arg(4);
+
 void BM_RadarDrawPlain(benchmark::State& state) {
     Scene& s = scene();
     const bool twoBytes = state.range(0) == 2;

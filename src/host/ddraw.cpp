@@ -16,6 +16,7 @@
 #include "host/faults.h"
 #include "host/libraries.h"
 #include "host/sdl_window.h"
+#include "host/window_present.h"
 
 namespace host {
 namespace {
@@ -72,6 +73,11 @@ struct State {
     int32_t textureHeight = 0;
     Uint32 textureFormat = 0;
     bool rendererFailed = false;
+    // The window's own surface takes the frames where it suits; else the
+    // renderer draws them.
+    WindowPresenter presenter;
+    bool presenterChosen = false;
+    bool presenterUsed = false;
     // A 3D board's frame shown instead of the primary surface.
     std::vector<uint16_t> boardFrame;
     int32_t boardWidth = 0;
@@ -619,8 +625,35 @@ void showLocked(State& g) {
         g.renderer = nullptr;
         g.texture = nullptr;
         g.rendererFailed = false;
+        g.presenter.forget();
+        g.presenterChosen = false;
     }
     if (window == nullptr || g.rendererFailed) return;
+    if (!g.presenterChosen) {
+        g.presenterChosen = true;
+        g.presenterUsed = windowPresenterSuits(window);
+    }
+    if (g.presenterUsed) {
+        SurfaceObject* front = g.front;
+        if (!g.boardFrame.empty()) {
+            g.presenter.present(window, FrameView{reinterpret_cast<const uint8_t*>(g.boardFrame.data()), g.boardWidth,
+                                                  g.boardHeight, g.boardWidth * 2, FramePixels::rgb565});
+        } else if (front != nullptr && !front->lost()) {
+            std::unique_lock lock(g.mutex, std::adopt_lock);
+            front->withPixelsLocked(lock, [&](const uint8_t* pixels, int32_t width, int32_t height, int32_t pitch,
+                                              const DdPixelFormat& format) {
+                FramePixels kind = FramePixels::xrgb8888;
+                if (format.rgbBitCount == 16) {
+                    kind = format.redMask == 0x7C00 ? FramePixels::rgb555 : FramePixels::rgb565;
+                } else if (format.rgbBitCount != 32) {
+                    return;  // no other depth is ever shown
+                }
+                g.presenter.present(window, FrameView{pixels, width, height, pitch, kind});
+            });
+            lock.release();
+        }
+        return;
+    }
     if (g.renderer == nullptr) {
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
         g.renderer = SDL_CreateRenderer(window, -1, 0);

@@ -12,6 +12,7 @@
 #include "host/faults.h"
 #include "host/libraries.h"
 #include "host/sdl_window.h"
+#include "host/window_present.h"
 
 namespace host {
 namespace {
@@ -191,12 +192,22 @@ int buttonObject(uint8_t button) {
     }
 }
 
+// The fractions of the pointer's motion not yet moved (the frame shown
+// scaled in the window).
+float motionCarry[2] = {};
+
 void mouseSdlEvent(const SDL_Event& event, WindowHandle window) {
     applyRelativeMode();
     switch (event.type) {
         case SDL_MOUSEMOTION:
-            if (event.motion.xrel != 0) inject(MouseObject::x, event.motion.xrel);
-            if (event.motion.yrel != 0) inject(MouseObject::y, event.motion.yrel);
+            if (event.motion.xrel != 0) {
+                const int32_t moved = presentedMotion(event.motion.xrel, motionCarry[0]);
+                if (moved != 0) inject(MouseObject::x, moved);
+            }
+            if (event.motion.yrel != 0) {
+                const int32_t moved = presentedMotion(event.motion.yrel, motionCarry[1]);
+                if (moved != 0) inject(MouseObject::y, moved);
+            }
             return;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {

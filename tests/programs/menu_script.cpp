@@ -114,6 +114,9 @@
 //                    the code), which leave through its lockstep slot as any
 //                    command does; it traces "script:hostile-sent <count>"
 //                    at every hundredth
+//   rate             in a running game: traces "script:rate <frames> tick
+//                    <world tick>", the frames the game counted in its last
+//                    second (its statistics' frame rate)
 //   side             in a running game: traces "script:side <side the view
 //                    shows> participant <local participant id>"
 // VELMORA_SCRIPT_CLOCK=<n> runs the game's clock n times as fast (at most
@@ -167,6 +170,7 @@
 #include "session/machine_role.h"
 #include "session/panel_events.h"
 #include "session/panel_popups.h"
+#include "session/panel_update.h"
 #include "session/panel_window.h"
 #include "session/session_control.h"
 #include "world/game_clock.h"
@@ -836,6 +840,10 @@ void runScript() {
         gotoMoves = 0;
     } else if (step.verb == "hostile") {
         hostileOn = true;
+    } else if (step.verb == "rate") {
+        if (sessionView == nullptr) return;
+        host::trace("script:rate " + std::to_string(sessionStats.lastFrames) + " tick " +
+                    std::to_string(simClock.TickCount));
     } else if (step.verb == "side") {
         if (sessionView == nullptr) return;
         host::trace("script:side " + std::to_string(sessionView->playerNumber) + " participant " +

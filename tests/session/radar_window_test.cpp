@@ -199,21 +199,33 @@ TEST_F(Radar, EveryPixelIsThePlainWays) {
         } else {
             clearScreen();
         }
-        radarWindowDraw(&r, clip);
-        int wrong = 0;
-        for (int32_t y = 0; y < kScreenHeight && wrong < 3; ++y) {
-            for (int32_t x = 0; x < kScreenWidth && wrong < 3; ++x) {
-                const bool inside = x >= std::max(r.x0, clip.left) && x < std::min(r.x1, clip.right) &&
-                                    y >= std::max(r.y0, clip.top) && y < std::min(r.y1, clip.bottom);
-                const uint32_t colour = inside ? plain::colourAt(r, image, x, y) : 0;
-                const uint32_t want = twoBytes ? plain::pack(colour) : colour;
-                const uint32_t got = twoBytes ? pixels16[size_t(y) * kScreenWidth + size_t(x)] : screenAt(x, y);
-                if (got != want) {
-                    ++wrong;
-                    ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << got << " for " << want;
+        const auto drawnAsThePlainWay = [&] {
+            radarWindowDraw(&r, clip);
+            int wrong = 0;
+            for (int32_t y = 0; y < kScreenHeight && wrong < 3; ++y) {
+                for (int32_t x = 0; x < kScreenWidth && wrong < 3; ++x) {
+                    const bool inside = x >= std::max(r.x0, clip.left) && x < std::min(r.x1, clip.right) &&
+                                        y >= std::max(r.y0, clip.top) && y < std::min(r.y1, clip.bottom);
+                    const uint32_t colour = inside ? plain::colourAt(r, image, x, y) : 0;
+                    const uint32_t want = twoBytes ? plain::pack(colour) : colour;
+                    const uint32_t got = twoBytes ? pixels16[size_t(y) * kScreenWidth + size_t(x)] : screenAt(x, y);
+                    if (got != want) {
+                        ++wrong;
+                        ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << got << " for " << want;
+                    }
                 }
             }
-        }
+        };
+        drawnAsThePlainWay();
+        // The same picture with one texel changed in place, then the view
+        // moved by one step: each drawn anew, as the plain way draws it.
+        const size_t changed = size_t(between(0, int64_t(image.colours.size()) - 1));
+        image.colours[changed] ^= 0x00ffffffu;
+        auto* texels = const_cast<uint8_t*>(spritePixels(r.image, spriteImage(r.image, 0)));
+        std::memcpy(texels + 4 * changed, &image.colours[changed], 4);
+        drawnAsThePlainWay();
+        r.angle = static_cast<Angle16>(r.angle + 1);
+        drawnAsThePlainWay();
         if (twoBytes) {
             displayState.screen = screen;
             dispSetPixelFormat(0xFF0000u, 0x00FF00u, 0x0000FFu);
