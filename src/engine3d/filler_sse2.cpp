@@ -232,7 +232,8 @@ thread_local Screen16 layoutInForce{};
 thread_local uint32_t layoutsMade = 0;  // a new number for every layout made
 
 const Screen16& screen16() {
-    if (!layoutMade || std::memcmp(&layoutMadeFrom, &blendConstants, sizeof layoutMadeFrom) != 0) {
+    static_assert(sizeof layoutMadeFrom == 32);
+    if (!layoutMade || !fillSame32(&layoutMadeFrom, &blendConstants)) {
         layoutMadeFrom = blendConstants;
         layoutInForce = makeScreen16(layoutMadeFrom);
         layoutMade = true;
