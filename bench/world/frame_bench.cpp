@@ -316,7 +316,7 @@ BENCHMARK(BM_MapViewFrame)
 // of play: all seven parties computer players, the world ticked as a game
 // ticks it, then the camera (the level's lens, the game's farthest distance)
 // flown over the place where most units and buildings stand, panning round
-// it and turning a whole circle, one key of the recorded flight per frame
+// it and turning to and fro, one key of the recorded flight per frame
 // (every frame a moved camera). Where the place lies so near the map's edge
 // that the view would look past it, the flight is moved towards the middle
 // of the map until every key fills the screen at both sizes. Before timing,
@@ -343,6 +343,7 @@ constexpr int32_t kFlightDistance = kViewGameDistanceMax;
 constexpr double kFullCover = 0.998;
 constexpr int32_t kFlightPitch = -0x3000;
 constexpr int32_t kFlightPitchSwing = 0x400;
+constexpr int32_t kFlightYawSwing = 0x2000;
 
 struct FlightPose {
     int32_t x, y, z;
@@ -445,15 +446,18 @@ struct BusyGame {
         return {};
     }
 
-    // The flight round a place: along a small circle, turning once, the
-    // pitch rocking twice.
+    // The flight round a place: along a small circle, turning to and fro
+    // about the heading that looks from it into the map, the pitch rocking
+    // twice.
     void plan(const int32_t* place) {
         flight.clear();
+        const Angle16 inwards = static_cast<Angle16>(angAtan2(middle[1] - place[1], middle[0] - place[0]));
         for (uint32_t i = 0; i < kFlightFrames; ++i) {
             const auto turn = static_cast<Angle16>(i * 0x10000 / kFlightFrames);
             const Vec2 pan = angToVec2(turn, kPanRadius);
             const int32_t pitch = kFlightPitch + angToVec2(static_cast<Angle16>(turn * 2), kFlightPitchSwing).y;
-            flight.push_back({place[0] + pan.x, place[1] + pan.y, place[2], static_cast<Angle16>(turn + 0x2000), pitch});
+            const auto yaw = static_cast<Angle16>(inwards + angToVec2(turn, kFlightYawSwing).y);
+            flight.push_back({place[0] + pan.x, place[1] + pan.y, place[2], yaw, pitch});
         }
     }
 
