@@ -18,14 +18,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "ai/ai_level.h"
+#include "ai/ai_schedule.h"
 #include "display/display_services.h"
 #include "display/display_state.h"
 #include "display/soft_driver.h"
 #include "engine3d/fillers.h"
+#include "engine3d/camera.h"
+#include "engine3d/fixed_math.h"
 #include "engine3d/lights.h"
 #include "engine3d/map_file.h"
 #include "engine3d/model_file.h"
@@ -38,13 +44,21 @@
 #include "platform/locks.h"
 #include "platform/map_record.h"
 #include "platform/memory.h"
+#include "platform/pack_archive.h"
 #include "platform/services.h"
+#include "session/command_handlers.h"
+#include "support/engine_files.h"
 #include "support/game_levels.h"
+#include "world/damage.h"
+#include "world/game_clock.h"
 #include "world/level_file.h"
 #include "world/level_load.h"
 #include "world/node_pool.h"
 #include "world/players.h"
 #include "world/positional_sound.h"
+#include "world/shots.h"
+#include "world/effects.h"
+#include "world/target_choice.h"
 #include "world/unit_think.h"
 #include "world/units.h"
 
@@ -87,7 +101,13 @@ struct Start {
         fileInstallServices();
         soundServices.sndLoadSample.set(loadSample);
         soundServices.sndFreeSample.set(freeSample);
-        game_data::writeDataFiles(".", game_data::levelDataFiles());
+        PackScratch = static_cast<uint8_t*>(*memoryServices.memAlloc(kPackScratchBytes));
+        std::vector<DataFile> files = game_data::levelDataFiles();
+        for (DataFile& f : game_data::engineFiles()) {
+            if (f.name == "engine\\ki.dat") files.push_back(std::move(f));
+        }
+        game_data::writeDataFiles(".", files);
+        if (!aiInit()) return "the opponent's start failed";
 
         dispSetPixelFormat(0xF800, 0x07E0, 0x001F);
         if (!dispSetModeSoft(kWidth, kHeight, 16, 0)) return "no 640 x 480 2-byte screen";
@@ -212,6 +232,26 @@ Frame& frame() {
 
 void releaseFrame(const benchmark::State&) { held().reset(); }
 
+// With VELMORA_FRAME_DUMP set, the screen as a PPM picture in that file
+// (with the suffix given before its extension).
+void dumpScreen(const uint16_t* pixels, int32_t width, int32_t height, int32_t pitch, const std::string& suffix) {
+    const char* dump = std::getenv("VELMORA_FRAME_DUMP");
+    if (dump == nullptr) return;
+    FILE* out = std::fopen((std::string(dump) + suffix).c_str(), "wb");
+    if (out == nullptr) return;
+    std::fprintf(out, "P6 %d %d 255\n", width, height);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const uint16_t p = pixels[size_t(y) * size_t(pitch) + size_t(x)];
+            const unsigned char rgb[3] = {static_cast<unsigned char>((p >> 11) << 3),
+                                          static_cast<unsigned char>(((p >> 5) & 63) << 2),
+                                          static_cast<unsigned char>((p & 31) << 3)};
+            std::fwrite(rgb, 1, 3, out);
+        }
+    }
+    std::fclose(out);
+}
+
 void BM_MapViewFrame(benchmark::State& state) {
     Frame& f = frame();
     if (!f.ready) {
@@ -250,19 +290,7 @@ void BM_MapViewFrame(benchmark::State& state) {
         for (int32_t y = 0; y < kHeight; ++y) {
             for (int32_t x = 0; x < kWidth; ++x) covered += pixels[size_t(y) * size_t(screen->width) + size_t(x)] != 0;
         }
-        if (const char* dump = std::getenv("VELMORA_FRAME_DUMP")) {
-            if (FILE* out = std::fopen(dump, "wb")) {
-                std::fprintf(out, "P6 %d %d 255\n", kWidth, kHeight);
-                for (int32_t i = 0; i < kWidth * kHeight; ++i) {
-                    const uint16_t p = pixels[i];
-                    const unsigned char rgb[3] = {static_cast<unsigned char>((p >> 11) << 3),
-                                                  static_cast<unsigned char>(((p >> 5) & 63) << 2),
-                                                  static_cast<unsigned char>((p & 31) << 3)};
-                    std::fwrite(rgb, 1, 3, out);
-                }
-                std::fclose(out);
-            }
-        }
+        dumpScreen(pixels, kWidth, kHeight, screen->width, "");
         displayServices.dispUnlockFrame();
     }
     state.counters["covered"] = static_cast<double>(covered) / (kWidth * kHeight);
@@ -278,6 +306,361 @@ BENCHMARK(BM_MapViewFrame)
     ->Args({0, 1})
     ->Args({1, 0})
     ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// ---- The busy frame ---------------------------------------------------------
+//
+// The map view over the busiest part of the seven-party level after minutes
+// of play: all seven parties computer players, the world ticked as a game
+// ticks it, then the camera (the level's lens, the game's farthest distance)
+// flown over the place where most units and buildings stand, panning round
+// it and turning to and fro, one key of the recorded flight per frame
+// (every frame a moved camera). Where the place lies so near the map's edge
+// that the view would look past it, the flight is moved towards the middle
+// of the map until every key fills the screen at both sizes. Before timing,
+// every key of the flight is drawn with the SSE2 fillers and with the
+// reference fillers and the two frames are held to be equal in every pixel
+// and depth; the least cover of the screen and the fewest units, shots and
+// effects in view over the flight are reported.
+//
+// Arguments: width and height of the screen, reference (1: the scalar
+// fillers).
+
+namespace {
+
+// Four minutes of play at 20 ticks a second.
+constexpr uint32_t kBusyTicks = 4 * 60 * 20;
+constexpr uint32_t kFlightFrames = 120;
+// The radius within which units count towards a place's business, and the
+// circle the flight pans along.
+constexpr int64_t kBusyRadius = 0x6000;
+constexpr int32_t kPanRadius = 0x1800;
+constexpr int32_t kFlightDistance = kViewGameDistanceMax;
+// A screen counts as covered with no more than a few pixels left black
+// (black texels, seams between models).
+constexpr double kFullCover = 0.998;
+constexpr int32_t kFlightPitch = -0x3000;
+constexpr int32_t kFlightPitchSwing = 0x400;
+constexpr int32_t kFlightYawSwing = 0x2000;
+
+struct FlightPose {
+    int32_t x, y, z;
+    Angle16 yaw;
+    int32_t pitch;
+};
+
+struct BusyGame {
+    ViewRecord view{};
+    LockWord lock = 0;
+    std::string failure;
+    MapRecord* map = nullptr;
+    int32_t centre[3] = {};
+    int32_t middle[2] = {};
+    // The level's lens for the local player, as the game's camera has it.
+    int32_t focalFactor = 0;
+    int32_t zoomShift = 0;
+    std::vector<FlightPose> flight;
+    uint32_t nextPose = 0;
+
+    BusyGame() { failure = started().failure.empty() ? start() : started().failure; }
+
+    std::string start() {
+        playerInstallRoutines();
+        targetInstall();
+        damageInstall();
+        unitInstallRoutines();
+        cmdInstallHandlers();
+        aiInstallRoutines();
+        if (!nodePoolCreate(&view)) return "no node pool";
+        playerWorld = PlayerWorld{};
+        if (!playerInitAll()) return "no players";
+        const std::string levelName = game_data::kLargeLevel;
+        std::u16string name(levelName.begin(), levelName.end());
+        Result<LoadedFile> image = fileLoadSized(name.data());
+        if (!image) return "no level file";
+        const std::vector<uint8_t> bytes(static_cast<const uint8_t*>(image->data),
+                                         static_cast<const uint8_t*>(image->data) + image->size);
+        fileUnload(image->data);
+        Result<LevelFile> file = levelFileCheck(bytes);
+        if (!file) return "the level file is refused";
+        const uint32_t parties = std::min(file->word(lev::kPartyCount), kPlayerCount - 1);
+        if (parties != 7) return "the level has not seven parties";
+        for (uint32_t p = 1; p <= parties; ++p) playerWorld.PlayerStates[p] = kPlayerPlaying;
+        view.localPlayerIndex = 1;
+        view.playerNumber = 1;
+        tickResetForSession();
+        std::u16string mapName = file->name(lev::kMapName);
+        Result<MapRecord*> loadedMap = mapRecordLoad(mapName.data());
+        if (!loadedMap) return "no map";
+        map = *loadedMap;
+        if (!levelLoad(bytes, map, &view)) return "the level load failed";
+        aiInitLevel();
+        focalFactor = view.camera.focalFactor;
+        zoomShift = view.camera.zoomShift;
+        tickSession = TickSession{.gameLock = &lock, .view = &view};
+        for (uint32_t t = 0; t < kBusyTicks; ++t) {
+            simClock.tickCountdown = 0;
+            simClock.tickFrameBalance = 0;
+            tickRun();
+        }
+        if (simClock.TickCount < kBusyTicks) return "the world did not tick";
+
+        // Nothing left dark by the fog: the player has seen it all.
+        const MapRecordView cells = MapRecordView::of(map);
+        for (uint32_t i = 0; i < cells.cellCount(); ++i) cells.cell(i).bytes()[kCellFogBrightness] = 0xff;
+        camChanged(&view);
+        view.windowClass = &viewClass;
+        view.state = kViewGameFlags;
+        view.camera.pitchMin = kViewGamePitchMin;
+        view.camera.pitchMax = kViewGamePitchMax;
+        view.camera.distanceMin = kViewGameDistanceMin;
+        view.camera.distanceMax = kViewGameDistanceMax;
+        view.paintLock = &lock;
+        view.paintRoutine = ownerTick;
+
+        // The busiest place: the unit with the most others near it.
+        std::vector<const SceneNode*> nodes;
+        for (uint32_t i = 0; i < kUnitTableCount && unitTable.units != nullptr; ++i) {
+            if (unitTable.units[i].node != nullptr) nodes.push_back(unitTable.units[i].node);
+        }
+        if (nodes.empty()) return "no units";
+        size_t best = 0, bestCount = 0;
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            size_t near = 0;
+            for (const SceneNode* other : nodes) {
+                const int64_t dx = int64_t{other->world.t[0]} - nodes[i]->world.t[0];
+                const int64_t dy = int64_t{other->world.t[1]} - nodes[i]->world.t[1];
+                near += dx * dx + dy * dy <= kBusyRadius * kBusyRadius ? 1 : 0;
+            }
+            if (near > bestCount) {
+                bestCount = near;
+                best = i;
+            }
+        }
+        for (int k = 0; k < 3; ++k) centre[k] = nodes[best]->world.t[k];
+        const MapRecordView c = MapRecordView::of(map);
+        middle[0] = static_cast<int32_t>((int64_t{c.cell(0).worldX()} + c.cell(c.cellCount() - 1).worldX()) / 2);
+        middle[1] = static_cast<int32_t>((int64_t{c.cell(0).worldY()} + c.cell(c.cellCount() - 1).worldY()) / 2);
+        return {};
+    }
+
+    // The flight round a place: along a small circle, turning to and fro
+    // about the heading that looks from it into the map, the pitch rocking
+    // twice.
+    void plan(const int32_t* place) {
+        flight.clear();
+        const Angle16 inwards = static_cast<Angle16>(angAtan2(middle[1] - place[1], middle[0] - place[0]));
+        for (uint32_t i = 0; i < kFlightFrames; ++i) {
+            const auto turn = static_cast<Angle16>(i * 0x10000 / kFlightFrames);
+            const Vec2 pan = angToVec2(turn, kPanRadius);
+            const int32_t pitch = kFlightPitch + angToVec2(static_cast<Angle16>(turn * 2), kFlightPitchSwing).y;
+            const auto yaw = static_cast<Angle16>(inwards + angToVec2(turn, kFlightYawSwing).y);
+            flight.push_back({place[0] + pan.x, place[1] + pan.y, place[2], yaw, pitch});
+        }
+    }
+
+    void fly(const FlightPose& pose) {
+        camSetAngles(&view, focalFactor, pose.yaw, pose.pitch, zoomShift);
+        camSetOrbit(&view, pose.x, pose.y, pose.z, kFlightDistance, pose.yaw, pose.pitch);
+        camChanged(&view);
+    }
+};
+
+BusyGame& busyGame() {
+    // Kept to the program's end: the later benchmarks of the program start
+    // the heap again under it.
+    static auto* g = new BusyGame;
+    return *g;
+}
+
+// The screen at width x height, through the rasteriser's link of the mode
+// chain (its depth buffer follows), and the view over all of it.
+std::string useScreen(ViewRecord& view, int32_t width, int32_t height) {
+    if (displayState.screen == nullptr || displayState.screen->width != width || displayState.screen->height != height) {
+        if (displayState.screen != nullptr) displayServices.dispFreeSurface(displayState.screen);
+        displayState.screen = nullptr;
+        if (!displayServices.dispSetMode(width, height, 16, 0)) return "the mode change failed";
+        Result<Surface*> screen = displayServices.dispCreateSurface(width, height, 2);
+        if (!screen) return "no screen surface";
+        displayState.screen = *screen;
+    }
+    view.x0 = 0;
+    view.y0 = 0;
+    view.x1 = width;
+    view.y1 = height;
+    return {};
+}
+
+struct InView {
+    uint32_t units = 0;
+    uint32_t shots = 0;
+    uint32_t effects = 0;
+};
+
+bool onScreen(const SceneNode* node, int32_t width, int32_t height) {
+    Vec3 position{node->world.t[0], node->world.t[1], node->world.t[2]};
+    Vec3 seen{};
+    matTransformPoint(cameraState.viewMatrix, position, seen);
+    if (seen.z <= cameraState.focalFactor) return false;
+    const Vec2 at = camProject(seen);
+    return at.x >= 0 && at.y >= 0 && (at.x >> 12) < width && (at.y >> 12) < height;
+}
+
+// What the last paint's camera sees of the world.
+InView inView(int32_t width, int32_t height) {
+    InView seen;
+    for (uint32_t i = 0; i < kUnitTableCount && unitTable.units != nullptr; ++i) {
+        const SceneNode* node = unitTable.units[i].node;
+        seen.units += node != nullptr && onScreen(node, width, height) ? 1 : 0;
+    }
+    for (uint32_t i = 0; i < kShotPoolCount && shotPool.shots != nullptr; ++i) {
+        const SceneNode* node = shotPool.shots[i].node;
+        seen.shots += node != nullptr && onScreen(node, width, height) ? 1 : 0;
+    }
+    for (uint32_t i = 0; i < kEffectPoolCount && effectPool.effects != nullptr; ++i) {
+        const SceneNode* node = effectPool.effects[i].node;
+        seen.effects += node != nullptr && onScreen(node, width, height) ? 1 : 0;
+    }
+    return seen;
+}
+
+// One paint of the view into the locked screen, from a cleared screen and
+// depth buffer with the given stamp, so that two paints of one pose can be
+// held side by side.
+bool paintFresh(ViewRecord& view, int32_t width, int32_t height, uint32_t stamp) {
+    if (!displayServices.dispLockFrame()) return false;
+    Surface* screen = displayState.screen;
+    std::fill_n(static_cast<uint16_t*>(screen->pixels), size_t(screen->width) * size_t(screen->height), uint16_t{0});
+    std::fill_n(rasterState.depthBuffer, size_t(rasterState.depthPitch / 4) * rasterState.depthRows, 0xFFFFFFFFu);
+    rasterState.depthStamp = stamp;
+    viewPaint(&view, {0, 0, width, height});
+    displayServices.dispUnlockFrame();
+    return true;
+}
+
+// Share of the screen's pixels drawn.
+double screenCover() {
+    const Surface* screen = displayState.screen;
+    const auto* pixels = static_cast<const uint16_t*>(screen->pixels);
+    const size_t count = size_t(screen->width) * size_t(screen->height);
+    return double(count - size_t(std::count(pixels, pixels + count, uint16_t{0}))) / double(count);
+}
+
+// The flight over the busiest place, moved towards the middle of the map
+// until every key covers the whole screen at every size benchmarked.
+std::string recordFlight(BusyGame& g) {
+    int32_t place[3] = {g.centre[0], g.centre[1], g.centre[2]};
+    for (int step = 0; step <= 64; ++step) {
+        g.plan(place);
+        bool covered = true;
+        for (const auto& [width, height] : {std::pair{640, 480}, std::pair{1280, 1024}}) {
+            if (std::string failure = useScreen(g.view, width, height); !failure.empty()) return failure;
+            for (size_t i = 0; i < g.flight.size() && covered; i += 4) {
+                g.fly(g.flight[i]);
+                if (!paintFresh(g.view, width, height, rasterState.depthStamp)) return "the screen cannot be locked";
+                covered = screenCover() >= kFullCover;
+            }
+        }
+        if (covered) return {};
+        for (int k = 0; k < 2; ++k) place[k] += (g.middle[k] - g.centre[k]) / 64;
+    }
+    return "no place of the map fills the screen";
+}
+
+struct FlightCheck {
+    std::string failure;
+    double leastCover = 1;
+    InView fewest{~0u, ~0u, ~0u};
+    InView most{};
+};
+
+// Every key of the flight drawn by the SSE2 fillers and by the reference
+// fillers: the same pixels and depths, or the first difference.
+FlightCheck checkFlight(BusyGame& g, int32_t width, int32_t height) {
+    FlightCheck check;
+    const FillerTable fast = triFillers16;
+    const size_t pixelCount = size_t(width) * size_t(height);
+    std::vector<uint16_t> pixels(pixelCount);
+    std::vector<uint32_t> depth;
+    const uint32_t stamp = rasterState.depthStamp;
+    for (uint32_t i = 0; i < g.flight.size() && check.failure.empty(); ++i) {
+        g.fly(g.flight[i]);
+        triFillers16 = fast;
+        if (!paintFresh(g.view, width, height, stamp)) check.failure = "the screen cannot be locked";
+        const auto* screen = static_cast<const uint16_t*>(displayState.screen->pixels);
+        std::copy_n(screen, pixelCount, pixels.begin());
+        depth.assign(rasterState.depthBuffer, rasterState.depthBuffer + size_t(rasterState.depthPitch / 4) * rasterState.depthRows);
+        const InView seen = inView(width, height);
+        check.fewest = {std::min(check.fewest.units, seen.units), std::min(check.fewest.shots, seen.shots),
+                        std::min(check.fewest.effects, seen.effects)};
+        check.most = {std::max(check.most.units, seen.units), std::max(check.most.shots, seen.shots),
+                      std::max(check.most.effects, seen.effects)};
+        check.leastCover = std::min(check.leastCover, screenCover());
+        if (i == 0) dumpScreen(pixels.data(), width, height, width, "-" + std::to_string(width) + "x" + std::to_string(height));
+
+        g.fly(g.flight[i]);
+        triFillers16 = triFillers16Scalar;
+        if (!paintFresh(g.view, width, height, stamp)) check.failure = "the screen cannot be locked";
+        triFillers16 = fast;
+        if (!std::equal(pixels.begin(), pixels.end(), screen)) {
+            check.failure = "key " + std::to_string(i) + ": the reference fillers draw other pixels";
+        } else if (!std::equal(depth.begin(), depth.end(), rasterState.depthBuffer)) {
+            check.failure = "key " + std::to_string(i) + ": the reference fillers leave other depths";
+        }
+    }
+    triFillers16 = fast;
+    return check;
+}
+
+void BM_MapViewFrameBusy(benchmark::State& state) {
+    BusyGame& g = busyGame();
+    if (!g.failure.empty()) return state.SkipWithError(g.failure.c_str());
+    if (g.flight.empty()) g.failure = recordFlight(g);
+    if (!g.failure.empty()) return state.SkipWithError(g.failure.c_str());
+    const auto width = static_cast<int32_t>(state.range(0));
+    const auto height = static_cast<int32_t>(state.range(1));
+    const bool reference = state.range(2) != 0;
+    if (std::string failure = useScreen(g.view, width, height); !failure.empty()) {
+        return state.SkipWithError(failure.c_str());
+    }
+    // Once per screen size: the flight checked against the reference.
+    static std::map<int64_t, FlightCheck> checked;
+    const int64_t size = int64_t{width} << 16 | height;
+    if (!checked.contains(size)) checked[size] = checkFlight(g, width, height);
+    const FlightCheck& check = checked[size];
+    if (!check.failure.empty()) return state.SkipWithError(check.failure.c_str());
+
+    const FillerTable fast = triFillers16;
+    if (reference) triFillers16 = triFillers16Scalar;
+    uint64_t triangles = 0;
+    for (auto _ : state) {
+        g.fly(g.flight[g.nextPose]);
+        g.nextPose = (g.nextPose + 1) % kFlightFrames;
+        if (!displayServices.dispLockFrame()) break;
+        viewPaint(&g.view, {0, 0, width, height});
+        displayServices.dispUnlockFrame();
+        triangles += g.view.trianglesDrawn;
+        benchmark::ClobberMemory();
+    }
+    triFillers16 = fast;
+    state.counters["fps"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["triangles"] =
+        benchmark::Counter(static_cast<double>(triangles) / static_cast<double>(std::max<int64_t>(state.iterations(), 1)));
+    state.counters["least_cover"] = check.leastCover;
+    state.counters["units_fewest"] = check.fewest.units;
+    state.counters["units_most"] = check.most.units;
+    state.counters["shots_most"] = check.most.shots;
+    state.counters["effects_most"] = check.most.effects;
+    state.counters["game_ticks"] = simClock.TickCount;
+}
+BENCHMARK(BM_MapViewFrameBusy)
+    ->ArgNames({"width", "height", "reference"})
+    ->Args({640, 480, 0})
+    ->Args({640, 480, 1})
+    ->Args({1280, 1024, 0})
+    ->Args({1280, 1024, 1})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

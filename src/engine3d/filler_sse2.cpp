@@ -232,7 +232,8 @@ thread_local Screen16 layoutInForce{};
 thread_local uint32_t layoutsMade = 0;  // a new number for every layout made
 
 const Screen16& screen16() {
-    if (!layoutMade || std::memcmp(&layoutMadeFrom, &blendConstants, sizeof layoutMadeFrom) != 0) {
+    static_assert(sizeof layoutMadeFrom == 32);
+    if (!layoutMade || !fillSame32(&layoutMadeFrom, &blendConstants)) {
         layoutMadeFrom = blendConstants;
         layoutInForce = makeScreen16(layoutMadeFrom);
         layoutMade = true;
@@ -617,6 +618,11 @@ __attribute__((noinline)) void drawLastPixels(const GroupFrame& frame, __m128i a
     std::memcpy(target, targetCopy, n * bytes);
 }
 
+// How far ahead a span asks for the lines under it: rows down, and bytes of
+// each buffer at most.
+constexpr size_t kPrefetchRows = 3;
+constexpr size_t kPrefetchBytes = 1024;
+
 // direct: the 2-byte screen's pixels packed the shorter way.
 template <FillKind kind, bool direct>
 class Sse2Span {
@@ -660,13 +666,32 @@ public:
         uint32_t* depth = span.depth;
         uint8_t* target = span.pixel;
 
-        // The next row's span starts near this one's: its depth and target
-        // lines are asked for now, while this span is drawn.
-        // (A hint only: the address below the last row is never read.)
-        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(depth) + depthPitch_ * 4),
-                     _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(target) + targetPitch_),
-                     _MM_HINT_T0);
+        // The next row's span starts near this one's: its first depth and
+        // target lines are asked for now, while this span is drawn. A
+        // textured member also asks for the lines under its whole span a few
+        // rows down, so that a large screen's rows (far more than the caches
+        // hold) are on their way when the walk gets there.
+        // (Hints only: addresses below the last row are never read.)
+        constexpr size_t kTargetBytes = kind.target == FillTarget::screen16 ? 2 : 4;
+        const uintptr_t depthAt = reinterpret_cast<uintptr_t>(depth);
+        const uintptr_t targetAt = reinterpret_cast<uintptr_t>(target);
+        _mm_prefetch(reinterpret_cast<const char*>(depthAt + depthPitch_ * 4), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(targetAt + targetPitch_), _MM_HINT_T0);
+        // Only where a pixel costs enough to hide the asking: a plain
+        // member's pixels are drawn faster than the hints are given.
+        if constexpr (kind.textured) {
+            const size_t depthBytes = std::min<size_t>(size_t{static_cast<uint32_t>(span.count)} * 4, kPrefetchBytes);
+            const uintptr_t depthAhead = depthAt + depthPitch_ * 4 * kPrefetchRows;
+            for (size_t offset = 0; offset < depthBytes; offset += 64) {
+                _mm_prefetch(reinterpret_cast<const char*>(depthAhead + offset), _MM_HINT_T0);
+            }
+            const size_t targetBytes =
+                std::min<size_t>(size_t{static_cast<uint32_t>(span.count)} * kTargetBytes, kPrefetchBytes);
+            const uintptr_t targetAhead = targetAt + targetPitch_ * kPrefetchRows;
+            for (size_t offset = 0; offset < targetBytes; offset += 64) {
+                _mm_prefetch(reinterpret_cast<const char*>(targetAhead + offset), _MM_HINT_T0);
+            }
+        }
 
         GroupValues at = kind.gouraud ? groupStart(span, steps_) : flatGroupStart(span.start, steps_, flatColour_);
         if constexpr (kBiasedDepths<kind>) at.depth = _mm_xor_si128(at.depth, _mm_set1_epi32(INT32_MIN));

@@ -298,6 +298,17 @@ inline __attribute__((always_inline)) bool fillTargetOf(const ClipRect& given, F
     return clip.left < clip.right && clip.top < clip.bottom;
 }
 
+// Whether two 32-byte records hold the same bytes: the per-triangle checks of
+// what a filler last worked out, two vector compares where a library memcmp
+// call would cost more than the check saves.
+inline bool fillSame32(const void* a, const void* b) {
+    const auto* x = static_cast<const __m128i*>(a);
+    const auto* y = static_cast<const __m128i*>(b);
+    const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(x), _mm_loadu_si128(y)),
+                                       _mm_cmpeq_epi8(_mm_loadu_si128(x + 1), _mm_loadu_si128(y + 1)));
+    return _mm_movemask_epi8(same) == 0xFFFF;
+}
+
 // Largest texture side taken: the masks must stay inside 32 bits.
 inline constexpr uint32_t kFillMaxTextureLog2 = 16;
 
@@ -323,6 +334,7 @@ inline thread_local FillTextureChecked fillTextureChecked{};
 // width × height texels its descriptor promises, inside its picture, is
 // not drawn from: false, and the triangle is left out.
 inline bool fillTextureOf(const TriangleRecord& t, FillTexture& texture) {
+    static_assert(sizeof(SpriteImage) == 32);
     const TextureDescriptor* d = t.texture;
     if (d == nullptr || d->image == nullptr || d->picture == nullptr) return false;
     const SpriteSet* picture = d->picture;
@@ -332,7 +344,7 @@ inline bool fillTextureOf(const TriangleRecord& t, FillTexture& texture) {
     std::memcpy(&magic, picture->magic, sizeof magic);
     FillTextureChecked& last = fillTextureChecked;
     if (last.descriptor == d && last.picture == picture && last.image == d->image && last.widthLog2 == d->widthLog2 &&
-        last.heightLog2 == d->heightLog2 && std::memcmp(&last.entry, &image, sizeof image) == 0 &&
+        last.heightLog2 == d->heightLog2 && fillSame32(&last.entry, &image) &&
         last.magic == magic && last.totalSize == picture->totalSize && last.paletteCount == picture->paletteCount) {
         texture = last.texture;
         return true;
