@@ -134,7 +134,13 @@ colours=$(convert "$out/room.png" -format %k info:)
 echo "room: $colours colours"
 ((colours > 20)) || status=1
 
-# "<name> <tick> <camera> <simulation digests>" of each saved frame.
+# "<name> <tick> <camera> <simulation digests>" of each saved frame. Left
+# out are the objects, their effects and the scene nodes: in a game played
+# alone the game logic draws from the machine's own random generator, which
+# the screen's work (the water's waves, the panel's sounds) draws from as
+# well, once a frame; so the emitters' countdowns and next points, and the
+# effects and nodes they make, follow the frame pace (a network game draws
+# from the shared generator instead, and there they agree).
 frames() {
   local trace="$1"
   paste -d' ' \
