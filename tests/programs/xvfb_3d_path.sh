@@ -137,7 +137,7 @@ echo "room: $colours colours"
 # "<name> <tick> <camera> <simulation digests>" of each saved frame. Left
 # out are the objects, their effects and the scene nodes: in a game played
 # alone the game logic draws from the machine's own random generator, which
-# the screen's work (the water's waves, the panel's sounds) draws from as
+# the screen's work (the pauses of the level's sounds and music) draws from as
 # well, once a frame; so the emitters' countdowns and next points, and the
 # effects and nodes they make, follow the frame pace (a network game draws
 # from the shared generator instead, and there they agree).
