@@ -1,8 +1,9 @@
 // Glide 3, the library "GLIDE3X" of a 3dfx board, and the board it drives.
 //
-// No machine here has a 3dfx board, so "GLIDE3X" is absent unless a test or
-// a run asks for it ("has-library:GLIDE3X", host/libraries.h). Then the
-// library drives emulated boards that do on the CPU what the game asks:
+// No machine here has a 3dfx board: "GLIDE3X" is there where its board can
+// be drawn on OpenGL (host/gl_raster.h) and the run asks for it with the
+// switch "/GLIDE", or where a test asks for it ("has-library:GLIDE3X",
+// host/libraries.h). The library drives boards that do what the game asks:
 //
 // - a board list (glideSetBoards; by default one board with two texture
 //   units offering 640 by 480, 800 by 600 and 1024 by 768, each at 60, 72
@@ -17,12 +18,15 @@
 // - buffer swap, buffer clear, region reads and writes;
 // - the render state that the state calls set (readable whole through
 //   grGlideGetState and by tests through glideRenderState), texture memory
-//   per texture unit that downloads write into, and a record of every drawn
-//   primitive with the bytes of its vertices. Primitives are not rasterised.
+//   per texture unit that downloads write into; triangles are drawn on the
+//   GL frame of the window where a GL context can be made (without one, as
+//   in most headless tests, nothing is drawn).
 //
-// Every call is recorded (glideCalls) so tests can check what the game sent
-// and in which order; opening and closing the window are also traced
-// ("glide-open:640x480", "glide-close", host/trace.h).
+// In the headless back end every call and drawn primitive is also recorded
+// (glideCalls, glidePrimitives) so tests can check what the game sent and in
+// which order; opening and closing the window are traced
+// ("glide-open:640x480", with ":gl" when it draws on GL; "glide-close",
+// host/trace.h).
 //
 // The exports carry the decorated names of the 32-bit library: an
 // underscore, the name, an at sign and the byte count of the arguments
