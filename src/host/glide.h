@@ -22,9 +22,9 @@
 //   GL frame of the window where a GL context can be made (without one, as
 //   in most headless tests, nothing is drawn).
 //
-// In the headless back end every call and drawn primitive is also recorded
-// (glideCalls, glidePrimitives) so tests can check what the game sent and in
-// which order; opening and closing the window are traced
+// Tests that check what the game sent put a noting double of the library in
+// its place (tests/support/glide_recorder.h). Opening and closing the window
+// are traced
 // ("glide-open:640x480", with ":gl" when it draws on GL; "glide-close",
 // host/trace.h).
 //
@@ -355,15 +355,9 @@ GlideBoardConfig glideDefaultBoard();
 GlideBoardConfig glideGlBoard();
 // Replaces the boards; an open window is closed first.
 void glideSetBoards(const std::vector<GlideBoardConfig>& boards);
-// The default board again, Glide shut down, no recorded calls.
+// The default board again, Glide shut down.
 void glideResetBoards();
 
-struct GlideCall {
-    std::string name;          // undecorated ("grBufferSwap")
-    std::vector<double> args;  // the numeric arguments; pointers are left out
-};
-std::vector<GlideCall> glideCalls();
-void glideClearCalls();
 
 struct GlideWindowInfo {
     bool open = false;
@@ -450,15 +444,6 @@ struct GlideRenderState {
 };
 GlideRenderState glideRenderState();
 
-// A drawn primitive: grDrawPoint, grDrawLine and grDrawTriangle give the
-// kinds GR_POINTS, GR_LINES and GR_TRIANGLES; the arrays give their mode.
-// Each vertex's bytes run up to the end of the last parameter of the layout.
-struct GlidePrimitive {
-    uint32_t mode;
-    bool antialiased;
-    std::vector<std::vector<uint8_t>> vertices;
-};
-std::vector<GlidePrimitive> glidePrimitives();
 
 // A copy of texture memory of a unit of the selected board.
 std::vector<uint8_t> glideTextureMemory(uint32_t tmu, uint32_t address, uint32_t bytes);

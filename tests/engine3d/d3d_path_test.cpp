@@ -66,10 +66,10 @@ TEST_F(Direct3DPath, TheDeviceKindOfTheCurrentDriverPicksTheRoutine) {
         rasterState.currentDriver = countSoftwareDraw;
         softwareDraws = 0;
         host::d3dClearCalls();
-        host::glideClearCalls();
+        test_glide::glideRecorderClear();
         drawFrame({TestTriangle{}});
         EXPECT_EQ(softwareDraws, kinds[driver] == DeviceKind::software ? 1u : 0u);
-        EXPECT_EQ(host::glidePrimitives().size(), kinds[driver] == DeviceKind::glide ? 1u : 0u);
+        EXPECT_EQ(test_glide::glideRecorderPrimitives().size(), kinds[driver] == DeviceKind::glide ? 1u : 0u);
         EXPECT_EQ(host::d3dPrimitives().size(), kinds[driver] == DeviceKind::direct3D ? 1u : 0u);
         EXPECT_EQ(glideCallCount("grBufferClear"), kinds[driver] == DeviceKind::glide ? 1u : 0u);
         EXPECT_EQ(callCount("BeginScene"), kinds[driver] == DeviceKind::direct3D ? 1u : 0u);
