@@ -116,7 +116,7 @@ struct Window {
 
 struct State {
     std::mutex mutex;
-    std::vector<GlideBoardConfig> boards{glideDefaultBoard()};
+    std::vector<GlideBoardConfig> boards;
     bool boardsSet = false;  // by a test
     bool initialised = false;
     int32_t selected = 0;
@@ -135,6 +135,19 @@ State& state() {
 }
 
 using Lock = std::unique_lock<std::mutex>;
+
+// The board drawn on GL where a context can be made, else none; a test
+// that asks for the library without GL gets the board that draws no
+// triangles. Boards a test set stay.
+void findBoards(State& s) {
+    if (s.boardsSet) return;
+    s.boards.clear();
+    if (glAvailable()) {
+        s.boards.push_back(glideGlBoard());
+    } else if (fault("has-library:GLIDE3X")) {
+        s.boards.push_back(glideDefaultBoard());
+    }
+}
 
 const GlideBoardConfig* selectedBoard(const State& s) {
     if (s.selected < 0 || static_cast<size_t>(s.selected) >= s.boards.size()) return nullptr;
@@ -824,6 +837,7 @@ uint32_t grGet(uint32_t pname, uint32_t plength, int32_t* params) {
     };
     switch (pname) {
         case GR_NUM_BOARDS:
+            findBoards(s);
             return one(fault("glide-no-board") ? 0 : static_cast<uint32_t>(s.boards.size()));
         case GR_NUM_TMU:
             return board != nullptr ? one(std::min(board->textureUnits, kGlideMaxTmus)) : 0;
@@ -902,7 +916,7 @@ void grGlideInit() {
     State& s = state();
     Lock lock(s.mutex);
     if (s.window.open) closeWindow(s);
-    if (!s.boardsSet && glAvailable()) s.boards = {glideGlBoard()};
+    findBoards(s);
     s.initialised = true;
     s.selected = 0;
     s.render = kFreshRenderState;
@@ -1589,7 +1603,7 @@ void glideResetBoards() {
     State& s = state();
     Lock lock(s.mutex);
     if (s.window.open) closeWindow(s);
-    s.boards = {glideDefaultBoard()};
+    s.boards.clear();
     s.boardsSet = false;
     s.initialised = false;
     s.selected = 0;

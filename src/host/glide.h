@@ -5,9 +5,10 @@
 // switch "/GLIDE", or where a test asks for it ("has-library:GLIDE3X",
 // host/libraries.h). The library drives boards that do what the game asks:
 //
-// - a board list (glideSetBoards; by default one board with two texture
-//   units offering 640 by 480, 800 by 600 and 1024 by 768, each at 60, 72
-//   and 85 Hz), queried through grGet, grGetString and grQueryResolutions;
+// - a board list (the board drawn on GL where a context can be made, else
+//   none, or glideDefaultBoard for a test that asks for the library; tests
+//   set others with glideSetBoards), queried through grGet,
+//   grGetString and grQueryResolutions;
 // - one full-screen window at a time on the selected board with its colour
 //   buffers (RGB565) and its 16-bit depth buffer. Rows of a buffer lie
 //   kGlideStride bytes apart (4096 beyond 1024 pixels), wider than the mode,
@@ -337,7 +338,7 @@ void guGammaCorrectionRGB(float red, float green, float blue);
 // Registers the "GLIDE3X" exports with the library table.
 void registerGlideExports();
 
-// ---- The emulated boards, for tests ----
+// ---- The boards ----
 
 struct GlideBoardConfig {
     std::string hardware = "Emulated 3D board";  // grGetString(GR_HARDWARE)
@@ -346,8 +347,8 @@ struct GlideBoardConfig {
     // What grQueryResolutions offers: resolution and refresh codes.
     std::vector<GrResolution> modes;
 };
-// The default: one board, two texture units, 640 by 480, 800 by 600 and
-// 1024 by 768 at 60, 72 and 85 Hz.
+// A board for tests: two texture units, 640 by 480, 800 by 600 and 1024 by
+// 768 at 60, 72 and 85 Hz.
 GlideBoardConfig glideDefaultBoard();
 // The board drawn on OpenGL (host/gl_context.h), offered when a context can
 // be made: two texture units of 4 MB, the resolutions of 640 by 480 up to
@@ -355,7 +356,7 @@ GlideBoardConfig glideDefaultBoard();
 GlideBoardConfig glideGlBoard();
 // Replaces the boards; an open window is closed first.
 void glideSetBoards(const std::vector<GlideBoardConfig>& boards);
-// The default board again, Glide shut down.
+// The boards of the machine again (the GL board or none), Glide shut down.
 void glideResetBoards();
 
 

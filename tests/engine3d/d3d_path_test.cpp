@@ -52,6 +52,7 @@ class Direct3DPath : public HardwarePath {};
 
 TEST_F(Direct3DPath, TheDeviceKindOfTheCurrentDriverPicksTheRoutine) {
     host::setFault("has-library:GLIDE3X", true);
+    host::glideSetBoards({host::glideDefaultBoard()});
     optParseLine("velmora /d3dall");
     host::d3dSetDevices({host::d3dDefaultDevice()});
     ASSERT_TRUE(dispInit().has_value());

@@ -21,7 +21,7 @@ class Glide : public testing::Test {
 protected:
     void SetUp() override {
         clearFaults();
-        glideResetBoards();
+        glideSetBoards({glideDefaultBoard()});
     }
     void TearDown() override {
         glideResetBoards();
@@ -197,7 +197,7 @@ TEST_F(Glide, LocksRefuseWhatTheBoardCannotGiveAndTheInjectedFailures) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        glideResetBoards();
+        glideSetBoards({glideDefaultBoard()});
         clearFaults();
         if (c.fault != nullptr) setFault(c.fault, true);
         ASSERT_NE(open640(), 0u);
