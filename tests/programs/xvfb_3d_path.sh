@@ -72,7 +72,10 @@ esac
 ticks=""
 for t in 60 63 66 69 72 75 78 81 84 87; do ticks+="tick $t; shot t$t; "; done
 start="seed 4660; wait menu:entered; frames 60"
-game="wait menu:party-setup; frames 40; goto 505 416; click-until menu:page 12; frames 40; goto 505 416; click-until session:running; still-water; $ticks close"
+# The click on "Continue" starts the room's flight to the next station,
+# which takes its time on the screen's clock: a fast build draws more frames
+# meanwhile than the clicks' retries last.
+game="wait menu:party-setup; frames 40; goto 505 416; click-until menu:page 0; wait menu:page 12; frames 40; goto 505 416; click-until session:running; still-water; $ticks close"
 
 run() {
   local name="$1" script="$2"
