@@ -4,14 +4,14 @@
 // handles, render states, scenes and triangle fans of transformed and lit
 // vertices.
 //
-// No machine here has a Direct3D device, so by default no DirectDraw object
-// gives Direct3D and the game keeps its software and Glide paths. A test or
-// a run offers devices with d3dSetDevices; they then do on the CPU what the
-// game asks of them, without drawing: render states are kept and read back,
-// texture loads copy the system copy's pixels into the device copy, handles
-// are handed out, and every call and every drawn primitive (with its
-// vertices) is recorded (d3dCalls, d3dPrimitives). Primitives are not
-// rasterised.
+// Where a GL context can be made, DirectDraw lists a second adapter whose
+// Direct3D offers the device drawn on OpenGL (d3dGlDevice); without one no
+// DirectDraw object gives Direct3D and the game keeps its software and Glide
+// paths. A test offers devices with d3dSetDevices instead; they then do on
+// the CPU what the game asks of them, without drawing: render states are
+// kept and read back, texture loads copy the system copy's pixels into the
+// device copy, handles are handed out, and every call and every drawn
+// primitive (with its vertices) is recorded (d3dCalls, d3dPrimitives).
 //
 // Video memory: texture surfaces created in video memory take their pixel
 // bytes (width × height × bytes per pixel) from one budget for the whole

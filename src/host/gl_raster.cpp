@@ -46,9 +46,15 @@ in vec3 stq;
 in vec4 colour;
 out vec3 vStq;
 out vec4 vColour;
+// A vertex is placed on the whole pixel it lies in, and each pixel takes
+// what lies at its right edge on its top row: GL's pixel centres are half a
+// pixel from both. A 256th of a pixel more puts the sample point just inside
+// the pixel, so a point on an edge falls the way it falls in the game (a
+// pixel whose right edge is on a triangle's left edge is not drawn, one whose
+// top row is on its top edge is) whatever GL's own rule for ties.
 void main() {
-    gl_Position = vec4(position.x / screen.x * 2.0 - 1.0, position.y / screen.y * 2.0 - 1.0,
-                       position.z * 2.0 - 1.0, 1.0);
+    vec2 at = floor(position.xy) + vec2(-0.49609375, 0.49609375);
+    gl_Position = vec4(at.x / screen.x * 2.0 - 1.0, at.y / screen.y * 2.0 - 1.0, position.z * 2.0 - 1.0, 1.0);
     vStq = stq;
     vColour = colour;
 }

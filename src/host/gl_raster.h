@@ -5,7 +5,12 @@
 // frame-buffer object of the host's GL context (host/gl_context.h).
 // Triangles in window coordinates (y downwards, the top row first) are
 // gathered while the state they are drawn with stays the same and drawn in
-// one go. Colours and texture coordinates are interpolated straight across
+// one go. Vertices are placed on whole pixels (the integer part of x and
+// y), and a pixel is drawn when the point at its right edge on its top row,
+// (x + 1, y), lies inside the triangle (on an edge: the left and top edges
+// belong to it); everything is interpolated at that point, as the game's
+// software rasteriser does, so a picture lands on the same pixels on every
+// path. Colours and texture coordinates are interpolated straight across
 // the screen; a texel is looked up at (s/q, t/q), so perspective is
 // corrected when the caller gives s*q, t*q and q.
 //

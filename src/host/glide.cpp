@@ -116,7 +116,7 @@ struct Window {
 
 struct State {
     std::mutex mutex;
-    std::vector<GlideBoardConfig> boards{glideDefaultBoard()};
+    std::vector<GlideBoardConfig> boards;
     bool boardsSet = false;  // by a test
     bool initialised = false;
     int32_t selected = 0;
@@ -127,8 +127,6 @@ struct State {
     uint8_t ncc[2][kNccTableBytes] = {};
     GrErrorCallback errorCallback = nullptr;
     GrContext lastContext = 0;
-    std::vector<GlideCall> calls;
-    std::vector<GlidePrimitive> primitives;
 };
 
 State& state() {
@@ -138,11 +136,17 @@ State& state() {
 
 using Lock = std::unique_lock<std::mutex>;
 
-bool recording();
-
-void note(State& s, const char* name, std::initializer_list<double> args = {}) {
-    if (!recording()) return;
-    s.calls.push_back({name, std::vector<double>(args)});
+// The board drawn on GL where a context can be made, else none; a test
+// that asks for the library without GL gets the board that draws no
+// triangles. Boards a test set stay.
+void findBoards(State& s) {
+    if (s.boardsSet) return;
+    s.boards.clear();
+    if (glAvailable()) {
+        s.boards.push_back(glideGlBoard());
+    } else if (fault("has-library:GLIDE3X")) {
+        s.boards.push_back(glideDefaultBoard());
+    }
 }
 
 const GlideBoardConfig* selectedBoard(const State& s) {
@@ -156,10 +160,6 @@ GlRaster& frame() {
     static GlRaster* f = glRasterCreate();
     return *f;
 }
-
-// Calls and primitives are kept for tests only (the headless back end);
-// a running game would pile them up without end.
-bool recording() { return headless(); }
 
 // The back buffer's memory made to hold what the GL frame drew.
 void rasterToMemory(Window& w) {
@@ -268,43 +268,6 @@ bool textureWrite(State& s, uint32_t tmu, uint64_t address, const uint8_t* data,
     std::memcpy(memory.data() + address, data, bytes);
     glRasterForgetTextures(frame(), tmu, static_cast<uint32_t>(address), static_cast<uint32_t>(bytes));
     return true;
-}
-
-// ---- Vertices ----
-
-uint32_t paramBytes(uint32_t param) {
-    switch (param) {
-        case GR_PARAM_XY:
-        case GR_PARAM_ST0:
-        case GR_PARAM_ST1:
-        case GR_PARAM_ST2:
-            return 8;
-        case GR_PARAM_RGB:
-            return 12;
-        default:
-            return 4;
-    }
-}
-
-size_t vertexExtent(const GlideRenderState& r) {
-    size_t extent = 0;
-    for (uint32_t i = 0; i < r.vertexParams; ++i) {
-        const GlideVertexParam& p = r.vertexLayout[i];
-        if (p.offset >= 0) extent = std::max(extent, static_cast<size_t>(p.offset) + paramBytes(p.param));
-    }
-    return extent;
-}
-
-void recordPrimitive(State& s, uint32_t mode, bool antialiased, std::initializer_list<const void*> vertices) {
-    if (!recording()) return;
-    GlidePrimitive primitive{mode, antialiased, {}};
-    const size_t extent = vertexExtent(s.render);
-    for (const void* v : vertices) {
-        if (v == nullptr) return;
-        const auto* bytes = static_cast<const uint8_t*>(v);
-        primitive.vertices.emplace_back(bytes, bytes + extent);
-    }
-    s.primitives.push_back(std::move(primitive));
 }
 
 // ---- Drawing on the GL frame ----
@@ -597,11 +560,9 @@ bool glideResolutionSize(uint32_t resolution, int32_t& width, int32_t& height) {
     return false;
 }
 
-void grAADrawTriangle(const void* a, const void* b, const void* c, bool ab, bool bc, bool ca) {
+void grAADrawTriangle(const void* a, const void* b, const void* c, bool, bool, bool) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grAADrawTriangle", {double(ab), double(bc), double(ca)});
-    recordPrimitive(s, GR_TRIANGLES, true, {a, b, c});
     const uint8_t* const v[3] = {static_cast<const uint8_t*>(a), static_cast<const uint8_t*>(b),
                                  static_cast<const uint8_t*>(c)};
     rasterPrimitive(s, GR_TRIANGLES, v, 3);
@@ -611,8 +572,6 @@ void grAlphaBlendFunction(uint32_t rgbSource, uint32_t rgbDestination, uint32_t 
                           uint32_t alphaDestination) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grAlphaBlendFunction", {double(rgbSource), double(rgbDestination), double(alphaSource),
-                                     double(alphaDestination)});
     const uint32_t blend[4] = {rgbSource, rgbDestination, alphaSource, alphaDestination};
     std::copy(std::begin(blend), std::end(blend), s.render.blend);
 }
@@ -620,7 +579,6 @@ void grAlphaBlendFunction(uint32_t rgbSource, uint32_t rgbDestination, uint32_t 
 void grAlphaCombine(uint32_t function, uint32_t factor, uint32_t local, uint32_t other, bool invert) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grAlphaCombine", {double(function), double(factor), double(local), double(other), double(invert)});
     const uint32_t combine[5] = {function, factor, local, other, invert};
     std::copy(std::begin(combine), std::end(combine), s.render.alphaCombine);
 }
@@ -628,28 +586,24 @@ void grAlphaCombine(uint32_t function, uint32_t factor, uint32_t local, uint32_t
 void grAlphaControlsITRGBLighting(bool enable) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grAlphaControlsITRGBLighting", {double(enable)});
     s.render.alphaControlsLighting = enable;
 }
 
 void grAlphaTestFunction(uint32_t function) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grAlphaTestFunction", {double(function)});
     s.render.alphaTestFunction = function;
 }
 
 void grAlphaTestReferenceValue(uint8_t value) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grAlphaTestReferenceValue", {double(value)});
     s.render.alphaTestReference = value;
 }
 
 void grBufferClear(uint32_t colour, uint8_t alpha, uint32_t depth) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grBufferClear", {double(colour), double(alpha), double(depth)});
     Window& w = s.window;
     if (!w.open) return;
     const GlideRenderState& r = s.render;
@@ -679,10 +633,9 @@ void grBufferClear(uint32_t colour, uint8_t alpha, uint32_t depth) {
     }
 }
 
-void grBufferSwap(uint32_t swapInterval) {
+void grBufferSwap(uint32_t) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grBufferSwap", {double(swapInterval)});
     Window& w = s.window;
     if (!w.open) return;
     rasterToMemory(w);
@@ -696,21 +649,18 @@ void grBufferSwap(uint32_t swapInterval) {
 void grChromakeyMode(uint32_t mode) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grChromakeyMode", {double(mode)});
     s.render.chromakeyMode = mode;
 }
 
 void grChromakeyValue(uint32_t value) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grChromakeyValue", {double(value)});
     s.render.chromakeyValue = value;
 }
 
 void grClipWindow(uint32_t minX, uint32_t minY, uint32_t maxX, uint32_t maxY) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grClipWindow", {double(minX), double(minY), double(maxX), double(maxY)});
     const uint32_t clip[4] = {minX, minY, maxX, maxY};
     std::copy(std::begin(clip), std::end(clip), s.render.clip);
 }
@@ -718,7 +668,6 @@ void grClipWindow(uint32_t minX, uint32_t minY, uint32_t maxX, uint32_t maxY) {
 void grColorCombine(uint32_t function, uint32_t factor, uint32_t local, uint32_t other, bool invert) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grColorCombine", {double(function), double(factor), double(local), double(other), double(invert)});
     const uint32_t combine[5] = {function, factor, local, other, invert};
     std::copy(std::begin(combine), std::end(combine), s.render.colourCombine);
 }
@@ -726,7 +675,6 @@ void grColorCombine(uint32_t function, uint32_t factor, uint32_t local, uint32_t
 void grColorMask(bool rgb, bool alpha) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grColorMask", {double(rgb), double(alpha)});
     s.render.colourMaskRgb = rgb;
     s.render.colourMaskAlpha = alpha;
 }
@@ -734,56 +682,48 @@ void grColorMask(bool rgb, bool alpha) {
 void grConstantColorValue(uint32_t value) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grConstantColorValue", {double(value)});
     s.render.constantColour = value;
 }
 
 void grCoordinateSpace(uint32_t mode) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grCoordinateSpace", {double(mode)});
     s.render.coordinateSpace = mode;
 }
 
 void grCullMode(uint32_t mode) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grCullMode", {double(mode)});
     s.render.cullMode = mode;
 }
 
 void grDepthBiasLevel(int32_t level) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grDepthBiasLevel", {double(level)});
     s.render.depthBias = level;
 }
 
 void grDepthBufferFunction(uint32_t function) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grDepthBufferFunction", {double(function)});
     s.render.depthFunction = function;
 }
 
 void grDepthBufferMode(uint32_t mode) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grDepthBufferMode", {double(mode)});
     s.render.depthBufferMode = mode;
 }
 
 void grDepthMask(bool mask) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grDepthMask", {double(mask)});
     s.render.depthMask = mask;
 }
 
 void grDepthRange(float nearDepth, float farDepth) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grDepthRange", {nearDepth, farDepth});
     s.render.depthNear = nearDepth;
     s.render.depthFar = farDepth;
 }
@@ -791,14 +731,12 @@ void grDepthRange(float nearDepth, float farDepth) {
 void grDisable(uint32_t mode) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grDisable", {double(mode)});
     if (mode < 32) s.render.enabled &= ~(1u << mode);
 }
 
 void grDisableAllEffects() {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grDisableAllEffects");
     GlideRenderState& r = s.render;
     r.alphaTestFunction = GR_CMP_ALWAYS;
     r.blend[0] = r.blend[2] = GR_BLEND_ONE;
@@ -811,29 +749,17 @@ void grDisableAllEffects() {
 void grDitherMode(uint32_t mode) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grDitherMode", {double(mode)});
     s.render.ditherMode = mode;
 }
 
-void grDrawLine(const void* v1, const void* v2) {
-    State& s = state();
-    Lock lock(s.mutex);
-    note(s, "grDrawLine");
-    recordPrimitive(s, GR_LINES, false, {v1, v2});
-}
+// The game draws no lines or points; the board leaves them out.
+void grDrawLine(const void*, const void*) {}
 
-void grDrawPoint(const void* point) {
-    State& s = state();
-    Lock lock(s.mutex);
-    note(s, "grDrawPoint");
-    recordPrimitive(s, GR_POINTS, false, {point});
-}
+void grDrawPoint(const void*) {}
 
 void grDrawTriangle(const void* a, const void* b, const void* c) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grDrawTriangle");
-    recordPrimitive(s, GR_TRIANGLES, false, {a, b, c});
     const uint8_t* const v[3] = {static_cast<const uint8_t*>(a), static_cast<const uint8_t*>(b),
                                  static_cast<const uint8_t*>(c)};
     rasterPrimitive(s, GR_TRIANGLES, v, 3);
@@ -842,94 +768,67 @@ void grDrawTriangle(const void* a, const void* b, const void* c) {
 void grDrawVertexArray(uint32_t mode, uint32_t count, void* pointers) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grDrawVertexArray", {double(mode), double(count)});
     if (pointers == nullptr) return;
     const auto* list = static_cast<const void* const*>(pointers);
     std::vector<const uint8_t*> v(count);
     for (uint32_t i = 0; i < count; ++i) v[i] = static_cast<const uint8_t*>(list[i]);
     rasterPrimitive(s, mode, v.data(), count);
-    if (!recording()) return;
-    GlidePrimitive primitive{mode, false, {}};
-    const size_t extent = vertexExtent(s.render);
-    for (uint32_t i = 0; i < count; ++i) {
-        if (list[i] == nullptr) return;
-        const auto* bytes = static_cast<const uint8_t*>(list[i]);
-        primitive.vertices.emplace_back(bytes, bytes + extent);
-    }
-    s.primitives.push_back(std::move(primitive));
 }
 
 void grDrawVertexArrayContiguous(uint32_t mode, uint32_t count, void* vertices, uint32_t stride) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grDrawVertexArrayContiguous", {double(mode), double(count), double(stride)});
     if (vertices == nullptr) return;
     std::vector<const uint8_t*> v(count);
     for (uint32_t i = 0; i < count; ++i) v[i] = static_cast<const uint8_t*>(vertices) + size_t{stride} * i;
     rasterPrimitive(s, mode, v.data(), count);
-    if (!recording()) return;
-    GlidePrimitive primitive{mode, false, {}};
-    const size_t extent = vertexExtent(s.render);
-    for (uint32_t i = 0; i < count; ++i) {
-        const auto* bytes = static_cast<const uint8_t*>(vertices) + size_t{stride} * i;
-        primitive.vertices.emplace_back(bytes, bytes + extent);
-    }
-    s.primitives.push_back(std::move(primitive));
 }
 
 void grEnable(uint32_t mode) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grEnable", {double(mode)});
     if (mode < 32) s.render.enabled |= 1u << mode;
 }
 
 void grErrorSetCallback(GrErrorCallback callback) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grErrorSetCallback");
     s.errorCallback = callback;
 }
 
 void grFinish() {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grFinish");
     if (s.window.raster) glRasterFlush(frame());
 }
 
 void grFlush() {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grFlush");
     if (s.window.raster) glRasterFlush(frame());
 }
 
 void grFogColorValue(uint32_t colour) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grFogColorValue", {double(colour)});
     s.render.fogColour = colour;
 }
 
 void grFogMode(uint32_t mode) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grFogMode", {double(mode)});
     s.render.fogMode = mode;
 }
 
 void grFogTable(const uint8_t* table) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grFogTable");
     if (table != nullptr) std::memcpy(s.render.fogTable, table, sizeof s.render.fogTable);
 }
 
 uint32_t grGet(uint32_t pname, uint32_t plength, int32_t* params) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grGet", {double(pname), double(plength)});
     if (params == nullptr || plength < 4) return 0;
     const GlideBoardConfig* board = selectedBoard(s);
     auto one = [&](uint32_t value) {
@@ -938,6 +837,7 @@ uint32_t grGet(uint32_t pname, uint32_t plength, int32_t* params) {
     };
     switch (pname) {
         case GR_NUM_BOARDS:
+            findBoards(s);
             return one(fault("glide-no-board") ? 0 : static_cast<uint32_t>(s.boards.size()));
         case GR_NUM_TMU:
             return board != nullptr ? one(std::min(board->textureUnits, kGlideMaxTmus)) : 0;
@@ -973,7 +873,6 @@ uint32_t grGet(uint32_t pname, uint32_t plength, int32_t* params) {
 GrProc grGetProcAddress(const char* name) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grGetProcAddress");
     (void)name;
     return nullptr;
 }
@@ -981,7 +880,6 @@ GrProc grGetProcAddress(const char* name) {
 const char* grGetString(uint32_t pname) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grGetString", {double(pname)});
     const GlideBoardConfig* board = selectedBoard(s);
     switch (pname) {
         case GR_EXTENSION:
@@ -1002,14 +900,12 @@ const char* grGetString(uint32_t pname) {
 void grGlideGetState(void* out) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grGlideGetState");
     if (out != nullptr) std::memcpy(out, &s.render, sizeof s.render);
 }
 
 void grGlideGetVertexLayout(void* out) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grGlideGetVertexLayout");
     if (out == nullptr) return;
     auto* bytes = static_cast<uint8_t*>(out);
     std::memcpy(bytes, &s.render.vertexParams, sizeof(uint32_t));
@@ -1019,9 +915,8 @@ void grGlideGetVertexLayout(void* out) {
 void grGlideInit() {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grGlideInit");
     if (s.window.open) closeWindow(s);
-    if (!s.boardsSet && glAvailable()) s.boards = {glideGlBoard()};
+    findBoards(s);
     s.initialised = true;
     s.selected = 0;
     s.render = kFreshRenderState;
@@ -1030,7 +925,6 @@ void grGlideInit() {
 void grGlideSetState(const void* in) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grGlideSetState");
     if (in == nullptr) return;
     std::memcpy(&s.render, in, sizeof s.render);
     s.render.vertexParams = std::min(s.render.vertexParams, kGlideMaxVertexParams);
@@ -1039,7 +933,6 @@ void grGlideSetState(const void* in) {
 void grGlideSetVertexLayout(const void* in) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grGlideSetVertexLayout");
     if (in == nullptr) return;
     const auto* bytes = static_cast<const uint8_t*>(in);
     uint32_t count = 0;
@@ -1051,7 +944,6 @@ void grGlideSetVertexLayout(const void* in) {
 void grGlideShutdown() {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grGlideShutdown");
     if (s.window.open) closeWindow(s);
     s.initialised = false;
 }
@@ -1059,14 +951,12 @@ void grGlideShutdown() {
 void grLfbConstantAlpha(uint8_t alpha) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grLfbConstantAlpha", {double(alpha)});
     s.render.lfbConstantAlpha = alpha;
 }
 
 void grLfbConstantDepth(uint32_t depth) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grLfbConstantDepth", {double(depth)});
     s.render.lfbConstantDepth = depth;
 }
 
@@ -1076,7 +966,6 @@ bool grLfbLock(uint32_t type, uint32_t buffer, uint32_t writeMode, uint32_t orig
                GrLfbInfo* info) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grLfbLock", {double(type), double(buffer), double(writeMode), double(origin), double(pixelPipeline)});
     Window& w = s.window;
     if (info == nullptr || info->size != kGrLfbInfoSize || !w.open || buffer > GR_BUFFER_AUXBUFFER) return false;
     if (buffer == GR_BUFFER_AUXBUFFER && w.auxBuffers == 0) return false;
@@ -1099,8 +988,6 @@ bool grLfbReadRegion(uint32_t sourceBuffer, uint32_t x, uint32_t y, uint32_t wid
                      uint32_t destinationStride, void* destination) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grLfbReadRegion",
-         {double(sourceBuffer), double(x), double(y), double(width), double(height), double(destinationStride)});
     Window& w = s.window;
     if (!w.open || fault("glide-read-region") || sourceBuffer > GR_BUFFER_AUXBUFFER) return false;
     if (sourceBuffer == GR_BUFFER_BACKBUFFER) rasterToMemory(w);
@@ -1120,7 +1007,6 @@ bool grLfbReadRegion(uint32_t sourceBuffer, uint32_t x, uint32_t y, uint32_t wid
 bool grLfbUnlock(uint32_t type, uint32_t buffer) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grLfbUnlock", {double(type), double(buffer)});
     Window& w = s.window;
     if (!w.open || buffer > GR_BUFFER_AUXBUFFER) return false;
     bool& held = w.locked[(type & GR_LFB_WRITE_ONLY) != 0 ? 1 : 0][buffer];
@@ -1134,8 +1020,6 @@ bool grLfbWriteRegion(uint32_t destinationBuffer, uint32_t x, uint32_t y, uint32
                       uint32_t height, bool pixelPipeline, int32_t sourceStride, const void* source) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grLfbWriteRegion", {double(destinationBuffer), double(x), double(y), double(sourceFormat),
-                                 double(width), double(height), double(pixelPipeline), double(sourceStride)});
     Window& w = s.window;
     if (!w.open || pixelPipeline || destinationBuffer > GR_BUFFER_AUXBUFFER) return false;
     const bool depth = destinationBuffer == GR_BUFFER_AUXBUFFER;
@@ -1160,7 +1044,6 @@ bool grLfbWriteRegion(uint32_t destinationBuffer, uint32_t x, uint32_t y, uint32
 void grLoadGammaTable(uint32_t entries, const uint32_t* red, const uint32_t* green, const uint32_t* blue) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grLoadGammaTable", {double(entries)});
     if (red == nullptr || green == nullptr || blue == nullptr) return;
     GlideRenderState& r = s.render;
     r.gammaEntries = std::min<uint32_t>(entries, 32);
@@ -1172,7 +1055,6 @@ void grLoadGammaTable(uint32_t entries, const uint32_t* red, const uint32_t* gre
 int32_t grQueryResolutions(const GrResolution* resolutionTemplate, GrResolution* output) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grQueryResolutions");
     const GlideBoardConfig* board = selectedBoard(s);
     if (resolutionTemplate == nullptr || board == nullptr) return 0;
     const GrResolution& t = *resolutionTemplate;
@@ -1198,14 +1080,12 @@ int32_t grQueryResolutions(const GrResolution* resolutionTemplate, GrResolution*
 void grRenderBuffer(uint32_t buffer) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grRenderBuffer", {double(buffer)});
     if (buffer == GR_BUFFER_FRONTBUFFER || buffer == GR_BUFFER_BACKBUFFER) s.render.renderBuffer = buffer;
 }
 
 bool grReset(uint32_t what) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grReset", {double(what)});
     if (what != GR_VERTEX_PARAMETER) return false;
     s.render.vertexParams = 0;
     return true;
@@ -1214,39 +1094,33 @@ bool grReset(uint32_t what) {
 bool grSelectContext(GrContext context) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grSelectContext", {double(context)});
     return s.window.open && context == s.window.context;
 }
 
 void grSstOrigin(uint32_t origin) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grSstOrigin", {double(origin)});
     s.render.origin = origin;
 }
 
 void grSstSelect(int32_t board) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grSstSelect", {double(board)});
     s.selected = board;
 }
 
 bool grSstWinClose(GrContext context) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grSstWinClose", {double(context)});
     if (!s.window.open || context != s.window.context) return false;
     closeWindow(s);
     return true;
 }
 
-GrContext grSstWinOpen(WindowHandle window, uint32_t resolution, uint32_t refresh, uint32_t colourFormat,
+GrContext grSstWinOpen(WindowHandle, uint32_t resolution, uint32_t refresh, uint32_t colourFormat,
                        uint32_t origin, int32_t colourBuffers, int32_t auxBuffers) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grSstWinOpen", {double(window), double(resolution), double(refresh), double(colourFormat),
-                             double(origin), double(colourBuffers), double(auxBuffers)});
     const GlideBoardConfig* board = selectedBoard(s);
     if (!s.initialised || board == nullptr || s.window.open || fault("glide-win-open")) return 0;
     if (colourFormat > 3 || origin > GR_ORIGIN_LOWER_LEFT || colourBuffers < 2 || colourBuffers > 3 ||
@@ -1289,7 +1163,6 @@ GrContext grSstWinOpen(WindowHandle window, uint32_t resolution, uint32_t refres
 uint32_t grTexCalcMemRequired(int32_t smallLod, int32_t largeLod, int32_t aspect, uint32_t format) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grTexCalcMemRequired", {double(smallLod), double(largeLod), double(aspect), double(format)});
     const GrTexInfo info{smallLod, largeLod, aspect, format, nullptr};
     return validTexture(&info) ? textureBytes(GR_MIPMAPLEVELMASK_BOTH, info) : 0;
 }
@@ -1297,7 +1170,6 @@ uint32_t grTexCalcMemRequired(int32_t smallLod, int32_t largeLod, int32_t aspect
 void grTexClampMode(uint32_t tmu, uint32_t sMode, uint32_t tMode) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grTexClampMode", {double(tmu), double(sMode), double(tMode)});
     if (tmu >= kGlideMaxTmus) return;
     s.render.tmu[tmu].clampS = sMode;
     s.render.tmu[tmu].clampT = tMode;
@@ -1307,8 +1179,6 @@ void grTexCombine(uint32_t tmu, uint32_t rgbFunction, uint32_t rgbFactor, uint32
                   uint32_t alphaFactor, bool rgbInvert, bool alphaInvert) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grTexCombine", {double(tmu), double(rgbFunction), double(rgbFactor), double(alphaFunction),
-                             double(alphaFactor), double(rgbInvert), double(alphaInvert)});
     if (tmu >= kGlideMaxTmus) return;
     GlideTmuState& t = s.render.tmu[tmu];
     t.rgbFunction = rgbFunction;
@@ -1322,7 +1192,6 @@ void grTexCombine(uint32_t tmu, uint32_t rgbFunction, uint32_t rgbFactor, uint32
 void grTexDetailControl(uint32_t tmu, int32_t lodBias, uint8_t detailScale, float detailMax) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grTexDetailControl", {double(tmu), double(lodBias), double(detailScale), detailMax});
     if (tmu >= kGlideMaxTmus) return;
     s.render.tmu[tmu].detailLodBias = lodBias;
     s.render.tmu[tmu].detailScale = detailScale;
@@ -1332,7 +1201,6 @@ void grTexDetailControl(uint32_t tmu, int32_t lodBias, uint8_t detailScale, floa
 void grTexDownloadMipMap(uint32_t tmu, uint32_t startAddress, uint32_t evenOdd, const GrTexInfo* info) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grTexDownloadMipMap", {double(tmu), double(startAddress), double(evenOdd)});
     if (!validTexture(info) || info->data == nullptr) {
         reportError(lock, s, "grTexDownloadMipMap: bad texture");
         return;
@@ -1401,8 +1269,6 @@ void grTexDownloadMipMapLevel(uint32_t tmu, uint32_t startAddress, int32_t thisL
                               int32_t aspect, uint32_t format, uint32_t evenOdd, const void* data) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grTexDownloadMipMapLevel", {double(tmu), double(startAddress), double(thisLod), double(largeLod),
-                                         double(aspect), double(format), double(evenOdd)});
     if (!validLod(thisLod) || !validAspect(aspect)) {
         reportError(lock, s, "grTexDownloadMipMapLevel: bad level");
         return;
@@ -1419,9 +1285,6 @@ bool grTexDownloadMipMapLevelPartial(uint32_t tmu, uint32_t startAddress, int32_
                                      int32_t firstRow, int32_t lastRow) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grTexDownloadMipMapLevelPartial",
-         {double(tmu), double(startAddress), double(thisLod), double(largeLod), double(aspect), double(format),
-          double(evenOdd), double(firstRow), double(lastRow)});
     return downloadLevel(lock, s, tmu, startAddress, thisLod, largeLod, aspect, format, evenOdd, data, firstRow,
                          lastRow);
 }
@@ -1433,7 +1296,6 @@ void grTexDownloadTable(uint32_t type, const void* data) {
 void grTexDownloadTablePartial(uint32_t type, const void* data, int32_t first, int32_t last) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grTexDownloadTablePartial", {double(type), double(first), double(last)});
     if (data == nullptr) return;
     if (type < 2) {  // the two NCC tables, always whole
         std::memcpy(s.ncc[type], data, kNccTableBytes);
@@ -1447,7 +1309,6 @@ void grTexDownloadTablePartial(uint32_t type, const void* data, int32_t first, i
 void grTexFilterMode(uint32_t tmu, uint32_t minFilter, uint32_t magFilter) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grTexFilterMode", {double(tmu), double(minFilter), double(magFilter)});
     if (tmu >= kGlideMaxTmus) return;
     s.render.tmu[tmu].minFilter = minFilter;
     s.render.tmu[tmu].magFilter = magFilter;
@@ -1456,7 +1317,6 @@ void grTexFilterMode(uint32_t tmu, uint32_t minFilter, uint32_t magFilter) {
 void grTexLodBiasValue(uint32_t tmu, float bias) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grTexLodBiasValue", {double(tmu), bias});
     if (tmu < kGlideMaxTmus) s.render.tmu[tmu].lodBias = bias;
 }
 
@@ -1464,22 +1324,15 @@ void grTexLodBiasValue(uint32_t tmu, float bias) {
 uint32_t grTexMaxAddress(uint32_t tmu) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grTexMaxAddress", {double(tmu)});
     const GlideBoardConfig* board = selectedBoard(s);
     return board != nullptr && tmu < std::min(board->textureUnits, kGlideMaxTmus) ? board->textureMemory : 0;
 }
 
-uint32_t grTexMinAddress(uint32_t tmu) {
-    State& s = state();
-    Lock lock(s.mutex);
-    note(s, "grTexMinAddress", {double(tmu)});
-    return 0;
-}
+uint32_t grTexMinAddress(uint32_t) { return 0; }
 
 void grTexMipMapMode(uint32_t tmu, uint32_t mode, bool lodBlend) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grTexMipMapMode", {double(tmu), double(mode), double(lodBlend)});
     if (tmu >= kGlideMaxTmus) return;
     s.render.tmu[tmu].mipMapMode = mode;
     s.render.tmu[tmu].lodBlend = lodBlend;
@@ -1488,15 +1341,13 @@ void grTexMipMapMode(uint32_t tmu, uint32_t mode, bool lodBlend) {
 void grTexMultibase(uint32_t tmu, bool enable) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grTexMultibase", {double(tmu), double(enable)});
     if (tmu < kGlideMaxTmus) s.render.tmu[tmu].multibase = enable;
 }
 
-void grTexMultibaseAddress(uint32_t tmu, uint32_t range, uint32_t startAddress, uint32_t evenOdd,
+void grTexMultibaseAddress(uint32_t tmu, uint32_t range, uint32_t startAddress, uint32_t,
                            const GrTexInfo* info) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grTexMultibaseAddress", {double(tmu), double(range), double(startAddress), double(evenOdd)});
     if (tmu >= kGlideMaxTmus || range > 3 || !validTexture(info)) return;
     s.render.tmu[tmu].multibaseAddress[range] = startAddress;
 }
@@ -1504,14 +1355,12 @@ void grTexMultibaseAddress(uint32_t tmu, uint32_t range, uint32_t startAddress, 
 void grTexNCCTable(uint32_t table) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grTexNCCTable", {double(table)});
     s.render.nccTable = table;
 }
 
 void grTexSource(uint32_t tmu, uint32_t startAddress, uint32_t evenOdd, const GrTexInfo* info) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grTexSource", {double(tmu), double(startAddress), double(evenOdd)});
     if (tmu >= kGlideMaxTmus || info == nullptr) return;
     GlideTmuState& t = s.render.tmu[tmu];
     t.sourceAddress = startAddress;
@@ -1526,14 +1375,12 @@ void grTexSource(uint32_t tmu, uint32_t startAddress, uint32_t evenOdd, const Gr
 uint32_t grTexTextureMemRequired(uint32_t evenOdd, const GrTexInfo* info) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grTexTextureMemRequired", {double(evenOdd)});
     return validTexture(info) ? textureBytes(evenOdd, *info) : 0;
 }
 
 void grVertexLayout(uint32_t param, int32_t offset, uint32_t mode) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grVertexLayout", {double(param), double(offset), double(mode)});
     GlideRenderState& r = s.render;
     GlideVertexParam* end = r.vertexLayout + r.vertexParams;
     GlideVertexParam* found =
@@ -1555,7 +1402,6 @@ void grVertexLayout(uint32_t param, int32_t offset, uint32_t mode) {
 void grViewport(int32_t x, int32_t y, int32_t width, int32_t height) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "grViewport", {double(x), double(y), double(width), double(height)});
     const int32_t viewport[4] = {x, y, width, height};
     std::copy(std::begin(viewport), std::end(viewport), s.render.viewport);
 }
@@ -1564,7 +1410,6 @@ bool gu3dfGetInfo(const char* fileName, Gu3dfInfo* info) {
     {
         State& s = state();
         Lock lock(s.mutex);
-        note(s, "gu3dfGetInfo");
     }
     if (info == nullptr) return false;
     const std::optional<TextureFile> file = readTextureFile(fileName);
@@ -1579,7 +1424,6 @@ bool gu3dfLoad(const char* fileName, Gu3dfInfo* info) {
     {
         State& s = state();
         Lock lock(s.mutex);
-        note(s, "gu3dfLoad");
     }
     if (info == nullptr || info->data == nullptr) return false;
     const std::optional<TextureFile> file = readTextureFile(fileName);
@@ -1618,7 +1462,6 @@ void guFogGenerateLinear(uint8_t* table, float nearW, float farW) {
 void guGammaCorrectionRGB(float red, float green, float blue) {
     State& s = state();
     Lock lock(s.mutex);
-    note(s, "guGammaCorrectionRGB", {red, green, blue});
     s.render.gamma[0] = red;
     s.render.gamma[1] = green;
     s.render.gamma[2] = blue;
@@ -1760,27 +1603,12 @@ void glideResetBoards() {
     State& s = state();
     Lock lock(s.mutex);
     if (s.window.open) closeWindow(s);
-    s.boards = {glideDefaultBoard()};
+    s.boards.clear();
     s.boardsSet = false;
     s.initialised = false;
     s.selected = 0;
     s.render = kFreshRenderState;
     s.errorCallback = nullptr;
-    s.calls.clear();
-    s.primitives.clear();
-}
-
-std::vector<GlideCall> glideCalls() {
-    State& s = state();
-    Lock lock(s.mutex);
-    return s.calls;
-}
-
-void glideClearCalls() {
-    State& s = state();
-    Lock lock(s.mutex);
-    s.calls.clear();
-    s.primitives.clear();
 }
 
 GlideWindowInfo glideWindow() {
@@ -1840,12 +1668,6 @@ GlideRenderState glideRenderState() {
     State& s = state();
     Lock lock(s.mutex);
     return s.render;
-}
-
-std::vector<GlidePrimitive> glidePrimitives() {
-    State& s = state();
-    Lock lock(s.mutex);
-    return s.primitives;
 }
 
 std::vector<uint8_t> glideTextureMemory(uint32_t tmu, uint32_t address, uint32_t bytes) {

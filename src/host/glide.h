@@ -1,12 +1,14 @@
 // Glide 3, the library "GLIDE3X" of a 3dfx board, and the board it drives.
 //
-// No machine here has a 3dfx board, so "GLIDE3X" is absent unless a test or
-// a run asks for it ("has-library:GLIDE3X", host/libraries.h). Then the
-// library drives emulated boards that do on the CPU what the game asks:
+// No machine here has a 3dfx board: "GLIDE3X" is there where its board can
+// be drawn on OpenGL (host/gl_raster.h) and the run asks for it with the
+// switch "/GLIDE", or where a test asks for it ("has-library:GLIDE3X",
+// host/libraries.h). The library drives boards that do what the game asks:
 //
-// - a board list (glideSetBoards; by default one board with two texture
-//   units offering 640 by 480, 800 by 600 and 1024 by 768, each at 60, 72
-//   and 85 Hz), queried through grGet, grGetString and grQueryResolutions;
+// - a board list (the board drawn on GL where a context can be made, else
+//   none, or glideDefaultBoard for a test that asks for the library; tests
+//   set others with glideSetBoards), queried through grGet,
+//   grGetString and grQueryResolutions;
 // - one full-screen window at a time on the selected board with its colour
 //   buffers (RGB565) and its 16-bit depth buffer. Rows of a buffer lie
 //   kGlideStride bytes apart (4096 beyond 1024 pixels), wider than the mode,
@@ -17,12 +19,15 @@
 // - buffer swap, buffer clear, region reads and writes;
 // - the render state that the state calls set (readable whole through
 //   grGlideGetState and by tests through glideRenderState), texture memory
-//   per texture unit that downloads write into, and a record of every drawn
-//   primitive with the bytes of its vertices. Primitives are not rasterised.
+//   per texture unit that downloads write into; triangles are drawn on the
+//   GL frame of the window where a GL context can be made (without one, as
+//   in most headless tests, nothing is drawn).
 //
-// Every call is recorded (glideCalls) so tests can check what the game sent
-// and in which order; opening and closing the window are also traced
-// ("glide-open:640x480", "glide-close", host/trace.h).
+// Tests that check what the game sent put a noting double of the library in
+// its place (tests/support/glide_recorder.h). Opening and closing the window
+// are traced
+// ("glide-open:640x480", with ":gl" when it draws on GL; "glide-close",
+// host/trace.h).
 //
 // The exports carry the decorated names of the 32-bit library: an
 // underscore, the name, an at sign and the byte count of the arguments
@@ -333,7 +338,7 @@ void guGammaCorrectionRGB(float red, float green, float blue);
 // Registers the "GLIDE3X" exports with the library table.
 void registerGlideExports();
 
-// ---- The emulated boards, for tests ----
+// ---- The boards ----
 
 struct GlideBoardConfig {
     std::string hardware = "Emulated 3D board";  // grGetString(GR_HARDWARE)
@@ -342,8 +347,8 @@ struct GlideBoardConfig {
     // What grQueryResolutions offers: resolution and refresh codes.
     std::vector<GrResolution> modes;
 };
-// The default: one board, two texture units, 640 by 480, 800 by 600 and
-// 1024 by 768 at 60, 72 and 85 Hz.
+// A board for tests: two texture units, 640 by 480, 800 by 600 and 1024 by
+// 768 at 60, 72 and 85 Hz.
 GlideBoardConfig glideDefaultBoard();
 // The board drawn on OpenGL (host/gl_context.h), offered when a context can
 // be made: two texture units of 4 MB, the resolutions of 640 by 480 up to
@@ -351,15 +356,9 @@ GlideBoardConfig glideDefaultBoard();
 GlideBoardConfig glideGlBoard();
 // Replaces the boards; an open window is closed first.
 void glideSetBoards(const std::vector<GlideBoardConfig>& boards);
-// The default board again, Glide shut down, no recorded calls.
+// The boards of the machine again (the GL board or none), Glide shut down.
 void glideResetBoards();
 
-struct GlideCall {
-    std::string name;          // undecorated ("grBufferSwap")
-    std::vector<double> args;  // the numeric arguments; pointers are left out
-};
-std::vector<GlideCall> glideCalls();
-void glideClearCalls();
 
 struct GlideWindowInfo {
     bool open = false;
@@ -446,15 +445,6 @@ struct GlideRenderState {
 };
 GlideRenderState glideRenderState();
 
-// A drawn primitive: grDrawPoint, grDrawLine and grDrawTriangle give the
-// kinds GR_POINTS, GR_LINES and GR_TRIANGLES; the arrays give their mode.
-// Each vertex's bytes run up to the end of the last parameter of the layout.
-struct GlidePrimitive {
-    uint32_t mode;
-    bool antialiased;
-    std::vector<std::vector<uint8_t>> vertices;
-};
-std::vector<GlidePrimitive> glidePrimitives();
 
 // A copy of texture memory of a unit of the selected board.
 std::vector<uint8_t> glideTextureMemory(uint32_t tmu, uint32_t address, uint32_t bytes);

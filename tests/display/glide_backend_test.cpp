@@ -45,7 +45,7 @@ protected:
     void SetUp() override {
         DDrawTest::SetUp();
         host::setFault("has-library:GLIDE3X", true);
-        host::glideResetBoards();
+        host::glideSetBoards({host::glideDefaultBoard()});
         glideState = GlideState{};
         fatalChecks().clear();
         optParseLine("velmora");

@@ -52,6 +52,7 @@ class Direct3DPath : public HardwarePath {};
 
 TEST_F(Direct3DPath, TheDeviceKindOfTheCurrentDriverPicksTheRoutine) {
     host::setFault("has-library:GLIDE3X", true);
+    host::glideSetBoards({host::glideDefaultBoard()});
     optParseLine("velmora /d3dall");
     host::d3dSetDevices({host::d3dDefaultDevice()});
     ASSERT_TRUE(dispInit().has_value());
@@ -66,10 +67,10 @@ TEST_F(Direct3DPath, TheDeviceKindOfTheCurrentDriverPicksTheRoutine) {
         rasterState.currentDriver = countSoftwareDraw;
         softwareDraws = 0;
         host::d3dClearCalls();
-        host::glideClearCalls();
+        test_glide::glideRecorderClear();
         drawFrame({TestTriangle{}});
         EXPECT_EQ(softwareDraws, kinds[driver] == DeviceKind::software ? 1u : 0u);
-        EXPECT_EQ(host::glidePrimitives().size(), kinds[driver] == DeviceKind::glide ? 1u : 0u);
+        EXPECT_EQ(test_glide::glideRecorderPrimitives().size(), kinds[driver] == DeviceKind::glide ? 1u : 0u);
         EXPECT_EQ(host::d3dPrimitives().size(), kinds[driver] == DeviceKind::direct3D ? 1u : 0u);
         EXPECT_EQ(glideCallCount("grBufferClear"), kinds[driver] == DeviceKind::glide ? 1u : 0u);
         EXPECT_EQ(callCount("BeginScene"), kinds[driver] == DeviceKind::direct3D ? 1u : 0u);

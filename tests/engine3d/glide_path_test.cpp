@@ -16,13 +16,13 @@ constexpr uint32_t kMasked = 0x4000;
 
 std::vector<std::vector<double>> argsOf(const char* name) {
     std::vector<std::vector<double>> out;
-    for (const host::GlideCall& c : host::glideCalls()) {
+    for (const test_glide::Call& c : test_glide::glideRecorderCalls()) {
         if (c.name == name) out.push_back(c.args);
     }
     return out;
 }
 
-GlideVertex vertexOf(const host::GlidePrimitive& p, size_t i) {
+GlideVertex vertexOf(const test_glide::Primitive& p, size_t i) {
     GlideVertex v{};
     EXPECT_GE(p.vertices[i].size(), sizeof v);
     std::memcpy(&v, p.vertices[i].data(), std::min(sizeof v, p.vertices[i].size()));
@@ -82,7 +82,7 @@ TEST_F(GlidePath, AnUntexturedTriangleBetweenTwoSwitchesTheCombineTwiceAndTheSou
     EXPECT_EQ(colour[0], (std::vector<double>{1, 0, 0, 2, 0}));
     EXPECT_EQ(colour[1], (std::vector<double>{3, 1, 0, 1, 0}));
     EXPECT_EQ(argsOf("grAlphaCombine"), colour);
-    EXPECT_EQ(host::glidePrimitives().size(), 3u);
+    EXPECT_EQ(test_glide::glideRecorderPrimitives().size(), 3u);
     EXPECT_EQ(cameraState.triangleCounter, 3u);
     // Each frame clears colour and depth inside the viewport.
     EXPECT_EQ(argsOf("grBufferClear").size(), 3u);
@@ -116,7 +116,7 @@ TEST_F(GlidePath, BlendAndDepthWritesFollowTheModeAndAreSentOnlyOnChange) {
         drawFrame({t});
         EXPECT_EQ(argsOf("grAlphaBlendFunction"), c.blend);
         EXPECT_EQ(argsOf("grDepthMask"), c.depth);
-        host::glideClearCalls();
+        test_glide::glideRecorderClear();
     }
 }
 
@@ -133,9 +133,9 @@ TEST_F(GlidePath, VerticesCarryTheDepthAndPerspectiveOfTheTriangleInReverseOrder
         r.vertex[2].screenY = -0x10000000;
         drawn = &r;
     });
-    const std::vector<host::GlidePrimitive> drawnPrimitives = host::glidePrimitives();
+    const std::vector<test_glide::Primitive> drawnPrimitives = test_glide::glideRecorderPrimitives();
     ASSERT_EQ(drawnPrimitives.size(), 1u);
-    const host::GlidePrimitive& p = drawnPrimitives[0];
+    const test_glide::Primitive& p = drawnPrimitives[0];
     EXPECT_EQ(p.mode, host::GR_TRIANGLES);
     ASSERT_EQ(p.vertices.size(), 3u);
     const GlideVertex c = vertexOf(p, 0);  // the third vertex comes first
@@ -157,14 +157,14 @@ TEST_F(GlidePath, VerticesCarryTheDepthAndPerspectiveOfTheTriangleInReverseOrder
     EXPECT_EQ(b.colour, 0xFF102030u);
 
     // A taken busy word draws nothing.
-    host::glideClearCalls();
+    test_glide::glideRecorderClear();
     displayBusy.store(1);
     const ClipRect screen{0, 0, 640, 480};
     TriangleQueue* queue = triQueueReset();
     ASSERT_NE(appendTriangle(queue, TestTriangle{}), nullptr);
     triQueueSort(queue, 0);
     device3DServices.dev3dDrawTriangles(queue, screen);
-    EXPECT_TRUE(host::glidePrimitives().empty());
+    EXPECT_TRUE(test_glide::glideRecorderPrimitives().empty());
     EXPECT_EQ(displayBusy.load(), 1);
     displayBusy.store(0);
 }
@@ -228,7 +228,7 @@ TEST_F(GlidePath, UpdatesRebuildsAndFreeingKeepTheResidentListSound) {
     cameraState.uploadCounter = 0;
 
     // An update of a resident texture downloads it again.
-    host::glideClearCalls();
+    test_glide::glideRecorderClear();
     device3DServices.dev3dUpdateTexture(set, 1);
     device3DServices.dev3dUpdateAlphaTexture(set, 1);
     EXPECT_EQ(argsOf("grTexDownloadMipMap").size(), 2u);
@@ -265,7 +265,7 @@ TEST_F(GlidePath, AModeSetPreparesEveryLiveTextureAgain) {
     ASSERT_TRUE(displayServices.dispSetMode(800, 600, 16, 0).has_value());
     EXPECT_EQ(deviceOf(set, 0)->tmu, -1);
     EXPECT_NE(deviceOf(set, 0)->glideInfo.data, nullptr);
-    host::glideClearCalls();
+    test_glide::glideRecorderClear();
     drawEach({t});
     EXPECT_EQ(argsOf("grTexDownloadMipMap").size(), 1u);
 }

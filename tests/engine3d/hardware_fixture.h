@@ -23,6 +23,7 @@
 #include "host/glide.h"
 #include "platform/options.h"
 #include "support/gfx_builder.h"
+#include "support/glide_recorder.h"
 #include "triangle_builder.h"
 
 class HardwarePath : public DDrawTest {
@@ -32,6 +33,7 @@ public:
         host::d3dSetDevices({});
         host::d3dSetVideoMemory(4u << 20);
         host::glideResetBoards();
+        test_glide::glideRecorderInstall();
         glideState = GlideState{};
         optParseLine("velmora");
         d3dPathState = D3DPathState{};
@@ -88,7 +90,7 @@ public:
         ASSERT_TRUE(glideIsBoard(0));
         ASSERT_TRUE(displayServices.dispSetMode(640, 480, 16, 0).has_value());
         displayBusy.store(0);
-        host::glideClearCalls();
+        test_glide::glideRecorderClear();
     }
 
     // A texture set of the picture through the table; freed by TearDown
@@ -155,7 +157,7 @@ public:
     }
     static size_t glideCallCount(const char* name) {
         size_t n = 0;
-        for (const host::GlideCall& c : host::glideCalls()) n += c.name == name ? 1 : 0;
+        for (const test_glide::Call& c : test_glide::glideRecorderCalls()) n += c.name == name ? 1 : 0;
         return n;
     }
 

@@ -4,6 +4,8 @@
 // context (an X display such as Xvfb with Mesa); skipped without one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -236,6 +238,107 @@ TEST_F(GlideGl, TexelAlphaReachesTheAlphaCombine) {
     for (uint32_t a = 0; a < 16; ++a) {
         EXPECT_EQ(at(frame, static_cast<int32_t>(a), 3), rgb565(a * 17, a * 17, a * 17)) << a;
     }
+}
+
+// A textured triangle with vertices between pixels, as the game's software
+// rasteriser would draw it: vertices on whole pixels, each pixel covered and
+// textured by what lies at its right edge on its top row. Point sampled with
+// q = 1 the board gives exactly those texels; with perspective (q varying)
+// the texel of the perspective-correct coordinates; bilinear filtering gives
+// a colour between the four texels around the point. These are the only
+// ways the hardware paths' frames differ from the software path's.
+TEST_F(GlideGl, ATexturedTriangleDiffersFromTheRasteriserOnlyByFilteringAndPerspective) {
+    // 16 by 16 texels, each of its own colour.
+    std::vector<uint16_t> texels(16 * 16);
+    for (uint32_t y = 0; y < 16; ++y) {
+        for (uint32_t x = 0; x < 16; ++x) texels[y * 16 + x] = rgb565(x << 4, y << 4, 0x80);
+    }
+    const GrTexInfo info{4, 4, 0, GR_TEXFMT_RGB_565, texels.data()};
+    grTexDownloadMipMap(GR_TMU0, 0, GR_MIPMAPLEVELMASK_BOTH, &info);
+    grTexSource(GR_TMU0, 0, GR_MIPMAPLEVELMASK_BOTH, &info);
+    textured();
+    struct Corner {
+        float x, y, s, t, q;
+    };
+    struct Case {
+        const char* what;
+        bool bilinear;
+        Corner c[3];
+    };
+    const Case cases[] = {
+        {"point sampled, q = 1", false, {{10.7f, 20.3f, 3, 5, 1}, {300.2f, 40.9f, 700, 60, 1}, {60.5f, 250.6f, 40, 500, 1}}},
+        {"point sampled with perspective",
+         false,
+         {{10.7f, 20.3f, 3, 5, 1}, {300.2f, 40.9f, 700, 60, 0.25f}, {60.5f, 250.6f, 40, 500, 0.5f}}},
+        {"bilinear", true, {{10.7f, 20.3f, 3, 5, 1}, {300.2f, 40.9f, 700, 60, 1}, {60.5f, 250.6f, 40, 500, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t filter = c.bilinear ? GR_TEXTUREFILTER_BILINEAR : GR_TEXTUREFILTER_POINT_SAMPLED;
+        grTexFilterMode(GR_TMU0, filter, filter);
+        grBufferClear(0, 0, 0);
+        Vertex v[3];
+        for (int i = 0; i < 3; ++i) {
+            v[i] = {c.c[i].x, c.c[i].y, 0, c.c[i].q, 0, c.c[i].s * c.c[i].q, c.c[i].t * c.c[i].q, 0xffffffffu};
+        }
+        grDrawTriangle(&v[0], &v[1], &v[2]);
+        const std::vector<uint16_t> frame = readBack();
+        ASSERT_FALSE(frame.empty());
+        // The corners on whole pixels, and the barycentric weights of a point.
+        double px[3], py[3];
+        for (int i = 0; i < 3; ++i) {
+            px[i] = std::floor(c.c[i].x);
+            py[i] = std::floor(c.c[i].y);
+        }
+        const double area = (px[1] - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (py[1] - py[0]);
+        int32_t inside = 0, outside = 0, wrong = 0;
+        for (int32_t y = 0; y < 300; ++y) {
+            for (int32_t x = 0; x < 320; ++x) {
+                const double sx = x + 1.0, sy = y;
+                double w[3];
+                for (int i = 0; i < 3; ++i) {
+                    const int j = (i + 1) % 3, k = (i + 2) % 3;
+                    w[i] = ((px[j] - sx) * (py[k] - sy) - (px[k] - sx) * (py[j] - sy)) / area;
+                }
+                const double least = std::min({w[0], w[1], w[2]});
+                if (std::abs(least) < 1e-2) continue;  // too near an edge to tell
+                const uint16_t got = at(frame, x, y);
+                if (least < 0) {
+                    ++outside;
+                    if (got != 0) ++wrong;
+                    continue;
+                }
+                double s = 0, t = 0, q = 0;
+                for (int i = 0; i < 3; ++i) {
+                    s += w[i] * c.c[i].s * c.c[i].q;
+                    t += w[i] * c.c[i].t * c.c[i].q;
+                    q += w[i] * c.c[i].q;
+                }
+                // Texels at 16 units each (256 spans the texture).
+                const double u = s / q / 16.0, tv = t / q / 16.0;
+                if (!c.bilinear) {
+                    if (std::abs(u - std::round(u)) < 1e-2 || std::abs(tv - std::round(tv)) < 1e-2) continue;
+                    ++inside;
+                    const auto tx = static_cast<uint32_t>(std::floor(u)) & 15;
+                    const auto ty = static_cast<uint32_t>(std::floor(tv)) & 15;
+                    if (got != texels[ty * 16 + tx]) ++wrong;
+                    continue;
+                }
+                // Between the texels whose centres surround the point.
+                ++inside;
+                const auto x0 = static_cast<uint32_t>(std::floor(u - 0.5)) & 15, x1 = (x0 + 1) & 15;
+                const auto y0 = static_cast<uint32_t>(std::floor(tv - 0.5)) & 15, y1 = (y0 + 1) & 15;
+                const uint32_t red = got >> 11, green = (got >> 5) & 63;
+                const uint32_t redLow = std::min(x0, x1) << 1, redHigh = std::max(x0, x1) << 1;
+                const uint32_t greenLow = std::min(y0, y1) << 2, greenHigh = std::max(y0, y1) << 2;
+                if (red + 1 < redLow || red > redHigh + 1 || green + 1 < greenLow || green > greenHigh + 1) ++wrong;
+            }
+        }
+        EXPECT_GT(inside, 10000);
+        EXPECT_GT(outside, 10000);
+        EXPECT_EQ(wrong, 0);
+    }
+    grTexFilterMode(GR_TMU0, GR_TEXTUREFILTER_POINT_SAMPLED, GR_TEXTUREFILTER_POINT_SAMPLED);
 }
 
 TEST_F(GlideGl, DepthTestAndDepthWritesDecideWhatShows) {

@@ -21,7 +21,7 @@ class Glide : public testing::Test {
 protected:
     void SetUp() override {
         clearFaults();
-        glideResetBoards();
+        glideSetBoards({glideDefaultBoard()});
     }
     void TearDown() override {
         glideResetBoards();
@@ -197,7 +197,7 @@ TEST_F(Glide, LocksRefuseWhatTheBoardCannotGiveAndTheInjectedFailures) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        glideResetBoards();
+        glideSetBoards({glideDefaultBoard()});
         clearFaults();
         if (c.fault != nullptr) setFault(c.fault, true);
         ASSERT_NE(open640(), 0u);
@@ -274,23 +274,13 @@ TEST_F(Glide, TexturesGoIntoTheUnitsMemoryAndReportWhatDoesNotFit) {
     EXPECT_FALSE(lastError.empty());
 }
 
-TEST_F(Glide, DrawnPrimitivesKeepTheVertexBytesOfTheLayout) {
+TEST_F(Glide, TheVertexLayoutKeepsEnabledParametersAndResetsToNone) {
     ASSERT_NE(open640(), 0u);
     grVertexLayout(GR_PARAM_XY, 0, GR_PARAM_ENABLE);
     grVertexLayout(GR_PARAM_PARGB, 28, GR_PARAM_ENABLE);
     grVertexLayout(GR_PARAM_Z, 8, GR_PARAM_ENABLE);
     grVertexLayout(GR_PARAM_Z, 8, GR_PARAM_DISABLE);
     EXPECT_EQ(glideRenderState().vertexParams, 2u);
-    uint8_t a[32] = {1}, b[32] = {2}, c[32] = {3};
-    c[31] = 0xee;
-    grDrawTriangle(a, b, c);
-    const std::vector<GlidePrimitive> drawn = glidePrimitives();
-    ASSERT_EQ(drawn.size(), 1u);
-    EXPECT_EQ(drawn[0].mode, GR_TRIANGLES);
-    ASSERT_EQ(drawn[0].vertices.size(), 3u);
-    EXPECT_EQ(drawn[0].vertices[2].size(), 32u);
-    EXPECT_EQ(drawn[0].vertices[2][0], 3);
-    EXPECT_EQ(drawn[0].vertices[2][31], 0xee);
     EXPECT_TRUE(grReset(GR_VERTEX_PARAMETER));
     EXPECT_EQ(glideRenderState().vertexParams, 0u);
 }

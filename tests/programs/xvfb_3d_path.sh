@@ -11,10 +11,19 @@
 #   the program holds the frame equals the frame presented;
 # - for every frame of the path that has a software frame of the same tick,
 #   camera and world (the digest's parts of the simulation: random, players,
-#   units, shots, grid, map), at least 65% of the pixels agree within a small
-#   colour tolerance (textures differ by design, see below), and a Direct3D
-#   frame agrees with a Glide frame so paired in at least 95%; at least one
-#   such pair must exist. The statistics line
+#   units, shots, grid, map), at least 95% of the pixels agree within a small
+#   colour tolerance once both frames are smoothed alike (a Gaussian of one
+#   pixel), and at least 80% without smoothing; a Direct3D frame agrees with
+#   a Glide frame so paired in at least 95% without smoothing; at least one
+#   such pair must exist. The smoothing stands for what the paths do
+#   differently by design on textured triangles: the software rasteriser
+#   maps textures linearly across the screen and takes the nearest texel,
+#   the Glide and Direct3D paths have their texels interpolated with
+#   perspective and filtered bilinearly (the host's unit tests show on small
+#   fixtures that with point sampling and no perspective the GL frame is the
+#   rasteriser's, pixel for pixel). Where a triangle lies, its colours and
+#   its depth are the same on every path, so a smoothed frame holds any
+#   other fault. The statistics line
 #   (bottom left of the map view) differs by design: it shows each path's own
 #   counts of triangles, state changes and uploads. The water's waves, which
 #   move with the time of the screen rather than the world's, are stopped
@@ -51,16 +60,9 @@ read -r -t 20 -u "$numbers" number || { echo "xvfb_3d_path: Xvfb did not start" 
 export DISPLAY=":$number" SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0
 
 # The share of pixels that must agree with the software frame, in tenths of
-# a percent. The hardware paths differ from the software rasteriser by
-# design on textured triangles: the rasteriser maps textures linearly across
-# the screen and samples the nearest texel at each pixel's right edge, while
-# the Glide and Direct3D paths have their texels interpolated with
-# perspective and filtered bilinearly; with the sun above the horizon
-# lighting the ground's texels, about three tenths of the small level's
-# pixels (its ground and water) differ so. The untextured and 2D
-# parts are compared exactly below; the Direct3D run is also compared with
-# a Glide run, whose textures are drawn alike.
-least=650
+# a percent: smoothed and as they are (see above).
+least=950
+least_raw=800
 case "$path" in
   glide) switches=(/GLIDE) ;;
   d3d) switches=() ;;
@@ -70,7 +72,10 @@ esac
 ticks=""
 for t in 60 63 66 69 72 75 78 81 84 87; do ticks+="tick $t; shot t$t; "; done
 start="seed 4660; wait menu:entered; frames 60"
-game="wait menu:party-setup; frames 40; goto 505 416; click-until menu:page 12; frames 40; goto 505 416; click-until session:running; still-water; $ticks close"
+# The click on "Continue" starts the room's flight to the next station,
+# which takes its time on the screen's clock: a fast build draws more frames
+# meanwhile than the clicks' retries last.
+game="wait menu:party-setup; frames 40; goto 505 416; click-until menu:page 0; wait menu:page 12; frames 40; goto 505 416; click-until session:running; still-water; $ticks close"
 
 run() {
   local name="$1" script="$2"
@@ -132,7 +137,13 @@ colours=$(convert "$out/room.png" -format %k info:)
 echo "room: $colours colours"
 ((colours > 20)) || status=1
 
-# "<name> <tick> <camera> <simulation digests>" of each saved frame.
+# "<name> <tick> <camera> <simulation digests>" of each saved frame. Left
+# out are the objects, their effects and the scene nodes: in a game played
+# alone the game logic draws from the machine's own random generator, which
+# the screen's work (the pauses of the level's sounds and music) draws from as
+# well, once a frame; so the emitters' countdowns and next points, and the
+# effects and nodes they make, follow the frame pace (a network game draws
+# from the shared generator instead, and there they agree).
 frames() {
   local trace="$1"
   paste -d' ' \
@@ -140,10 +151,12 @@ frames() {
     <(grep '^script:digest-parts:' "$trace" | awk '{printf "%s", substr($1, 21); for (i = 2; i <= NF; i++) if ($i !~ /^(objects|nodes|effects)=/) printf " %s", $i; print ""}')
 }
 # Pairs the frames of run $1 with those of run $2 and compares them: at
-# least $3 tenths of a percent of the pixels agree; with $4 = exact the 2D
-# parts equal pixel for pixel.
+# least $3 tenths of a percent of the pixels agree, smoothed when $4 is
+# smooth, and at least $5 tenths as they are; with $6 = exact the 2D parts
+# equal pixel for pixel.
 compare_runs() {
-  local run="$1" ref="$2" least="$3" exact2d="$4" pairs=0
+  local run="$1" ref="$2" least="$3" smooth=0 least_raw="$5" exact2d="$6" pairs=0
+  [[ "$4" == smooth ]] && smooth=1
   frames "$out/$ref.trace" > "$out/$ref.frames"
   frames "$out/$run.trace" > "$out/$run.frames"
   while read -r name rest; do
@@ -157,7 +170,16 @@ compare_runs() {
     differing=$(compare -fuzz 6% -metric AE "$a" "$b" "$out/diff_${run}_${ref}_$name.png" 2>&1 || true)
     agree=$(( (total - differing) * 1000 / total ))
     echo "$run $name against $ref $match ($rest): $differing of $total pixels differ, $((agree / 10)).$((agree % 10))% agree"
-    ((agree >= least)) || status=1
+    ((agree >= least_raw)) || status=1
+    if ((smooth)); then
+      convert "$a" -blur 0x1 "$out/smooth_a.png"
+      convert "$b" -blur 0x1 "$out/smooth_b.png"
+      differing=$(compare -fuzz 6% -metric AE "$out/smooth_a.png" "$out/smooth_b.png" \
+                    "$out/diff_smooth_${run}_${ref}_$name.png" 2>&1 || true)
+      agree=$(( (total - differing) * 1000 / total ))
+      echo "  smoothed: $differing pixels differ, $((agree / 10)).$((agree % 10))% agree"
+      ((agree >= least)) || status=1
+    fi
     [[ "$exact2d" == exact ]] || continue
     for part in panel-top:160x152+480+0 panel-bottom:160x304+480+176 bar:200x48+280+0; do
       convert "$a" -crop "${part#*:}" +repage "$out/part_a.png"
@@ -171,11 +193,11 @@ compare_runs() {
   ((pairs > 0)) || status=1
 }
 
-compare_runs "$path" soft "$least" exact
+compare_runs "$path" soft "$least" smooth "$least_raw" exact
 if [[ "$path" == d3d ]]; then
   # The two hardware paths against each other: both texture with perspective
   # and bilinear filtering.
   run glide "$start; $game" /GLIDE
-  compare_runs d3d glide 950 exact
+  compare_runs d3d glide 0 raw 950 exact
 fi
 exit "$status"
