@@ -273,6 +273,12 @@ TextId typeNameText(const UnitType* type, uint32_t side) {
     return 0x18004f + (*object)->nameText;
 }
 
+// The id of a group's text by a name number; past the group's end, the
+// group's first text.
+uint32_t infoGroupText(uint32_t first, uint32_t count, uint32_t nameNumber) {
+    return nameNumber < count ? first + nameNumber : first;
+}
+
 // The type's portrait in a status picture; a type without one keeps the
 // panel's own sheet, on which the unit's bars are still drawn.
 void showPicture(UnitStatusBars* bars, const SpriteSet* portrait) {
@@ -296,11 +302,10 @@ void fillBuildItem(PanelWindow* panel, const UnitType* type, uint32_t side) {
         Result<ObjectType*> part = unitPartObjectType(&type->parts[i], side);
         if (part) infoText(2 + i, 0x18004f + (*part)->nameText);
     }
-    const uint32_t nameIndex = type->rootPart != nullptr ? 0 : 0;
     auto* text = panelAt<TextBox>(panel, kPanelItemText);
     Result<ObjectType*> lead = type->rootPart != nullptr ? unitPartObjectType(type->rootPart, side)
                                                           : Result<ObjectType*>(failWith(0));
-    text->text = 0x180045 + (lead ? (*lead)->nameText : nameIndex);
+    text->text = infoDescriptionText(lead ? (*lead)->nameText : 0);
     winMarkDirty(text);
 }
 
@@ -330,14 +335,14 @@ void fillOneUnit(PanelWindow* panel, UnitRecord* unit) {
     bars->unit = unit;
     infoNumber(1, unitHitPoints(unit));
     infoNumber(8, unitEnergySupplied(unit) >> 4);
-    TextId status = 0x18002c + lead->type->nameText;
+    TextId status = infoStatusText(lead->type->nameText);
     infoText(0, 0x18004f + lead->type->nameText);
     infoText(2, 0x18004e);
     infoBuffer(3)[0] = infoBuffer(4)[0] = 0;
     infoDash(5);
     infoDash(9);
     if ((lead->flags & kObjResearching) != 0 && lead->research[0] < kTechCount) {
-        status = 0x18003c + lead->type->nameText;
+        status = infoResearchText(lead->type->nameText);
         infoText(9, 0x300000 + 2 * lead->research[0]);
     }
     uint32_t line = 0;
@@ -382,6 +387,10 @@ void showPlacedType(const UnitType* type) {
 }
 
 }  // namespace
+
+uint32_t infoStatusText(uint32_t nameNumber) { return infoGroupText(0x18002c, 16, nameNumber); }
+uint32_t infoResearchText(uint32_t nameNumber) { return infoGroupText(0x18003c, 9, nameNumber); }
+uint32_t infoDescriptionText(uint32_t nameNumber) { return infoGroupText(0x180045, 9, nameNumber); }
 
 void panelRefreshInfo() {
     PanelWindow* panel = panelWindow;

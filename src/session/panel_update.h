@@ -55,6 +55,15 @@ void sessionMusicLevels(uint32_t level);
 // The info panel from the local selection, or from the hovered build item.
 void panelRefreshInfo();
 
+// The info panel's texts picked by an object type's name number: a unit's
+// status caption (16 texts from 0x18002c), the caption of one researching
+// (9 from 0x18003c) and a construction's description (9 from 0x180045). A
+// number past its group's end takes the group's first text: a set with more
+// kinds than a group has texts never shows another group's text.
+uint32_t infoStatusText(uint32_t nameNumber);
+uint32_t infoResearchText(uint32_t nameNumber);
+uint32_t infoDescriptionText(uint32_t nameNumber);
+
 // The statistics texts: fourteen buffers of 16 characters bound as the
 // parameters 0 to 13 of the statistics line texts, and the player list.
 inline constexpr uint32_t kStatsTexts = 14;

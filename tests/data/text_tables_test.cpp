@@ -17,6 +17,7 @@
 #include "platform/memory.h"
 #include "platform/string_table.h"
 #include "platform/markup_text.h"
+#include "session/panel_update.h"
 #include "session/player_gauges.h"
 #include "support/engine_files.h"
 #include "support/game_levels.h"
@@ -191,6 +192,41 @@ TEST_F(TextTables, EveryInfoTextShowsTheInfoPanelsFigures) {
             EXPECT_NE(shown.find(want), std::string::npos) << std::hex << id << ": " << shown;
         }
     }
+}
+
+// Every object type of the set (any may lead a unit or be a construction)
+// gets its status, research and description caption from its own group,
+// each a written text: the buildings' name numbers lie past the groups' ends.
+TEST_F(TextTables, EveryTypesInfoCaptionsComeFromTheirOwnGroups) {
+    const std::vector<DataFile> files = game_data::levelDataFiles();
+    const DataFile* mdl = game_data::findDataFile(files, game_data::kObjectTypeFile);
+    ASSERT_NE(mdl, nullptr);
+    const uint32_t count = mdl->bytes[0xb0] | mdl->bytes[0xb1] << 8;
+    uint32_t at = 0x200;
+    bool pastAGroup = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const auto word = [&](uint32_t o) {
+            return uint32_t{mdl->bytes[at + o]} | uint32_t{mdl->bytes[at + o + 1]} << 8 |
+                   uint32_t{mdl->bytes[at + o + 2]} << 16 | uint32_t{mdl->bytes[at + o + 3]} << 24;
+        };
+        const uint32_t n = word(0x04);
+        pastAGroup = pastAGroup || n >= 9;
+        const struct {
+            uint32_t id, first, end;
+        } captions[] = {{infoStatusText(n), 0x18002c, 0x18003c},
+                        {infoResearchText(n), 0x18003c, 0x180045},
+                        {infoDescriptionText(n), 0x180045, 0x18004e}};
+        for (const auto& c : captions) {
+            EXPECT_TRUE(c.id >= c.first && c.id < c.end) << std::hex << "name number 0x" << n << ": 0x" << c.id;
+            expectText(c.id);
+        }
+        at += word(0x00);
+    }
+    EXPECT_TRUE(pastAGroup);
+    // Within its group a number keeps its own text.
+    EXPECT_EQ(infoStatusText(15), 0x18003bu);
+    EXPECT_EQ(infoResearchText(8), 0x180044u);
+    EXPECT_EQ(infoDescriptionText(8), 0x18004du);
 }
 
 // The pause label's player list joins one 0x21d2 line per side: each
