@@ -69,8 +69,11 @@ case "$path" in
   *) echo "xvfb_3d_path: no path $path" >&2; exit 2 ;;
 esac
 
+# A frame at every tick from 60 on: a frame may show a tick or two beyond the
+# one waited for (a slow frame is followed by ticks caught up), so runs are
+# paired on the tick each frame shows; at most four pairs are compared.
 ticks=""
-for t in 60 63 66 69 72 75 78 81 84 87; do ticks+="tick $t; shot t$t; "; done
+for t in $(seq 60 99); do ticks+="tick $t; shot t$t; "; done
 start="seed 4660; wait menu:entered; frames 60"
 # The click on "Continue" starts the room's flight to the next station,
 # which takes its time on the screen's clock: a fast build draws more frames
@@ -155,13 +158,17 @@ frames() {
 # smooth, and at least $5 tenths as they are; with $6 = exact the 2D parts
 # equal pixel for pixel.
 compare_runs() {
-  local run="$1" ref="$2" least="$3" smooth=0 least_raw="$5" exact2d="$6" pairs=0
+  local run="$1" ref="$2" least="$3" smooth=0 least_raw="$5" exact2d="$6" pairs=0 seen=""
   [[ "$4" == smooth ]] && smooth=1
   frames "$out/$ref.trace" > "$out/$ref.frames"
   frames "$out/$run.trace" > "$out/$run.frames"
   while read -r name rest; do
     match=$(awk -v rest="$rest" '{n=$1; $1=""; sub(/^ /, ""); if ($0 == rest) {print n; exit}}' "$out/$ref.frames")
     [[ -n "$match" ]] || continue
+    local tick="${rest%% *}"
+    [[ " $seen " != *" $tick "* ]] || continue
+    seen+=" $tick"
+    ((pairs < 4)) || break
     pairs=$((pairs + 1))
     local a="$out/${run}_$name.png" b="$out/${run}_${name}_$ref.png"
     convert "$out/$run/shots/$name.ppm" "$a"
