@@ -8,9 +8,11 @@
 // moved before each frame along a flight round the busiest place. The world
 // goes on ticking at its own pace meanwhile, as it does in a game.
 //
-// Before timing, one frame of each key of the flight is drawn twice with the
-// world held still: with the program's fillers and with the reference
-// (scalar) fillers, and the two screens are held to be equal in every pixel.
+// Before timing, each key of the flight is drawn twice with the world and the
+// window system's and pointer's clocks held still: by the program, and the
+// plain way (the reference (scalar) fillers, the radar worked out pixel by
+// pixel), and the two screens are held to be equal in every pixel. Counted
+// in frames per second of the core's time (the machine may be shared).
 //
 // The program has a main of its own: the benchmarks run inside the shell
 // routine of the started program, which ends the process when it returns.
@@ -69,10 +71,10 @@ constexpr int32_t kFlightYawSwing = 0x2000;
 constexpr uint32_t kWindowClockRate = 20;
 // The pointer's animation clock.
 constexpr uint32_t kPointerClockRate = 20;
+// Draws of a key before a difference between the two ways counts.
 constexpr uint32_t kCheckAttempts = 4;
 
 std::string failure;
-std::vector<std::pair<Angle16, int32_t>> flightTurns;
 int32_t centre[3] = {};
 int32_t flightDistance = 0;
 int32_t flightPitch = 0;
@@ -302,9 +304,6 @@ void BM_GameFrameWhole(benchmark::State& state) {
 }
 BENCHMARK(BM_GameFrameWhole)->Unit(benchmark::kMicrosecond);
 
-int benchArgc = 0;
-char** benchArgv = nullptr;
-
 void benchShell() {
     failure = startGame();
     if (!failure.empty()) std::fprintf(stderr, "game frame benchmark: %s\n", failure.c_str());
@@ -340,8 +339,6 @@ int main(int argc, char** argv) {
         std::error_code ignored;
         std::filesystem::remove_all(removeAtExit, ignored);
     });
-    benchArgc = argc;
-    benchArgv = argv;
     char* programArgs[] = {argv[0], nullptr};
     appTakeCommandLine(1, programArgs);
     appSetShellRoutine(benchShell);
