@@ -653,6 +653,13 @@ void endingStops() {
 
 }  // namespace
 
+void sessionRunFrame() {
+    tickFrameStarting();
+    winMarkAllDirty();
+    winRunFrame();
+    runVideoTicks();
+}
+
 Result<uint32_t> sessionRun(std::span<const uint8_t> levelImage, uint32_t flags, std::span<char16_t> nameBuffer) {
     const Result<PanelWindow*> started = (flags & kSessionRunLoadGame) != 0 ? sessionLoadGame(nameBuffer)
                                                                          : sessionStartLevel(levelImage, nameBuffer);
@@ -661,10 +668,7 @@ Result<uint32_t> sessionRun(std::span<const uint8_t> levelImage, uint32_t flags,
         return failWith(started.error());
     }
     for (;;) {
-        tickFrameStarting();
-        winMarkAllDirty();
-        winRunFrame();
-        runVideoTicks();
+        sessionRunFrame();
         if ((sessionFlags & kSessionMissionEnded) != 0) {
             endingStops();
             missionResult = 0;

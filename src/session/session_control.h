@@ -125,6 +125,11 @@ inline constexpr ErrorNumber kErrSessionNoWindow = 0x14;
 // it, the mission-ended ending keeps it. A failed start has been torn down
 // when the failure comes back.
 Result<uint32_t> sessionRun(std::span<const uint8_t> levelImage, uint32_t flags, std::span<char16_t> nameBuffer);
+// One frame of the running game, as sessionRun's loop runs it: the tick
+// clock's frame start, every window marked for redrawing, the window
+// system's frame (input phases, the tick hook, the draw and the present)
+// and the video messages' ticks.
+void sessionRunFrame();
 
 // ---- Campaign carry-over ------------------------------------------------------------------
 
