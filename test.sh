@@ -5,10 +5,11 @@
 # time. Each stage tells how long it took.
 set -euo pipefail
 cd "$(dirname "$0")"
+began=$SECONDS
 scripts/setup.sh
+echo "=== set-up: $SECONDS s"
 export VELMORA_HEADLESS=1 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 mkdir -p build/logs
-began=$SECONDS
 
 # stage <name> <command...>: runs one command, telling its time or its failure.
 stage() {
@@ -33,7 +34,14 @@ stage "sanitizer build" cmake --build build/test
 setsid nice -n 19 scripts/build_trees.sh > build/logs/build_trees.log 2>&1 &
 trees=$!
 trees_start=$SECONDS
-trap 'kill -- -"$trees" 2> /dev/null || true' EXIT
+whole=""
+# Ends what still runs in the background when a stage fails.
+stop_background() {
+  [[ -n $trees ]] && kill -- -"$trees" 2> /dev/null
+  [[ -n $whole ]] && kill -- -"$whole" 2> /dev/null
+  return 0
+}
+trap stop_background EXIT
 trees_built() {
   echo "=== optimised, ThreadSanitizer and fuzz builds (in the background)"
   if ! wait "$trees"; then
@@ -41,29 +49,22 @@ trees_built() {
     cat build/logs/build_trees.log
     exit 1
   fi
+  trees=""
   echo "=== those builds: ready $((SECONDS - trees_start)) s after they began"
 }
 
 # Each test program once more as one whole process, in the sanitizer build:
 # a case that depends on what an earlier one left behind fails here. It
 # runs beside the CTest run (one process per program, each with runtime
-# folders of its own), its log printed when the CTest run is over.
-setsid scripts/whole_binaries.sh build/test > build/logs/whole_binaries.log 2>&1 &
+# folders of its own) at low priority, since it leans on no timing; its log
+# is printed after the optimised build's CTest run, beside which it may go on.
+setsid nice -n 19 scripts/whole_binaries.sh build/test > build/logs/whole_binaries.log 2>&1 &
 whole=$!
 whole_start=$SECONDS
-trap 'kill -- -"$whole" 2> /dev/null || true; kill -- -"$trees" 2> /dev/null || true' EXIT
 
 # The long whole-program tests carry a COST and start first; those that
 # run several copies of the program ask for as many processors.
 stage "sanitizer build: ctest" ctest --test-dir build/test --output-on-failure -j "$(nproc)"
-echo "=== sanitizer build: each test program whole (beside the CTest run)"
-if ! wait "$whole"; then
-  cat build/logs/whole_binaries.log
-  echo "=== sanitizer build: each test program whole: FAILED"
-  exit 1
-fi
-cat build/logs/whole_binaries.log
-echo "=== sanitizer build: each test program whole: done $((SECONDS - whole_start)) s after it began"
 
 # The whole suite once more, optimised and without sanitizers: a test that
 # leans on the allocator handing an address out again, or on timing, shows
@@ -71,6 +72,15 @@ echo "=== sanitizer build: each test program whole: done $((SECONDS - whole_star
 # real back end and ran above already.
 trees_built
 stage "optimised build: ctest" ctest --test-dir build/test-release --output-on-failure -j "$(nproc)" -LE xvfb
+echo "=== sanitizer build: each test program whole (beside the CTest run)"
+if ! wait "$whole"; then
+  cat build/logs/whole_binaries.log
+  echo "=== sanitizer build: each test program whole: FAILED"
+  exit 1
+fi
+whole=""
+cat build/logs/whole_binaries.log
+echo "=== sanitizer build: each test program whole: done $((SECONDS - whole_start)) s after it began"
 
 # The film player's read-ahead thread and the camera flight's timer-thread
 # clock under ThreadSanitizer: their tests only; and the end of a game's
