@@ -56,9 +56,10 @@ trees_built() {
 # Each test program once more as one whole process, in the sanitizer build:
 # a case that depends on what an earlier one left behind fails here. It
 # runs beside the CTest run (one process per program, each with runtime
-# folders of its own) at low priority, since it leans on no timing; its log
+# folders of its own) at a lower priority than the tests, since it leans on
+# no timing and keeps few processors busy for a minute or two; its log
 # is printed after the optimised build's CTest run, beside which it may go on.
-setsid nice -n 19 scripts/whole_binaries.sh build/test > build/logs/whole_binaries.log 2>&1 &
+setsid nice -n 10 scripts/whole_binaries.sh build/test > build/logs/whole_binaries.log 2>&1 &
 whole=$!
 whole_start=$SECONDS
 
