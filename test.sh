@@ -29,10 +29,12 @@ stage "sanitizer build" cmake --build build/test
 
 # The optimised, ThreadSanitizer and fuzz trees are built meanwhile, at the
 # lowest priority so that the tests keep the processors they ask for; in a
-# session of their own, ended with this script. Their log is printed when
-# one of them fails.
-setsid nice -n 19 scripts/build_trees.sh > build/logs/build_trees.log 2>&1 &
+# process group of their own (job control on while it starts), ended with
+# this script. Their log is printed when one of them fails.
+set -m
+nice -n 19 scripts/build_trees.sh > build/logs/build_trees.log 2>&1 &
 trees=$!
+set +m
 trees_start=$SECONDS
 whole=""
 # Ends what still runs in the background when a stage fails.
@@ -59,8 +61,10 @@ trees_built() {
 # folders of its own) at a lower priority than the tests, since it leans on
 # no timing and keeps few processors busy for a minute or two; its log
 # is printed after the optimised build's CTest run, beside which it may go on.
-setsid nice -n 10 scripts/whole_binaries.sh build/test > build/logs/whole_binaries.log 2>&1 &
+set -m
+nice -n 10 scripts/whole_binaries.sh build/test > build/logs/whole_binaries.log 2>&1 &
 whole=$!
+set +m
 whole_start=$SECONDS
 
 # The long whole-program tests carry a COST and start first; those that
