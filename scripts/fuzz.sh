@@ -3,12 +3,14 @@
 # its seed corpus. VELMORA_FUZZ_SECONDS sets the time per target (default
 # 15), VELMORA_FUZZ_JOBS how many run at once (default 12): the whole run
 # takes about ceil(targets / jobs) x seconds after the build.
+# `scripts/fuzz.sh build` builds the targets only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 VELMORA_FUZZ=1 scripts/setup.sh
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-19 \
   -DCMAKE_CXX_COMPILER=clang++-19 -DVELMORA_FUZZ=ON -DVELMORA_TESTS=OFF -DVELMORA_BENCH=OFF >/dev/null
 cmake --build build/fuzz
+[[ ${1:-} == build ]] && exit 0
 seconds="${VELMORA_FUZZ_SECONDS:-15}"
 jobs_at_once="${VELMORA_FUZZ_JOBS:-12}"
 shopt -s nullglob
