@@ -172,17 +172,20 @@ constexpr Caption sliderEnd(TextId text, int32_t left, int32_t top, bool high) {
 }
 
 // The video page: the drivers across the page (their texts are long), below
-// them the resolutions in two columns and the colour depths.
-constexpr int32_t kVideoDriverTop = 58;
-constexpr int32_t kVideoModeTop = kVideoDriverTop + 5 * 22 + 22;
+// them the resolutions in three columns of four and the colour depths.
+constexpr int32_t kVideoRow = 20;
+constexpr int32_t kVideoDriverTop = 52;
+constexpr int32_t kVideoModeTop = kVideoDriverTop + 5 * kVideoRow + 22;
+constexpr int32_t kVideoColumn = 140;
 constexpr PanelCheckBox driverBox(GuiEventCode code, int32_t n) {
-    return panelBoxAt(code, 0x212a, -280, kVideoDriverTop + n * 22, 560);
+    return panelBoxAt(code, 0x212a, -280, kVideoDriverTop + n * kVideoRow, 560);
 }
 constexpr PanelCheckBox resolutionBox(GuiEventCode code, int32_t n) {
-    return panelBoxAt(code, 0x212b, n < 5 ? -280 : -90, kVideoModeTop + (n % 5) * 22, 170);
+    return panelBoxAt(code, 0x212b, -280 + (n / 4) * kVideoColumn, kVideoModeTop + (n % 4) * kVideoRow,
+                      kVideoColumn - 4);
 }
 constexpr PanelCheckBox depthBox(GuiEventCode code, int32_t n) {
-    return panelBoxAt(code, 0x212c, 100, kVideoModeTop + n * 22, 180);
+    return panelBoxAt(code, 0x212c, -280 + 3 * kVideoColumn, kVideoModeTop + n * kVideoRow, kVideoColumn);
 }
 
 // A name field of the network pages: framed, posting every change.
@@ -376,9 +379,9 @@ constexpr WindowTree kTree{
     resolutionBox(0x2026, 4), resolutionBox(0x2027, 5), resolutionBox(0x2028, 6), resolutionBox(0x2029, 7),
     resolutionBox(0x202a, 8), resolutionBox(0x202b, 9),
     depthBox(0x201e, 0), depthBox(0x201f, 1), depthBox(0x2020, 2), depthBox(0x2021, 3),
-    label(0x2125, -280, kVideoDriverTop - 22),
-    label(0x2126, -280, kVideoModeTop - 22),
-    label(0x2127, 100, kVideoModeTop - 22, 180),
+    label(0x2125, -280, kVideoDriverTop - 20),
+    label(0x2126, -280, kVideoModeTop - 20),
+    label(0x2127, -280 + 3 * kVideoColumn, kVideoModeTop - 20, kVideoColumn),
     // 7 display options.
     page(4),
     heading(5, 0x212e),
