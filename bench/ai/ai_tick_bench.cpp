@@ -23,6 +23,7 @@
 #include "ai/ai_level.h"
 #include "ai/ai_schedule.h"
 #include "engine3d/map_file.h"
+#include "engine3d/model_nodes.h"
 #include "engine3d/view_window.h"
 #include "platform/file_loaders.h"
 #include "platform/file_services.h"
@@ -38,6 +39,7 @@
 #include "world/level_file.h"
 #include "world/level_load.h"
 #include "world/node_pool.h"
+#include "world/path_grid.h"
 #include "world/players.h"
 #include "world/positional_sound.h"
 #include "world/target_choice.h"
@@ -47,6 +49,7 @@
 namespace {
 
 Result<SoundObject> silentSample(const void*, uint32_t) { return 1; }
+const MapRecord* mapOfView(const ViewRecord* view) { return view != nullptr ? view->map : nullptr; }
 Result<> freeSample(SoundObject) { return {}; }
 
 using Clock = std::chrono::steady_clock;
@@ -136,6 +139,14 @@ struct Game {
         Result<MapRecord*> map = mapRecordLoad(mapName.data());
         if (!map) return "no map";
         if (!levelLoad(bytes, *map, &view)) return "the level load failed";
+        // What the session's start adds: the ground fits of the model code
+        // find the view's map (without it no drive leaves its spot), and the
+        // movement grid that the path search, the placement tests and the
+        // opponents' site scan read.
+        modelWorldRoutines.viewMap.set(mapOfView);
+        if (!pathAllocGrid(*map)) return "no movement grid";
+        pathBuildTerrain(&view);
+        pathRemarkObjects(view.activeHead);
         aiInitLevel();
         running = &view;
         playerRoutines.aiTick.set(timedStep);

@@ -37,6 +37,7 @@
 #include "world/game_clock.h"
 #include "world/object_pool.h"
 #include "world/players.h"
+#include "world/shots.h"
 #include "world/unit_orders.h"
 #include "world/units.h"
 #include "world/world_digest.h"
@@ -64,6 +65,18 @@ struct Seen {
     std::array<bool, 8> sent{};
     bool proposed = false;
     bool accepted = false;
+    // The fighting: the first tick at which a shot of each player flies and
+    // at which one of its shots strikes another party's object; the units
+    // and buildings destroyed while another party's shots had struck their
+    // owner (within the decay of the hit counts), and the first such tick.
+    std::array<uint32_t, 8> firstShot;
+    std::array<uint32_t, 8> firstHit;
+    uint32_t lostToEnemies = 0;
+    uint32_t firstLoss = UINT32_MAX;
+    Seen() {
+        firstShot.fill(UINT32_MAX);
+        firstHit.fill(UINT32_MAX);
+    }
 };
 
 class AiLevelRun : public SessionWindowTest {
@@ -93,6 +106,7 @@ protected:
                 if (rel == kRelPact || rel >= kRelAlliance) seen_.accepted = seen_.accepted || q != p;
             }
         }
+        noteFighting(tick);
         if (unitTable.units != nullptr) {
             std::array<uint32_t, 8> producers{};
             std::array<uint32_t, 8> stores{};
@@ -135,11 +149,44 @@ protected:
         lockServices.lockRelease(&gameLock);
     }
 
+    static void noteFighting(uint32_t tick) {
+        if (shotPool.shots != nullptr) {
+            for (uint32_t i = 0; i < kShotPoolCount; ++i) {
+                const ShotRecord& shot = shotPool.shots[i];
+                if (shot.node == nullptr || shot.shooter == nullptr || shot.shooter->owner >= 8) continue;
+                seen_.firstShot[shot.shooter->owner] = std::min(seen_.firstShot[shot.shooter->owner], tick);
+            }
+        }
+        const auto& hits = playerWorld.AttackMatrix;
+        for (uint32_t v = 1; v < 8; ++v) {
+            for (uint32_t s = 1; s < 8; ++s) {
+                if (s != v && hits[v][s] > hitsBefore_[v][s]) seen_.firstHit[s] = std::min(seen_.firstHit[s], tick);
+            }
+        }
+        hitsBefore_ = hits;
+        if (unitTable.units == nullptr) return;
+        for (uint32_t i = 0; i < kUnitTableCount; ++i) {
+            const UnitRecord& u = unitTable.units[i];
+            const bool destroyed = u.node != nullptr && u.lead != nullptr && (u.lead->flags & kObjDestroyed) != 0;
+            if (destroyed && !destroyed_[i] && u.owner >= 1 && u.owner < 8) {
+                bool struck = false;
+                for (uint32_t s = 1; s < 8; ++s) struck = struck || (s != u.owner && hits[u.owner][s] != 0);
+                if (struck) {
+                    ++seen_.lostToEnemies;
+                    seen_.firstLoss = std::min(seen_.firstLoss, tick);
+                }
+            }
+            destroyed_[i] = destroyed;
+        }
+    }
+
     // side: the playing slot the local participant commands (0: none).
     std::vector<uint64_t> run(const char* level, const char16_t* name, uint32_t ticks, uint32_t parties,
                               uint32_t side = 0) {
         ticks_ = ticks;
         seen_ = {};
+        hitsBefore_ = {};
+        destroyed_ = {};
         digests_.clear();
         lastDigestTick_ = UINT32_MAX;
         lastOrderTick_ = UINT32_MAX;
@@ -176,6 +223,8 @@ protected:
 
     static inline uint32_t ticks_ = 0;
     static inline Seen seen_{};
+    static inline std::array<std::array<uint32_t, kPlayerCount>, kPlayerCount> hitsBefore_{};
+    static inline std::array<bool, kUnitTableCount> destroyed_{};
     static inline std::vector<uint64_t> digests_;
     static inline uint32_t lastDigestTick_ = 0;
     // What the local participant does at each new tick of the running game,
@@ -202,6 +251,9 @@ constexpr uint32_t kLargeRepeatTicks = 1500;
 constexpr uint32_t kLargeLevelTicks = 36000;
 constexpr uint32_t kLargeRepeatTicks = 6000;
 #endif
+// Within this many ticks of the large level every party has fired and hit
+// another, and the first unit has fallen to enemy fire.
+constexpr uint32_t kFightBound = 3000;
 
 // One test for both levels: the sessions run one after the other in the
 // same window system, as the menus run them.
@@ -234,7 +286,15 @@ TEST_F(AiLevelRun, TheOpponentsPlayBothLevelsAndRepeatThemselves) {
         EXPECT_GT(s.ordered[p], 0u);
         EXPECT_TRUE(s.researched[p]);
         EXPECT_TRUE(s.sent[p]);
+        // Every party's shots fly and strike another party's objects early
+        // in the game: the first attack groups set out in the first military
+        // steps, and the bases' towers answer them.
+        EXPECT_LT(s.firstShot[p], kFightBound);
+        EXPECT_LT(s.firstHit[p], kFightBound);
     }
+    // Units and buildings fall to the enemy's fire.
+    EXPECT_GT(s.lostToEnemies, 0u);
+    EXPECT_LT(s.firstLoss, kFightBound);
     // The computer players start without airfields, labs and workshops:
     // they build them as the terrain chooses and fill their airfields with
     // bombers (they never send them: routes are a person's orders).
@@ -254,6 +314,18 @@ TEST_F(AiLevelRun, TheOpponentsPlayBothLevelsAndRepeatThemselves) {
     ASSERT_GE(again.size(), kLargeRepeatTicks / 64);
     ASSERT_GE(digests.size(), again.size());
     EXPECT_TRUE(std::equal(again.begin(), again.end(), digests.begin()));
+    // And the same fight, as far as the shorter run goes.
+    for (uint32_t p = 1; p <= 7; ++p) {
+        if (s.firstHit[p] < kLargeRepeatTicks) {
+            EXPECT_EQ(seen_.firstHit[p], s.firstHit[p]) << p;
+        }
+        if (s.firstShot[p] < kLargeRepeatTicks) {
+            EXPECT_EQ(seen_.firstShot[p], s.firstShot[p]) << p;
+        }
+    }
+    if (s.firstLoss < kLargeRepeatTicks) {
+        EXPECT_EQ(seen_.firstLoss, s.firstLoss);
+    }
 }
 }  // namespace
 
