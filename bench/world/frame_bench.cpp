@@ -54,6 +54,7 @@
 #include "world/level_file.h"
 #include "world/level_load.h"
 #include "world/node_pool.h"
+#include "world/path_grid.h"
 #include "world/players.h"
 #include "world/positional_sound.h"
 #include "world/shots.h"
@@ -396,6 +397,11 @@ struct BusyGame {
         if (!loadedMap) return "no map";
         map = *loadedMap;
         if (!levelLoad(bytes, map, &view)) return "the level load failed";
+        // The movement grid, as the session's start builds it: without it no
+        // unit finds a path, so none drives, meets another side or fires.
+        if (!pathAllocGrid(map)) return "no movement grid";
+        pathBuildTerrain(&view);
+        pathRemarkObjects(view.activeHead);
         aiInitLevel();
         focalFactor = view.camera.focalFactor;
         zoomShift = view.camera.zoomShift;
