@@ -5,7 +5,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "host/backend.h"
 #include "host/faults.h"
 #include "host/gl_context.h"
 #include "host/gl_raster.h"
