@@ -5,7 +5,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "host/backend.h"
 #include "host/faults.h"
 #include "host/gl_context.h"
 #include "host/gl_raster.h"
@@ -24,8 +23,7 @@ struct State {
     bool devicesSet = false;  // by a test
     uint32_t videoMemory = 4u << 20;
     uint32_t videoUsed = 0;
-    std::vector<D3dCall> calls;
-    std::vector<D3dPrimitive> primitives;
+    D3dInterfaceWrap wrap;
     uint32_t nextHandle = 1;
     DeviceObject* lastDevice = nullptr;
     uint32_t liveDevices = 0;
@@ -36,15 +34,6 @@ struct State {
 State& state() {
     static State s;
     return s;
-}
-
-// Calls and primitives are kept for tests only (the headless back end); a
-// running game would pile them up without end.
-void record(std::string name, std::vector<double> args = {}) {
-    if (!headless()) return;
-    State& g = state();
-    std::lock_guard lock(g.mutex);
-    g.calls.push_back({std::move(name), std::move(args)});
 }
 
 // The drawing on GL of the device a viewport belongs to.
@@ -60,20 +49,12 @@ public:
     }
     uint32_t addRef() { return ++refs_; }
     DdResult setViewport2(const D3dViewport2& v) override {
-        record("SetViewport2", {double(v.x), double(v.y), double(v.width), double(v.height), v.clipX, v.clipY,
-                                v.clipWidth, v.clipHeight, v.minZ, v.maxZ});
         if (fault("d3d-set-viewport")) return DdResult::generic;
         if (v.size != sizeof(D3dViewport2) || v.width == 0 || v.height == 0) return DdResult::invalidParams;
         set_ = true;
         return DdResult::ok;
     }
     DdResult clear(uint32_t count, const D3dRect* rects, uint32_t flags) override {
-        std::vector<double> args{double(count), double(flags)};
-        for (uint32_t i = 0; rects != nullptr && i < count; ++i) {
-            const D3dRect& r = rects[i];
-            args.insert(args.end(), {double(r.x1), double(r.y1), double(r.x2), double(r.y2)});
-        }
-        record("Clear", std::move(args));
         if (count == 0 || rects == nullptr) return DdResult::invalidParams;
         if (device != nullptr) glClearRects(device, count, rects, flags);
         return DdResult::ok;
@@ -117,7 +98,6 @@ public:
         return 0;
     }
     DdResult addViewport(Direct3DViewport2* viewport) override {
-        record("AddViewport");
         if (viewport == nullptr) return DdResult::invalidParams;
         auto* v = static_cast<ViewportObject*>(viewport);
         v->addRef();
@@ -126,7 +106,6 @@ public:
         return DdResult::ok;
     }
     DdResult setCurrentViewport(Direct3DViewport2* viewport) override {
-        record("SetCurrentViewport");
         if (viewport == nullptr ||
             std::find(viewports_.begin(), viewports_.end(), static_cast<ViewportObject*>(viewport)) ==
                 viewports_.end()) {
@@ -136,7 +115,6 @@ public:
         return DdResult::ok;
     }
     DdResult enumTextureFormats(D3dEnumTextureFormatsCallback callback, void* context) override {
-        record("EnumTextureFormats");
         if (callback == nullptr) return DdResult::invalidParams;
         if (fault("d3d-enum-texture-formats")) return DdResult::generic;
         for (const DdPixelFormat& f : config_.textureFormats) {
@@ -149,7 +127,6 @@ public:
         return DdResult::ok;
     }
     DdResult setRenderState(uint32_t s, uint32_t value) override {
-        record("SetRenderState", {double(s), double(value)});
         if (fault("d3d-render-state:" + std::to_string(s))) return DdResult::generic;
         if (s == 0 || s >= kD3dRenderStates) return DdResult::invalidParams;
         std::lock_guard lock(state().mutex);
@@ -157,41 +134,32 @@ public:
         return DdResult::ok;
     }
     DdResult getRenderState(uint32_t s, uint32_t* value) override {
-        record("GetRenderState", {double(s)});
         if (value == nullptr || s == 0 || s >= kD3dRenderStates) return DdResult::invalidParams;
         std::lock_guard lock(state().mutex);
         *value = states_[s];
         return DdResult::ok;
     }
     DdResult beginScene() override {
-        record("BeginScene");
         if (fault("d3d-begin-scene") || inScene_) return DdResult::generic;
         inScene_ = true;
         if (raster_ != nullptr) targetToFrame();
         return DdResult::ok;
     }
     DdResult endScene() override {
-        record("EndScene");
         if (!inScene_) return DdResult::generic;
         inScene_ = false;
         if (raster_ != nullptr) frameToTarget();
         return DdResult::ok;
     }
+    // The fan is drawn before the call returns, so the wait flag changes
+    // nothing.
     DdResult drawPrimitive(uint32_t primitive, uint32_t vertexType, const void* vertices, uint32_t count,
-                           uint32_t flags) override {
-        record("DrawPrimitive", {double(primitive), double(vertexType), double(count), double(flags)});
+                           uint32_t /*flags*/) override {
         if (current_ == nullptr || !inScene_) return DdResult::generic;
         if (primitive != kD3dPtTriangleFan || vertexType != kD3dVtTlVertex || vertices == nullptr || count < 3) {
             return DdResult::invalidParams;
         }
         if (raster_ != nullptr) drawFan(static_cast<const D3dTlVertex*>(vertices), count);
-        if (!headless()) return DdResult::ok;
-        D3dPrimitive p{primitive, vertexType, flags, 0, std::vector<D3dTlVertex>(count)};
-        std::memcpy(p.vertices.data(), vertices, count * sizeof(D3dTlVertex));
-        State& g = state();
-        std::lock_guard lock(g.mutex);
-        p.textureHandle = states_[kD3dRsTextureHandle];
-        g.primitives.push_back(std::move(p));
         return DdResult::ok;
     }
     uint32_t stateLocked(uint32_t s) const { return s < kD3dRenderStates ? states_[s] : 0; }
@@ -244,7 +212,6 @@ public:
         return 0;
     }
     DdResult load(Direct3DTexture2* source) override {
-        record("Load");
         if (source == nullptr) return DdResult::invalidParams;
         if (fault("d3d-load")) return DdResult::generic;
         DirectDrawSurface* from = static_cast<TextureObject*>(source)->surface_;
@@ -272,7 +239,6 @@ public:
         return DdResult::ok;
     }
     DdResult getHandle(Direct3DDevice2* device, uint32_t* handle) override {
-        record("GetHandle");
         if (device == nullptr || handle == nullptr) return DdResult::invalidParams;
         *handle = 0;
         if (fault("d3d-get-handle")) return DdResult::generic;
@@ -538,7 +504,6 @@ public:
         return left;
     }
     DdResult enumDevices(D3dEnumDevicesCallback callback, void* context) override {
-        record("EnumDevices");
         if (callback == nullptr) return DdResult::invalidParams;
         for (const D3dDeviceConfig& d : devices_) {
             if (callback(&d.guid, d.description.c_str(), d.name.c_str(), &d.hardware, &d.software, context) == 0) {
@@ -548,7 +513,6 @@ public:
         return DdResult::ok;
     }
     DdResult createDevice(const DdGuid& guid, DirectDrawSurface* target, Direct3DDevice2** out) override {
-        record("CreateDevice");
         if (out == nullptr) return DdResult::invalidParams;
         *out = nullptr;
         if (target == nullptr) return DdResult::invalidParams;
@@ -572,7 +536,6 @@ public:
         return DdResult::invalidObject;
     }
     DdResult createViewport(Direct3DViewport2** out) override {
-        record("CreateViewport");
         if (out == nullptr) return DdResult::invalidParams;
         *out = nullptr;
         if (fault("d3d-create-viewport")) return DdResult::generic;
@@ -631,8 +594,6 @@ void d3dSetDevices(std::vector<D3dDeviceConfig> devices) {
     std::lock_guard lock(g.mutex);
     g.devices = std::move(devices);
     g.devicesSet = true;
-    g.calls.clear();
-    g.primitives.clear();
 }
 
 void d3dSetVideoMemory(uint32_t bytes) {
@@ -647,23 +608,10 @@ uint32_t d3dVideoMemoryUsed() {
     return g.videoUsed;
 }
 
-std::vector<D3dCall> d3dCalls() {
+void d3dSetInterfaceWrap(D3dInterfaceWrap wrap) {
     State& g = state();
     std::lock_guard lock(g.mutex);
-    return g.calls;
-}
-
-void d3dClearCalls() {
-    State& g = state();
-    std::lock_guard lock(g.mutex);
-    g.calls.clear();
-    g.primitives.clear();
-}
-
-std::vector<D3dPrimitive> d3dPrimitives() {
-    State& g = state();
-    std::lock_guard lock(g.mutex);
-    return g.primitives;
+    g.wrap = wrap;
 }
 
 uint32_t d3dRenderState(uint32_t s) {
@@ -686,12 +634,18 @@ uint32_t d3dLiveTextures() {
 
 Direct3D2* d3dCreateInterface(bool glAdapter) {
     State& g = state();
+    Direct3D2* made = nullptr;
+    D3dInterfaceWrap wrap;
     {
         std::lock_guard lock(g.mutex);
-        if (!g.devices.empty()) return new Direct3DObject(g.devices);
+        wrap = g.wrap;
+        if (!g.devices.empty()) made = new Direct3DObject(g.devices);
     }
-    if (!glAdapter || !d3dGlAvailable()) return nullptr;
-    return new Direct3DObject({d3dGlDevice()});
+    if (made == nullptr) {
+        if (!glAdapter || !d3dGlAvailable()) return nullptr;
+        made = new Direct3DObject({d3dGlDevice()});
+    }
+    return wrap.direct3D != nullptr ? wrap.direct3D(made) : made;
 }
 
 bool d3dGlAvailable() {
@@ -718,6 +672,15 @@ void d3dGiveVideoMemory(uint32_t bytes) {
     g.videoUsed -= std::min(bytes, g.videoUsed);
 }
 
-Direct3DTexture2* d3dCreateTexture(DirectDrawSurface* surface) { return new TextureObject(surface); }
+Direct3DTexture2* d3dCreateTexture(DirectDrawSurface* surface) {
+    Direct3DTexture2* made = new TextureObject(surface);
+    D3dInterfaceWrap wrap;
+    {
+        State& g = state();
+        std::lock_guard lock(g.mutex);
+        wrap = g.wrap;
+    }
+    return wrap.texture != nullptr ? wrap.texture(made) : made;
+}
 
 }  // namespace host

@@ -7,11 +7,12 @@
 // Where a GL context can be made, DirectDraw lists a second adapter whose
 // Direct3D offers the device drawn on OpenGL (d3dGlDevice); without one no
 // DirectDraw object gives Direct3D and the game keeps its software and Glide
-// paths. A test offers devices with d3dSetDevices instead; they then do on
-// the CPU what the game asks of them, without drawing: render states are
-// kept and read back, texture loads copy the system copy's pixels into the
-// device copy, handles are handed out, and every call and every drawn
-// primitive (with its vertices) is recorded (d3dCalls, d3dPrimitives).
+// paths. A test offers devices with d3dSetDevices instead; one not drawn on
+// OpenGL does on the CPU what the game asks of it and draws nothing: render
+// states are kept and read back, texture loads copy the system copy's pixels
+// into the device copy, handles are handed out. Tests that check what the
+// game sent put a wrapper around the interfaces handed out
+// (d3dSetInterfaceWrap), which sees each call and passes it on.
 //
 // Video memory: texture surfaces created in video memory take their pixel
 // bytes (width × height × bytes per pixel) from one budget for the whole
@@ -198,29 +199,25 @@ D3dDeviceConfig d3dDefaultDevice();
 // The device drawn on OpenGL, offered when a GL context can be made: the
 // default device's capabilities and texture formats, drawing for real.
 D3dDeviceConfig d3dGlDevice();
-// Replaces the offered devices (empty: no Direct3D) and forgets every
-// recorded call. Until a test calls it, the adapter drawn on OpenGL
-// (host/ddraw.h) offers the device drawn on OpenGL.
+// Replaces the offered devices (empty: no Direct3D). Until a test calls
+// it, the adapter drawn on OpenGL (host/ddraw.h) offers the device drawn on
+// OpenGL.
 void d3dSetDevices(std::vector<D3dDeviceConfig> devices);
 // The video-memory budget for textures in bytes (4 MiB at start-up).
 void d3dSetVideoMemory(uint32_t bytes);
 uint32_t d3dVideoMemoryUsed();
 
-struct D3dCall {
-    std::string name;          // "SetRenderState", "DrawPrimitive", ...
-    std::vector<double> args;  // the numeric arguments; pointers are left out
+// Every Direct3D interface (d3dCreateInterface) and texture interface
+// (d3dCreateTexture) handed out from now on is first given to the wrapper,
+// and the caller gets what it returns; the wrapper then owns the host's
+// reference and hands on to the host's interface the host's own viewport,
+// device and texture interfaces. Null members: the host's interfaces as they
+// are.
+struct D3dInterfaceWrap {
+    Direct3D2* (*direct3D)(Direct3D2* inner) = nullptr;
+    Direct3DTexture2* (*texture)(Direct3DTexture2* inner) = nullptr;
 };
-std::vector<D3dCall> d3dCalls();
-void d3dClearCalls();
-
-struct D3dPrimitive {
-    uint32_t primitive;
-    uint32_t vertexType;
-    uint32_t flags;
-    uint32_t textureHandle;  // the TEXTUREHANDLE state at the time of drawing
-    std::vector<D3dTlVertex> vertices;
-};
-std::vector<D3dPrimitive> d3dPrimitives();
+void d3dSetInterfaceWrap(D3dInterfaceWrap wrap);
 
 // The render state of the device made last (0 when none exists).
 uint32_t d3dRenderState(uint32_t state);

@@ -289,7 +289,7 @@ public:
     virtual uint32_t release() = 0;
     virtual DdResult queryDirectDraw2(DirectDraw2** out) = 0;
     // noInterface, and *out null, unless the host offers Direct3D devices
-    // (d3dSetDevices in host/d3d.h).
+    // on this adapter (host/d3d.h).
     virtual DdResult queryDirect3D2(Direct3D2** out) = 0;
     // kDdsclNormal, or kDdsclExclusive | kDdsclFullscreen (the window then
     // owns the screen).

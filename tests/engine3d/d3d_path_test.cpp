@@ -66,12 +66,12 @@ TEST_F(Direct3DPath, TheDeviceKindOfTheCurrentDriverPicksTheRoutine) {
         displayBusy.store(0);
         rasterState.currentDriver = countSoftwareDraw;
         softwareDraws = 0;
-        host::d3dClearCalls();
+        test_d3d::d3dRecorderClear();
         test_glide::glideRecorderClear();
         drawFrame({TestTriangle{}});
         EXPECT_EQ(softwareDraws, kinds[driver] == DeviceKind::software ? 1u : 0u);
         EXPECT_EQ(test_glide::glideRecorderPrimitives().size(), kinds[driver] == DeviceKind::glide ? 1u : 0u);
-        EXPECT_EQ(host::d3dPrimitives().size(), kinds[driver] == DeviceKind::direct3D ? 1u : 0u);
+        EXPECT_EQ(test_d3d::d3dRecorderPrimitives().size(), kinds[driver] == DeviceKind::direct3D ? 1u : 0u);
         EXPECT_EQ(glideCallCount("grBufferClear"), kinds[driver] == DeviceKind::glide ? 1u : 0u);
         EXPECT_EQ(callCount("BeginScene"), kinds[driver] == DeviceKind::direct3D ? 1u : 0u);
     }
@@ -147,7 +147,7 @@ TEST_F(Direct3DPath, RenderStatesFollowTheBlendGroupAndAreSentOnlyOnChange) {
     TextureSet* set = makeSet(stripedPicture(16, 16));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        host::d3dClearCalls();
+        test_d3d::d3dRecorderClear();
         TestTriangle t;
         t.flags = c.flags;
         if (c.textured) t.texture = descriptorOf(set, 0);
@@ -187,17 +187,17 @@ TEST_F(Direct3DPath, TheSortedQueueIsDrawnAsOneFanPerTriangle) {
     plain.tag = 4;
     drawFrame({farAlpha, textured, nearAlpha, plain}, [](TriangleRecord& r, size_t) { r.materialColour = 0x80FF4000; });
 
-    const std::vector<host::D3dPrimitive> fans = host::d3dPrimitives();
+    const std::vector<test_d3d::Primitive> fans = test_d3d::d3dRecorderPrimitives();
     ASSERT_EQ(fans.size(), 4u);
     EXPECT_EQ(cameraState.triangleCounter, 4u);
-    for (const host::D3dPrimitive& p : fans) {
+    for (const test_d3d::Primitive& p : fans) {
         EXPECT_EQ(p.primitive, host::kD3dPtTriangleFan);
         EXPECT_EQ(p.vertexType, host::kD3dVtTlVertex);
         EXPECT_EQ(p.flags, host::kD3dDpWait);
         EXPECT_EQ(p.vertices.size(), 3u);
     }
     // Opaque first, the textured group before the untextured; then far to near.
-    const host::D3dPrimitive& t = fans[0];
+    const test_d3d::Primitive& t = fans[0];
     EXPECT_EQ(t.textureHandle, deviceOf(set, 0)->handle);
     EXPECT_NE(t.textureHandle, 0u);
     EXPECT_FLOAT_EQ(t.vertices[1].sx, 9.0f);  // 0x9000 / 4096
@@ -209,7 +209,7 @@ TEST_F(Direct3DPath, TheSortedQueueIsDrawnAsOneFanPerTriangle) {
     EXPECT_EQ(t.vertices[1].colour, 0xFF808080u);     // textured: the vertex colour as it is
     EXPECT_EQ(t.vertices[1].specular, 0u);
 
-    const host::D3dPrimitive& u = fans[1];
+    const test_d3d::Primitive& u = fans[1];
     EXPECT_EQ(u.textureHandle, 0u);
     EXPECT_FLOAT_EQ(u.vertices[0].sz, 1.0f);
     EXPECT_FLOAT_EQ(u.vertices[0].rhw, 1.0f);
@@ -226,7 +226,7 @@ TEST_F(Direct3DPath, ADeviceThatKeepsCullingDrawsFourVertexFans) {
     startDirect3D(device);
     EXPECT_EQ(ddrawState.triangleVertexCount, 4u);
     drawFrame({TestTriangle{}});
-    const std::vector<host::D3dPrimitive> fans = host::d3dPrimitives();
+    const std::vector<test_d3d::Primitive> fans = test_d3d::d3dRecorderPrimitives();
     ASSERT_EQ(fans.size(), 1u);
     ASSERT_EQ(fans[0].vertices.size(), 4u);
     EXPECT_EQ(fans[0].vertices[3].sx, fans[0].vertices[1].sx);
@@ -339,9 +339,9 @@ TEST_F(Direct3DPath, RunningOutOfVideoMemoryEvictsTheLeastRecentlyDrawnCopy) {
     EXPECT_NE(t2->handle, 0u);
     EXPECT_EQ(cameraState.uploadCounter, 2u);
     EXPECT_LE(host::d3dVideoMemoryUsed(), 2u * 64 * 64 * 2);
-    const std::vector<host::D3dPrimitive> fans = host::d3dPrimitives();
+    const std::vector<test_d3d::Primitive> fans = test_d3d::d3dRecorderPrimitives();
     ASSERT_EQ(fans.size(), 5u);
-    for (const host::D3dPrimitive& p : fans) EXPECT_NE(p.textureHandle, 0u);
+    for (const test_d3d::Primitive& p : fans) EXPECT_NE(p.textureHandle, 0u);
 }
 
 TEST_F(Direct3DPath, EvictingTheCurrentTextureSendsHandle0AndNothingToEvictDrawsUntextured) {
@@ -367,12 +367,12 @@ TEST_F(Direct3DPath, EvictingTheCurrentTextureSendsHandle0AndNothingToEvictDraws
     EXPECT_EQ(deviceOf(big, 0)->handle, 0u);
     EXPECT_EQ(deviceOf(set, 0)->handle, 0u);
     EXPECT_EQ(host::d3dVideoMemoryUsed(), 0u);
-    host::d3dClearCalls();
+    test_d3d::d3dRecorderClear();
     TestTriangle c;
     c.texture = descriptorOf(big, 0);
     drawEach({c, c});
-    ASSERT_EQ(host::d3dPrimitives().size(), 2u);
-    EXPECT_EQ(host::d3dPrimitives()[1].textureHandle, 0u);
+    ASSERT_EQ(test_d3d::d3dRecorderPrimitives().size(), 2u);
+    EXPECT_EQ(test_d3d::d3dRecorderPrimitives()[1].textureHandle, 0u);
     EXPECT_EQ(callCount("Load"), 0u);  // the device copy is never made
 }
 
@@ -435,8 +435,8 @@ TEST_F(Direct3DPath, TheViewportIsSetOnlyWhenTheRectangleChangesAndTheDepthIsCle
     device3DServices.dev3dBeginFrame({10, 20, 300, 200});
     EXPECT_EQ(callCount("SetViewport2"), 2u);
     EXPECT_EQ(callCount("Clear"), 3u);
-    const std::vector<host::D3dCall> calls = host::d3dCalls();
-    const host::D3dCall& last = calls.back();
+    const std::vector<test_d3d::Call> calls = test_d3d::d3dRecorderCalls();
+    const test_d3d::Call& last = calls.back();
     ASSERT_EQ(last.name, "Clear");
     EXPECT_EQ(last.args, (std::vector<double>{1, host::kD3dClearZBuffer, 10, 20, 300, 200}));
     // A viewport the device refuses is tried again next frame.

@@ -1,5 +1,6 @@
 // The hardware 3D paths on the headless host: the DirectDraw back end with a
-// Direct3D device or a 3dfx board offered by the host stand-ins, the 3D
+// Direct3D device or a 3dfx board offered by the host, seen through the
+// noting doubles (support/d3d_recorder.h, support/glide_recorder.h), the 3D
 // device table's hardware routines installed, the shared triangle queue, and
 // texture sets built from pictures in the heap.
 #pragma once
@@ -22,6 +23,7 @@
 #include "host/d3d.h"
 #include "host/glide.h"
 #include "platform/options.h"
+#include "support/d3d_recorder.h"
 #include "support/gfx_builder.h"
 #include "support/glide_recorder.h"
 #include "triangle_builder.h"
@@ -34,6 +36,7 @@ public:
         host::d3dSetVideoMemory(4u << 20);
         host::glideResetBoards();
         test_glide::glideRecorderInstall();
+        test_d3d::d3dRecorderInstall();
         glideState = GlideState{};
         optParseLine("velmora");
         d3dPathState = D3DPathState{};
@@ -79,7 +82,7 @@ public:
         ASSERT_EQ(deviceKindOf(displayState.driverTable[0]), DeviceKind::direct3D);
         ASSERT_TRUE(displayServices.dispSetMode(640, 480, 16, 0).has_value()) << argLine(0);
         displayBusy.store(0);
-        host::d3dClearCalls();
+        test_d3d::d3dRecorderClear();
     }
 
     // The display start with a board (driver 0) and a 640 by 480 mode on it.
@@ -142,7 +145,7 @@ public:
     // The SetRenderState calls recorded, as (state, value).
     static std::vector<std::pair<uint32_t, uint32_t>> renderStates(bool withHandles = true) {
         std::vector<std::pair<uint32_t, uint32_t>> out;
-        for (const host::D3dCall& c : host::d3dCalls()) {
+        for (const test_d3d::Call& c : test_d3d::d3dRecorderCalls()) {
             if (c.name != "SetRenderState") continue;
             const auto s = static_cast<uint32_t>(c.args[0]);
             if (!withHandles && s == host::kD3dRsTextureHandle) continue;
@@ -152,7 +155,7 @@ public:
     }
     static size_t callCount(const char* name) {
         size_t n = 0;
-        for (const host::D3dCall& c : host::d3dCalls()) n += c.name == name ? 1 : 0;
+        for (const test_d3d::Call& c : test_d3d::d3dRecorderCalls()) n += c.name == name ? 1 : 0;
         return n;
     }
     static size_t glideCallCount(const char* name) {

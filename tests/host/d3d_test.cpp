@@ -1,6 +1,7 @@
 // The headless Direct3D: offered devices, texture surfaces in system and
 // video memory with the video-memory budget, texture loads and handles,
-// render states, scenes and recorded triangle fans.
+// render states, scenes and the triangle fans a device accepts (seen through
+// the noting double).
 #include "host/d3d.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include "host/faults.h"
 #include "host/window.h"
+#include "support/d3d_recorder.h"
 
 namespace {
 
@@ -19,6 +21,7 @@ protected:
     void SetUp() override {
         host::clearFaults();
         host::d3dSetDevices({host::d3dDefaultDevice()});
+        test_d3d::d3dRecorderInstall();
         host::d3dSetVideoMemory(4096);
         host::WindowClassDesc desc;
         desc.name = "host-d3d";
@@ -38,6 +41,7 @@ protected:
         host::destroyWindow(window_);
         host::unregisterWindowClass("host-d3d");
         host::d3dSetDevices({});
+        host::d3dSetInterfaceWrap({});
         host::d3dSetVideoMemory(4u << 20);
         host::clearFaults();
     }
@@ -127,7 +131,7 @@ TEST_F(HostD3D, VideoMemoryTexturesCountAgainstTheBudgetAndLoadFromSystemCopies)
     ASSERT_EQ(device->setRenderState(host::kD3dRsTextureHandle, b), DdResult::ok);
     EXPECT_EQ(device->drawPrimitive(host::kD3dPtTriangleFan, host::kD3dVtTlVertex, fan, 3, 8), DdResult::ok);
     EXPECT_EQ(device->endScene(), DdResult::ok);
-    const std::vector<host::D3dPrimitive> drawn = host::d3dPrimitives();
+    const std::vector<test_d3d::Primitive> drawn = test_d3d::d3dRecorderPrimitives();
     ASSERT_EQ(drawn.size(), 1u);
     EXPECT_EQ(drawn[0].textureHandle, b);
     EXPECT_EQ(drawn[0].vertices[0].colour, 0xFF00FF00u);
