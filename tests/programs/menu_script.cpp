@@ -92,8 +92,10 @@
 #include <utility>
 #include <vector>
 
+#include "display/display_services.h"
 #include "engine3d/object_picking.h"
 #include "engine3d/scene_node.h"
+#include "gui/shaped_button.h"
 #include "host/ddraw.h"
 #include "host/keyboard.h"
 #include "host/mouse.h"
@@ -270,12 +272,43 @@ void tracePlaces() {
         host::trace("script:place " + std::string(name) + " " + std::to_string((w->x0 + w->x1) / 2) + " " +
                     std::to_string((w->y0 + w->y1) / 2));
     };
+    // A popup's tab answers only on its picture's opaque pixels, and the
+    // four tabs share one rectangle: the place of a tab is the opaque point
+    // of its own picture nearest the middle of that picture's opaque part.
+    const auto tab = [panel](const char* name, int32_t index) {
+        Window* w = panelRecord(panel, index);
+        if (w == nullptr || (w->flags & kWinDisabled) != 0) return;
+        const auto* b = static_cast<const ShapedButton*>(w);
+        std::vector<std::pair<int32_t, int32_t>> hits;
+        for (int32_t y = w->y0; y < w->y1; y += 2) {
+            for (int32_t x = w->x0; x < w->x1; x += 2) {
+                if (displayServices.spriteHitTest(b->imageSet, b->normalImage, b->x0, b->y0, x, y)) {
+                    hits.emplace_back(x, y);
+                }
+            }
+        }
+        if (hits.empty()) return;
+        int64_t sx = 0, sy = 0;
+        for (const auto& [x, y] : hits) sx += x, sy += y;
+        const int64_t cx = sx / int64_t(hits.size()), cy = sy / int64_t(hits.size());
+        const auto nearest = std::min_element(hits.begin(), hits.end(), [cx, cy](const auto& a, const auto& c) {
+            return (a.first - cx) * (a.first - cx) + (a.second - cy) * (a.second - cy) <
+                   (c.first - cx) * (c.first - cx) + (c.second - cy) * (c.second - cy);
+        });
+        host::trace("script:place " + std::string(name) + " " + std::to_string(nearest->first) + " " +
+                    std::to_string(nearest->second));
+    };
     place("minimap", kPanelRadar);
-    place("production-popup", kPanelProductionPopup);
-    place("construction-popup", kPanelConstructionPopup);
+    tab("production-popup", kPanelProductionPopup);
+    tab("factory-popup", kPanelFactoryPopup);
+    tab("construction-popup", kPanelConstructionPopup);
     if (popupLists.productionCount > 0) {
         const auto button = popupButtonFor(PopupKind::production, popupLists.productionColumns, 0);
         if (button) place("production-0", kPanelProductionButtonFirst + int32_t(*button));
+    }
+    if (popupLists.factoryCount > 0) {
+        const auto button = popupButtonFor(PopupKind::factory, popupLists.factoryColumns, 0);
+        if (button) place("factory-0", kPanelFactoryButtonFirst + int32_t(*button));
     }
     if (popupLists.constructionCount > 0) {
         const auto button = popupButtonFor(PopupKind::construction, popupLists.constructionColumns, 0);

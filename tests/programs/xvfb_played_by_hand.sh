@@ -5,10 +5,14 @@
 # place, the units drawn, the controls' places) and holds frames still for
 # captures; it never acts for the player. From the start through the menu
 # room (its hotspot found by sweeping the pointer until it hovers it) and
-# the choice page to the small level: the side's units selected by a
-# frame and moved by a click, the minimap clicked, the game saved, given
-# up and its statistics' three views seen, then the save chosen on the
-# choice page and loaded. Every capture of the running game must show the pointer's arrow
+# the choice page to the small level: one of the side's units selected by a
+# click on it, a unit ordered from the production popup, a building ordered
+# from the factory popup and set down on the map from the constructions'
+# popup, the side's units selected by a frame and moved by a click, the
+# minimap clicked step by step until the other side's units are in view,
+# one of them attacked by a click, the game saved, given up and its
+# statistics' three views seen, then the save chosen on the choice page and
+# loaded. Every capture of the running game must show the pointer's arrow
 # where it was moved; each statistics view every present side's colour;
 # and no text lookup of the run may fall back to the tables' "-".
 #
@@ -57,11 +61,20 @@ fail() {
 
 lines_now() { wc -l < "$trace" 2> /dev/null || echo 0; }
 
+# Whether a line beginning with the text stands in the trace after line $2.
+# (Counted, not "grep -q": a grep that stops early leaves the reader before
+# it killed by its pipe, which fails the pipeline.)
+has_after() {
+  local n
+  n=$(tail -n +"$((${2:-0} + 1))" "$trace" 2> /dev/null | grep -c "^$1" || true)
+  ((n > 0))
+}
+
 # Until a line beginning with the text stands in the trace after line $2.
 wait_for() {
   local text="$1" after="${2:-0}"
   for _ in $(seq 1 1800); do
-    if tail -n +"$((after + 1))" "$trace" 2> /dev/null | grep -q "^$text"; then return 0; fi
+    if has_after "$text" "$after"; then return 0; fi
     if ! kill -0 "$run" 2> /dev/null; then fail "the program ended before \"$text\""; fi
     sleep 0.1
   done
@@ -102,7 +115,7 @@ click_until() {
   for _ in 1 2 3 4 5; do
     click
     for _ in $(seq 1 40); do
-      if tail -n +"$((from + 1))" "$trace" | grep -q "^$text"; then return 0; fi
+      if has_after "$text" "$from"; then return 0; fi
       sleep 0.1
     done
   done
@@ -169,9 +182,67 @@ probe_sides() {
   fi
 }
 
+# The lines of the last whole trace of the units (between the last two
+# "script:view" lines).
+last_units() {
+  local lines
+  lines=$(grep -n "^script:view " "$trace" | tail -2 | cut -d: -f1 | tr '\n' ' ')
+  read -r a b <<< "$lines"
+  [[ -n "${b:-}" ]] && sed -n "${a},${b}p" "$trace"
+}
+
+# Whether a frame point lies in the map view clear of the bars over it.
+in_clear_view() {
+  local x="$1" y="$2"
+  ((x > 16 && x < 464 && y > 40 && y < 405)) && ! ((x > 270 && y < 56))
+}
+
+# The centre of a unit of the given owner (mobile or fixed) drawn in the
+# clear part of the view, as "<offset> <x> <y>"; empty when there is none.
+unit_in_view() {
+  local owner="$1" kind="$2" line
+  while read -r line; do
+    local o off k t l tp r b
+    read -r _ o off k t l tp r b <<< "$line"
+    [[ "$o" == "$owner" && ( "$kind" == any || "$k" == "$kind" ) ]] || continue
+    local cx=$(((l + r) / 2)) cy=$(((tp + b) / 2))
+    if in_clear_view "$cx" "$cy" && ((r - l < 200)); then echo "$off $cx $cy"; return 0; fi
+  done < <(last_units | grep "^script:object ")
+  return 0
+}
+
+# Until two more traces of the units have begun (so the last whole one is
+# of now).
+fresh_units() {
+  local from
+  from=$(lines_now)
+  wait_for "script:view " "$from"
+  from=$(lines_now)
+  wait_for "script:view " "$from"
+}
+
+# Points of the clear view on dry ground (above the level's lake), the
+# farthest from every unit's box first.
+open_spots() {
+  last_units | awk '$1 == "script:object" { n++; l[n] = $6; t[n] = $7; r[n] = $8; b[n] = $9 }
+    END {
+      for (x = 40; x <= 440; x += 20) for (y = 64; y <= 240; y += 16) {
+        if (x > 270 && y < 56) continue
+        d = 1e9
+        for (i = 1; i <= n; i++) {
+          dx = x < l[i] ? l[i] - x : x > r[i] ? x - r[i] : 0
+          dy = y < t[i] ? t[i] - y : y > b[i] ? y - b[i] : 0
+          e = dx > dy ? dx : dy
+          if (e < d) d = e
+        }
+        print d, x, y
+      }
+    }' | sort -rn | head -6 | awk '{print $2, $3}'
+}
+
 cd "$data"
 VELMORA_TRACE="$trace" \
-  VELMORA_SCRIPT="track; wait session:running; frames 30; units; open view-upper; frames 100000000" \
+  VELMORA_SCRIPT="track; wait session:running; frames 30; units; open view-upper;$(printf ' frames 12; units;%.0s' $(seq 1 4000)) frames 100000000" \
   "$program" > "$out/play.log" 2>&1 &
 run=$!
 wait_for "menu:entered"
@@ -185,7 +256,7 @@ for y in 360 300 400 250; do
     from=$(lines_now)
     move_to "$x" "$y"
     sleep 0.3
-    if tail -n +"$((from + 1))" "$trace" | grep -q "^menu:hover 0$"; then found="$x $y"; break 2; fi
+    if has_after "menu:hover 0$" "$from"; then found="$x $y"; break 2; fi
   done
 done
 [[ -n "$found" ]] || fail "no hotspot of the choice page in the room"
@@ -214,6 +285,45 @@ sleep 2
 capture game
 probe_pointer game
 
+# A building ordered from the factory popup: its tab opened by a click on
+# it, its first entry clicked (the building is made meanwhile).
+read -r x y <<< "$(place_of script:place factory-popup)"
+[[ -n "$x" ]] || fail "no factory popup"
+move_to "$x" "$y"
+click
+sleep 1
+read -r x y <<< "$(place_of script:place factory-0)"
+move_to "$x" "$y"
+sleep 0.5
+click_until "command:cmdOrderUnits"
+
+# A click on one of the side's units selects it alone.
+read -r offset x y <<< "$(unit_in_view 1 mobile)"
+[[ -n "$offset" ]] || fail "none of the side's units stands in the view"
+move_to "$x" "$y"
+sleep 0.5
+click_until "command:cmdSelectUnit"
+wait_for "selection:1 "
+sleep 1
+capture clicked
+probe_pointer clicked
+echo "clicked: the unit $offset selected by a click at ($x, $y)"
+
+# A unit produced: the production popup's tab opened by a click on it, its
+# first entry clicked.
+read -r x y <<< "$(place_of script:place production-popup)"
+[[ -n "$x" ]] || fail "no production popup"
+move_to "$x" "$y"
+click
+sleep 1
+read -r x y <<< "$(place_of script:place production-0)"
+move_to "$x" "$y"
+sleep 0.5
+capture production
+probe_pointer production
+click_until "command:cmdOrderUnits"
+sleep 1
+
 # A frame drawn over the view selects the side's units there.
 read -r x0 y0 <<< "$(place_of panel:at view-top-left)"
 read -r x1 y1 <<< "$(place_of panel:at view-bottom-right)"
@@ -235,13 +345,71 @@ sleep 1
 capture moved
 probe_pointer moved
 
-# The minimap clicked: the view looks there.
-read -r x y <<< "$(place_of script:place minimap)"
+# The building made is picked from the constructions' popup and set down
+# on the map.
+wait_for "script:place construction-0 "
+read -r x y <<< "$(place_of script:place construction-popup)"
 move_to "$x" "$y"
 click
 sleep 1
-capture minimap
-probe_pointer minimap
+read -r x y <<< "$(place_of script:place construction-0)"
+move_to "$x" "$y"
+sleep 0.5
+click_until "command:cmdPickConstruction"
+# Set down on the dry ground farthest from every unit drawn; where the
+# building does not fit the game keeps it in hand and the next place is
+# tried.
+placed=""
+type=$(grep "^command:cmdPickConstruction " "$trace" | tail -1 | awk '{print $3}')
+while read -r x y; do
+  move_to "$x" "$y"
+  sleep 1
+  [[ -f "$out/screens/placing.png" ]] || { capture placing; probe_pointer placing; }
+  click_until "command:cmdPlaceConstruction"
+  fresh_units
+  if last_units | awk -v t="$type" -v x="$x" -v y="$y" '$1 == "script:object" && $2 == 1 && $5 == t &&
+       $6 - 40 < x && x < $8 + 40 && $7 - 40 < y && y < $9 + 40 { found = 1 } END { exit !found }'; then
+    placed="$x $y"
+    break
+  fi
+done < <(open_spots)
+[[ -n "$placed" ]] || fail "the building fits nowhere in the view"
+echo "placed: the building ($type) set down at ($placed)"
+capture placed
+probe_pointer placed
+
+# The minimap clicked, a step at a time towards the other side's units
+# drawn nearest the view's middle, until one of them stands in the view.
+read -r mx my <<< "$(place_of script:place minimap)"
+enemy=""
+for step in $(seq 1 24); do
+  fresh_units
+  enemy="$(unit_in_view 2 any)"
+  [[ -n "$enemy" ]] && break
+  read -r dx dy <<< "$(last_units | awk '$1 == "script:object" && $2 == 2 {
+      cx = ($6 + $8) / 2 - 240; cy = ($7 + $9) / 2 - 240; d = cx * cx + cy * cy
+      if (best == "" || d < best) { best = d; bx = cx; by = cy } }
+    END { if (best == "") print 0, -10; else print (bx > 30 ? 8 : bx < -30 ? -8 : 0), (by > 30 ? 8 : by < -30 ? -8 : 0) }')"
+  move_to "$((mx + dx))" "$((my + dy))"
+  click
+  if ((step == 1)); then
+    sleep 1
+    capture minimap
+    probe_pointer minimap
+  fi
+done
+[[ -n "$enemy" ]] || fail "no unit of the other side came into the view"
+# The selected units sent against it by a click on it.
+read -r offset x y <<< "$enemy"
+move_to "$x" "$y"
+sleep 0.5
+capture target
+probe_pointer target
+click_until "command:cmdAttackUnit"
+echo "attacked: the other side's $offset at ($x, $y)"
+sleep 1
+capture attack
+probe_pointer attack
 
 # Saved through the game menu, then given up.
 xdotool key Escape
@@ -332,7 +500,8 @@ if grep "^text:missing " "$trace"; then
   echo "xvfb_played_by_hand: texts the data set lacks were looked up" >&2
   status=1
 fi
-for line in menu:party-setup menu:start-game command:cmdSelectAdd command:cmdMoveUnits \
+for line in menu:party-setup menu:start-game command:cmdSelectUnit command:cmdSelectAdd command:cmdMoveUnits \
+            command:cmdOrderUnits command:cmdPickConstruction command:cmdPlaceConstruction command:cmdAttackUnit \
             panel:saved command:cmdLeaveGame session:statistics menu:load-game; do
   grep -q "^$line" "$trace" || { echo "xvfb_played_by_hand: no \"$line\" in the trace" >&2; status=1; }
 done
