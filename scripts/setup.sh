@@ -3,7 +3,7 @@
 # missing. Safe to run again.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev clang-19 libclang-rt-19-dev imagemagick xvfb xdotool iproute2 iputils-ping nftables vde-switch vde-wirefilter)
+packages=(cmake ninja-build g++ pkg-config libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev clang-19 libclang-rt-19-dev imagemagick xvfb xdotool iproute2 iputils-ping nftables vde-switch vde-wirefilter libgl1-mesa-dri libglx-mesa0 libgl-dev libegl-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -45,6 +45,7 @@ void combine(bool textured) {
     const uint32_t kind = textured ? 1 : 0;
     if (s.combineKind == kind) return;
     s.combineKind = kind;
+    ++cameraState.stateChangeCounter;
     const GlideFunctions& g = glideFunctions;
     if (textured) {
         g.grColorCombine(host::GR_COMBINE_FUNCTION_SCALE_OTHER, host::GR_COMBINE_FACTOR_LOCAL,
@@ -66,6 +67,7 @@ void blendAndDepth(uint32_t flags) {
     const uint32_t blend = mode == 2 ? 1 : mode == 0 ? 2 : 0;
     if (blend != s.blendKind) {
         s.blendKind = blend;
+        ++cameraState.stateChangeCounter;
         if (blend == 1) {
             g.grAlphaBlendFunction(host::GR_BLEND_ONE, host::GR_BLEND_ONE, host::GR_BLEND_ONE, host::GR_BLEND_ZERO);
         } else if (blend == 2) {
@@ -78,6 +80,7 @@ void blendAndDepth(uint32_t flags) {
     const uint32_t depth = mode == 1 || mode == 2 ? 0 : 1;
     if (depth != s.depthMask) {
         s.depthMask = depth;
+        ++cameraState.stateChangeCounter;
         g.grDepthMask(depth != 0);
     }
 }
@@ -122,6 +125,7 @@ void drawTriangle(TriangleRecord& t) {
         glideFunctions.grTexSource(static_cast<uint32_t>(texture->tmu), texture->address,
                                    host::GR_MIPMAPLEVELMASK_BOTH, &texture->glideInfo);
         s.textureSource = texture;
+        ++cameraState.stateChangeCounter;
     }
     combine(textured);
     blendAndDepth(t.flags);
@@ -291,6 +295,7 @@ void glideMakeResident(DeviceTexture* texture) {
     }
     s.textureSource = nullptr;
     download(texture);
+    ++cameraState.uploadCounter;
 }
 
 void glideCreateTextureSet(TextureSet* set) {

@@ -161,7 +161,7 @@ Result<> loadFiles(MapRecord* map, const char16_t* groundBaseName, const char16_
 
 void linkWave(MapCell cell) { cell.setWord(kCellWaveLink, mapWaveIndex(cell.worldX(), cell.worldY())); }
 
-void markCellsChanged(MapRecordView view) { view.setHeaderWord(kMapStateBits, view.stateBits() | kMapCellsChanged); }
+void markCellsChanged(MapRecordView view) { view.setHeaderWord(kMapStateBits, mapStateAfterRewrite(view.stateBits())); }
 
 // The border ring. A map of one row has every cell in both the first and
 // the last row, one of one column every cell in both columns.

@@ -194,11 +194,15 @@ Result<ModelFile*> modelRegister(const void* image, uint32_t size) {
     ModelWalk check(bytes, total, nullptr);
     if (!walkModel(check, bytes, shape, nullptr)) return failWith(kErrModelFile);
     const RecordCounts& counts = check.counts();
-    const uint32_t pointCount = readU32(bytes + off::kNamedPointCount);
+    // The named points live in two header words the format reserves. A file
+    // from another writer may hold anything there: words that do not name a
+    // table of whole entries inside the file after the header give a model
+    // without named points.
+    uint32_t pointCount = readU32(bytes + off::kNamedPointCount);
     const uint32_t pointsOffset = readU32(bytes + off::kNamedPoints);
     if (pointCount != 0 && (pointsOffset < kModelHeaderBytes ||
                             uint64_t{pointsOffset} + uint64_t{pointCount} * sizeof(ModelNamedPoint) > total)) {
-        return failWith(kErrModelFile);
+        pointCount = 0;
     }
 
     // One block holds the model record and all its records, widest first so

@@ -44,6 +44,8 @@ inline constexpr uint32_t kGroundHeight = 0x0dc;
 inline constexpr uint32_t kGradientScale = 0x0e0;
 // The named points: their count, and the byte offset of their table of
 // 16-byte entries {key, x, y, z} from the file start (0 with no points).
+// The format reserves these words; words that name no table inside the file
+// after the header mean no points.
 inline constexpr uint32_t kNamedPointCount = 0x0e4;
 inline constexpr uint32_t kNamedPoints = 0x0e8;
 inline constexpr uint32_t kShadowBlock = 0x0ec;

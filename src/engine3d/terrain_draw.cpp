@@ -583,7 +583,7 @@ void terrainDraw(MapRecord* map, ViewRecord* view) {
     const uint32_t rows = rowsDrawn(cells.height());
     const auto width = static_cast<int32_t>(std::min<uint32_t>(cells.width(), INT32_MAX));
 
-    const bool cellsChanged = (cells.stateBits() & kMapCellsChanged) != 0;
+    const bool cellsChanged = (cells.stateBits() & kMapCellsRelight) != 0;
     // A new span set first gives every cell of the map both behind bits.
     const bool allBehind = (view->state & kViewWholePainted) == 0;
     if (allBehind) computeSpans(map);
@@ -592,7 +592,7 @@ void terrainDraw(MapRecord* map, ViewRecord* view) {
 
     const bool reuse = !cellsChanged && (view->state & kViewWholePainted) != 0;
     if (!reuse) {
-        cells.setHeaderWord(kMapStateBits, cells.stateBits() & ~kMapCellsChanged);
+        cells.setHeaderWord(kMapStateBits, cells.stateBits() & ~kMapCellsRelight);
         view->state &= ~kViewWholePainted;
     }
     // Each row is lit just before the triangles between it and the row

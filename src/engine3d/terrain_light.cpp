@@ -80,7 +80,7 @@ void terrainAllNormals(MapRecord* map) {
     if (map == nullptr) return;
     forEachInnerCell(map, [map](uint32_t row, uint32_t column) { terrainCellNormal(map, row, column); });
     const MapRecordView view = MapRecordView::of(map);
-    view.setHeaderWord(kMapStateBits, view.stateBits() | kMapCellsChanged);
+    view.setHeaderWord(kMapStateBits, mapStateAfterRewrite(view.stateBits()));
 }
 
 void terrainShadeCell(MapCell cell) {
@@ -98,7 +98,7 @@ void terrainShadeAll(Angle16 elevation, Angle16 heading, MapRecord* map) {
     sunLight.sunVector = vecUnitFromAngles(elevation, heading);
     if (map == nullptr) return;
     const MapRecordView view = MapRecordView::of(map);
-    view.setHeaderWord(kMapStateBits, view.stateBits() | kMapCellsChanged);
+    view.setHeaderWord(kMapStateBits, mapStateAfterRewrite(view.stateBits()));
     forEachInnerCell(map, [&view](uint32_t row, uint32_t column) { terrainShadeCell(view.cell(row, column)); });
 }
 

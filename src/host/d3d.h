@@ -37,12 +37,14 @@ namespace host {
 enum : uint32_t {
     kD3dRsTextureHandle = 1,
     kD3dRsAntialias = 2,
+    kD3dRsTextureAddress = 3,
     kD3dRsTexturePerspective = 4,
     kD3dRsZEnable = 7,
     kD3dRsFillMode = 8,
     kD3dRsShadeMode = 9,
     kD3dRsMonoEnable = 11,
     kD3dRsZWriteEnable = 14,
+    kD3dRsAlphaTestEnable = 15,
     kD3dRsTextureMag = 17,
     kD3dRsTextureMin = 18,
     kD3dRsSourceBlend = 19,
@@ -50,6 +52,8 @@ enum : uint32_t {
     kD3dRsTextureMapBlend = 21,
     kD3dRsCullMode = 22,
     kD3dRsZFunc = 23,
+    kD3dRsAlphaRef = 24,
+    kD3dRsAlphaFunc = 25,
     kD3dRsAlphaBlendEnable = 27,
     kD3dRsSpecularEnable = 29,
     kD3dRsStippledAlpha = 33,
@@ -70,7 +74,13 @@ enum : uint32_t {
     kD3dBlendValueInverseSourceAlpha = 6,
 };
 // Primitive and vertex types, draw flags, clear flags.
-enum : uint32_t { kD3dPtTriangleFan = 6, kD3dVtTlVertex = 3, kD3dDpWait = 8, kD3dClearZBuffer = 2 };
+enum : uint32_t {
+    kD3dPtTriangleFan = 6,
+    kD3dVtTlVertex = 3,
+    kD3dDpWait = 8,
+    kD3dClearTarget = 1,
+    kD3dClearZBuffer = 2
+};
 
 // A transformed and lit vertex (32 bytes, as the system lays it out).
 struct D3dTlVertex {
@@ -175,14 +185,22 @@ struct D3dDeviceConfig {
     // The device keeps culling whatever CULLMODE is set to (reads back
     // counter-clockwise culling, 3).
     bool keepsCulling = false;
+    // The device draws on OpenGL (host/gl_context.h): scenes are drawn into
+    // a frame of the GL context that holds the target's pixels from the
+    // scene's start and gives them back at its end.
+    bool drawsOnGl = false;
 };
 
 // A hardware device that can run the game (identifier first word 0x7d3d0001)
 // with the texture formats 555, 565, 4444 and 1555 and render depths 16 and
 // 32 bits.
 D3dDeviceConfig d3dDefaultDevice();
-// Replaces the offered devices (empty: no Direct3D, the start-up state) and
-// forgets every recorded call.
+// The device drawn on OpenGL, offered when a GL context can be made: the
+// default device's capabilities and texture formats, drawing for real.
+D3dDeviceConfig d3dGlDevice();
+// Replaces the offered devices (empty: no Direct3D) and forgets every
+// recorded call. Until a test calls it, the adapter drawn on OpenGL
+// (host/ddraw.h) offers the device drawn on OpenGL.
 void d3dSetDevices(std::vector<D3dDeviceConfig> devices);
 // The video-memory budget for textures in bytes (4 MiB at start-up).
 void d3dSetVideoMemory(uint32_t bytes);
@@ -210,7 +228,12 @@ uint32_t d3dLiveDevices();
 uint32_t d3dLiveTextures();  // texture interfaces
 
 // Used by the DirectDraw stand-in.
-Direct3D2* d3dCreateInterface();  // null while no device is offered
+// Null while no device is offered: the devices a test set, else on the
+// adapter drawn on OpenGL the device drawn on OpenGL.
+Direct3D2* d3dCreateInterface(bool glAdapter);
+// Whether the device drawn on OpenGL can be offered: no test set devices
+// and a GL context can be made.
+bool d3dGlAvailable();
 bool d3dTakeVideoMemory(uint32_t bytes);
 void d3dGiveVideoMemory(uint32_t bytes);
 // A texture interface over the surface (one reference added to it).

@@ -49,6 +49,8 @@ struct State {
     std::mutex mutex;
     std::condition_variable unlocked;  // a surface lock ended
     std::vector<DdAdapterInfo> adapters = ddrawDefaultAdapters();
+    bool adaptersSet = false;  // by a test
+    bool glAdapterAsked = false;
     std::set<DirectDrawObject*> objects;
     std::set<SurfaceObject*> surfaces;
     DirectDrawObject* exclusiveOwner = nullptr;
@@ -70,6 +72,10 @@ struct State {
     int32_t textureHeight = 0;
     Uint32 textureFormat = 0;
     bool rendererFailed = false;
+    // A 3D board's frame shown instead of the primary surface.
+    std::vector<uint16_t> boardFrame;
+    int32_t boardWidth = 0;
+    int32_t boardHeight = 0;
 };
 
 State& state() {
@@ -412,7 +418,13 @@ public:
 
     DdResult queryDirect3D2(Direct3D2** out) override {
         if (out == nullptr) return DdResult::invalidParams;
-        *out = d3dCreateInterface();
+        bool gl = false;
+        {
+            State& g = state();
+            std::lock_guard lock(g.mutex);
+            gl = adapter_ < g.adapters.size() && g.adapters[adapter_].drawsOnGl;
+        }
+        *out = d3dCreateInterface(gl);
         return *out != nullptr ? DdResult::ok : DdResult::noInterface;
     }
 
@@ -583,6 +595,21 @@ void SurfaceObject::detachOwnerLocked() {
     owner_ = nullptr;
 }
 
+void showTextureLocked(State& g, const void* pixels, int32_t width, int32_t height, int32_t pitch, Uint32 sdlFormat) {
+    if (g.texture == nullptr || g.textureWidth != width || g.textureHeight != height ||
+        g.textureFormat != sdlFormat) {
+        if (g.texture != nullptr) SDL_DestroyTexture(g.texture);
+        g.texture = SDL_CreateTexture(g.renderer, sdlFormat, SDL_TEXTUREACCESS_STREAMING, width, height);
+        g.textureWidth = width;
+        g.textureHeight = height;
+        g.textureFormat = sdlFormat;
+        SDL_RenderSetLogicalSize(g.renderer, width, height);
+    }
+    if (g.texture == nullptr) return;
+    SDL_UpdateTexture(g.texture, nullptr, pixels, pitch);
+    SDL_RenderCopy(g.renderer, g.texture, nullptr, nullptr);
+}
+
 void showLocked(State& g) {
     g.dirty.store(false, std::memory_order_relaxed);
     SDL_Window* window = sdlMainWindow();
@@ -607,7 +634,10 @@ void showLocked(State& g) {
     SurfaceObject* front = g.front;
     SDL_SetRenderDrawColor(g.renderer, 0, 0, 0, 255);
     SDL_RenderClear(g.renderer);
-    if (front != nullptr && !front->lost()) {
+    if (!g.boardFrame.empty()) {
+        showTextureLocked(g, g.boardFrame.data(), g.boardWidth, g.boardHeight, g.boardWidth * 2,
+                          SDL_PIXELFORMAT_RGB565);
+    } else if (front != nullptr && !front->lost()) {
         std::unique_lock lock(g.mutex, std::adopt_lock);
         front->withPixelsLocked(lock, [&](const uint8_t* pixels, int32_t width, int32_t height, int32_t pitch,
                                           const DdPixelFormat& format) {
@@ -617,18 +647,7 @@ void showLocked(State& g) {
             } else if (format.rgbBitCount != 32) {
                 return;  // no other depth is ever shown
             }
-            if (g.texture == nullptr || g.textureWidth != width || g.textureHeight != height ||
-                g.textureFormat != sdlFormat) {
-                if (g.texture != nullptr) SDL_DestroyTexture(g.texture);
-                g.texture = SDL_CreateTexture(g.renderer, sdlFormat, SDL_TEXTUREACCESS_STREAMING, width, height);
-                g.textureWidth = width;
-                g.textureHeight = height;
-                g.textureFormat = sdlFormat;
-                SDL_RenderSetLogicalSize(g.renderer, width, height);
-            }
-            if (g.texture == nullptr) return;
-            SDL_UpdateTexture(g.texture, nullptr, pixels, pitch);
-            SDL_RenderCopy(g.renderer, g.texture, nullptr, nullptr);
+            showTextureLocked(g, pixels, width, height, pitch, sdlFormat);
         });
         lock.release();
     }
@@ -672,6 +691,7 @@ void ddrawSetAdapters(std::vector<DdAdapterInfo> adapters) {
     State& g = state();
     std::lock_guard lock(g.mutex);
     g.adapters = std::move(adapters);
+    g.adaptersSet = true;
 }
 
 void ddrawSetPitchPadding(uint32_t bytes) {
@@ -686,11 +706,59 @@ void ddrawLoseSurfaces() {
     for (SurfaceObject* s : g.surfaces) s->loseLocked();
 }
 
+void ddrawShowBoardFrame(const uint16_t* pixels, int32_t width, int32_t height, uint32_t strideBytes) {
+    if (headless() || pixels == nullptr || width <= 0 || height <= 0) return;
+    State& g = state();
+    std::lock_guard lock(g.mutex);
+    if (!g.windowThreadKnown) {
+        g.windowThread = std::this_thread::get_id();
+        g.windowThreadKnown = true;
+    }
+    if (g.boardFrame.empty()) {
+        if (SDL_Window* w = sdlMainWindow()) {
+            SDL_ShowWindow(w);
+            SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        }
+        installPumpHookLocked(g);
+    }
+    g.boardWidth = width;
+    g.boardHeight = height;
+    g.boardFrame.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int32_t y = 0; y < height; ++y) {
+        std::memcpy(g.boardFrame.data() + static_cast<size_t>(width) * static_cast<size_t>(y),
+                    reinterpret_cast<const uint8_t*>(pixels) + size_t{strideBytes} * static_cast<size_t>(y),
+                    static_cast<size_t>(width) * 2);
+    }
+    if (std::this_thread::get_id() == g.windowThread) {
+        showLocked(g);
+    } else {
+        g.dirty.store(true, std::memory_order_release);
+    }
+}
+
+void ddrawEndBoardFrame() {
+    State& g = state();
+    std::lock_guard lock(g.mutex);
+    g.boardFrame.clear();
+    g.boardFrame.shrink_to_fit();
+}
+
 FrontBuffer ddrawFrontBuffer() {
     State& g = state();
     std::unique_lock lock(g.mutex);
     FrontBuffer out;
     out.updates = g.updates;
+    if (!g.boardFrame.empty()) {
+        // What the window shows: the board's frame.
+        out.width = g.boardWidth;
+        out.height = g.boardHeight;
+        out.bytesPerPixel = 2;
+        out.pitch = g.boardWidth * 2;
+        out.pixels.resize(g.boardFrame.size() * 2);
+        std::memcpy(out.pixels.data(), g.boardFrame.data(), out.pixels.size());
+        out.format = kDdFormat565;
+        return out;
+    }
     if (g.front != nullptr) g.front->snapshotLocked(lock, out);
     return out;
 }
@@ -713,10 +781,37 @@ uint32_t ddrawLiveSurfaces() {
     return static_cast<uint32_t>(g.surfaces.size());
 }
 
+namespace {
+
+// The adapter of the device drawn on OpenGL, added once where a context can
+// be made (asked outside the lock: it makes the context).
+void addGlAdapter() {
+    State& g = state();
+    {
+        std::lock_guard lock(g.mutex);
+        if (g.adaptersSet || g.glAdapterAsked) return;
+        g.glAdapterAsked = true;
+    }
+    if (!d3dGlAvailable()) return;
+    std::lock_guard lock(g.mutex);
+    if (g.adaptersSet || g.adapters.empty()) return;
+    DdAdapterInfo gl;
+    gl.hasGuid = true;
+    gl.guid.data1 = 0x7d3d0100;
+    gl.description = "OpenGL 3D adapter";
+    gl.name = "gl";
+    gl.modes = g.adapters.front().modes;
+    gl.drawsOnGl = true;
+    g.adapters.push_back(std::move(gl));
+}
+
+}  // namespace
+
 DdResult directDrawCreate(const DdGuid* guid, DirectDraw** out, void* outer) {
     if (out == nullptr || outer != nullptr) return DdResult::invalidParams;
     *out = nullptr;
     if (fault("ddraw-create")) return DdResult::generic;
+    addGlAdapter();
     State& g = state();
     std::lock_guard lock(g.mutex);
     const bool wantPrimary = guid == nullptr || zeroGuid(*guid);
@@ -735,6 +830,7 @@ DdResult directDrawCreate(const DdGuid* guid, DirectDraw** out, void* outer) {
 DdResult directDrawEnumerate(DdEnumCallback callback, void* context) {
     if (callback == nullptr) return DdResult::invalidParams;
     if (fault("ddraw-enumerate")) return DdResult::generic;
+    addGlAdapter();
     std::vector<DdAdapterInfo> adapters;
     {
         State& g = state();

@@ -338,12 +338,18 @@ struct DdAdapterInfo {
     std::string description;
     std::string name;
     std::vector<DdModeInfo> modes;
+    // The adapter whose Direct3D is the device drawn on OpenGL.
+    bool drawsOnGl = false;
 };
 
 // The adapters the machine reports. By default one primary adapter with
 // 320 × 240, 640 × 480, 800 × 600, 1024 × 768 and 1280 × 1024, each at
-// 16 bits (5-6-5) and 32 bits. Tests may offer others; an empty list is a
-// machine without a display driver.
+// 16 bits (5-6-5) and 32 bits. Where a GL context can be made
+// (host/gl_context.h) and no test set the adapters, a second adapter "OpenGL
+// 3D adapter" with the same modes follows, whose Direct3D offers the device
+// drawn on OpenGL (host/d3d.h), so that the primary adapter keeps the
+// software path. Tests may offer others; an empty list is a machine without
+// a display driver.
 std::vector<DdAdapterInfo> ddrawDefaultAdapters();
 void ddrawSetAdapters(std::vector<DdAdapterInfo> adapters);
 
@@ -367,6 +373,15 @@ struct FrontBuffer {
     DdPixelFormat format;
 };
 FrontBuffer ddrawFrontBuffer();
+
+// A 3D board's frame (RGB565 rows `strideBytes` apart) shown in the window
+// in place of the primary surface (and read by ddrawFrontBuffer), until
+// ddrawEndBoardFrame; the window goes
+// full screen the first time. Shown at once on the thread that draws the
+// window (the first caller, when no exclusive DirectDraw object named one),
+// from other threads at the next message pump. The real back end only.
+void ddrawShowBoardFrame(const uint16_t* pixels, int32_t width, int32_t height, uint32_t strideBytes);
+void ddrawEndBoardFrame();
 
 // The mode last set on the screen (0 × 0 before any), and how many objects
 // and surfaces exist now.

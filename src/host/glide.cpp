@@ -10,8 +10,12 @@
 #include <mutex>
 #include <optional>
 
+#include "host/backend.h"
+#include "host/ddraw.h"
 #include "host/faults.h"
 #include "host/files.h"
+#include "host/gl_context.h"
+#include "host/gl_raster.h"
 #include "host/libraries.h"
 #include "host/trace.h"
 
@@ -81,6 +85,13 @@ struct Window {
     ColourBuffers colour;
     std::vector<uint16_t> depth;  // stride / 2 per row
     bool locked[2][3] = {};       // [write][front, back, aux]
+    // With a GL frame (host/glide_raster.h): the colour buffer it holds
+    // (-1: none yet), whether it has pixels the memory has not, and whether
+    // that buffer's memory has pixels the frame has not.
+    bool raster = false;
+    int32_t rasterBuffer = -1;
+    bool rasterNewer = false;
+    bool memoryNewer = false;
 
     [[nodiscard]] size_t bufferBytes() const { return size_t{stride} * static_cast<size_t>(height); }
     // The index of a colour buffer, or -1.
@@ -106,6 +117,7 @@ struct Window {
 struct State {
     std::mutex mutex;
     std::vector<GlideBoardConfig> boards{glideDefaultBoard()};
+    bool boardsSet = false;  // by a test
     bool initialised = false;
     int32_t selected = 0;
     Window window;
@@ -126,7 +138,10 @@ State& state() {
 
 using Lock = std::unique_lock<std::mutex>;
 
+bool recording();
+
 void note(State& s, const char* name, std::initializer_list<double> args = {}) {
+    if (!recording()) return;
     s.calls.push_back({name, std::vector<double>(args)});
 }
 
@@ -136,8 +151,44 @@ const GlideBoardConfig* selectedBoard(const State& s) {
     return &s.boards[static_cast<size_t>(s.selected)];
 }
 
+// The frame the board draws into on GL.
+GlRaster& frame() {
+    static GlRaster* f = glRasterCreate();
+    return *f;
+}
+
+// Calls and primitives are kept for tests only (the headless back end);
+// a running game would pile them up without end.
+bool recording() { return headless(); }
+
+// The back buffer's memory made to hold what the GL frame drew.
+void rasterToMemory(Window& w) {
+    if (!w.raster || !w.rasterNewer) return;
+    const int32_t back = w.colourIndex(GR_BUFFER_BACKBUFFER);
+    if (back == w.rasterBuffer) {
+        glRasterRead(frame(), w.rowOf(GR_BUFFER_BACKBUFFER, 0, false), w.stride, GlPixelLayout::rgb565);
+    }
+    w.rasterNewer = false;
+}
+
+// The GL frame made to hold the back buffer before it draws, unless the
+// next step overwrites all of it anyway.
+void memoryToRaster(Window& w, bool overwritten = false) {
+    if (!w.raster) return;
+    const int32_t back = w.colourIndex(GR_BUFFER_BACKBUFFER);
+    if (!overwritten && (w.rasterBuffer != back || w.memoryNewer)) {
+        glRasterWrite(frame(), w.rowOf(GR_BUFFER_BACKBUFFER, 0, false), w.stride, GlPixelLayout::rgb565);
+    }
+    w.rasterBuffer = back;
+    w.memoryNewer = false;
+}
+
 void closeWindow(State& s) {
     trace("glide-close");
+    if (s.window.raster) {
+        glRasterClose(frame());
+        ddrawEndBoardFrame();
+    }
     s.window.colour.unmap();
     s.window = Window{};
     s.textureMemory.clear();
@@ -170,6 +221,9 @@ uint16_t to565(uint32_t colour, uint32_t format) {
     }
     return static_cast<uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
 }
+
+uint32_t expand5(uint32_t c) { return c << 3 | c >> 2; }
+uint32_t expand6(uint32_t c) { return c << 2 | c >> 4; }
 
 // ---- Textures ----
 
@@ -212,6 +266,7 @@ bool textureWrite(State& s, uint32_t tmu, uint64_t address, const uint8_t* data,
     std::vector<uint8_t>& memory = s.textureMemory[tmu];
     if (address > memory.size() || bytes > memory.size() - address) return false;
     std::memcpy(memory.data() + address, data, bytes);
+    glRasterForgetTextures(frame(), tmu, static_cast<uint32_t>(address), static_cast<uint32_t>(bytes));
     return true;
 }
 
@@ -241,6 +296,7 @@ size_t vertexExtent(const GlideRenderState& r) {
 }
 
 void recordPrimitive(State& s, uint32_t mode, bool antialiased, std::initializer_list<const void*> vertices) {
+    if (!recording()) return;
     GlidePrimitive primitive{mode, antialiased, {}};
     const size_t extent = vertexExtent(s.render);
     for (const void* v : vertices) {
@@ -249,6 +305,163 @@ void recordPrimitive(State& s, uint32_t mode, bool antialiased, std::initializer
         primitive.vertices.emplace_back(bytes, bytes + extent);
     }
     s.primitives.push_back(std::move(primitive));
+}
+
+// ---- Drawing on the GL frame ----
+
+bool readsTexels(const uint32_t (&combine)[5]) {
+    const uint32_t function = combine[0], factor = combine[1], other = combine[3];
+    const bool usesOther = function >= GR_COMBINE_FUNCTION_SCALE_OTHER && function <= 0x8;
+    return (usesOther && other == GR_COMBINE_OTHER_TEXTURE) || factor == 0x4 || factor == 0xc;
+}
+
+// The texture a draw reads: the first unit's source, or the second unit's
+// when the first passes on what comes from upstream.
+std::optional<GlRasterTexture> drawnTexture(const State& s) {
+    const GlideRenderState& r = s.render;
+    if (!readsTexels(r.colourCombine) && !readsTexels(r.alphaCombine)) return std::nullopt;
+    uint32_t unit = 0;
+    if (r.tmu[0].rgbFunction >= GR_COMBINE_FUNCTION_SCALE_OTHER && s.textureMemory.size() > 1) unit = 1;
+    const GlideTmuState& t = r.tmu[unit];
+    if (!t.sourceSet || unit >= s.textureMemory.size()) return std::nullopt;
+    const std::vector<uint8_t>& memory = s.textureMemory[unit];
+    const uint32_t bytes = levelBytes(t.sourceLargeLod, t.sourceAspect, t.sourceFormat);
+    if (uint64_t{t.sourceAddress} + bytes > memory.size()) return std::nullopt;
+    GlRasterTexture texture;
+    texture.tmu = unit;
+    texture.address = t.sourceAddress;
+    texture.lod = t.sourceLargeLod;
+    texture.aspect = t.sourceAspect;
+    texture.format = t.sourceFormat;
+    texture.texels = memory.data() + t.sourceAddress;
+    texture.bytes = bytes;
+    texture.palette = s.palette;
+    return texture;
+}
+
+// The offset of a parameter in the layout, or -1.
+int32_t offsetOf(const GlideRenderState& s, uint32_t param) {
+    for (uint32_t i = 0; i < s.vertexParams; ++i) {
+        if (s.vertexLayout[i].param == param) return s.vertexLayout[i].offset;
+    }
+    return -1;
+}
+
+float readFloat(const uint8_t* v, int32_t offset) {
+    float f = 0;
+    std::memcpy(&f, v + offset, sizeof f);
+    return f;
+}
+
+float unitOf(uint32_t byte) { return static_cast<float>(byte & 0xff) / 255.0f; }
+
+// A triangle of vertices laid out as the state says onto the GL frame.
+void rasterTriangle(const GlideRenderState& s, const GlRasterTexture* texture, const uint8_t* const v[3]) {
+    const int32_t xy = offsetOf(s, GR_PARAM_XY);
+    if (xy < 0) return;
+    const int32_t z = offsetOf(s, GR_PARAM_Z);
+    const int32_t q = offsetOf(s, GR_PARAM_Q);
+    const int32_t q0 = offsetOf(s, GR_PARAM_Q0);
+    const int32_t st0 = offsetOf(s, GR_PARAM_ST0);
+    const int32_t pargb = offsetOf(s, GR_PARAM_PARGB);
+    const int32_t rgb = offsetOf(s, GR_PARAM_RGB);
+    const int32_t a = offsetOf(s, GR_PARAM_A);
+
+    GlVertex out[3];
+    for (int i = 0; i < 3; ++i) {
+        const uint8_t* in = v[i];
+        GlVertex& o = out[i];
+        o.x = readFloat(in, xy);
+        o.y = readFloat(in, xy + 4);
+        const float ooz = z >= 0 ? readFloat(in, z) : 0.0f;
+        o.depth = std::clamp((ooz + static_cast<float>(s.depthBias)) / 65535.0f, 0.0f, 1.0f);
+        o.s = st0 >= 0 ? readFloat(in, st0) : 0.0f;
+        o.t = st0 >= 0 ? readFloat(in, st0 + 4) : 0.0f;
+        o.q = q0 >= 0 ? readFloat(in, q0) : q >= 0 ? readFloat(in, q) : 1.0f;
+        if (pargb >= 0) {
+            uint32_t packed = 0;
+            std::memcpy(&packed, in + pargb, sizeof packed);
+            o.r = unitOf(packed >> 16);
+            o.g = unitOf(packed >> 8);
+            o.b = unitOf(packed);
+            o.a = unitOf(packed >> 24);
+        } else {
+            o.r = rgb >= 0 ? readFloat(in, rgb) / 255.0f : 0.0f;
+            o.g = rgb >= 0 ? readFloat(in, rgb + 4) / 255.0f : 0.0f;
+            o.b = rgb >= 0 ? readFloat(in, rgb + 8) / 255.0f : 0.0f;
+            o.a = a >= 0 ? readFloat(in, a) / 255.0f : 0.0f;
+        }
+    }
+    // Culling by the winding on the screen (y growing downwards).
+    if (s.cullMode != GR_CULL_DISABLE) {
+        const float area =
+            (out[1].x - out[0].x) * (out[2].y - out[0].y) - (out[2].x - out[0].x) * (out[1].y - out[0].y);
+        if (s.cullMode == 1 && area < 0) return;  // negative
+        if (s.cullMode == 2 && area > 0) return;  // positive
+    }
+
+    GlDrawState k{};
+    std::memset(&k, 0, sizeof k);
+    std::copy(std::begin(s.colourCombine), std::end(s.colourCombine), k.colourCombine);
+    std::copy(std::begin(s.alphaCombine), std::end(s.alphaCombine), k.alphaCombine);
+    std::copy(std::begin(s.blend), std::end(s.blend), k.blend);
+    k.alphaTestFunction = s.alphaTestFunction;
+    k.alphaTestReference = s.alphaTestReference;
+    k.depthTest = s.depthBufferMode != GR_DEPTHBUFFER_DISABLE ? 1 : 0;
+    k.depthFunction = s.depthFunction;
+    k.depthMask = s.depthMask && k.depthTest != 0 ? 1 : 0;
+    k.colourMaskRgb = s.colourMaskRgb ? 1 : 0;
+    k.colourMaskAlpha = s.colourMaskAlpha ? 1 : 0;
+    std::copy(std::begin(s.clip), std::end(s.clip), k.clip);
+    k.constantColour = s.constantColour;
+    if (texture != nullptr) {
+        const GlideTmuState& t = s.tmu[texture->tmu];
+        k.textured = 1;
+        k.tmu = texture->tmu;
+        k.address = texture->address;
+        k.format = texture->format;
+        k.lod = texture->lod;
+        k.aspect = texture->aspect;
+        k.minFilter = t.minFilter;
+        k.magFilter = t.magFilter;
+        k.clampS = t.clampS;
+        k.clampT = t.clampT;
+        k.texFunction = t.rgbFunction;
+        k.texAlphaFunction = t.alphaFunction;
+        k.texInvert = (t.rgbInvert ? 1u : 0u) | (t.alphaInvert ? 2u : 0u);
+    }
+    glRasterTriangle(frame(), k, texture, out);
+}
+
+// Draws triangles of a primitive of the vertex arrays (or of grDrawTriangle)
+// on the GL frame; points and lines are not drawn.
+void rasterPrimitive(State& s, uint32_t mode, const uint8_t* const* v, uint32_t count) {
+    Window& w = s.window;
+    if (!w.raster || count < 3) return;
+    if (mode != GR_TRIANGLES && mode != GR_TRIANGLE_FAN && mode != GR_TRIANGLE_STRIP && mode != GR_POLYGON) return;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (v[i] == nullptr) return;
+    }
+    memoryToRaster(w);
+    const std::optional<GlRasterTexture> texture = drawnTexture(s);
+    const GlRasterTexture* t = texture ? &*texture : nullptr;
+    if (mode == GR_TRIANGLES) {
+        for (uint32_t i = 0; i + 2 < count; i += 3) {
+            const uint8_t* const tri[3] = {v[i], v[i + 1], v[i + 2]};
+            rasterTriangle(s.render, t, tri);
+        }
+    } else if (mode == GR_TRIANGLE_STRIP) {
+        for (uint32_t i = 0; i + 2 < count; ++i) {
+            const uint8_t* const tri[3] = {v[i], v[i + 1 + (i & 1)], v[i + 2 - (i & 1)]};
+            rasterTriangle(s.render, t, tri);
+        }
+    } else {
+        for (uint32_t i = 1; i + 1 < count; ++i) {
+            const uint8_t* const tri[3] = {v[0], v[i], v[i + 1]};
+            rasterTriangle(s.render, t, tri);
+        }
+    }
+    w.rasterNewer = true;
 }
 
 // ---- Texture files ----
@@ -389,6 +602,9 @@ void grAADrawTriangle(const void* a, const void* b, const void* c, bool ab, bool
     Lock lock(s.mutex);
     note(s, "grAADrawTriangle", {double(ab), double(bc), double(ca)});
     recordPrimitive(s, GR_TRIANGLES, true, {a, b, c});
+    const uint8_t* const v[3] = {static_cast<const uint8_t*>(a), static_cast<const uint8_t*>(b),
+                                 static_cast<const uint8_t*>(c)};
+    rasterPrimitive(s, GR_TRIANGLES, v, 3);
 }
 
 void grAlphaBlendFunction(uint32_t rgbSource, uint32_t rgbDestination, uint32_t alphaSource,
@@ -443,6 +659,15 @@ void grBufferClear(uint32_t colour, uint8_t alpha, uint32_t depth) {
     const int32_t bottom = static_cast<int32_t>(std::min<uint32_t>(r.clip[3], static_cast<uint32_t>(w.height)));
     const uint16_t pixel = to565(colour, w.colourFormat);
     const bool writeDepth = r.depthBufferMode != GR_DEPTHBUFFER_DISABLE && r.depthMask && w.auxBuffers > 0;
+    if (w.raster && r.renderBuffer == GR_BUFFER_BACKBUFFER) {
+        const bool whole = left == 0 && top == 0 && right == w.width && bottom == w.height && r.colourMaskRgb;
+        memoryToRaster(w, whole);
+        const uint16_t p = pixel;
+        const uint32_t argb = expand5(p >> 11) << 16 | expand6((p >> 5) & 63) << 8 | expand5(p & 31);
+        glRasterClear(frame(), r.clip, r.colourMaskRgb, argb, alpha, writeDepth, static_cast<double>(depth & 0xffff) / 65535.0);
+        w.rasterNewer = true;
+        return;
+    }
     for (int32_t y = top; y < bottom; ++y) {
         if (r.colourMaskRgb) {
             if (uint16_t* row = w.rowOf(r.renderBuffer, y, false)) std::fill(row + left, row + right, pixel);
@@ -460,8 +685,12 @@ void grBufferSwap(uint32_t swapInterval) {
     note(s, "grBufferSwap", {double(swapInterval)});
     Window& w = s.window;
     if (!w.open) return;
+    rasterToMemory(w);
     w.front = (w.front + 1) % static_cast<uint32_t>(w.colourBuffers);
     ++w.swaps;
+    if (w.raster) {
+        ddrawShowBoardFrame(w.rowOf(GR_BUFFER_FRONTBUFFER, 0, true), w.width, w.height, w.stride);
+    }
 }
 
 void grChromakeyMode(uint32_t mode) {
@@ -605,6 +834,9 @@ void grDrawTriangle(const void* a, const void* b, const void* c) {
     Lock lock(s.mutex);
     note(s, "grDrawTriangle");
     recordPrimitive(s, GR_TRIANGLES, false, {a, b, c});
+    const uint8_t* const v[3] = {static_cast<const uint8_t*>(a), static_cast<const uint8_t*>(b),
+                                 static_cast<const uint8_t*>(c)};
+    rasterPrimitive(s, GR_TRIANGLES, v, 3);
 }
 
 void grDrawVertexArray(uint32_t mode, uint32_t count, void* pointers) {
@@ -613,6 +845,10 @@ void grDrawVertexArray(uint32_t mode, uint32_t count, void* pointers) {
     note(s, "grDrawVertexArray", {double(mode), double(count)});
     if (pointers == nullptr) return;
     const auto* list = static_cast<const void* const*>(pointers);
+    std::vector<const uint8_t*> v(count);
+    for (uint32_t i = 0; i < count; ++i) v[i] = static_cast<const uint8_t*>(list[i]);
+    rasterPrimitive(s, mode, v.data(), count);
+    if (!recording()) return;
     GlidePrimitive primitive{mode, false, {}};
     const size_t extent = vertexExtent(s.render);
     for (uint32_t i = 0; i < count; ++i) {
@@ -628,6 +864,10 @@ void grDrawVertexArrayContiguous(uint32_t mode, uint32_t count, void* vertices, 
     Lock lock(s.mutex);
     note(s, "grDrawVertexArrayContiguous", {double(mode), double(count), double(stride)});
     if (vertices == nullptr) return;
+    std::vector<const uint8_t*> v(count);
+    for (uint32_t i = 0; i < count; ++i) v[i] = static_cast<const uint8_t*>(vertices) + size_t{stride} * i;
+    rasterPrimitive(s, mode, v.data(), count);
+    if (!recording()) return;
     GlidePrimitive primitive{mode, false, {}};
     const size_t extent = vertexExtent(s.render);
     for (uint32_t i = 0; i < count; ++i) {
@@ -655,12 +895,14 @@ void grFinish() {
     State& s = state();
     Lock lock(s.mutex);
     note(s, "grFinish");
+    if (s.window.raster) glRasterFlush(frame());
 }
 
 void grFlush() {
     State& s = state();
     Lock lock(s.mutex);
     note(s, "grFlush");
+    if (s.window.raster) glRasterFlush(frame());
 }
 
 void grFogColorValue(uint32_t colour) {
@@ -779,6 +1021,7 @@ void grGlideInit() {
     Lock lock(s.mutex);
     note(s, "grGlideInit");
     if (s.window.open) closeWindow(s);
+    if (!s.boardsSet && glAvailable()) s.boards = {glideGlBoard()};
     s.initialised = true;
     s.selected = 0;
     s.render = kFreshRenderState;
@@ -844,6 +1087,7 @@ bool grLfbLock(uint32_t type, uint32_t buffer, uint32_t writeMode, uint32_t orig
     bool& held = w.locked[write ? 1 : 0][buffer];
     if (held) return false;
     held = true;
+    if (buffer == GR_BUFFER_BACKBUFFER) rasterToMemory(w);
     info->lfbPtr = w.rowOf(buffer, 0, !write);
     info->strideInBytes = !write && fault("glide-lfb-read-stride") ? w.stride * 2 : w.stride;
     info->writeMode = GR_LFBWRITEMODE_565;
@@ -857,8 +1101,9 @@ bool grLfbReadRegion(uint32_t sourceBuffer, uint32_t x, uint32_t y, uint32_t wid
     Lock lock(s.mutex);
     note(s, "grLfbReadRegion",
          {double(sourceBuffer), double(x), double(y), double(width), double(height), double(destinationStride)});
-    const Window& w = s.window;
+    Window& w = s.window;
     if (!w.open || fault("glide-read-region") || sourceBuffer > GR_BUFFER_AUXBUFFER) return false;
+    if (sourceBuffer == GR_BUFFER_BACKBUFFER) rasterToMemory(w);
     if (sourceBuffer == GR_BUFFER_AUXBUFFER && w.auxBuffers == 0) return false;
     if (uint64_t{x} + width > static_cast<uint64_t>(w.width) || uint64_t{y} + height > static_cast<uint64_t>(w.height))
         return false;
@@ -881,6 +1126,7 @@ bool grLfbUnlock(uint32_t type, uint32_t buffer) {
     bool& held = w.locked[(type & GR_LFB_WRITE_ONLY) != 0 ? 1 : 0][buffer];
     if (!held) return false;
     held = false;
+    if ((type & GR_LFB_WRITE_ONLY) != 0 && buffer == GR_BUFFER_BACKBUFFER) w.memoryNewer = true;
     return true;
 }
 
@@ -890,7 +1136,7 @@ bool grLfbWriteRegion(uint32_t destinationBuffer, uint32_t x, uint32_t y, uint32
     Lock lock(s.mutex);
     note(s, "grLfbWriteRegion", {double(destinationBuffer), double(x), double(y), double(sourceFormat),
                                  double(width), double(height), double(pixelPipeline), double(sourceStride)});
-    const Window& w = s.window;
+    Window& w = s.window;
     if (!w.open || pixelPipeline || destinationBuffer > GR_BUFFER_AUXBUFFER) return false;
     const bool depth = destinationBuffer == GR_BUFFER_AUXBUFFER;
     if (depth ? (sourceFormat != GR_LFB_SRC_FMT_ZA16 || w.auxBuffers == 0) : sourceFormat != GR_LFB_SRC_FMT_565)
@@ -900,6 +1146,10 @@ bool grLfbWriteRegion(uint32_t destinationBuffer, uint32_t x, uint32_t y, uint32
     if (width == 0 || height == 0) return true;
     if (source == nullptr || sourceStride < static_cast<int64_t>(width) * 2) return false;
     const auto* in = static_cast<const uint8_t*>(source);
+    if (destinationBuffer == GR_BUFFER_BACKBUFFER) {
+        rasterToMemory(w);
+        w.memoryNewer = true;
+    }
     for (uint32_t row = 0; row < height; ++row) {
         uint16_t* to = w.rowOf(destinationBuffer, static_cast<int32_t>(y + row), false) + x;
         std::memcpy(to, in + static_cast<size_t>(sourceStride) * row, size_t{width} * 2);
@@ -1031,7 +1281,8 @@ GrContext grSstWinOpen(WindowHandle window, uint32_t resolution, uint32_t refres
     s.render.viewport[2] = width;
     s.render.viewport[3] = height;
     s.render.origin = origin;
-    trace("glide-open:" + std::to_string(width) + "x" + std::to_string(height));
+    s.window.raster = glAvailable() && glRasterOpen(frame(), width, height);
+    trace("glide-open:" + std::to_string(width) + "x" + std::to_string(height) + (s.window.raster ? ":gl" : ""));
     return s.window.context;
 }
 
@@ -1480,11 +1731,29 @@ GlideBoardConfig glideDefaultBoard() {
     return board;
 }
 
+GlideBoardConfig glideGlBoard() {
+    GlideBoardConfig board;
+    board.hardware = "OpenGL board";
+    board.textureMemory = 4u << 20;
+    const ScreenSize desktop = screenSize();
+    for (uint32_t resolution : {GR_RESOLUTION_640x480, GR_RESOLUTION_800x600, GR_RESOLUTION_960x720,
+                                GR_RESOLUTION_1024x768, GR_RESOLUTION_1280x1024, GR_RESOLUTION_1600x1200}) {
+        int32_t width = 0, height = 0;
+        glideResolutionSize(resolution, width, height);
+        if (width > desktop.width || height > desktop.height) continue;
+        for (uint32_t refresh : {GR_REFRESH_60Hz, GR_REFRESH_72Hz, GR_REFRESH_85Hz}) {
+            board.modes.push_back({resolution, refresh, 2, 1});
+        }
+    }
+    return board;
+}
+
 void glideSetBoards(const std::vector<GlideBoardConfig>& boards) {
     State& s = state();
     Lock lock(s.mutex);
     if (s.window.open) closeWindow(s);
     s.boards = boards;
+    s.boardsSet = true;
 }
 
 void glideResetBoards() {
@@ -1492,6 +1761,7 @@ void glideResetBoards() {
     Lock lock(s.mutex);
     if (s.window.open) closeWindow(s);
     s.boards = {glideDefaultBoard()};
+    s.boardsSet = false;
     s.initialised = false;
     s.selected = 0;
     s.render = kFreshRenderState;
@@ -1538,8 +1808,9 @@ GlideWindowInfo glideWindow() {
 std::vector<uint16_t> glideBufferPixels(uint32_t buffer) {
     State& s = state();
     Lock lock(s.mutex);
-    const Window& w = s.window;
+    Window& w = s.window;
     if (!w.open || buffer > GR_BUFFER_AUXBUFFER || (buffer == GR_BUFFER_AUXBUFFER && w.auxBuffers == 0)) return {};
+    if (buffer == GR_BUFFER_BACKBUFFER) rasterToMemory(w);
     std::vector<uint16_t> pixels;
     pixels.reserve(static_cast<size_t>(w.width) * static_cast<size_t>(w.height));
     for (int32_t y = 0; y < w.height; ++y) {
@@ -1552,8 +1823,12 @@ std::vector<uint16_t> glideBufferPixels(uint32_t buffer) {
 void glideSetBufferPixels(uint32_t buffer, const std::vector<uint16_t>& pixels) {
     State& s = state();
     Lock lock(s.mutex);
-    const Window& w = s.window;
+    Window& w = s.window;
     if (!w.open || buffer > GR_BUFFER_AUXBUFFER || (buffer == GR_BUFFER_AUXBUFFER && w.auxBuffers == 0)) return;
+    if (buffer == GR_BUFFER_BACKBUFFER) {
+        rasterToMemory(w);
+        w.memoryNewer = true;
+    }
     const size_t width = static_cast<size_t>(w.width);
     for (int32_t y = 0; y < w.height && (static_cast<size_t>(y) + 1) * width <= pixels.size(); ++y) {
         std::copy_n(pixels.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(y) * width), width,

@@ -345,6 +345,10 @@ struct GlideBoardConfig {
 // The default: one board, two texture units, 640 by 480, 800 by 600 and
 // 1024 by 768 at 60, 72 and 85 Hz.
 GlideBoardConfig glideDefaultBoard();
+// The board drawn on OpenGL (host/gl_context.h), offered when a context can
+// be made: two texture units of 4 MB, the resolutions of 640 by 480 up to
+// 1600 by 1200 that fit the desktop, each at 60, 72 and 85 Hz.
+GlideBoardConfig glideGlBoard();
 // Replaces the boards; an open window is closed first.
 void glideSetBoards(const std::vector<GlideBoardConfig>& boards);
 // The default board again, Glide shut down, no recorded calls.

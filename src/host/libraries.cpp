@@ -9,7 +9,9 @@
 #include "host/ddraw.h"
 #include "host/dsound.h"
 #include "host/faults.h"
+#include "host/gl_context.h"
 #include "host/glide.h"
+#include "host/process.h"
 #include "host/mouse.h"
 #include "host/registry.h"
 #include "host/sockets.h"
@@ -55,7 +57,8 @@ struct State {
         {"DDRAW", 0x10300000u, true, false},
         {"DINPUT", 0x10400000u, true, false},
         {"DSOUND", 0x10500000u, true, false},
-        // No 3dfx board on this machine, so no Glide library.
+        // No 3dfx board on this machine: the Glide library is there when
+        // its board can be drawn on OpenGL.
         {"GLIDE3X", 0x10600000u, false, false},
         {"WSOCK32", 0x10700000u, true, false},
     }};
@@ -101,10 +104,28 @@ Library* byHandle(State& s, ModuleHandle module) {
     return nullptr;
 }
 
+bool glideAskedFor();
+
 bool loadable(const Library& library) {
     const std::string name(library.name);
     if (library.hidden || fault("no-library:" + name)) return false;
-    return library.present || fault("has-library:" + name);
+    if (library.present || fault("has-library:" + name)) return true;
+    // The Glide library drives the board drawn on OpenGL. A found board
+    // would be the first display driver and so the one a fresh start uses;
+    // the board is installed only for a run that asks for it with the
+    // switch "/GLIDE", so that the software path stays the default.
+    return name == "GLIDE3X" && glideAskedFor() && glAvailable();
+}
+
+bool glideAskedFor() {
+    const std::string& line = commandLine();
+    for (size_t at = 0; (at = line.find_first_of("/-", at)) != std::string::npos; ++at) {
+        const size_t end = at + 6;
+        if (end > line.size() || (end < line.size() && line[end] != ' ' && line[end] != '\t')) continue;
+        if (at > 0 && line[at - 1] != ' ' && line[at - 1] != '\t') continue;
+        if (sameName(line.substr(at + 1, 5).c_str(), "GLIDE")) return true;
+    }
+    return false;
 }
 
 bool inProcess(const Library& library) { return library.loads > 0 || (library.pinned && loadable(library)); }

@@ -121,7 +121,20 @@ static_assert(kCellBorder == 0x88006000u);
 inline constexpr CellFlags kCellLoaderCleared = kCellBorder | kCellUnusedBit15;
 
 // Map state bits (header word kMapStateBits).
-inline constexpr uint32_t kMapCellsChanged = 0x1;  // heights, normals or colours rewritten: relight
+// Cells rewritten (heights, normals or colours) mark the map for both of
+// its readers. The world's drives refit their units while kMapCellsChanged
+// is set; the simulation tick clears it once a whole tick's units have seen
+// it (kMapCellsSeenByWorld), the same tick on every machine. The renderer
+// relights and clears kMapCellsRelight at its own pace: were the drives to
+// read the renderer's bit, a machine that draws sooner would refit fewer
+// units and leave the others' step.
+inline constexpr uint32_t kMapCellsChanged = 0x1;
+inline constexpr uint32_t kMapCellsRelight = 0x2;
+inline constexpr uint32_t kMapCellsSeenByWorld = 0x4;
+// What a routine that rewrites cells does to the state bits.
+inline constexpr uint32_t mapStateAfterRewrite(uint32_t bits) {
+    return (bits | kMapCellsChanged | kMapCellsRelight) & ~kMapCellsSeenByWorld;
+}
 
 // ---- Views -----------------------------------------------------------------
 

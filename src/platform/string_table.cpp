@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_set>
+#include <utility>
 
 #include "host/trace.h"
 
@@ -171,19 +172,28 @@ namespace {
 // have no text for with it.
 bool isMissingMark(const char16_t* text) { return text != nullptr && text[0] == u'-' && text[1] == 0; }
 
+// The loaded table an id names and the text's index in it; no table when
+// the slot holds none or the index lies beyond it. An id below 0x10000 is
+// the short form: its second byte the slot, its low byte the index.
+std::pair<const StringTableBlock*, uint32_t> blockOf(TextId id) {
+    const bool shortForm = (id & 0x00ff0000u) == 0;
+    const uint32_t table = shortForm ? id >> 8 : id >> 16;
+    const uint32_t index = shortForm ? id & 0xffu : id & 0xffffu;
+    if (table >= kStringTableSlots) return {nullptr, 0};
+    const StringTableBlock& block = slots[table].block;
+    if (block.start == nullptr || index >= block.count) return {nullptr, 0};
+    return {&block, index};
+}
+
 Result<char16_t*> findText(TextId id) {
     if (overrides.made) {
         for (uint32_t i = 0; i < kTextOverrideCells; ++i) {
             if (overrides.ids[i] == id) return overrides.texts[i];
         }
     }
-    const bool shortForm = (id & 0x00ff0000u) == 0;
-    const uint32_t table = shortForm ? id >> 8 : id >> 16;
-    const uint32_t index = shortForm ? id & 0xffu : id & 0xffffu;
-    if (table >= kStringTableSlots) return failWith(kErrNotStringTable);
-    const StringTableBlock& block = slots[table].block;
-    if (block.start == nullptr || index >= block.count) return failWith(kErrNotStringTable);
-    return textAt(block, index);
+    const auto [block, index] = blockOf(id);
+    if (block == nullptr) return failWith(kErrNotStringTable);
+    return textAt(*block, index);
 }
 
 // The run's record of the ids looked up: each once, and each lookup that
@@ -215,12 +225,9 @@ Result<char16_t*> textById(TextId id) {
 
 bool textInPlace(TextId id) {
     if (id == kTextIdEmpty) return false;
-    const bool shortForm = (id & 0x00ff0000u) == 0;
-    const uint32_t table = shortForm ? id >> 8 : id >> 16;
-    const uint32_t index = shortForm ? id & 0xffu : id & 0xffffu;
-    if (table >= kStringTableSlots) return false;
-    const StringTableBlock& block = slots[table].block;
-    if (block.start == nullptr || index >= block.count) return false;
+    const auto [found, index] = blockOf(id);
+    if (found == nullptr) return false;
+    const StringTableBlock& block = *found;
     const uint64_t size = read32(block.start);
     const auto offsetOf = [&block](uint32_t i) { return read32(block.start + kStringTableBlockHeaderBytes + 4ull * i); };
     uint64_t expected = kStringTableBlockHeaderBytes + 4ull * block.count;

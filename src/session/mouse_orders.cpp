@@ -287,9 +287,13 @@ void markerPass(ViewRecord* view) {
                 }
             }
         }
-        if (unit->attackMode == 2) {
+        // The attack's kind is its low bits: an order from a list also sets
+        // the automatic-targeting and list bits beside it, and its target
+        // is marked all the same.
+        const uint32_t attack = unit->attackMode & (kAttackUnit | kAttackPoint);
+        if (attack == kAttackPoint) {
             mapViewSpawnMarker(0x1000, unit->node, unit->targetPoint.x, unit->targetPoint.y, kEffectAttackMarker, view);
-        } else if (unit->attackMode == 1 && unit->targetUnit != nullptr && unit->targetUnit->node != nullptr) {
+        } else if (attack == kAttackUnit && unit->targetUnit != nullptr && unit->targetUnit->node != nullptr) {
             const UnitRecord* target = unit->targetUnit;
             const int32_t size = target->lead != nullptr && target->lead->type != nullptr
                                      ? target->lead->type->footprintRadius

@@ -18,7 +18,7 @@ int32_t sub32(int32_t a, int32_t b) {
 int32_t elevationOf(uint32_t packedNormal) { return static_cast<int16_t>(packedNormal >> 16); }
 
 void markChanged(const MapRecordView& map) {
-    map.setHeaderWord(kMapStateBits, map.stateBits() | kMapCellsChanged);
+    map.setHeaderWord(kMapStateBits, mapStateAfterRewrite(map.stateBits()));
 }
 
 // Rows first .. last and columns first .. last of the inner cells: both
@@ -132,6 +132,15 @@ void settleCell(const MapRecordView& map, uint32_t row, uint32_t column) {
 }
 
 }  // namespace
+
+void areaAgeChanges(MapRecord* record) {
+    if (record == nullptr) return;
+    const MapRecordView map = MapRecordView::of(record);
+    uint32_t bits = map.stateBits();
+    if ((bits & kMapCellsSeenByWorld) != 0) bits &= ~(kMapCellsChanged | kMapCellsSeenByWorld);
+    if ((bits & kMapCellsChanged) != 0) bits |= kMapCellsSeenByWorld;
+    map.setHeaderWord(kMapStateBits, bits);
+}
 
 bool areaCrater(MapRecord* record, int32_t x, int32_t y, int32_t radius, int32_t depth, int32_t value) {
     if (record == nullptr || radius <= 0) return false;

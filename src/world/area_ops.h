@@ -35,6 +35,11 @@ inline constexpr int32_t kCraterBoxFactor = 0x1bb6;
 // box change; their normals and sun colours are made again and the map's
 // cells-changed bit is set. False for a radius of 0 or less, or a box with
 // no inner cell (nothing changed then).
+// Every tick before the thinks: rewritten cells stay marked for the drives
+// (kMapCellsChanged) through one whole tick of thinks after the rewrite,
+// then the mark goes, the same tick on every machine. Nothing without a map.
+void areaAgeChanges(MapRecord* map);
+
 bool areaCrater(MapRecord* map, int32_t x, int32_t y, int32_t radius, int32_t depth, int32_t value);
 
 // One settling pass over the inner cells, first to last (forward) or last to

@@ -26,6 +26,7 @@
 #include "world/object_pool.h"
 #include "world/object_types.h"
 #include "world/positional_sound.h"
+#include "world/play_census.h"
 #include "world/shots.h"
 #include "world/units.h"
 #include "world/type_file.h"
@@ -47,7 +48,8 @@ std::array<uint32_t, 2> maskState(uint32_t player, uint32_t mask) {
 }
 bool viewKnows(ViewRecord* view, int32_t x, int32_t y) { return areaIsKnown(view, x, y); }
 void mapCrater(ViewRecord* view, int32_t x, int32_t y, int32_t depth, int32_t radius, int32_t texture) {
-    if (view != nullptr && view->map != nullptr) (void)areaCrater(view->map, x, y, radius, depth, texture);
+    if (view != nullptr && view->map != nullptr && areaCrater(view->map, x, y, radius, depth, texture))
+        censusCrater(x, y, radius, depth);
 }
 void noProgress() {}
 
@@ -528,6 +530,7 @@ Result<EffectRecord*> effectSpawn(ViewRecord* view, EffectType* type, int32_t x,
     if (!allocated) return failWith(kErrEffectPoolFull);
     SceneNode& node = **allocated;
     nodeLink(&node);
+    censusEffectSpawned(type->id);
 
     *effect = EffectRecord{};
     effect->type = type;

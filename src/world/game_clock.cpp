@@ -89,6 +89,7 @@ void stepWorld(uint32_t sessionFlags) {
 
     ++c.TickCount;
     const uint32_t phase = c.TickCount & (kTickPhases - 1);
+    w.areaAgeChanges(map);
     forEachActive(view, thinkNode);
     if (c.TickCount % kMissionCheckTicks == 0) w.missionCheck();
     switch (phase) {
@@ -161,6 +162,7 @@ constinit TickWorkRoutines tickWorkRoutines{
     .playerShowStocks = nothing,
     .playerShareTechs = nothing,
     .lightDayCycle = nothing,
+    .areaAgeChanges = areaAgeChanges,
     .areaSettleForward = areaSettleForward,
     .aiSchedule = nothing,
     .fogFadeStep = fogFadeStep,

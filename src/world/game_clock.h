@@ -179,6 +179,7 @@ struct TickWorkRoutines {
     Slot<void()> playerShowStocks;    // phase 0: the local player's figures into the panel
     Slot<void()> playerShareTechs;    // phase 0: allies swap technologies
     Slot<void()> lightDayCycle;       // phase 0: one step of the day
+    Slot<void(MapRecord* map)> areaAgeChanges;       // every tick before the thinks
     Slot<void(MapRecord* map)> areaSettleForward;   // phase 1
     Slot<void()> aiSchedule;                        // phases 2 and 6: the computer opponents
     Slot<void(MapRecord* map, uint32_t player)> fogFadeStep;  // phases 3 and 7

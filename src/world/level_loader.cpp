@@ -27,6 +27,7 @@
 #include "world/positional_sound.h"
 #include "world/shots.h"
 #include "world/speed_control.h"
+#include "world/play_census.h"
 #include "world/unit_think.h"
 #include "world/unit_types.h"
 #include "world/units.h"
@@ -173,6 +174,7 @@ SoundEmitter* levelSample(uint32_t number) {
 // ---- The steps -----------------------------------------------------------------------
 
 void levelResetResources() {
+    censusReset();
     resources.files.fill(nullptr);
     resources.count = 0;
 }
@@ -420,6 +422,7 @@ Result<> levelLoad(std::span<const uint8_t> image, MapRecord* map, ViewRecord* v
     // 13 and 14
     levelGiveStartKits();
     levelApplyStartAlliances(file, view);
+    censusLoadedTypes();
     return {};
 }
 

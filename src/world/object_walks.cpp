@@ -8,6 +8,7 @@
 #include "world/effects.h"
 #include "world/game_clock.h"
 #include "world/object_pool.h"
+#include "world/play_census.h"
 #include "world/players.h"
 #include "world/shots.h"
 #include "world/unit_types.h"
@@ -104,6 +105,7 @@ void thinkTree(ObjectRecord* object, ViewRecord* view, uint32_t depth) {
     if (object == nullptr || object->type == nullptr || object->node == nullptr || depth >= kWalkMaxDepth) return;
     ObjectRecord& o = *object;
     const int32_t speed = static_cast<int32_t>(tickGameSpeed());
+    censusObjectThinks(o.type->objectClass);
     objectClassMethods.clsThink[classOf(o)](&o, view);
     // The class behaviour may have removed the object.
     if (o.node == nullptr || o.type == nullptr) return;

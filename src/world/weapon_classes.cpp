@@ -14,6 +14,7 @@
 #include "world/game_clock.h"
 #include "world/object_pool.h"
 #include "world/object_types.h"
+#include "world/play_census.h"
 #include "world/players.h"
 #include "world/shots.h"
 #include "world/units.h"
@@ -137,6 +138,7 @@ void startRun(ObjectRecord* aircraft, ViewRecord* view) {
     set(*aircraft, kAircraftTimer, wrapMul(2, ticks));
     set(*aircraft, kAircraftDistance, low32(-int64_t{ticks} * type->topSpeed));
     set(*aircraft, kAircraftState, kFlightRun);
+    censusAircraft("run", node->world.t[0], node->world.t[1]);
 
     const int64_t samples = std::clamp<int64_t>(int64_t{2} * ticks / 10 + 1, 1, kAircraftMaxSamples);
     const Vec2 spacing = angToVec2(heading, wrapMul(10, type->topSpeed));
@@ -301,6 +303,7 @@ void cls21Think(ObjectRecord* object, ViewRecord* view) {
             const uint32_t launch = airfield != nullptr ? launchState(airfield) : kLaunchLiftUp;
             if (launch == kLaunchLiftUp) {
                 set(*object, kAircraftState, kFlightTakeOff);
+                censusAircraft("take-off", node->world.t[0], node->world.t[1]);
                 set(*object, kAircraftDistance, 0);
                 // A phase of no ticks still moves the airfield on once.
                 set(*object, kAircraftPhase, std::max(type->classValues[0], 1));

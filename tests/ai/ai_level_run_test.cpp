@@ -8,6 +8,8 @@
 #include <cmath>
 #include <array>
 #include <cstring>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,21 +19,25 @@
 #include "engine3d/model_nodes.h"
 #include "engine3d/view_window.h"
 #include "host/timers.h"
+#include "host/trace.h"
 #include "platform/file_loaders.h"
 #include "platform/random.h"
 #include "session/command_handlers.h"
 #include "session/command_queue.h"
 #include "session/game_command.h"
 #include "session/machine_role.h"
+#include "session/mouse_orders.h"
 #include "session/panel_window.h"
 #include "session/session_control.h"
 #include "session/session_fixture.h"
 #include "support/data_set.h"
 #include "support/game_levels.h"
+#include "world/building_classes.h"
 #include "world/class_methods.h"
 #include "world/game_clock.h"
 #include "world/object_pool.h"
 #include "world/players.h"
+#include "world/unit_orders.h"
 #include "world/units.h"
 #include "world/world_digest.h"
 
@@ -44,6 +50,9 @@ struct Seen {
     std::array<uint32_t, 8> kitStores{};
     std::array<uint32_t, 8> producers{};
     std::array<uint32_t, 8> stores{};
+    // Buildings (type ids from 300) at the first frame and the most since.
+    std::array<uint32_t, 8> kitBuildings{};
+    std::array<uint32_t, 8> buildings{};
     bool kitCounted = false;
     std::array<uint32_t, 8> ordered{};
     std::array<bool, 8> researched{};
@@ -82,12 +91,14 @@ protected:
         if (unitTable.units != nullptr) {
             std::array<uint32_t, 8> producers{};
             std::array<uint32_t, 8> stores{};
+            std::array<uint32_t, 8> buildings{};
             for (uint32_t i = 0; i < kUnitTableCount; ++i) {
                 const UnitRecord& u = unitTable.units[i];
                 if (u.node == nullptr || u.owner >= 8) continue;
                 if ((u.aiGroupFlags & kAiSentWithGroup) != 0) seen_.sent[u.owner] = true;
                 if (u.typeId == 330 || u.typeId == 332) ++producers[u.owner];
                 if (u.typeId == 331 || u.typeId == 333) ++stores[u.owner];
+                if (u.typeId >= 300) ++buildings[u.owner];
                 if (u.lead != nullptr && (u.lead->flags & (kObjResearching | kObjResearchWaiting)) != 0) {
                     seen_.researched[u.owner] = true;
                 }
@@ -95,11 +106,13 @@ protected:
             if (!seen_.kitCounted) {
                 seen_.kitProducers = producers;
                 seen_.kitStores = stores;
+                seen_.kitBuildings = buildings;
                 seen_.kitCounted = true;
             }
             for (uint32_t p = 0; p < 8; ++p) {
                 seen_.producers[p] = std::max(seen_.producers[p], producers[p]);
                 seen_.stores[p] = std::max(seen_.stores[p], stores[p]);
+                seen_.buildings[p] = std::max(seen_.buildings[p], buildings[p]);
             }
         }
         if (orders_ != nullptr && tick != lastOrderTick_) {
@@ -183,17 +196,17 @@ constexpr uint32_t kLargeRepeatTicks = 6000;
 TEST_F(AiLevelRun, TheOpponentsPlayBothLevelsAndRepeatThemselves) {
     {
         SCOPED_TRACE("level00");
-        // The level's mission must not decide it within the span: these
-        // games run without the mission check, as a level without one
-        // would.
-        orders_ = withoutMissionCheck;
-        const auto first = run("level00", u"level\\level00.lev", 1200, 2);
+        // The small level is a mission of half an hour at most: these games
+        // run with its mission check. Both sides buy, and the computer's
+        // outpost puts up a building of its own and sends an attack group.
+        const auto first = run("level00", u"level\\level00.lev", 2400, 2);
         ASSERT_FALSE(first.empty());
         const Seen once = seen_;
-        EXPECT_GE(first.size(), 1200u / 64u);
+        EXPECT_GE(first.size(), 2400u / 64u);
         for (uint32_t p = 1; p <= 2; ++p) EXPECT_GT(once.ordered[p], 0u) << p;
-        const auto second = run("level00", u"level\\level00.lev", 1200, 2);
-        orders_ = nullptr;
+        EXPECT_GT(once.buildings[2], once.kitBuildings[2]) << "kit " << once.kitBuildings[2];
+        EXPECT_TRUE(once.sent[2]);
+        const auto second = run("level00", u"level\\level00.lev", 2400, 2);
         EXPECT_EQ(first, second);
     }
     SCOPED_TRACE("level01");
@@ -239,6 +252,7 @@ struct Siege {
     uint32_t capitulatedTick = UINT32_MAX;   // all of side 2 is being dismantled
     uint32_t standingAtBaseLoss = 0;         // side 2's units not destroyed then
     uint32_t left = 0;                       // side 2's units in the world at the last tick
+    std::string leftTypes;                   // their type ids and flags
     bool hadBase = false;
     uint32_t marchTick = UINT32_MAX;
     UnitRecord* target = nullptr;
@@ -273,22 +287,26 @@ protected:
 
     static void orders(uint32_t tick) {
         Siege& s = siege_;
-        // The level's mission must not decide it meanwhile: this game runs
-        // without the mission check, as a level without one would.
+        // The mission check would put side 2 out itself when its last
+        // building falls: this game runs without it, so that what ends side
+        // 2 is the opponent's own giving up.
         withoutMissionCheck(tick);
         s.hadBase = s.hadBase || (playerWorld.records[2].aiBaseFlags & kAiHadBase) != 0;
         const UnitRecord* headquarters = nullptr;
         uint32_t buildings = 0, units = 0, dismantled = 0;
+        std::string types;
         for (uint32_t i = 0; i < kUnitTableCount; ++i) {
             const UnitRecord& u = unitTable.units[i];
             if (u.node == nullptr || u.lead == nullptr || u.owner != 2) continue;
             ++units;
+            types += " " + std::to_string(u.typeId) + "/" + std::to_string(u.lead->flags);
             if ((u.lead->flags & kObjRecycling) != 0) ++dismantled;
             if (!standing(u)) continue;
             if (isBuilding(u)) ++buildings;
             if (u.typeId == game_data::unit_id::kHeadquarters) headquarters = &u;
         }
         s.left = units;
+        s.leftTypes = types;
         if (buildings == 0 && s.baseLostTick == UINT32_MAX) {
             s.baseLostTick = tick;
             s.standingAtBaseLoss = units - dismantled;
@@ -370,9 +388,141 @@ TEST_F(AiCapitulation, AComputerWhoseBaseFallsToTheArmyGivesUpWithinABound) {
     EXPECT_LE(s.capitulatedTick - s.baseLostTick, kEconomyRound);
     EXPECT_LE(s.capitulatedTick, kBound);
     // What was destroyed has left the world by the end, 256 ticks later.
-    EXPECT_EQ(s.left, 0u);
+    EXPECT_EQ(s.left, 0u) << "type/flags:" << s.leftTypes;
     // The same seed and the same orders: the same world every 64 ticks.
     const auto second = besiege(kBound);
     EXPECT_EQ(first, second);
     EXPECT_EQ(siege_.capitulatedTick, s.capitulatedTick);
 }
+
+// ---- Everything of the set in play ---------------------------------------------------
+
+namespace {
+
+// The seven-party level with side 1 commanded by the local participant: it
+// orders two bombers at its airfield and, once one stands in a slot, sends
+// the airfield's aircraft at the computer's headquarters of side 2 (the
+// route the map view sets when a person clicks the ground with the airfield
+// selected); its armour drives at that base too. The computer players build
+// and fight on their own. Every object class and every effect type that the
+// loaded type files hold thinks in the run (the map view's order markers
+// aside: only a pointer makes them), a shot digs a crater and an aircraft
+// flies its run. The trace lines of the world's census tell.
+struct Census {
+    std::set<uint32_t> types;    // classes or effect ids the level loaded
+    std::set<uint32_t> seen;     // those that thought in the run
+};
+
+class SevenPartyCensus : public AiLevelRun {
+protected:
+    static bool standing(const UnitRecord& u) {
+        return u.node != nullptr && u.lead != nullptr && u.lead->type != nullptr &&
+               (u.lead->flags & kObjDestroyed) == 0;
+    }
+    static UnitRecord* first(uint32_t owner, uint32_t typeId) {
+        for (uint32_t i = 0; i < kUnitTableCount; ++i) {
+            UnitRecord& u = unitTable.units[i];
+            if (standing(u) && u.owner == owner && u.typeId == typeId) return &u;
+        }
+        return nullptr;
+    }
+
+    static void orders(uint32_t tick) {
+        using namespace game_data::unit_id;
+        if (tick == 2) {
+            cmdIssue(GameCommandNumber::cmdOrderUnits, 1, kBomber, 2);
+            // The armour at side 2's headquarters.
+            const UnitRecord* target = first(2, kHeadquarters);
+            std::vector<uint32_t> army;
+            for (uint32_t i = 0; i < kUnitTableCount; ++i) {
+                const UnitRecord& u = unitTable.units[i];
+                if (standing(u) && u.owner == 1 && (u.typeId == kTank || u.typeId == kJeep || u.typeId == kWalker))
+                    army.push_back(unitOffset(&u));
+            }
+            if (target == nullptr || army.empty()) return;
+            army.resize((army.size() + 2) / 3 * 3 + 1, 0);
+            cmdIssue(GameCommandNumber::cmdSelectUnit, army[0], 0, 0);
+            for (size_t k = 1; k + 2 < army.size(); k += 3)
+                cmdIssue(GameCommandNumber::cmdSelectAdd, army[k], army[k + 1], army[k + 2]);
+            cmdIssue(GameCommandNumber::cmdAttackUnit, unitOffset(target), 0, 0);
+            return;
+        }
+        if ((tick & 63) != 0 || routed_) return;
+        UnitRecord* airfield = first(1, kAirfield);
+        const UnitRecord* target = first(2, kHeadquarters);
+        if (airfield == nullptr || target == nullptr) return;
+        bool stocked = false;
+        for (uint32_t s = 0; s < kAirfieldSlotCount; ++s)
+            stocked = stocked || objClassWord(*airfield->lead, kAirfieldSlots + 4 * s) == kBomber;
+        if (!stocked) return;
+        routed_ = true;
+        cmdIssue(GameCommandNumber::cmdSelectUnit, unitOffset(airfield), 0, 0);
+        cmdIssue(GameCommandNumber::cmdSetRoutes7, static_cast<uint32_t>(target->node->world.t[0]),
+                 static_cast<uint32_t>(target->node->world.t[1]), 0x4000);
+    }
+
+    static inline bool routed_ = false;
+    // The aircraft types an airfield sends along routes, as the map view
+    // gives them to the world.
+    static std::array<uint32_t, 3> routeTypes() {
+        return {kRouteTable[1].typeId, kRouteTable[2].typeId, kRouteTable[4].typeId};
+    }
+    SlotOverride<decltype(orderRoutines.routeTypeIds)> routeTypes_{orderRoutines.routeTypeIds, routeTypes};
+};
+
+// What the census lines of the trace say: the loaded classes and effect
+// types, and those that thought.
+std::pair<Census, Census> readCensus(const std::vector<std::string>& lines) {
+    Census classes, effects;
+    for (const std::string& line : lines) {
+        std::istringstream in(line);
+        std::string head, word;
+        in >> head;
+        if (head == "world:types") {
+            Census* into = nullptr;
+            while (in >> word) {
+                if (word == "classes") into = &classes;
+                else if (word == "effects") into = &effects;
+                else if (into != nullptr) into->types.insert(static_cast<uint32_t>(std::stoul(word)));
+            }
+        } else if (head == "world:class" && in >> word) {
+            classes.seen.insert(static_cast<uint32_t>(std::stoul(word)));
+        } else if (head == "world:effect" && in >> word) {
+            effects.seen.insert(static_cast<uint32_t>(std::stoul(word)));
+        }
+    }
+    return {classes, effects};
+}
+
+bool anyLine(const std::vector<std::string>& lines, const std::string& prefix) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint32_t kCensusTicks = 3000;
+#else
+constexpr uint32_t kCensusTicks = 6000;
+#endif
+
+TEST_F(SevenPartyCensus, EveryClassAndEffectOfTheSetPlaysCratersAreDugAndAnAircraftFlies) {
+    host::traceClear();
+    routed_ = false;
+    orders_ = orders;
+    const auto digests = run("level01", u"level\\level01.lev", kCensusTicks, 7, 1);
+    orders_ = nullptr;
+    ASSERT_FALSE(digests.empty());
+    const std::vector<std::string> lines = host::traceLines();
+    const auto [classes, effects] = readCensus(lines);
+    ASSERT_FALSE(classes.types.empty());
+    ASSERT_FALSE(effects.types.empty());
+    EXPECT_TRUE(routed_) << "no bomber came out of the airfield";
+    for (const uint32_t c : classes.types) EXPECT_TRUE(classes.seen.contains(c)) << "class " << c;
+    for (const uint32_t e : effects.types) {
+        if (e == kEffectRallyMarker || e == kEffectGoalMarker || e == kEffectAttackMarker) continue;
+        EXPECT_TRUE(effects.seen.contains(e)) << "effect " << e;
+    }
+    EXPECT_TRUE(anyLine(lines, "world:crater ")) << "no crater";
+    EXPECT_TRUE(anyLine(lines, "world:aircraft take-off ")) << "no aircraft took off";
+    EXPECT_TRUE(anyLine(lines, "world:aircraft run ")) << "no aircraft flew its run";
+}
+}  // namespace

@@ -221,6 +221,11 @@ TEST_F(GlidePath, UpdatesRebuildsAndFreeingKeepTheResidentListSound) {
     }
     ASSERT_EQ(glideState.residentFirst, deviceOf(set, 0));
     ASSERT_EQ(glideState.residentLast, deviceOf(set, 2));
+    // Each placement downloads its texture, and each new source is a state
+    // change, for the statistics line.
+    EXPECT_EQ(cameraState.uploadCounter, 3u);
+    EXPECT_GE(cameraState.stateChangeCounter, 3u);
+    cameraState.uploadCounter = 0;
 
     // An update of a resident texture downloads it again.
     host::glideClearCalls();

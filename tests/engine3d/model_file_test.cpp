@@ -264,9 +264,6 @@ const Damage kDamages[] = {
     {"a shadow block past the end",
      [](auto& b, auto&) { spr::put32(b, 0xec, static_cast<uint32_t>(b.size()) - 0x10); }},
     {"a shadow block in the header", [](auto& b, auto&) { spr::put32(b, 0xec, 0x100); }},
-    {"named points past the end", [](auto& b, auto&) { spr::put32(b, 0xe4, 3); }},
-    {"named points in the header", [](auto& b, auto&) { spr::put32(b, 0xe8, 0x1f0); }},
-    {"a named-point count of 2^32 - 1", [](auto& b, auto&) { spr::put32(b, 0xe4, 0xffffffff); }},
     {"a shadow block with a damaged face", [](auto& b, auto& l) { spr::put32(b, l.shadow + 0x20 + 0x20 + 8 * 64, 0); }},
 };
 
@@ -314,6 +311,65 @@ TEST_F(ModelFileTest, NamedPointsAreFoundByGroupTimes16PlusIndex) {
     ASSERT_TRUE(bare.has_value());
     EXPECT_TRUE((*bare)->namedPoints.empty());
     EXPECT_EQ(modelPointFind(**bare, 0, 0), nullptr);
+}
+
+// Another writer may leave the two reserved header words (where this
+// project keeps its named-point table) holding anything. When they do not
+// name a table of 16-byte entries inside the file after the header, the
+// model is read all the same, without named points.
+TEST_F(ModelFileTest, ReservedWordsThatNameNoTableGiveAModelWithoutNamedPoints) {
+    const spr::Model subject = damageSubject();
+    spr::Layout layout;
+    const std::vector<uint8_t> good = spr::build(subject, &layout);
+    const auto size = static_cast<uint32_t>(good.size());
+    struct Words {
+        const char* name;
+        uint32_t count;
+        uint32_t offset;
+    };
+    const Words cases[] = {
+        {"a count of 0 with any offset", 0, 0xdeadbeef},
+        {"a table past the end", 3, layout.points},
+        {"a table in the header", 2, 0x1f0},
+        {"a table at offset 0", 2, 0},
+        {"a count of 2^32 - 1", 0xffffffff, layout.points},
+        {"an offset past the file", 1, size},
+        {"an offset whose table wraps 32 bits", 1, 0xfffffff8},
+        {"a count whose bytes wrap 32 bits", 0x10000001, layout.points},
+        {"text in both words", 0x6f6f6f66, 0x72616221},
+    };
+    const uint32_t freeBefore = *memFreeTotal();
+    for (const Words& words : cases) {
+        SCOPED_TRACE(words.name);
+        std::vector<uint8_t> image = good;
+        spr::put32(image, 0xe4, words.count);
+        spr::put32(image, 0xe8, words.offset);
+        const Result<ModelFile*> registered = registerImage(image);
+        ASSERT_TRUE(registered.has_value()) << registered.error();
+        const ModelFile& model = **registered;
+        EXPECT_EQ(modelFind(600), &model);
+        EXPECT_TRUE(model.namedPoints.empty());
+        EXPECT_EQ(modelPointFind(model, 1, 2), nullptr);
+        Vec3 point{9, 9, 9};
+        EXPECT_FALSE(modelPointGet(model, 1, 2, point));
+        EXPECT_EQ(point, (Vec3{0, 0, 0}));
+        // The rest of the model is read as ever.
+        ASSERT_EQ(model.lods.size(), 2u);
+        EXPECT_EQ(model.lods[0].meshes.size(), 2u);
+        ASSERT_NE(model.shadowBlock, nullptr);
+        EXPECT_EQ(model.shadowBlock->meshes.size(), 1u);
+        modelForgetAll();
+    }
+    EXPECT_EQ(*memFreeTotal(), freeBefore);
+
+    // A table that lies inside the file is read, wherever it lies.
+    std::vector<uint8_t> image = good;
+    spr::put32(image, 0xe4, 1);
+    spr::put32(image, 0xe8, size - 16);
+    const Result<ModelFile*> last = registerImage(image);
+    ASSERT_TRUE(last.has_value());
+    ASSERT_EQ((*last)->namedPoints.size(), 1u);
+    EXPECT_EQ((*last)->namedPoints[0].key, 0x40u);
 }
 
 TEST_F(ModelFileTest, CopyIsTheFileWithoutWorkFields) {

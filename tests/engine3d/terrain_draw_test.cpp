@@ -451,7 +451,7 @@ TEST_F(TerrainDraw, AnUnchangedCameraReusesTheGroundAndMovesOnlyTheWater) {
     const uint32_t triangles = count();
     const uint32_t groundX = word(1, 1, 0x0c);
     const uint32_t surfaceX = word(1, 1, 0x2c);
-    EXPECT_EQ(getU32(map_, 0xb4) & 1, 0u) << "lit";
+    EXPECT_EQ(getU32(map_, 0xb4) & kMapCellsRelight, 0u) << "lit";
 
     // The view painted it whole; the camera moves without camChanged (it
     // always calls it; here it shows what is kept), and the waves move.
@@ -466,12 +466,13 @@ TEST_F(TerrainDraw, AnUnchangedCameraReusesTheGroundAndMovesOnlyTheWater) {
     EXPECT_NE(view.state & kViewWholePainted, 0u);
 
     // Changed cells: everything again, and the view's reuse ends.
-    putU32(map_, 0xb4, 1);
+    putU32(map_, 0xb4, kMapCellsChanged | kMapCellsRelight);
     triQueueReset();
     draw();
     EXPECT_NE(word(1, 1, 0x0c), groundX);
     EXPECT_EQ(view.state & kViewWholePainted, 0u);
-    EXPECT_EQ(getU32(map_, 0xb4) & 1, 0u);
+    // The renderer clears its own bit; the world's drives keep theirs.
+    EXPECT_EQ(getU32(map_, 0xb4), kMapCellsChanged);
 }
 
 TEST_F(TerrainDraw, AFullQueueEndsTheTrianglesCleanly) {

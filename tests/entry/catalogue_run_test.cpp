@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/data_set.h"
+#include "support/game_levels.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -26,6 +27,16 @@ namespace {
 constexpr const char* kChooseCampaign =
     "wait menu:page 10; wait input:ready; goto 406 82; frames 5; click-until catalogue:list 2; "
     "frames 10; goto 505 416; frames 5; click-until catalogue:choose-campaign";
+
+// The small level with a countdown of 15 checks (300 ticks at speed 1, three
+// checks at speed 5) in place of its half hour: these games are decided by
+// it within the test's span.
+constexpr uint32_t kShortCountdown = 15;
+
+void writeShortGameDataSet(const std::string& folder) {
+    writeGameDataSet(folder);
+    game_data::writeDataFiles(folder, game_data::smallLevelFiles(kShortCountdown));
+}
 
 std::vector<std::string> linesWith(const ProgramRun& run, std::initializer_list<const char*> prefixes) {
     std::vector<std::string> out;
@@ -142,10 +153,7 @@ constexpr const char* kChooseSaveAndPlay =
 
 TEST(CatalogueRun, AGameSavedInOneRunIsListedChosenAndPlayedOnInTheNext) {
     TempDir data;
-    writeGameDataSet(data.path());
-    // This run plays the small level to its countdown's end: 15 checks
-    // (300 ticks) instead of its half hour.
-    ASSERT_TRUE(setSmallLevelCountdown(data.path(), 15));
+    writeShortGameDataSet(data.path());
     const std::string program = programIn(data);
     const ProgramRun saving = playIn(data, program, kPlayAndSave, {"/KARTE=\"level00\"", "/NOINTRO"});
     ASSERT_EQ(saving.exitCode, 0) << traceText(saving);
@@ -361,10 +369,7 @@ const std::string kPlayTheCampaign = std::string(kChooseCampaign) +
 
 TEST(CatalogueRun, TheCampaignsFirstMissionWonLeadsIntoTheSecondWithItsCarriedUnits) {
     TempDir data;
-    writeGameDataSet(data.path());
-    // This run plays the small level to its countdown's end: 15 checks
-    // (300 ticks) instead of its half hour.
-    ASSERT_TRUE(setSmallLevelCountdown(data.path(), 15));
+    writeShortGameDataSet(data.path());
     const ProgramRun run = playIn(data, programIn(data), kPlayTheCampaign, {"/KARTE=\"nosuch\"", "/NOINTRO"});
     EXPECT_EQ(run.exitCode, 0) << traceText(run);
     EXPECT_FALSE(hasLineStarting(run, "script:timeout")) << traceText(run);
@@ -389,12 +394,14 @@ TEST(CatalogueRun, TheCampaignsFirstMissionWonLeadsIntoTheSecondWithItsCarriedUn
     EXPECT_EQ(traceWith(run.trace, "session:carried "),
               std::vector<std::string>{"session:carried " + std::to_string(count) + " of " + std::to_string(count)});
     // In the second mission player 1 has the level's own base and army (a
-    // jeep, a tank, a walker, the builder and six buildings) and the
-    // carried units beside them.
+    // jeep, a tank, a walker, a craft, a boat, a scout, the builder and ten
+    // buildings) and the carried units beside them.
     const std::vector<Roster> second = rosters(run);
     ASSERT_EQ(second.size(), 1u);
-    std::map<std::string, uint32_t> own{{"1:1", 1}, {"1:2", 1}, {"1:3", 1}, {"1:50", 1}, {"1:300", 1},
-                                        {"1:301", 1}, {"1:310", 1}, {"1:321", 1}, {"1:330", 1}, {"1:331", 1}};
+    std::map<std::string, uint32_t> own{{"1:1", 1},   {"1:2", 1},   {"1:3", 1},   {"1:4", 1},   {"1:5", 1},
+                                        {"1:7", 1},   {"1:50", 1},  {"1:300", 1}, {"1:301", 1}, {"1:302", 1},
+                                        {"1:303", 1}, {"1:304", 1}, {"1:305", 1}, {"1:310", 1}, {"1:321", 1},
+                                        {"1:330", 1}, {"1:331", 1}};
     for (const auto& [unit, n] : kinds) own[unit] += n;
     std::map<std::string, uint32_t> player1;
     for (const auto& [unit, n] : second[0].units) {

@@ -180,11 +180,13 @@ hostChat=""
 # six commands and the queue holds sixteen, sent one a turn: the lines go
 # out once the faster keys' commands have left, well apart.
 [ -n "$chat" ] && hostChat="; wait game:speed 5; tick 60; chat 400 Side line; tick 100; chat ffffff00 Everybody line"
+# The game menu's leave page and its give-up button, as the pointer takes them.
+giveUp="key escape; wait panel:menu open; frames 5; goto menu-leave; frames 3; click-until panel:leave page; frames 5; goto leave-give-up; frames 3; click-until command:cmdLeaveGame"
 if [ -n "$campaign" ]; then
     # The choice page's campaign list, its row 0 chosen; after the lost
     # mission the host leaves the statistics once the clients have (the
     # continue button is enabled by then).
-    run 1 "wait lobby:count 3; event 2006; wait lobby:shared-data; command 13e0 0; wait menu:page 10; command 1160; command c00 0; wait menu:briefing-ready; command 350 1; $faster; wait session:statistics; frames 400; key alt+q; wait menu:briefing-ready; command 350 1; $faster; $hold" \
+    run 1 "wait lobby:count 3; event 2006; wait lobby:shared-data; command 13e0 0; wait menu:page 10; command 1160; command c00 0; wait menu:briefing-ready; command 350 1; $faster; frames 100; $giveUp; wait session:statistics; frames 400; key alt+q; wait menu:briefing-ready; command 350 1; $faster; $hold" \
         /HOST /NAME=\"Host\" /SPIELER=\"3\" /SPIEL=\"Trio\" /NETZWERK=\"1\"
     sleep 1
     for i in 2 3; do

@@ -55,6 +55,32 @@
 //                    knows where to point; and for every unit of any side
 //                    drawn "script:object <owner> <offset> mobile|fixed
 //                    <type id> <left> <top> <right> <bottom>"
+//   buildings        in a running game, for every unit that does not move
+//                    (buildings, scenery) of the view's side or of nobody
+//                    drawn in the last frame "script:building <offset>
+//                    <owner> <type id> <left> <top> <right> <bottom> <world
+//                    x> <world y>" (its box on the screen)
+//   popups           in a running game traces the production and factory
+//                    popups' tabs, "script:tab <name> <x> <y>" (a point on
+//                    the tab's picture), and every button of them that shows
+//                    an entry, "script:build <name> <type id> <x> <y>" (its
+//                    middle), for a driver to open the popup and press one
+//   seed <n>         both random generators set to n at every pump from now
+//                    until the game starts ("menu:start-game"), so that two
+//                    runs of the same script play the same game however
+//                    many frames their menus drew
+//   still-water      every wave of the map stopped at phase 0 (they move with
+//                    the time of the screen, not with the world), so that two
+//                    runs draw the same water at the same tick
+//   video-device <n>, video-device <device name>
+//                    the video page shown and its device box n (or the box
+//                    of the first driver entry with that device name) chosen
+//                    and applied, by the routines their clicks run; first
+//                    traces "script:driver <i> <description>/<device name>"
+//                    for every entry of the driver table
+//   video-resolution <i>
+//                    the video page shown and its resolution box i chosen
+//                    and applied as their clicks do
 //   roster           in a running game traces "script:roster tick <world
 //                    tick> <owner>:<type id>x<count> ..." for every unit
 //                    of the world (by owner, then type), so that a run can
@@ -69,12 +95,19 @@
 //   ticks <n>        in a running game: until n more ticks of the world
 //                    have passed (frames run at the machine's pace, ticks at
 //                    the game's)
+//   autoplay         in a running game: from now on the computer plays every
+//                    party, the local side's too (its participants command
+//                    none), until the game ends
+//   memory           traces "script:memory <free total>": the memory
+//                    manager's free bytes
 //   goto <x> <y>, goto <name>
 //                    the pointer moved to that place (or to the one the
 //                    last "panel:at <name> <x> <y>" line names) by relative
 //                    motion, and moved again every 10 pumps until it is
 //                    there (a move, like a click, is now and then unseen
 //                    on a loaded machine); as a wait not met after 20 tries
+// VELMORA_SCRIPT_CLOCK=<n> runs the game's clock n times as fast (at most
+// 8), for runs that play many ticks.
 // A wait that is not met within three minutes (a loaded machine runs frames
 // slowly) traces "script:timeout" and closes
 // the window, so a run never hangs.
@@ -86,6 +119,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -93,8 +127,11 @@
 #include <vector>
 
 #include "display/display_services.h"
+#include "engine3d/camera.h"
+#include "engine3d/map_waves.h"
 #include "engine3d/object_picking.h"
 #include "engine3d/scene_node.h"
+#include "gui/button.h"
 #include "gui/shaped_button.h"
 #include "host/ddraw.h"
 #include "host/keyboard.h"
@@ -103,13 +140,17 @@
 #include "host/trace.h"
 #include "host/window.h"
 #include "menus/game_shell.h"
+#include "display/display_state.h"
 #include "menus/menu_command.h"
+#include "menus/menu_state.h"
+#include "menus/menu_window.h"
 #include "menus/menu_pages.h"
 #include "net/lobby.h"
 #include "net/menu_peers.h"
 #include "platform/app_state.h"
 #include "platform/entry/app_main.h"
 #include "platform/mouse.h"
+#include "platform/random.h"
 #include "platform/services.h"
 #include "session/panel_events.h"
 #include "session/panel_popups.h"
@@ -118,7 +159,10 @@
 #include "world/game_clock.h"
 #include "world/object_pool.h"
 #include "world/object_types.h"
+#include "world/players.h"
+#include "world/unit_types.h"
 #include "world/units.h"
+#include "world/world_digest.h"
 
 namespace {
 
@@ -215,6 +259,8 @@ void pressKey(const std::string& spec) {
     if (modifier != 0) post(up, modifier);
 }
 
+uint64_t pumpCount = 0;  // message pumps, one a frame in a running game
+
 // The front buffer as a binary PPM picture.
 void saveShot(const std::string& name) {
     const char* folder = std::getenv("VELMORA_SHOTS");
@@ -240,8 +286,27 @@ void saveShot(const std::string& name) {
             out.write(reinterpret_cast<const char*>(rgb), 3);
         }
     }
+    // In a running game, the world and the camera the frame shows, so that
+    // runs on different paths can pair their frames.
+    if (sessionView != nullptr) {
+        char line[200];
+        std::snprintf(line, sizeof line, "script:frame %s tick %u digest %016llx eye %d %d %d yaw %d pitch %d zoom %d",
+                      name.c_str(), static_cast<unsigned>(simClock.TickCount),
+                      static_cast<unsigned long long>(worldDigest(sessionView)), cameraState.eye.x, cameraState.eye.y,
+                      cameraState.eye.z, static_cast<int>(cameraState.yaw), static_cast<int>(cameraState.pitch),
+                      cameraState.zoomShift);
+        host::trace(line);
+        host::trace("script:" + worldDigestPartsLine(sessionView));
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+        host::trace("script:pace " + name + " pumps " + std::to_string(pumpCount) + " ms " + std::to_string(ms));
+    }
     host::trace("script:shot " + name);
 }
+
+bool seeding = false;
+uint32_t seedValue = 0;
 
 bool tracking = false;
 int32_t trackedX = -1, trackedY = -1;
@@ -347,6 +412,84 @@ void traceUnits() {
     }
 }
 
+void traceBuildings() {
+    ViewRecord* view = sessionView;
+    if (view == nullptr) return;
+    for (SceneNode* node = view->activeHead; node != nullptr; node = node->next) {
+        if (node->kind != kNodeKindUnitPart) continue;
+        const auto* lead = static_cast<const ObjectRecord*>(node->owner);
+        if (lead == nullptr || lead->unit == nullptr || lead->unit->node != node || lead->type == nullptr) continue;
+        const UnitRecord* unit = lead->unit;
+        if ((unit->owner != 0 && unit->owner != static_cast<uint32_t>(view->playerNumber)) ||
+            lead->type->acceleration != 0)
+            continue;
+        ClipRect box{0x10000, 0x10000, -0x10000, -0x10000};
+        pickTreeRect(box, *node);
+        if (box.left >= box.right || box.top >= box.bottom) continue;
+        std::string line = "script:building " + std::to_string(unitOffset(unit)) + " " + std::to_string(unit->owner) +
+                           " " + std::to_string(unit->typeId);
+        for (const int32_t v : {box.left, box.top, box.right, box.bottom, node->world.t[0], node->world.t[1]}) {
+            line += " " + std::to_string(v);
+        }
+        host::trace(line);
+    }
+}
+
+// The middle of the pixels of a picture drawn at (x0, y0) that take the
+// pointer; none when it has none.
+std::optional<std::pair<int64_t, int64_t>> pictureMiddle(const SpriteSet* set, uint32_t image, int32_t x0, int32_t y0) {
+    const ImageSize size = displayServices.spriteImageSize(set, image).value_or(ImageSize{});
+    int64_t sumX = 0, sumY = 0, hits = 0;
+    for (int32_t y = y0; y < y0 + size.height; ++y) {
+        for (int32_t x = x0; x < x0 + size.width; ++x) {
+            if (!displayServices.spriteHitTest(set, image, x0, y0, x, y)) continue;
+            sumX += x;
+            sumY += y;
+            ++hits;
+        }
+    }
+    if (hits == 0) return std::nullopt;
+    return std::pair{sumX / hits, sumY / hits};
+}
+
+void tracePopups() {
+    PanelWindow* panel = panelWindow;
+    if (panel == nullptr) return;
+    struct Popup {
+        const char* name;
+        int32_t tab, firstButton;
+        uint32_t buttons;
+        PopupKind kind;
+        const UnitType* const* entries;
+        uint32_t count, columns;
+    };
+    const Popup popups[] = {
+        {"production", kPanelProductionPopup, kPanelProductionButtonFirst, kProductionButtons, PopupKind::production,
+         popupLists.production.data(), popupLists.productionCount, popupLists.productionColumns},
+        {"factory", kPanelFactoryPopup, kPanelFactoryButtonFirst, kFactoryButtons, PopupKind::factory,
+         popupLists.factory.data(), popupLists.factoryCount, popupLists.factoryColumns},
+    };
+    for (const Popup& p : popups) {
+        // A tab or an entry is the part of its picture that takes the
+        // pointer, drawn from the window's corner.
+        const auto* tab = static_cast<const ShapedButton*>(panelRecord(panel, p.tab));
+        const uint32_t image = (tab->state & kShapedOnlyHighlighted) != 0 ? tab->highlightImage : tab->normalImage;
+        const auto tabAt = pictureMiddle(tab->imageSet, image, tab->x0, tab->y0);
+        if (!tabAt) continue;
+        host::trace("script:tab " + std::string(p.name) + " " + std::to_string(tabAt->first) + " " +
+                    std::to_string(tabAt->second));
+        for (uint32_t i = 0; i < p.count; ++i) {
+            const std::optional<uint32_t> b = popupButtonFor(p.kind, p.columns, i);
+            if (!b || *b >= p.buttons || p.entries[i] == nullptr) continue;
+            const auto* button = static_cast<const ImageButton*>(panelRecord(panel, p.firstButton + static_cast<int32_t>(*b)));
+            const auto at = pictureMiddle(button->imageSet, button->normalImage, button->x0, button->y0);
+            if (!at) continue;
+            host::trace("script:build " + std::string(p.name) + " " + std::to_string(p.entries[i]->id) + " " +
+                        std::to_string(at->first) + " " + std::to_string(at->second));
+        }
+    }
+}
+
 void traceRoster() {
     const ViewRecord* view = sessionView;
     if (view == nullptr) return;
@@ -362,6 +505,15 @@ void traceRoster() {
         line += " " + std::to_string(key.first) + ":" + std::to_string(key.second) + "x" + std::to_string(count);
     }
     host::trace(line);
+}
+
+uint32_t commandsNone(uint32_t) { return 0; }
+
+// The game's clock started faster when VELMORA_SCRIPT_CLOCK asks for it.
+void (*originalTimerStart)(TimerRoutine, uint32_t) = nullptr;
+uint32_t clockFactor = 1;
+void fasterTimerStart(TimerRoutine routine, uint32_t rate) {
+    originalTimerStart(routine, routine == tickClock ? rate * clockFactor : rate);
 }
 
 bool traceHas(const std::string& prefix) {
@@ -500,6 +652,40 @@ void runScript() {
         tracePointer();
     } else if (step.verb == "units") {
         traceUnits();
+    } else if (step.verb == "video-device") {
+        const DisplayState& ds = displayState;
+        int32_t n = std::isdigit(static_cast<unsigned char>(step.argument[0])) != 0 ? std::stoi(step.argument) : -1;
+        for (uint32_t i = 0; ds.driverTable != nullptr && i < ds.driverCount; ++i) {
+            const DisplayDriver& d = ds.driverTable[i];
+            std::string name;
+            for (const char16_t* c = d.deviceName; *c != 0; ++c) name += static_cast<char>(*c);
+            std::string line = "script:driver " + std::to_string(i) + " ";
+            for (const char16_t* c = d.description; *c != 0; ++c) line += static_cast<char>(*c);
+            host::trace(line + "/" + name);
+            if (n < 0 && name == step.argument) n = static_cast<int32_t>(i);
+        }
+        if (n < 0 || n >= 5) n = 0;
+        menuEvents[0x2011 - 0x2000](GuiEventValue{});
+        menuEvents[0x202c + n - 0x2000](GuiEventValue{menuRecord(menuState.window, kMenuVideoDriverFirst + n)});
+        menuEvents[0x2031 - 0x2000](GuiEventValue{});
+    } else if (step.verb == "video-resolution") {
+        const int32_t i = std::stoi(step.argument);
+        menuEvents[0x2011 - 0x2000](GuiEventValue{});
+        menuEvents[0x2022 + i - 0x2000](GuiEventValue{menuRecord(menuState.window, kMenuVideoResolutionFirst + i)});
+        menuEvents[0x2031 - 0x2000](GuiEventValue{});
+    } else if (step.verb == "still-water") {
+        for (WaveEntry& wave : WaveTable) {
+            wave.phase = 0;
+            wave.speed = 0;
+        }
+        mapAnimateWaves();
+    } else if (step.verb == "seed") {
+        seedValue = static_cast<uint32_t>(std::strtoul(step.argument.c_str(), nullptr, 0));
+        seeding = true;
+    } else if (step.verb == "buildings") {
+        traceBuildings();
+    } else if (step.verb == "popups") {
+        tracePopups();
     } else if (step.verb == "shot") {
         saveShot(step.argument);
     } else if (step.verb == "hold") {
@@ -509,6 +695,11 @@ void runScript() {
         post(host::kMsgClose, 0);
     } else if (step.verb == "roster") {
         traceRoster();
+    } else if (step.verb == "autoplay") {
+        playerRoutines.participantsCommanding.set(commandsNone);
+    } else if (step.verb == "memory") {
+        const Result<uint32_t> free = memoryServices.memFreeTotal();
+        host::trace("script:memory " + std::to_string(free ? *free : 0));
     } else if (step.verb == "click-until") {
         if (clicksMade == 0) {
             clickTraceFrom = host::traceLines().size();
@@ -579,8 +770,15 @@ void runScript() {
 
 void scriptedPump() {
     originalPump();
+    ++pumpCount;
     if (busy) return;
     busy = true;
+    if (seeding) {
+        const std::vector<std::string> lines = host::traceLines();
+        seeding = std::none_of(lines.begin(), lines.end(),
+                               [](const std::string& l) { return l.rfind("menu:start-game", 0) == 0; });
+        if (seeding) randSeed(seedValue);
+    }
     if (tracking && (mouseState.x != trackedX || mouseState.y != trackedY)) tracePointer();
     runScript();
     busy = false;
@@ -591,6 +789,10 @@ void scriptedShell() {
     steps = parse(script != nullptr ? script : "");
     waitingSince = std::chrono::steady_clock::now();
     originalPump = timerServices.msgPump.hook(scriptedPump);
+    if (const char* factor = std::getenv("VELMORA_SCRIPT_CLOCK"); factor != nullptr) {
+        clockFactor = std::clamp(static_cast<uint32_t>(std::strtoul(factor, nullptr, 10)), 1u, 8u);
+        if (clockFactor > 1) originalTimerStart = timerServices.timerStart.hook(fasterTimerStart);
+    }
     shellRun();
 }
 

@@ -2,6 +2,7 @@
 // and on units, placing and turning, route points, the right button, the
 // pointer shapes; run at once alone and queued in a network game.
 #include "session/mouse_orders.h"
+#include "world/unit_orders.h"
 
 #include <vector>
 
@@ -367,9 +368,11 @@ TEST_F(MouseOrders, OrderMarkersLiveForOneModelPass) {
     tank->waypoints[0] = {8000, 1000};
     tank->waypoints[1] = {7000, 1000};  // where a marker stands already
     tank->waypoints[2] = {9000, 2000};
-    tank->attackMode = 2;
+    // As the list orders leave them: the kind with the automatic-targeting
+    // and list bits beside it.
+    tank->attackMode = kAttackPoint | kAttackAuto | kAttackListOrdered;
     tank->targetPoint = {6000, -500, 0};
-    other->attackMode = 1;
+    other->attackMode = kAttackUnit | kAttackAuto;
     other->targetUnit = enemy;
     // Way points of a unit without a goal get no markers.
     enemy->waypointCount = 2;

@@ -693,8 +693,9 @@ TEST_F(SessionRunTest, EveryPanelControlDoesItsWorkOnTheDataSetsSmallLevel) {
         };
     };
     script_ = {
-        // The level's mission must not decide the game before every control
-        // had its turn: no mission check in this game.
+        // Nothing may decide the game before every control had its turn
+        // (the steps below zero the level's countdowns): no mission check in
+        // this game.
         {none, 0, 0, 0, [] { return true; }, "no mission check", {}, [] { tickWorkRoutines.missionCheck.set([] {}); }},
         // The production popup lists what the side's producers make; a
         // click orders one, a Ctrl-click takes one back.

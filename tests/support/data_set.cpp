@@ -328,7 +328,7 @@ bool setSmallLevelCountdown(const std::string& folder, uint32_t checks) {
     file.seekg(kCountdownWord);
     if (!file.read(reinterpret_cast<char*>(word), 4)) return false;
     const uint32_t was = uint32_t{word[0]} | uint32_t{word[1]} << 8 | uint32_t{word[2]} << 16 | uint32_t{word[3]} << 24;
-    if (was != game_data::kSmallLevelCountdownChecks) return false;
+    if (was != game_data::kSmallLevelCountdown) return false;
     for (uint32_t i = 0; i < 4; ++i) word[i] = static_cast<uint8_t>(checks >> (8 * i));
     file.seekp(kCountdownWord);
     return static_cast<bool>(file.write(reinterpret_cast<const char*>(word), 4));

@@ -75,15 +75,17 @@ std::vector<ModelDef> modelDefs() {
     // Drives.
     m.push_back({"hull_w",
                  {box({-700, -450, 0}, {700, 450, 350}, 0)},
-                 {point(kMount, 0, {0, 0, 350}), point(kSmoke, 0, {0, 0, 350}), point(kEmitter, 0, {-700, 0, 200})}});
+                 {point(kMount, 0, {0, 0, 350}), point(kSmoke, 0, {0, 0, 350}), point(kSmoke, 1, {400, 0, 350}),
+                  point(kEmitter, 0, {-700, 0, 200})}});
     m.push_back({"hull_t",
                  {box({-900, -550, 100}, {900, 550, 450}, 1), box({-950, -650, 0}, {950, -450, 250}, 2),
                   box({-950, 450, 0}, {950, 650, 250}, 2)},
-                 {point(kMount, 0, {0, 0, 450}), point(kSmoke, 0, {0, 0, 450}), point(kEmitter, 0, {-900, 0, 300})}});
+                 {point(kMount, 0, {0, 0, 450}), point(kSmoke, 0, {0, 0, 450}), point(kSmoke, 1, {500, 0, 450}),
+                  point(kEmitter, 0, {-900, 0, 300})}});
     m.push_back({"walk_body",
                  {box({-500, -400, -200}, {500, 400, 300}, 3)},
                  {point(kMount, 0, {0, 350, -150}), point(kMount, 1, {0, -350, -150}), point(kMount, 2, {0, 0, 300}),
-                  point(kSmoke, 0, {0, 0, 300})}});
+                  point(kSmoke, 0, {0, 0, 300}), point(kSmoke, 1, {300, 0, 300})}});
     m.push_back({"walk_hip", {box({-120, -120, -120}, {120, 120, 120}, 4)}, {point(kMount, 0, {0, 80, 0})}});
     m.push_back({"walk_upper", {box({-80, -80, -500}, {80, 80, 0}, 4)}, {point(kMount, 0, {0, 0, -500})}});
     m.push_back({"walk_lower", {box({-70, -70, -450}, {70, 70, 0}, 4)}, {point(kMount, 0, {0, 0, -450})}});
@@ -127,7 +129,9 @@ std::vector<ModelDef> modelDefs() {
         }
         m.push_back(launcher);
     }
-    m.push_back({"radar", {box({-50, -50, 0}, {50, 50, 300}, 14), box({-20, -250, 300}, {20, 250, 450}, 14)}, {}});
+    m.push_back({"radar",
+                 {box({-50, -50, 0}, {50, 50, 300}, 14), box({-20, -250, 300}, {20, 250, 450}, 14)},
+                 {point(kMount, 0, {0, 0, 450})}});
     m.push_back({"mast", {box({-30, -30, 0}, {30, 30, 600}, 14)}, {point(kLight, 0, {0, 0, 600})}});
     // Buildings.
     m.push_back({"scaffold", {box({-1500, -1500, 0}, {1500, 1500, 100}, 15)}, {}});
@@ -150,12 +154,13 @@ std::vector<ModelDef> modelDefs() {
                  {box({-2000, -1600, 0}, {2000, 1600, 1200}, 23), box({1950, -700, 0}, {2010, 700, 900}, 24)},
                  {point(kMount, 0, {-1000, 0, 1200}), point(kMount, 1, {1000, 800, 1200}),
                   point(kMount, 2, {1000, -800, 1200}), point(kMount, 3, {0, 0, 0}), point(kExit, 0, {1200, 0, 0}),
-                  point(kExit, 1, {3600, 0, 0}), point(kSmoke, 0, {0, 0, 1200}), point(kEmitter, 0, {-1000, 0, 1600})}});
+                  point(kExit, 1, {3600, 0, 0}), point(kSmoke, 0, {0, 0, 1200}), point(kSmoke, 1, {1200, 0, 1200}), point(kEmitter, 0, {-1000, 0, 1600})}});
     m.push_back({"chimney", {box({-150, -150, 0}, {150, 150, 700}, 25)}, {}});
     m.push_back({"mine",
                  {box({-1300, -1300, 0}, {1300, 1300, 600}, 26)},
                  {point(kMount, 0, {0, 0, 600}), point(kMount, 1, {700, 700, 600}), point(kMount, 2, {-700, -700, 600}),
-                  point(kMount, 3, {0, 0, 0}), point(kSmoke, 0, {0, 0, 600}), point(kEmitter, 0, {0, 0, 900})}});
+                  point(kMount, 3, {0, 0, 0}), point(kSmoke, 0, {0, 0, 600}), point(kSmoke, 1, {800, 0, 600}),
+                  point(kEmitter, 0, {0, 0, 900})}});
     m.push_back({"drill", {box({-150, -150, -300}, {150, 150, 900}, 27)}, {}});
     m.push_back({"store",
                  {box({-1200, -1200, 0}, {1200, 1200, 700}, 28)},
@@ -167,7 +172,8 @@ std::vector<ModelDef> modelDefs() {
                   point(kEmitter, 0, {-700, 0, 1600}), point(kEmitter, 1, {700, 0, 1600})}});
     m.push_back({"tower",
                  {box({-700, -700, 0}, {700, 700, 1500}, 31), box({-300, -80, 1300}, {900, 80, 1400}, 12)},
-                 {point(kMuzzle, 0, {920, 0, 1350}), point(kLight, 0, {950, 0, 1350}), point(kSmoke, 0, {0, 0, 1500})}});
+                 {point(kMuzzle, 0, {920, 0, 1350}), point(kLight, 0, {950, 0, 1350}), point(kSmoke, 0, {0, 0, 1500}),
+                  point(kSmoke, 1, {0, 0, 800})}});
     m.push_back({"airfield",
                  {box({-2500, -2000, 0}, {2500, 2000, 300}, 32), box({-2500, 1500, 300}, {-1000, 2000, 1200}, 33)},
                  {point(kMount, 0, {0, 0, 100}), point(kLift, 0, {0, 0, 300}), point(kSmoke, 0, {-1700, 1700, 1200})}});
@@ -177,7 +183,9 @@ std::vector<ModelDef> modelDefs() {
                  {point(kMount, 0, {0, 0, -200}), point(kSmoke, 0, {0, 0, 200})}});
     m.push_back({"docklift", {box({-1200, -800, 0}, {1200, 800, 100}, 34)}, {}});
     // Scenery and debris.
-    m.push_back({"tree", {box({-80, -80, 0}, {80, 80, 600}, 36), box({-400, -400, 600}, {400, 400, 1400}, 37)}, {}});
+    m.push_back({"tree",
+                 {box({-80, -80, 0}, {80, 80, 600}, 36), box({-400, -400, 600}, {400, 400, 1400}, 37)},
+                 {point(kSmoke, 0, {0, 0, 600}), point(kSmoke, 1, {0, 0, 1100})}});
     m.push_back({"wreck", {box({-700, -450, 0}, {700, 450, 200}, 38)}, {point(kEmitter, 0, {0, 0, 200})}});
     // Effects and shots.
     m.push_back({"fx_boom", {box({-300, -300, 0}, {300, 300, 600}, 0)}, {point(kLight, 0, {0, 0, 300})}});
@@ -243,8 +251,11 @@ constexpr uint32_t kHullW2 = 1001, kHullT2 = 1002, kTwin2 = 1011;
 }  // namespace obj
 
 namespace fx {
-constexpr uint32_t kBoom = 1, kSmoke = 2, kSplash = 3, kDust = 4, kMarker = 5, kDebris = 6, kBigBoom = 7,
-                   kMuzzleFlash = 8, kCollapse = 9;
+constexpr uint32_t kBoom = 1, kSmoke = 2, kSplash = 3, kDust = 4, kDebris = 6, kBigBoom = 7, kMuzzleFlash = 8,
+                   kCollapse = 9, kGroundBlast = 10, kBigGroundBlast = 11;
+// The markers the map view puts where its orders go: a rally point, a goal
+// of a move and the target of an attack.
+constexpr uint32_t kRallyMarker = 0x8f, kGoalMarker = 0x94, kAttackMarker = 0x95;
 }
 namespace shot {
 constexpr uint32_t kShell = 1, kRocket = 2, kBomb = 3, kBeam = 4, kHeavyShell = 5;
@@ -269,8 +280,10 @@ Words common(uint32_t nameText, int32_t hitPoints, uint32_t armour, int32_t sigh
             {0x7c, 0x6000},
             {0x80, fx::kCollapse},
             {0x84, 0},
+            // Recycled to the end (given up, dismantled), it goes the same way.
+            {0x190, fx::kCollapse},
             {0x88, fx::kDebris},
-            {0x8c, 6},
+            {0x8c, 2},
             {0x250, 40},
             {0x254, fx::kSmoke},
             {0x258, 12},
@@ -367,9 +380,9 @@ std::vector<types::ObjectTypeSpec> objectTypes() {
     t.push_back(objectType(obj::kLauncher, 9, {part("launcher")},
                            join({common(12, 250, 1, 10000, 150, 300, 3, -1, -1, 0), weaponWords(shot::kRocket, 20, 0x200),
                                  {{0x38, 5}}})));
-    t.push_back(objectType(obj::kRadar, 5, {part("radar")},
+    t.push_back(objectType(obj::kRadar, 5, {part("radar", {1}), mount()},
                            join({common(13, 100, 0, 14000, 80, 120, 2, -1, -1, 0), {{0x10, 0x100}}})));
-    t.push_back(objectType(obj::kMast, 6, {part("mast")}, join({common(14, 80, 0, 12000, 60, 80, 1, -1, -1, 0), {{0x1c0, 40}}})));
+    t.push_back(objectType(obj::kMast, 6, {part("mast")}, common(14, 80, 0, 12000, 60, 80, 1, -1, -1, 0)));
     // Buildings.
     t.push_back(objectType(obj::kLab, 4, {part("lab", {1}), part("radar")},
                            join({common(20, 1500, 3, 8000, 500, 800, 10, 5, -1, 0),
@@ -441,7 +454,7 @@ std::vector<types::ObjectTypeSpec> objectTypes() {
                                  weaponWords(shot::kHeavyShell, 24, 0x240), {{0x1c0, 41}}})));
     // Scenery and debris belong to nobody.
     t.push_back(objectType(obj::kTree, 0, {part("tree")},
-                           join({common(40, 100, 0, 0, 0, 0, 0, 1, -1, 0), {{0x80, fx::kDebris}, {0x250, 0}}})));
+                           join({common(40, 100, 0, 0, 0, 0, 0, 1, -1, 0), {{0x250, 0}}})));
     t.push_back(objectType(obj::kWreck, 12, {part("wreck")},
                            join({common(41, 200, 0, 0, 0, 0, 0, 2, -1, 0),
                                  {{0x0c, static_cast<uint32_t>(-4)}, {0x174, fx::kSmoke}, {0x178, 25}, {0x17c, 15}, {0x250, 0}}})));
@@ -488,8 +501,9 @@ std::vector<types::UnitTypeSpec> unitTypes() {
     u.push_back(unitType(kCopter, 4, vehicle, {{{obj::kCraft}, {1}}, {{obj::kTurret}, {}}}, {}, {50, 20, 50}));
     u.push_back(unitType(kBoat, 5, vehicle, {{{obj::kBoat}, {1}}, {{obj::kTurret}, {}}}, {}, {40, 40, 30}));
     u.push_back(unitType(kBomber, 6, kBuildable | kFromAirfield, {{{obj::kPlane}, {}}}, {}, {0, 20, 90}));
-    u.push_back(unitType(kScout, 7, vehicle, {{{obj::kHullW, obj::kHullW2}, {1}}, {{obj::kRadar, obj::kMast}, {}}}, {},
-                         {80, 5, 5}));
+    // The scout: a radar on the hull and a signal mast on the radar.
+    u.push_back(unitType(kScout, 7, vehicle,
+                         {{{obj::kHullW, obj::kHullW2}, {1}}, {{obj::kRadar}, {2}}, {{obj::kMast}, {}}}, {}, {80, 5, 5}));
     u.push_back(unitType(kBuilder, 8, vehicle, {{{obj::kBuilder}, {}}}, {}, {0, 0, 0}));
     u.push_back(unitType(kTree, 20, 0, {{{obj::kTree}, {}}}, {}, {0, 0, 0}));
     u.push_back(unitType(kWreck, 21, 0, {{{obj::kWreck}, {}}}, {}, {0, 0, 0}));
@@ -555,12 +569,25 @@ std::vector<fx_test::EffectSpec> effectTypes() {
                     {0x64, 0x800}, {0x68, 0x2000}}},
         EffectSpec{fx::kSplash, modelPath("fx_splash"), {{0x0c, 6}, {0x28, 16}, {0x2c, 12}, {0x54, 3}}},
         EffectSpec{fx::kDust, modelPath("fx_dust"), {{0x0c, 10}, {0x28, 16}, {0x30, 1}, {0x54, 5}, {0x60, 0xa0c0d0e0u}}},
-        EffectSpec{fx::kMarker, modelPath("fx_marker"), {{0x0c, 4}, {0x28, 32}, {0x30, 2}}},
+        EffectSpec{fx::kRallyMarker, modelPath("fx_marker"), {{0x0c, 8}, {0x28, 32}, {0x30, 2}}},
+        EffectSpec{fx::kGoalMarker, modelPath("fx_marker"), {{0x0c, 4}, {0x28, 32}, {0x30, 2}}},
+        EffectSpec{fx::kAttackMarker, modelPath("fx_marker"), {{0x0c, 4}, {0x28, 24}, {0x30, 2}, {0x60, 0xffff6060u}}},
+        // Debris falls over and fades; it never acts on its owner (the
+        // collapse removes the destroyed object, and a second removal would
+        // strike whatever took its place in the pool).
         EffectSpec{fx::kDebris, modelPath("fx_debris"),
-                   {{0x00, 4}, {0x0c, 30}, {0x28, 16}, {0x24, 20}, {0x58, 0x40}, {0x5c, 8}}},
+                   {{0x00, 4}, {0x0c, 30}, {0x28, 16}, {0x58, 0x40}, {0x5c, 8}}},
         EffectSpec{fx::kBigBoom, modelPath("fx_boom"),
                    {{0x0c, 12}, {0x28, 16}, {0x2c, 11}, {0x34, 0x40ffa040u}, {0x3c, 6}, {0x44, 10}, {0x54, 6},
                     {0x64, 0x1800}, {0x68, 0x3000}, {0x10, 8}, {0x14, fx::kSmoke}}},
+        // What a shot leaves where it strikes the ground: a blast that digs
+        // the shot's crater (its owner action) a few frames in.
+        EffectSpec{fx::kGroundBlast, modelPath("fx_dust"),
+                   {{0x00, 1}, {0x0c, 8}, {0x28, 16}, {0x2c, 11}, {0x34, light}, {0x3c, 4}, {0x44, 6}, {0x54, 4},
+                    {0x64, 0x800}, {0x68, 0x1800}, {0x10, 6}, {0x14, fx::kSmoke}, {0x24, 3}}},
+        EffectSpec{fx::kBigGroundBlast, modelPath("fx_boom"),
+                   {{0x00, 1}, {0x0c, 12}, {0x28, 16}, {0x2c, 11}, {0x34, 0x40ffa040u}, {0x3c, 6}, {0x44, 10},
+                    {0x54, 6}, {0x64, 0x1800}, {0x68, 0x3000}, {0x10, 8}, {0x14, fx::kSmoke}, {0x24, 4}}},
         EffectSpec{fx::kMuzzleFlash, modelPath("fx_boom"),
                    {{0x0c, 2}, {0x28, 16}, {0x34, 0x10ffffa0u}, {0x64, 0x400}, {0x68, 0x200}}},
     };
@@ -569,9 +596,18 @@ std::vector<fx_test::EffectSpec> effectTypes() {
 std::vector<fx_test::ShotSpec> shotTypes() {
     using fx_test::ShotSpec;
     // Damage per armour class 0..7, impact effects on the ground and water.
-    auto hitting = [](int32_t damage, uint32_t impact) {
+    // A shot striking the ground blasts it and digs a crater of the given
+    // depth and radius on every kind of ground, the crater's floor bared to
+    // rock (ground texture set 2).
+    auto hitting = [](int32_t damage, uint32_t impact, uint32_t groundBlast, int32_t craterDepth,
+                      int32_t craterRadius) {
         Words w{{0x10, fx::kSplash}, {0xd4, fx::kMuzzleFlash}, {0x280, 13}};
-        for (uint32_t k = 0; k < kGroundKinds; ++k) w.push_back({0x14 + 4 * k, impact});
+        for (uint32_t k = 0; k < kGroundKinds; ++k) {
+            w.push_back({0x14 + 4 * k, groundBlast});
+            w.push_back({0xe0 + 4 * k, static_cast<uint32_t>(craterDepth)});
+            w.push_back({0x160 + 4 * k, static_cast<uint32_t>(craterRadius)});
+            w.push_back({0x1e0 + 4 * k, 2});
+        }
         for (uint32_t c = 0; c < kArmourClasses; ++c) {
             w.push_back({0x90 + 4 * c, impact});
             w.push_back({0xb0 + 4 * c, static_cast<uint32_t>(damage * 8 / static_cast<int32_t>(8 + 2 * c))});
@@ -584,18 +620,18 @@ std::vector<fx_test::ShotSpec> shotTypes() {
     };
     return {
         ShotSpec{shot::kShell, modelPath("shell"),
-                 with(hitting(40, fx::kBoom), {{0x00, 1}, {0x0c, 400}, {0xdc, 24}, {0xd0, 60}, {0x27c, 9000}})},
+                 with(hitting(40, fx::kBoom, fx::kGroundBlast, 150, 1200), {{0x00, 1}, {0x0c, 400}, {0xdc, 24}, {0xd0, 60}, {0x27c, 9000}})},
         ShotSpec{shot::kRocket, modelPath("rocket"),
-                 with(hitting(60, fx::kBoom), {{0x00, 2}, {0x0c, 300}, {0xd0, 80}, {0x27c, 11000}, {0x268, fx::kSmoke},
+                 with(hitting(60, fx::kBoom, fx::kGroundBlast, 250, 1500), {{0x00, 2}, {0x0c, 300}, {0xd0, 80}, {0x27c, 11000}, {0x268, fx::kSmoke},
                                                {0x26c, 3}, {0x270, 4}, {0x274, 6}, {0x290, 0x400}})},
         ShotSpec{shot::kBomb, modelPath("bomb"),
-                 with(hitting(150, fx::kBigBoom), {{0x00, 1}, {0x0c, 50}, {0xdc, 30}, {0xd0, 100}, {0x27c, 3000},
-                                                   {0xe0, 300}, {0x160, 1500}})},
+                 with(hitting(150, fx::kBigBoom, fx::kBigGroundBlast, 400, 2500),
+                      {{0x00, 1}, {0x0c, 50}, {0xdc, 30}, {0xd0, 100}, {0x27c, 3000}})},
         ShotSpec{shot::kBeam, modelPath("beam"),
-                 with(hitting(30, fx::kBoom), {{0x00, 0}, {0x0c, 12000}, {0xd0, 4}, {0x27c, 12000},
+                 with(hitting(30, fx::kBoom, fx::kGroundBlast, 80, 800), {{0x00, 0}, {0x0c, 12000}, {0xd0, 4}, {0x27c, 12000},
                                               {0x25c, 0x10a0ffa0u}})},
         ShotSpec{shot::kHeavyShell, modelPath("shell"),
-                 with(hitting(70, fx::kBoom), {{0x00, 3}, {0x0c, 500}, {0xd0, 30}, {0x27c, 10000}, {0x270, 2}})},
+                 with(hitting(70, fx::kBoom, fx::kGroundBlast, 200, 1400), {{0x00, 3}, {0x0c, 500}, {0xd0, 30}, {0x27c, 10000}, {0x270, 2}})},
     };
 }
 
@@ -816,13 +852,25 @@ void outcome(levels::Level& l, uint32_t k, bool won, uint32_t kind, uint32_t pla
     l.words.push_back({o + 4, player | result << 8 | cond << 16});
 }
 
-// Lights and suns: a day without a cycle.
+// Lights and suns. The sun vector points from the sun to the ground, so a
+// negative elevation stands the sun above the horizon: the ground facing it
+// is lit and models cast shadows. A day lasts ten game minutes (12000 ticks
+// at 20 a second); at night the sun stands low in the west-north-west (never
+// below the horizon: the cycle blends the elevations as unsigned halves, so
+// both stay negative) and every light is dimmer.
 void lights(levels::Level& l) {
+    constexpr uint32_t kDayTerrainSun = 0xdc00u << 16 | 0x2000u;    // elevation -0x2400, heading 0x2000
+    constexpr uint32_t kDayModelSun = 0xdc00u << 16 | 0x2000u;
+    constexpr uint32_t kNightTerrainSun = 0xf400u << 16 | 0xa000u;  // elevation -0x0c00, heading 0xa000
+    constexpr uint32_t kNightModelSun = 0xf400u << 16 | 0xa000u;
     const std::pair<uint32_t, uint32_t> words[] = {
-        {lev::kTerrainSun, 0x2400u << 16 | 0x2000u}, {lev::kModelSun, 0x2400u << 16 | 0x2000u},
+        {lev::kTerrainSun, kDayTerrainSun}, {lev::kModelSun, kDayModelSun},
         {0x2e4, 0xfff0e0d0u}, {0x2e8, 0xff404850u}, {0x2f4, 0xfff0e0d0u}, {0x2f8, 0xff505860u},
         {0x300, 0xffffffffu}, {0x304, 0xff303030u}, {0x308, 0xff808080u}, {0x30c, 0xff202020u},
-        {lev::kDayLength, 0},
+        {lev::kDayLength, 12000},
+        {0x328, kNightTerrainSun}, {0x32c, kNightModelSun},
+        {0x330, 0xff806050u}, {0x334, 0xff303840u}, {0x338, 0xff706050u}, {0x33c, 0xff303848u},
+        {0x340, 0xff909090u}, {0x344, 0xff282828u}, {0x348, 0xff505050u}, {0x34c, 0xff181818u},
     };
     for (const auto& w : words) l.words.push_back(w);
 }
@@ -839,7 +887,7 @@ LevelPlayerBlock startCamera(int32_t x, int32_t y, int32_t stockA, int32_t stock
 // The technologies: 1 comes with the factory and opens the terrain-chosen
 // buildings and the factory's own wishes; 11 lets the builder be bought
 // (researched at the headquarters); 30 and 31 the better hulls (at the
-// factory); 40 (kind 2) the scout's mast, 41 (kind 3) the heavy twin
+// factory); 40 (kind 2) a research of its own kind, 41 (kind 3) the heavy twin
 // turret; 183 to 191 plain research at the lab; 210 to 217 the economy
 // research of the headquarters and the lab.
 std::vector<levels::TechSpec> technologies() {
@@ -876,7 +924,7 @@ std::vector<levels::TechSpec> technologies() {
     };
 }
 
-levels::Level smallLevel() {
+levels::Level smallLevel(uint32_t countdownChecks) {
     using namespace unit_id;
     levels::Level l;
     l.map = u"level\\level00.fld";
@@ -933,12 +981,14 @@ levels::Level smallLevel() {
     lights(l);
     l.words.push_back({lev::kMusic, 1});
     l.words.push_back({lev::kLevelSounds, 1});
-    // Player 2 is out when it has no building left, player 1 loses when it
-    // has none; the computer's outpost gives up after 1800 checks (36000
-    // ticks, 30 minutes at speed 1), long enough for a person to play.
+    // The mission: destroy the computer's outpost. Player 2 is out (player
+    // 1 wins) when it has no building left; player 1 loses with its
+    // headquarters, or with no unit at all. Holding out for half an hour of
+    // game time (kSmallLevelCountdown, 1800 checks of 20 ticks at speed 1)
+    // also wins: the outpost gives up.
     condition(l, 0, 2, 2, 0);
-    condition(l, 1, 2, 1, 0);
-    condition(l, 2, 10, 0, kSmallLevelCountdownChecks);
+    condition(l, 1, 3, 1, 0, kHeadquarters);
+    condition(l, 2, 10, 0, countdownChecks);
     condition(l, 3, 1, 1, 0);
     outcome(l, 0, false, 2, 2, 2, 0);
     outcome(l, 1, false, 1, 1, 1, 1);
@@ -1010,6 +1060,28 @@ levels::Level largeLevel() {
             l.objects.push_back(place(type, player, static_cast<uint32_t>(int32_t(r) + offset.first),
                                       static_cast<uint32_t>(int32_t(c) + offset.second), 0x4000 * (player % 4)));
         }
+        // Player 1, the side a person plays, has a building of every other
+        // class west of its headquarters (the airfield makes its bombers),
+        // a dock on the shore of the lake beside its base with a boat on
+        // it, a craft and a scout: every class of the set is in play from
+        // the start, the aircraft as soon as the airfield sends one.
+        if (player == 1) {
+            const std::pair<uint32_t, std::pair<int32_t, int32_t>> more[] = {
+                {kLab, {-4, -4}}, {kWorkshop, {0, -5}}, {kAirfield, {5, -7}}, {kDock, {-8, 3}},
+                {kBoat, {-11, 3}}, {kCopter, {2, -4}},   {kScout, {-2, -2}},
+            };
+            for (const auto& [type, offset] : more) {
+                l.objects.push_back(place(type, player, static_cast<uint32_t>(int32_t(r) + offset.first),
+                                          static_cast<uint32_t>(int32_t(c) + offset.second), 0x4000));
+            }
+            // Before the base, between it and the lake, in the start
+            // camera's view: a wreck (it sinks away soon) and trees, nobody's.
+            for (const auto& [type, dr, dc] : {std::tuple{kWreck, -8, 10}, std::tuple{kTree, -8, 8},
+                                               std::tuple{kTree, -9, 6}, std::tuple{kTree, -7, 10}}) {
+                l.objects.push_back(place(type, 0, static_cast<uint32_t>(int32_t(r) + dr),
+                                          static_cast<uint32_t>(int32_t(c) + dc)));
+            }
+        }
         // A player is out when it has no building left.
         condition(l, player - 1, 2, player, 0);
         outcome(l, player - 1, false, 2, player, 2, player - 1);
@@ -1021,6 +1093,9 @@ levels::Level largeLevel() {
         const double d2 = dr * dr + dc * dc;
         if (d2 > 13 * 13 && d2 < 22 * 22) l.objects.push_back(place(kTree, 0, r, c));
     }
+    // Wrecks of an earlier battle by the middle lake.
+    l.objects.push_back(place(kWreck, 0, 64, 80));
+    l.objects.push_back(place(kWreck, 0, 50, 70));
     lights(l);
     l.words.push_back({lev::kMusic, 2});
     l.words.push_back({lev::kLevelSounds, 2});
@@ -1032,7 +1107,9 @@ Terrain largeTerrain() {
     t.width = kLargeSide;
     t.height = kLargeSide;
     // The north-eastern lake stays clear of player 7's resource-B deposit.
-    t.lakes = {{64, 64, 9, 1600}, {112, 30, 14, 2000}, {14, 104, 5, 1200}};
+    // Player 1's base has a lake of its own eleven rows from the headquarters.
+    const auto [r1, c1] = baseCentre(1);
+    t.lakes = {{64, 64, 9, 1600}, {112, 30, 14, 2000}, {14, 104, 5, 1200}, {double(r1) - 11, double(c1) + 3, 4, 1500}};
     t.hills = {{40, 40, 8, 1500}, {80, 75, 7, 1400}, {30, 70, 5, 900}, {75, 45, 5, 1100}};
     for (uint32_t player = 1; player <= 7; ++player) {
         const auto [r, c] = baseCentre(player);
@@ -1094,9 +1171,9 @@ std::vector<DataFile> gameTypeFiles() {
     return files;
 }
 
-std::vector<DataFile> smallLevelFiles() {
+std::vector<DataFile> smallLevelFiles(uint32_t countdownChecks) {
     std::vector<DataFile> files;
-    const levels::Level level = smallLevel();
+    const levels::Level level = smallLevel(countdownChecks);
     add(files, kSmallLevel, levels::build(level));
     add(files, toFile(level.map, ""), buildTerrain(smallTerrain()));
     add(files, toFile(level.tech, ""), levels::buildTechTable(technologies()));

@@ -14,10 +14,7 @@
 namespace game_data {
 
 // The level files, as the game names them.
-inline constexpr const char* kSmallLevel = "level\\level00.lev";  // two parties, water
-// The small level's countdown: its condition 2 decides the level after this
-// many mission checks (of 20 ticks each), 30 minutes at speed 1.
-inline constexpr uint32_t kSmallLevelCountdownChecks = 1800;
+inline constexpr const char* kSmallLevel = "level\\level00.lev";  // two parties, water: the computer's outpost to destroy
 inline constexpr const char* kLargeLevel = "level\\level01.lev";  // seven parties on a large map
 
 // The type files every level of the set loads.
@@ -38,7 +35,7 @@ inline constexpr uint32_t kTank = 2;        // class 2 tracked drive with a twin
 inline constexpr uint32_t kWalker = 3;      // class 3 walker with a launcher
 inline constexpr uint32_t kCopter = 4;      // class 17 craft with three rotors and a turret
 inline constexpr uint32_t kBoat = 5;        // class 19 water drive with a turret
-inline constexpr uint32_t kBomber = 6;      // class 21 aircraft, made by the airfield
+inline constexpr uint32_t kBomber = 240;    // class 21 aircraft, made by the airfield (the first type its routes send)
 inline constexpr uint32_t kScout = 7;       // class 1 drive with the parts of classes 5 and 6
 inline constexpr uint32_t kBuilder = 50;    // class 18 builder, becomes a headquarters
 inline constexpr uint32_t kTree = 200;      // class 0 scenery
@@ -62,8 +59,12 @@ inline constexpr uint32_t kTower = 340;     // class 20 defence put up near an a
 
 // The type files, their models and the unit, shot and effect sheets.
 std::vector<DataFile> gameTypeFiles();
-// "level\level00.lev" with its map, terrain textures and technologies.
-std::vector<DataFile> smallLevelFiles();
+// The small level's countdown in mission checks (one every 20 ticks at game
+// speed 1): holding out for half an hour of game time wins the mission.
+inline constexpr uint32_t kSmallLevelCountdown = 1800;
+// "level\level00.lev" with its map, terrain textures and technologies; with
+// another countdown for a test that needs the level decided within its span.
+std::vector<DataFile> smallLevelFiles(uint32_t countdownChecks = kSmallLevelCountdown);
 // "level\level01.lev": seven parties on a large map, a base for each.
 std::vector<DataFile> largeLevelFiles();
 // "level\level.dat", the catalogue of the levels.

@@ -25,41 +25,23 @@ std::vector<uint8_t> framedPlate(int32_t w, int32_t h, uint32_t n) {
 uint32_t shade(uint32_t n) { return 0xff000000u | (0x40 + n * 53 % 160) << 16 | (0x50 + n * 29 % 150) << 8 | (0x60 + n * 17 % 140); }
 
 // A sheet of `count` 8-bit images, image n of size(n), each with a palette
-// of eight shades (the images share them in turn).
-// `pixels`(n, w, h) may give an image's pixels of its own (empty: a framed
-// plate).
-template <class Size, class Pixels>
-std::vector<uint8_t> sheet(uint32_t count, Size size, Pixels pixels) {
+// of eight shades (the images share them in turn); shape(n, plate) may
+// clear pixels of an image to index 0, which shows nothing.
+template <class Size, class Shape>
+std::vector<uint8_t> sheet(uint32_t count, Size size, Shape shape) {
     GfxBuilder set;
     for (uint32_t k = 0; k < 8; ++k) set.palette({0, 0xff181818u, shade(k * 7 + 3), 0xffe0e0d0u});
     for (uint32_t n = 0; n < count; ++n) {
         const auto [w, h] = size(n);
-        std::vector<uint8_t> own = pixels(n, w, h);
-        set.image8(static_cast<int32_t>(n % 8), w, h, own.empty() ? framedPlate(w, h, n) : std::move(own));
+        std::vector<uint8_t> plate = framedPlate(w, h, n);
+        shape(n, w, h, plate);
+        set.image8(static_cast<int32_t>(n % 8), w, h, plate);
     }
     return set.build();
 }
-
 template <class Size>
 std::vector<uint8_t> sheet(uint32_t count, Size size) {
-    return sheet(count, size, [](uint32_t, int32_t, int32_t) { return std::vector<uint8_t>{}; });
-}
-
-// A popup's tab: drawn at the popup picture's top left and as large as it,
-// clear but for its own framed plate, the tabs side by side from the left
-// (diplomacy, production, factory, constructions), so that each answers a
-// click on a place of its own.
-std::vector<uint8_t> popupTab(uint32_t tab, int32_t w, int32_t h, int32_t scale) {
-    std::vector<uint8_t> p(static_cast<size_t>(w * h), 0);
-    const int32_t pitch = w / 4, left = static_cast<int32_t>(tab) * pitch + 2 * scale / 100;
-    const int32_t plateW = pitch - 4 * scale / 100, top = 8 * scale / 100, plateH = h - 2 * top;
-    const std::vector<uint8_t> plate = framedPlate(plateW, plateH, 0xc + tab);
-    for (int32_t y = 0; y < plateH; ++y) {
-        for (int32_t x = 0; x < plateW; ++x) {
-            p[static_cast<size_t>((top + y) * w + left + x)] = plate[static_cast<size_t>(y * plateW + x)];
-        }
-    }
-    return p;
+    return sheet(count, size, [](uint32_t, int32_t, int32_t, std::vector<uint8_t>&) {});
 }
 
 // The panel sheet of a panel size (scale in percent): the side bar's
@@ -84,7 +66,7 @@ std::vector<uint8_t> panelSheet(int32_t scale) {
             case 7: return {s(200), s(64)};
             case 8: case 9: return {s(48), s(24)};
             case 0xa: return {s(24), s(24)};
-            case 0xc: case 0xd: case 0xe: case 0xf: return {s(200), s(64)};  // as the popup picture 7
+            case 0xc: case 0xd: case 0xe: case 0xf: return {s(48), s(48)};
             case 18: case 19: case 20: case 23: case 26: case 27: case 28: case 31: return {s(64), s(24)};
             case 32: case 33: return {s(72), s(54)};
             case 34: return {s(96), s(72)};
@@ -94,8 +76,17 @@ std::vector<uint8_t> panelSheet(int32_t scale) {
                 if (n >= 0xc0 && n < 0xd0) return {s(28), s(20)};  // the group buttons, pressed from 0xc8
                 return {s(32), s(32)};
         }
-    }, [scale](uint32_t n, int32_t w, int32_t h) {
-        return n >= 0xc && n <= 0xf ? popupTab(n - 0xc, w, h, scale) : std::vector<uint8_t>{};
+    }, [](uint32_t n, int32_t w, int32_t h, std::vector<uint8_t>& plate) {
+        // The four popups' tabs lie over each other in the popup frame's
+        // corner: each shows (and takes the pointer on) a band of its own,
+        // from the top the diplomacy, production, factory and pending
+        // constructions tabs.
+        if (n < 0xc || n > 0xf) return;
+        const int32_t band = static_cast<int32_t>(n - 0xc);
+        for (int32_t y = 0; y < h; ++y) {
+            if (y * 4 / h == band) continue;
+            for (int32_t x = 0; x < w; ++x) plate[static_cast<size_t>(y * w + x)] = 0;
+        }
     });
 }
 

@@ -29,6 +29,7 @@
 #include "platform/settings.h"
 #include "support/data_set.h"
 #include "support/game_levels.h"
+#include "support/level_generator.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "world/level_builder.h"
@@ -40,53 +41,23 @@ constexpr uint32_t kTicks = 600;
 
 // ---- The levels ---------------------------------------------------------------------------------
 
-// A level of our own writers beside the data set's: the large level's map,
-// types and first three bases, three parties, each out when it has no
-// building left. The place where a generated level plugs in: any files
-// that make a level of this base name (with its catalogue entry added by
-// catalogueWith) serve.
-constexpr const char* kOtherLevel = "level02";
+// A generated level beside the data set's (tests/support/level_generator.h):
+// a seed of five parties whose models are rewritten as another writer's,
+// without named points. Its files join the set's (its models in place of
+// the set's), but for its own catalogue: catalogueWith adds its entry.
+constexpr uint32_t kGeneratedSeed = 4;
+const std::string kOtherLevel = level_gen::baseName(kGeneratedSeed);
 
-std::vector<DataFile> otherLevelFiles(const std::vector<DataFile>& data) {
-    const DataFile* large = game_data::findDataFile(data, game_data::kLargeLevel);
-    if (large == nullptr) return {};
-    const Result<LevelFile> file = levelFileCheck(large->bytes);
-    if (!file) return {};
-    const uint32_t parties = 3;
-    levels::Level l;
-    l.map = file->name(lev::kMapName);
-    l.textures = file->name(lev::kTextureName);
-    l.second = file->name(lev::kSecondGraphicsName);
-    l.unitGraphics = file->name(lev::kUnitGraphicsName);
-    l.shotGraphics = file->name(lev::kShotGraphicsName);
-    l.effectGraphics = file->name(lev::kEffectGraphicsName);
-    l.film = file->name(lev::kFilmName);
-    l.samples = file->name(lev::kSamplePattern);
-    l.tech = file->name(lev::kTechName);
-    l.levelName = u"level02";
-    for (uint32_t list = 0; list < 4; ++list) {
-        const auto which = static_cast<LevelTypeList>(list);
-        for (uint32_t i = 0; i < file->typeFileCount(which); ++i) l.typeFiles[list].push_back(file->typeFileName(which, i));
+void addGeneratedLevel(std::vector<DataFile>& data) {
+    for (DataFile& f : level_gen::generateLevel(kGeneratedSeed).files) {
+        if (f.name == "level\\level.dat") continue;
+        const auto same = std::find_if(data.begin(), data.end(), [&](const DataFile& d) { return d.name == f.name; });
+        if (same != data.end()) {
+            same->bytes = std::move(f.bytes);
+        } else {
+            data.push_back(std::move(f));
+        }
     }
-    for (uint32_t i = 0; i < file->objectCount(); ++i) {
-        const LevelObject o = file->object(i);
-        if (o.player <= parties) l.objects.push_back(o);
-    }
-    for (uint32_t k = 0; k < kLevelPlayerBlocks; ++k) l.blocks[k] = file->playerBlock(k);
-    l.highestPlayer = parties;
-    l.levelNumber = file->word(lev::kLevelNumber);
-    l.campaignNumber = file->word(lev::kCampaignNumber);
-    l.options = file->word(lev::kGameOptions);
-    // The suns, lights, music and sounds as the large level has them; the
-    // conditions and outcomes of the first three parties only.
-    for (uint32_t at = lev::kTerrainSun; at < lev::kPartyCount; at += 4) l.words.push_back({at, file->word(at)});
-    for (uint32_t at = lev::kMusic; at < lev::kConditions; at += 4) l.words.push_back({at, file->word(at)});
-    for (uint32_t k = 0; k < parties; ++k) {
-        for (uint32_t w = 0; w < 16; w += 4) l.words.push_back({lev::kConditions + 16 * k + w, file->word(lev::kConditions + 16 * k + w)});
-        for (uint32_t w = 0; w < 8; w += 4) l.words.push_back({lev::kOutcomes + 8 * k + w, file->word(lev::kOutcomes + 8 * k + w)});
-    }
-    l.words.push_back({lev::kPartyCount, parties});
-    return {{"level\\level02.lev", levels::build(l)}};
 }
 
 // The catalogue of the data set with one more entry, for the level of that
@@ -156,7 +127,7 @@ const Data& wayInData() {
             const DataFile* f = game_data::findDataFile(d.files, "level\\campagne.dat");
             return f == nullptr ? size_t{0} : f->bytes.size() / 256;
         }();
-        for (DataFile& f : otherLevelFiles(d.files)) d.files.push_back(std::move(f));
+        addGeneratedLevel(d.files);
         catalogueWith(d.files, kOtherLevel, 1);
         const std::vector<std::string> names{"level00", "level01", kOtherLevel};
         campaignsFor(d.files, names);
@@ -388,7 +359,7 @@ std::vector<Outcome> runAll(const std::vector<Case>& cases, unsigned parallel) {
 TEST(levels, EveryWayIn) {
     const Data& data = wayInData();
     ASSERT_EQ(data.levels.size(), 3u);
-    ASSERT_NE(game_data::findDataFile(data.files, "level\\level02.lev"), nullptr);
+    ASSERT_NE(game_data::findDataFile(data.files, "level\\" + kOtherLevel + ".lev"), nullptr);
     std::vector<Case> cases;
     for (const Level& level : data.levels) {
         const std::string karte = "/KARTE=\"" + level.name + "\"";

@@ -114,6 +114,29 @@ TEST_F(AreaOpsTest, CraterDigsABowlAndKeepsTheWaterLevel) {
     EXPECT_EQ(view.cell(10, 11).flags() & 0xff, 7u);
 }
 
+// The drives' mark of rewritten cells lasts through one whole tick of
+// thinks after the rewrite (the tick ages it first), whatever the renderer
+// did with its own bit meanwhile; a rewrite between two ticks marks again.
+TEST_F(AreaOpsTest, RewrittenCellsStayMarkedForTheWorldOneWholeTick) {
+    Bytes map = makeMap(12, 12, [](uint32_t, uint32_t) { return MapCellSpec{.ground = 500}; });
+    MapRecord* record = recordOf(map);
+    const MapRecordView view = viewOf(map);
+    view.setHeaderWord(kMapStateBits, 0);
+    const Point centre = at(6, 6);
+    ASSERT_TRUE(areaCrater(record, centre.x, centre.y, 2 * 2305, 300, -1));
+    EXPECT_EQ(view.stateBits(), kMapCellsChanged | kMapCellsRelight);
+    view.setHeaderWord(kMapStateBits, view.stateBits() & ~kMapCellsRelight);  // drawn at once
+    areaAgeChanges(record);  // the next tick: its thinks see the mark
+    EXPECT_EQ(view.stateBits(), kMapCellsChanged | kMapCellsSeenByWorld);
+    ASSERT_TRUE(areaCrater(record, centre.x, centre.y, 2 * 2305, 300, -1));  // dug during that tick
+    EXPECT_EQ(view.stateBits(), kMapCellsChanged | kMapCellsRelight);
+    areaAgeChanges(record);
+    EXPECT_EQ(view.stateBits() & (kMapCellsChanged | kMapCellsSeenByWorld), kMapCellsChanged | kMapCellsSeenByWorld);
+    areaAgeChanges(record);  // a tick later the mark is gone; the renderer's bit waits for the renderer
+    EXPECT_EQ(view.stateBits(), kMapCellsRelight);
+    areaAgeChanges(nullptr);
+}
+
 TEST_F(AreaOpsTest, CraterChangesOnlyInnerCellsOfTheMap) {
     Bytes map = makeMap(12, 10, [](uint32_t, uint32_t) {
         MapCellSpec cell;

@@ -70,6 +70,7 @@ protected:
     SlotOverride<decltype(W::playerShowStocks)> stocks_{tickWorkRoutines.playerShowStocks, [] { note("stocks"); }};
     SlotOverride<decltype(W::playerShareTechs)> techs_{tickWorkRoutines.playerShareTechs, [] { note("techs"); }};
     SlotOverride<decltype(W::lightDayCycle)> light_{tickWorkRoutines.lightDayCycle, [] { note("light"); }};
+    SlotOverride<decltype(W::areaAgeChanges)> age_{tickWorkRoutines.areaAgeChanges, [](MapRecord*) {}};
     SlotOverride<decltype(W::areaSettleForward)> forward_{tickWorkRoutines.areaSettleForward, [](MapRecord* m) {
                                                               note(m == kMap ? "forward" : "forward?");
                                                           }};
