@@ -221,12 +221,14 @@ fresh_units() {
   wait_for "script:view " "$from"
 }
 
-# Points of the clear view on dry ground (above the level's lake), the
-# farthest from every unit's box first.
+# Points of the clear view on dry ground (above the level's lake) at least
+# 24 pixels from every unit's box, the nearest to the side's headquarters
+# (type 300; buildings go up within its reach) first.
 open_spots() {
-  last_units | awk '$1 == "script:object" { n++; l[n] = $6; t[n] = $7; r[n] = $8; b[n] = $9 }
+  last_units | awk '$1 == "script:object" { n++; l[n] = $6; t[n] = $7; r[n] = $8; b[n] = $9
+      if ($2 == 1 && $5 == 300) { hx = ($6 + $8) / 2; hy = ($7 + $9) / 2 } }
     END {
-      for (x = 40; x <= 440; x += 20) for (y = 64; y <= 240; y += 16) {
+      for (x = 40; x <= 440; x += 16) for (y = 64; y <= 240; y += 16) {
         if (x > 270 && y < 56) continue
         d = 1e9
         for (i = 1; i <= n; i++) {
@@ -235,9 +237,9 @@ open_spots() {
           e = dx > dy ? dx : dy
           if (e < d) d = e
         }
-        print d, x, y
+        if (d >= 24) print (x - hx) * (x - hx) + (y - hy) * (y - hy), x, y
       }
-    }' | sort -rn | head -6 | awk '{print $2, $3}'
+    }' | sort -n | head -8 | awk '{print $2, $3}'
 }
 
 cd "$data"
