@@ -237,9 +237,11 @@ open_spots() {
           e = dx > dy ? dx : dy
           if (e < d) d = e
         }
-        if (d >= 24) print (x - hx) * (x - hx) + (y - hy) * (y - hy), x, y
+        if (d >= 24) print (x - hx) * (x - hx) + (y - hy) * (y - hy), d, x, y
       }
-    }' | sort -n | head -8 | awk '{print $2, $3}'
+    }' > "$out/spots"
+  # The nearest to the headquarters, then the most open.
+  { sort -n "$out/spots" | head -6; sort -k2,2nr "$out/spots" | head -6; } | awk '{print $3, $4}'
 }
 
 cd "$data"
@@ -366,7 +368,8 @@ type=$(grep "^command:cmdPickConstruction " "$trace" | tail -1 | awk '{print $3}
 while read -r x y; do
   move_to "$x" "$y"
   sleep 1
-  [[ -f "$out/screens/placing.png" ]] || { capture placing; probe_pointer placing; }
+  # (The pointer shows whether the building may stand there, not the arrow.)
+  [[ -f "$out/screens/placing.png" ]] || capture placing
   click_until "command:cmdPlaceConstruction"
   fresh_units
   if last_units | awk -v t="$type" -v x="$x" -v y="$y" '$1 == "script:object" && $2 == 1 && $5 == t &&
@@ -481,16 +484,53 @@ move_to 240 240
 sleep 1
 capture loaded
 probe_pointer loaded
-xdotool key Escape
-sleep 1
-read -r x y <<< "$(place_of panel:at menu-leave)"
-move_to "$x" "$y"
-click_until "panel:leave page"
-sleep 0.5
-read -r x y <<< "$(place_of panel:at leave-quit)"
-move_to "$x" "$y"
-click
-sleep 3
+
+# The loaded game won: at the game's top speed ("g" four times), the side's
+# units in the view framed and sent by clicks against the outpost's units
+# in view (the minimap stepped towards them while none is), until the game
+# is decided.
+loaded_at=$(grep -n "^menu:load-game" "$trace" | tail -1 | cut -d: -f1)
+for _ in 1 2 3 4; do
+  xdotool key g
+  sleep 0.3
+done
+won=""
+for round in $(seq 1 40); do
+  if has_after "session:decided" "$loaded_at"; then won=1; break; fi
+  fresh_units
+  enemy="$(unit_in_view 2 any)"
+  if [[ -z "$enemy" ]]; then
+    read -r dx dy <<< "$(last_units | awk '$1 == "script:object" && $2 == 2 {
+        cx = ($6 + $8) / 2 - 240; cy = ($7 + $9) / 2 - 240; d = cx * cx + cy * cy
+        if (best == "" || d < best) { best = d; bx = cx; by = cy } }
+      END { if (best == "") print 0, -10; else print (bx > 30 ? 8 : bx < -30 ? -8 : 0), (by > 30 ? 8 : by < -30 ? -8 : 0) }')"
+    move_to "$((mx + dx))" "$((my + dy))"
+    click
+    continue
+  fi
+  if ((round % 4 == 1)); then
+    move_to "$x0" "$y0"
+    xdotool mousedown 1
+    sleep 0.3
+    move_to "$x1" "$y1"
+    xdotool mouseup 1
+    sleep 0.5
+  fi
+  read -r offset x y <<< "$enemy"
+  move_to "$x" "$y"
+  click
+  sleep 2
+done
+[[ -n "$won" ]] || wait_for "session:decided" "$loaded_at"
+grep "^session:decided" "$trace" | tail -1 | grep -q " won$" || fail "the game was decided but not won"
+echo "won: $(grep "^session:decided" "$trace" | tail -1)"
+sleep 2
+capture won
+wait_for "session:end-film" "$loaded_at"
+from=$(lines_now)
+click_until "session:statistics"
+sleep 2
+capture won-statistics
 xdotool key alt+q
 sleep 2
 kill "$run" 2> /dev/null || true
@@ -504,7 +544,7 @@ if grep "^text:missing " "$trace"; then
 fi
 for line in menu:party-setup menu:start-game command:cmdSelectUnit command:cmdSelectAdd command:cmdMoveUnits \
             command:cmdOrderUnits command:cmdPickConstruction command:cmdPlaceConstruction command:cmdAttackUnit \
-            panel:saved command:cmdLeaveGame session:statistics menu:load-game; do
+            panel:saved command:cmdLeaveGame session:statistics menu:load-game session:decided; do
   grep -q "^$line" "$trace" || { echo "xvfb_played_by_hand: no \"$line\" in the trace" >&2; status=1; }
 done
 ls "$out/screens"
