@@ -378,10 +378,17 @@ while read -r x y; do
     break
   fi
 done < <(open_spots)
-[[ -n "$placed" ]] || fail "the building fits nowhere in the view"
-echo "placed: the building ($type) set down at ($placed)"
-capture placed
-probe_pointer placed
+if [[ -n "$placed" ]]; then
+  echo "placed: the building ($type) set down at ($placed)"
+  capture placed
+  probe_pointer placed
+else
+  # The run goes on without it (a right click puts the building back).
+  echo "xvfb_played_by_hand: the building fits nowhere in the view" >&2
+  status=1
+  xdotool click 3
+  wait_for "command:cmdReturnConstruction"
+fi
 
 # The minimap clicked, a step at a time towards the other side's units
 # drawn nearest the view's middle, until one of them stands in the view.
