@@ -401,7 +401,9 @@ for step in $(seq 1 24); do
   read -r dx dy <<< "$(last_units | awk '$1 == "script:object" && $2 == 2 {
       cx = ($6 + $8) / 2 - 240; cy = ($7 + $9) / 2 - 240; d = cx * cx + cy * cy
       if (best == "" || d < best) { best = d; bx = cx; by = cy } }
-    END { if (best == "") print 0, -10; else print (bx > 30 ? 8 : bx < -30 ? -8 : 0), (by > 30 ? 8 : by < -30 ? -8 : 0) }')"
+    END { if (best != "") print (bx > 30 ? 8 : bx < -30 ? -8 : 0), (by > 30 ? 8 : by < -30 ? -8 : 0) }')"
+  # None of them drawn: on the way it was last seen.
+  if [[ -n "${dx:-}" ]]; then ldx=$dx; ldy=$dy; else dx=${ldx:-8}; dy=${ldy:-8}; fi
   move_to "$((mx + dx))" "$((my + dy))"
   click
   if ((step == 1)); then
@@ -510,7 +512,8 @@ for round in $(seq 1 40); do
     read -r dx dy <<< "$(last_units | awk '$1 == "script:object" && $2 == 2 {
         cx = ($6 + $8) / 2 - 240; cy = ($7 + $9) / 2 - 240; d = cx * cx + cy * cy
         if (best == "" || d < best) { best = d; bx = cx; by = cy } }
-      END { if (best == "") print 0, -10; else print (bx > 30 ? 8 : bx < -30 ? -8 : 0), (by > 30 ? 8 : by < -30 ? -8 : 0) }')"
+      END { if (best != "") print (bx > 30 ? 8 : bx < -30 ? -8 : 0), (by > 30 ? 8 : by < -30 ? -8 : 0) }')"
+    if [[ -n "${dx:-}" ]]; then ldx=$dx; ldy=$dy; else dx=${ldx:-8}; dy=${ldy:-8}; fi
     move_to "$((mx + dx))" "$((my + dy))"
     click
     continue
