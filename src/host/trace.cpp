@@ -62,11 +62,23 @@ bool traceWantsDigestParts() {
     return wanted;
 }
 
+namespace {
+
+// Whether the variable is set to something.
+bool switchSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0';
+}
+
+}  // namespace
+
 bool traceWantsTexts() {
-    static const bool wanted = [] {
-        const char* value = std::getenv("VELMORA_TRACE_TEXTS");
-        return value != nullptr && value[0] != '\0';
-    }();
+    static const bool wanted = switchSet("VELMORA_TRACE_TEXTS");
+    return wanted;
+}
+
+bool traceWantsCommands() {
+    static const bool wanted = switchSet("VELMORA_TRACE_COMMANDS");
     return wanted;
 }
 

@@ -24,6 +24,10 @@ bool traceWantsDigestParts();
 // each lookup that finds no text of its own, while VELMORA_TRACE_TEXTS is
 // set (platform/string_table.h).
 bool traceWantsTexts();
+// While VELMORA_TRACE_COMMANDS is set, a network game traces every command
+// of a turn that reached its handler ("handled:<number> <player>", the
+// number in hex), so a run can count what each participant got through.
+bool traceWantsCommands();
 std::vector<std::string> traceLines();
 void traceClear();
 

@@ -491,10 +491,36 @@ void menuCmdArmTransfer(int32_t, uint32_t, uint32_t, uint32_t) {
     if (isClient()) menuCommandRoutines.armTransfer();
 }
 
+namespace {
+
+// Participants (by id) whose data report ran on this client before their
+// record had come: a client fetches the records one a set-up turn, so in a
+// large group one that has all of them early may report while another is
+// still fetching. The report waits here for the record.
+std::array<bool, 256> earlyDataReports{};
+
+}  // namespace
+
+void menuTakeEarlyDataReports() {
+    const uint32_t count = menuCommandRoutines.peerCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        const std::optional<MenuPeer> seen = menuCommandRoutines.peerGet(i);
+        if (!seen || seen->id >= earlyDataReports.size() || !earlyDataReports[seen->id]) continue;
+        earlyDataReports[seen->id] = false;
+        PeerEdit peer{std::optional<uint32_t>(i)};
+        peer->dataBits |= kPeerDataComplete;
+    }
+}
+
+void menuForgetEarlyDataReports() { earlyDataReports = {}; }
+
 void menuCmdDataComplete(int32_t player, uint32_t, uint32_t, uint32_t) {
     if (PeerEdit peer = sender(player); peer != nullptr) {
         peer->dataBits |= kPeerDataComplete;
     } else {
+        if (isClient() && player >= 0 && static_cast<uint32_t>(player) < earlyDataReports.size()) {
+            earlyDataReports[static_cast<uint32_t>(player)] = true;
+        }
         return;
     }
     if (isHost() && everyPeer(0, [](const MenuPeer& p) { return (p.dataBits & kPeerDataComplete) != 0; })) {

@@ -229,3 +229,9 @@ void menuCmdChatPiece(int32_t player, uint32_t a, uint32_t b, uint32_t c);
 void menuCmdChatEnd(int32_t player, uint32_t a, uint32_t b, uint32_t c);
 void menuCmdArmTransfer(int32_t player, uint32_t a, uint32_t b, uint32_t c);
 void menuCmdDataComplete(int32_t player, uint32_t a, uint32_t b, uint32_t c);
+// On a client a data report may run before the reporter's record has come
+// (records arrive one a set-up turn): it is kept, and this marks the data
+// complete of every participant now on the list whose report was kept.
+void menuTakeEarlyDataReports();
+// Forgets the kept reports: a client calls it when a group's set-up starts.
+void menuForgetEarlyDataReports();

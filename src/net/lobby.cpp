@@ -804,6 +804,7 @@ void lobbyClientHandleMessage(const uint8_t* message, const NetAddress& sender) 
         if (start != 0) {
             participantCount.store(0);
             l.expectedParticipants = std::min(start, kMaxParticipants);
+            menuForgetEarlyDataReports();
             menuShowPage(kMenuPageRoom);
             roomActivateHotspot(1);
             subState() = 5;
@@ -900,6 +901,22 @@ void lobbyWatchdog(uint32_t sub) {
     }
 }
 
+bool lobbyClientTakeSharedData() {
+    // The block holds a word for every participant of the host: until every
+    // record has come (one a set-up turn, so in a large group some arrive
+    // after the block) the records it speaks of are not all here, and it
+    // waits. Nothing else is offered before every machine reported the data.
+    if (participantCount.load() < lobbyState.expectedParticipants) return false;
+    const std::optional<TransferBlock> block = packetTransferDone();
+    if (!block) return false;
+    const bool taken = lobbyTakeParticipantData(block->data, block->size);
+    host::trace(std::string("lobby:shared-data-in ") + (taken ? "taken" : "refused"));
+    menuCmdPost(MenuCommandNumber::menuCmdDataComplete, 0, 0, 0);
+    (void)memoryServices.memFree(block->data);
+    packetTransferReset();
+    return taken;
+}
+
 namespace {
 
 // Each event's page shows at once what the routine changed.
@@ -925,6 +942,7 @@ void traceChoiceWait(uint32_t lacking) {
 
 bool choicePageWait() {
     if ((netMode & kNetModeNetwork) != 0) {
+        if ((netMode & kNetModeClient) != 0) menuTakeEarlyDataReports();
         bool missing = false;
         uint32_t lacking = 0;
         for (uint32_t i = 0; i < std::min(participantCount.load(), kMaxParticipants); ++i) {
@@ -932,17 +950,17 @@ bool choicePageWait() {
             missing = missing || without;
             if (without) lacking |= 1u << i;
         }
+        // A client whose records are still coming waits for them: the
+        // participants it does not know yet lack the data as far as it knows.
+        if ((netMode & kNetModeClient) != 0) {
+            for (uint32_t i = participantCount.load(); i < std::min(lobbyState.expectedParticipants, kMaxParticipants); ++i) {
+                missing = true;
+                lacking |= 1u << i;
+            }
+        }
         if (missing) {
             traceChoiceWait(lacking);
-            if ((netMode & kNetModeClient) != 0) {
-                if (const std::optional<TransferBlock> block = packetTransferDone()) {
-                    const bool taken = lobbyTakeParticipantData(block->data, block->size);
-                    host::trace(std::string("lobby:shared-data-in ") + (taken ? "taken" : "refused"));
-                    menuCmdPost(MenuCommandNumber::menuCmdDataComplete, 0, 0, 0);
-                    (void)memoryServices.memFree(block->data);
-                    packetTransferReset();
-                }
-            }
+            if ((netMode & kNetModeClient) != 0) (void)lobbyClientTakeSharedData();
             return false;
         }
     }

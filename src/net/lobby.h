@@ -148,6 +148,12 @@ bool lobbyLoadPortrait(const char16_t* name, PortraitBlock* block);
 void lobbyOpenNetworkPage();
 bool lobbyStep(uint32_t subState);
 void lobbyWatchdog(uint32_t subState);
+// A client waiting at the choice page: once the host's participant data
+// block is in and so is every record the start announced, takes the block
+// (its portraits and bits), reports the data complete and ends the
+// transfer; true when the block was taken. Before the last record it
+// leaves the block where it is.
+bool lobbyClientTakeSharedData();
 
 // ---- Events of the pages (event class 0x20) -------------------------------------------
 void lobbyLeave();

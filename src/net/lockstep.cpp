@@ -85,7 +85,13 @@ void executeSlots(std::span<const CommandSlot> slots, uint32_t sequence) {
         host::trace(line);
     }
     // cmdExecute skips empty commands, unknown numbers and players above 7.
-    for (const CommandSlot& slot : slots) (void)cmdExecute(slot.command);
+    for (const CommandSlot& slot : slots) {
+        if (!cmdExecute(slot.command) || !host::traceWantsCommands()) continue;
+        char line[40];
+        std::snprintf(line, sizeof line, "handled:%x %u", gameCommandNumber(slot.command),
+                      gameCommandPlayer(slot.command));
+        host::trace(line);
+    }
 }
 
 GameCommandHandler* barrierHandler() { return cmdHandler(static_cast<uint32_t>(GameCommandNumber::cmdStartBarrier)); }

@@ -356,6 +356,30 @@ TEST_F(MenuHandlers, TheLastDataReportFreesTheOfferedBlockOnTheHost) {
     EXPECT_EQ(Fake::log, (std::vector<std::string>{"drop offered"}));
 }
 
+// A client fetches the records one a set-up turn: a report from a
+// participant whose record is still to come counts once the record is in.
+TEST_F(MenuHandlers, AClientKeepsADataReportThatCameBeforeTheRecord) {
+    netMode = kNetModeClient | kNetModeNetwork;
+    menuForgetEarlyDataReports();
+    Fake::count = 2;
+    run(menuCmdDataComplete, 3);  // id 3 is the third record, not yet here
+    EXPECT_EQ(peer(2).dataBits & kPeerDataComplete, 0u);
+    menuTakeEarlyDataReports();
+    EXPECT_EQ(peer(2).dataBits & kPeerDataComplete, 0u) << "not before the record";
+    Fake::count = 3;
+    menuTakeEarlyDataReports();
+    EXPECT_EQ(peer(2).dataBits & kPeerDataComplete, kPeerDataComplete);
+    EXPECT_EQ(peer(1).dataBits & kPeerDataComplete, 0u) << "id 2 never reported";
+    // A new group's set-up forgets what the last one kept.
+    peer(2).dataBits = 0;
+    Fake::count = 2;
+    run(menuCmdDataComplete, 3);
+    menuForgetEarlyDataReports();
+    Fake::count = 3;
+    menuTakeEarlyDataReports();
+    EXPECT_EQ(peer(2).dataBits & kPeerDataComplete, 0u);
+}
+
 // ---- The room ----------------------------------------------------------------------------------------
 
 class MenuHotspots : public MenuHandlers {

@@ -570,6 +570,50 @@ TEST_F(Lobby, TheGroupGathersAndSetsUpOverALossyNetwork) {
     m(0).as([] { lobbyDropParticipantData(); });
 }
 
+// In a large group a client fetches its records one a set-up turn, so the
+// host's data block can come before the last of them: the client keeps it
+// until every record is in, then takes it for all of them.
+TEST_F(Lobby, AClientTakesTheDataBlockOnlyOnceEveryRecordIsIn) {
+    ASSERT_NO_FATAL_FAILURE(gather(2));
+    m(0).as([] { lobbyStart(); });
+    run(3000);
+    std::vector<uint8_t> block;
+    m(0).as([&] { block.assign(lobbyState.dataBlock, lobbyState.dataBlock + lobbyState.dataBlockSize); });
+    ASSERT_FALSE(block.empty());
+    m(1).as([&] {
+        ASSERT_EQ(participantCount.load(), 3u);
+        ASSERT_EQ(lobbyState.expectedParticipants, 3u);
+        // The host's block as the transfer brought it in.
+        packetTransferArm();
+        NetTransferState& t = netTransferState;
+        t.buffer = static_cast<uint8_t*>(*memoryServices.memAlloc(static_cast<uint32_t>(block.size())));
+        std::memcpy(t.buffer, block.data(), block.size());
+        t.size = static_cast<uint32_t>(block.size());
+        t.left = 0;
+        t.stage = TransferStage::Receiving;
+        for (uint32_t i = 0; i < 3; ++i) participants[i].portraitBits = 0;
+        // The last record is still to come.
+        participantCount = 2;
+        EXPECT_FALSE(lobbyClientTakeSharedData());
+        EXPECT_TRUE(packetTransferDone()) << "the block waits";
+        participantCount = 3;
+        EXPECT_TRUE(lobbyClientTakeSharedData());
+        EXPECT_NE(participants[0].portraitBits & kPortraitDataComplete, 0u) << "the host's word, from the block";
+        EXPECT_FALSE(packetTransferDone()) << "the transfer is over";
+        // The choice page waits for records still to come, even for all of
+        // them, whatever the ones here have reported.
+        lobbyInstall();
+        for (const uint32_t here : {0u, 2u}) {
+            SCOPED_TRACE(here);
+            participantCount = here;
+            for (uint32_t i = 0; i < here; ++i) participants[i].portraitBits |= kPortraitDataComplete;
+            EXPECT_FALSE(menuStateRoutines.showChoicePage());
+        }
+        participantCount = 3;
+    });
+    m(0).as([] { lobbyDropParticipantData(); });
+}
+
 TEST_F(Lobby, PortraitsArePulledChunkByChunk) {
     ASSERT_NO_FATAL_FAILURE(gather(1));
     PortraitBlock picture{};

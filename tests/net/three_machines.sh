@@ -81,70 +81,19 @@ if [ -z "${VELMORA_NETNS_INSIDE:-}" ]; then
 fi
 
 set -e
+. "$(dirname "$0")/netns_lib.sh"
 work=$(mktemp -d)
 echo "work: $work"
-# The wirefilters run in sessions of their own: each is ended by its group.
-stopFilters() {
-    for f in "$work"/filter*.pid; do [ -f "$f" ] && kill -- -"$(cat "$f")" 2>/dev/null; done
-    for f in "$work"/hub*.pid; do [ -f "$f" ] && kill "$(cat "$f")" 2>/dev/null; done
-    return 0
-}
-trap 'kill $(jobs -p) 2>/dev/null || true; stopFilters; wait 2>/dev/null || true; [ -n "${VELMORA_KEEP:-}" ] || rm -rf "$work"' EXIT
-mkdir -p /run/netns
-mount -t tmpfs none /run/netns
-ip link set lo up
-ip link add lobby0 type bridge
-ip link set lobby0 up
-for i in 1 2 3 4; do
-    ip netns add m$i
-    ip link add v$i type veth peer name e$i
-    ip link set v$i master lobby0 up
-    ip link set e$i netns m$i
-    ip -n m$i link set lo up
-    ip -n m$i addr add 10.29.0.$i/24 broadcast 10.29.0.255 dev e$i
-    ip -n m$i link set e$i up
-    # A datagram to 255.255.255.255 leaves by the subnet's own link.
-    ip -n m$i route add 255.255.255.255 dev e$i
-done
-if [ -n "$netLoss$netDelay" ]; then
-    for tool in nft vde_switch wirefilter; do
-        command -v $tool >/dev/null || { echo "SKIP: $tool is missing (scripts/setup.sh installs it)"; exit 77; }
-    done
-fi
+trap 'kill $(jobs -p) 2>/dev/null || true; netnsStopFilters "$work"; wait 2>/dev/null || true; [ -n "${VELMORA_KEEP:-}" ] || rm -rf "$work"' EXIT
+netnsMake 4
+[ -z "$netLoss$netDelay" ] || netnsNeedTools nft vde_switch wirefilter
 # The players' machines: a lossy network drops their game datagrams at
 # random, in and out; a slow one delays every frame of their links.
 for i in 1 2 3; do
-    if [ -n "$netLoss" ]; then
-        ip netns exec m$i nft -f - <<NFT
-table inet loss {
-    chain in { type filter hook input priority 0; udp dport 929 numgen random mod 100 < $netLoss drop; }
-    chain out { type filter hook output priority 0; udp dport 929 numgen random mod 100 < $netLoss drop; }
-}
-NFT
-    fi
-    if [ -n "$netDelay" ]; then
-        # v$i leaves the lobby's bridge for one of its own with tap a$i; the
-        # hub on a$i and the filter carry frames to tap b$i on the lobby's.
-        ip tuntap add dev a$i mode tap
-        ip tuntap add dev b$i mode tap
-        ip link add own$i type bridge
-        ip link set own$i up
-        ip link set v$i nomaster
-        ip link set v$i master own$i up
-        ip link set a$i master own$i up
-        ip link set b$i master lobby0 up
-        vde_switch --daemon --hub --tap a$i --sock "$work/hub$i" --pidfile "$work/hub$i.pid" </dev/null >"$work/hub$i.log" 2>&1
-        for _ in $(seq 50); do [ -S "$work/hub$i/ctl" ] && break; sleep 0.1; done
-        setsid -f sh -c "echo \$\$ >'$work/filter$i.pid'; sleep infinity | exec wirefilter -v '$work/hub$i':tap://b$i -d $netDelay" \
-            </dev/null >"$work/filter$i.log" 2>&1
-    fi
+    [ -z "$netLoss" ] || netnsLoss $i "$netLoss"
+    [ -z "$netDelay" ] || netnsDelay $i "$netDelay" "$work"
 done
-if [ -n "$netDelay" ] && command -v ping >/dev/null; then
-    # Between two players a frame passes two delayed links each way.
-    rtt=$(ip netns exec m2 ping -q -c 5 -i 0.2 10.29.0.1 | awk -F/ '/^rtt/ { printf "%d", $5 }')
-    echo "round trip between two players: ${rtt:-none} ms"
-    [ "${rtt:-0}" -ge $((2 * ${netDelay%%+*})) ] || { echo "FAIL: the links are not delayed (round trip ${rtt:-none} ms)"; exit 1; }
-fi
+[ -z "$netDelay" ] || netnsCheckDelay "$netDelay"
 
 # The small level (the campaign's first mission) decides itself after 15
 # mission checks, as the runs below count on.

@@ -106,6 +106,16 @@
 //                    motion, and moved again every 10 pumps until it is
 //                    there (a move, like a click, is now and then unseen
 //                    on a loaded machine); as a wait not met after 20 tries
+//   hostile          from now on, in a running network game, this machine
+//                    plays a hostile participant: its own command queue is
+//                    kept filled with commands no input handler posts (every
+//                    command number and unknown ones, edge values, units,
+//                    types and places of every side, other players' bytes in
+//                    the code), which leave through its lockstep slot as any
+//                    command does; it traces "script:hostile-sent <count>"
+//                    at every hundredth
+//   side             in a running game: traces "script:side <side the view
+//                    shows> participant <local participant id>"
 // VELMORA_SCRIPT_CLOCK=<n> runs the game's clock n times as fast (at most
 // 8), for runs that play many ticks.
 // A wait that is not met within three minutes (a loaded machine runs frames
@@ -120,6 +130,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -152,6 +163,8 @@
 #include "platform/mouse.h"
 #include "platform/random.h"
 #include "platform/services.h"
+#include "session/command_queue.h"
+#include "session/machine_role.h"
 #include "session/panel_events.h"
 #include "session/panel_popups.h"
 #include "session/panel_window.h"
@@ -584,6 +597,109 @@ void stopScript(const std::string& why) {
 
 // One step of the script per pump at most, so every input has frames to
 // arrive in before the next.
+// ---- The hostile participant ------------------------------------------------
+
+bool hostileOn = false;
+uint32_t hostileSent = 0;
+std::mt19937 hostileDraw(929);
+
+// What the world offers at the moment: live units of every side, their lead
+// objects, type ids and places, and the side this machine plays.
+struct WorldPicks {
+    std::vector<uint32_t> units;
+    std::vector<uint32_t> objects;
+    std::vector<uint32_t> types;
+    std::vector<std::pair<int32_t, int32_t>> places;
+};
+
+WorldPicks worldPicks() {
+    WorldPicks picks;
+    for (const SceneNode* node = sessionView->activeHead; node != nullptr; node = node->next) {
+        if (node->kind != kNodeKindUnitPart) continue;
+        const auto* lead = static_cast<const ObjectRecord*>(node->owner);
+        if (lead == nullptr || lead->unit == nullptr || lead->unit->node != node) continue;
+        picks.units.push_back(unitOffset(lead->unit));
+        picks.objects.push_back(objOffset(lead));
+        picks.types.push_back(lead->unit->typeId);
+        picks.places.emplace_back(node->world.t[0], node->world.t[1]);
+    }
+    return picks;
+}
+
+// The next hostile command: the numbers of the table in turn, then numbers
+// no table has; each argument an edge value or something of the world.
+std::vector<GameCommand> hostileCommands(const WorldPicks& picks) {
+    static constexpr uint32_t kUnknown[] = {0x1, 0x151, 0x7ff, 0x1840, 0x800000, 0xffffff};
+    static constexpr uint32_t kEdges[] = {0,          1,          2,          3,          7,         8,
+                                          0xff,       0x100,      0xffff,     0x10000,    0x7fffffff, 0x80000000,
+                                          0xfffffff8, 0xffffffff, 0xffffff00, 0x12345678};
+    const uint32_t numbers = kGameCommandCount + static_cast<uint32_t>(std::size(kUnknown));
+    const uint32_t which = hostileSent % numbers;
+    const uint32_t number = which < kGameCommandCount ? static_cast<uint32_t>(kGameCommandTable[which].number)
+                                                      : kUnknown[which - kGameCommandCount];
+    const uint32_t side = static_cast<uint32_t>(sessionView->playerNumber);
+    const size_t places = picks.places.size();
+    const std::pair<int32_t, int32_t> place = places == 0 ? std::pair{0, 0} : picks.places[hostileDraw() % places];
+    auto word = [&](uint32_t k) -> uint32_t {
+        const uint32_t pick = hostileDraw() % 27;
+        if (pick < std::size(kEdges)) return kEdges[pick];
+        const auto any = [](const std::vector<uint32_t>& from) -> uint32_t {
+            return from.empty() ? 0 : from[hostileDraw() % from.size()];
+        };
+        switch (pick - std::size(kEdges)) {
+            case 0:
+                return any(picks.units);
+            case 1:
+                // An offset inside a record, not at its start.
+                return any(picks.units) + 1 + hostileDraw() % 7;
+            case 2:
+                // An offset far beyond the table.
+                return any(picks.units) + 0x100000;
+            case 3:
+                return any(picks.objects);
+            case 4:
+                return any(picks.objects) + 4;
+            case 5:
+                return any(picks.types);
+            case 6:
+            case 7:
+                return side;
+            case 8:
+                return hostileDraw() % 9;
+            default:
+                // A place of the world: x for the first word, y for the second.
+                return static_cast<uint32_t>(k == 1 ? place.second : place.first);
+        }
+    };
+    GameCommand command{0, word(0), word(1), word(2)};
+    // Every third round of the numbers carries other players' bytes (0 to
+    // 8, or 0xf7 to 0xff), which only the host's check of the sender stops.
+    const bool forged = hostileSent / numbers % 3 == 2;
+    const uint32_t player = forged ? (localPlayerIndex + 1 + hostileDraw() % 8) % 9 + (hostileDraw() % 2) * 0xf7
+                                   : localPlayerIndex;
+    command.code = gameCommandCode(number, player & 0xff);
+    std::vector<GameCommand> out{command};
+    // Giving up or leaving would end the run's participant: only the bit
+    // that asks for everybody's end, which a network game refuses, stays.
+    if (number == static_cast<uint32_t>(GameCommandNumber::cmdLeaveGame)) out[0].first |= 2;
+    // A speed wish pulled down is pushed back up at once, so the run keeps
+    // the top speed for the rest.
+    if (number == static_cast<uint32_t>(GameCommandNumber::cmdChangeSpeed)) {
+        out.push_back({gameCommandCode(number, localPlayerIndex), 1, 0, 0});
+    }
+    return out;
+}
+
+// Called at every pump: the queue keeps two commands, one leaving a turn.
+void hostileTopUp() {
+    if (!hostileOn || sessionView == nullptr || (netMode & kNetModeNetwork) == 0) return;
+    if ((sessionFlags & kSessionFlagStartBarrier) != 0) return;
+    if (gameCommandQueue.count >= 2) return;
+    const WorldPicks picks = worldPicks();
+    for (const GameCommand& command : hostileCommands(picks)) commandQueuePost(gameCommandQueue, command);
+    if (++hostileSent % 100 == 0) host::trace("script:hostile-sent " + std::to_string(hostileSent));
+}
+
 void runScript() {
     if (next >= steps.size()) return;
     const Step& step = steps[next];
@@ -748,6 +864,12 @@ void runScript() {
             return;
         }
         gotoMoves = 0;
+    } else if (step.verb == "hostile") {
+        hostileOn = true;
+    } else if (step.verb == "side") {
+        if (sessionView == nullptr) return;
+        host::trace("script:side " + std::to_string(sessionView->playerNumber) + " participant " +
+                    std::to_string(localPlayerIndex));
     } else if (step.verb == "tick") {
         if (sessionView == nullptr || simClock.TickCount < std::stoul(step.argument)) {
             if (std::chrono::steady_clock::now() - waitingSince > std::chrono::seconds(180)) stopScript(step.argument);
@@ -781,6 +903,7 @@ void scriptedPump() {
     }
     if (tracking && (mouseState.x != trackedX || mouseState.y != trackedY)) tracePointer();
     runScript();
+    hostileTopUp();
     busy = false;
 }
 

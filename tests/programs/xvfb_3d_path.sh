@@ -11,7 +11,7 @@
 #   the program holds the frame equals the frame presented;
 # - for every frame of the path that has a software frame of the same tick,
 #   camera and world (the digest's parts of the simulation: random, players,
-#   units, shots, grid, map), at least 80% of the pixels agree within a small
+#   units, shots, grid, map), at least 65% of the pixels agree within a small
 #   colour tolerance (textures differ by design, see below), and a Direct3D
 #   frame agrees with a Glide frame so paired in at least 95%; at least one
 #   such pair must exist. The statistics line
@@ -55,11 +55,12 @@ export DISPLAY=":$number" SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0
 # design on textured triangles: the rasteriser maps textures linearly across
 # the screen and samples the nearest texel at each pixel's right edge, while
 # the Glide and Direct3D paths have their texels interpolated with
-# perspective and filtered bilinearly; about a sixth of the small level's
-# pixels (its striped ground and water) differ so. The untextured and 2D
+# perspective and filtered bilinearly; with the sun above the horizon
+# lighting the ground's texels, about three tenths of the small level's
+# pixels (its ground and water) differ so. The untextured and 2D
 # parts are compared exactly below; the Direct3D run is also compared with
 # a Glide run, whose textures are drawn alike.
-least=800
+least=650
 case "$path" in
   glide) switches=(/GLIDE) ;;
   d3d) switches=() ;;

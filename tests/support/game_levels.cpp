@@ -606,7 +606,7 @@ std::vector<fx_test::ShotSpec> shotTypes() {
             w.push_back({0x14 + 4 * k, groundBlast});
             w.push_back({0xe0 + 4 * k, static_cast<uint32_t>(craterDepth)});
             w.push_back({0x160 + 4 * k, static_cast<uint32_t>(craterRadius)});
-            w.push_back({0x1e0 + 4 * k, 2});
+            w.push_back({0x1e0 + 4 * k, kCraterFloorSet});
         }
         for (uint32_t c = 0; c < kArmourClasses; ++c) {
             w.push_back({0x90 + 4 * c, impact});

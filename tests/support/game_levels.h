@@ -22,6 +22,9 @@ inline constexpr const char* kUnitTypeFile = "level\\velmora.arm";
 inline constexpr const char* kObjectTypeFile = "level\\velmora.mdl";
 inline constexpr const char* kEffectTypeFile = "level\\velmora.eff";
 inline constexpr const char* kShotTypeFile = "level\\velmora.sht";
+// The ground texture set every shot's crater floor is bared to (rock): a
+// map on which the set's shots fly must hold it.
+inline constexpr uint32_t kCraterFloorSet = 2;
 
 // Unit type ids of the set (level objects name these). The computer
 // opponent knows the buildings by these role ids: below 300 the units (50

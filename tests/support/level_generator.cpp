@@ -130,6 +130,15 @@ struct Terrain {
     std::vector<Hill> lakes;
     std::vector<Field> fields;
     std::vector<uint32_t> letters;  // ground set indices the cells use
+    // The sets the map holds: the cells' and the one the shots' craters bare.
+    std::vector<uint32_t> heldSets() const {
+        std::vector<uint32_t> held = letters;
+        if (std::find(held.begin(), held.end(), game_data::kCraterFloorSet) == held.end()) {
+            held.push_back(game_data::kCraterFloorSet);
+        }
+        std::sort(held.begin(), held.end());
+        return held;
+    }
 };
 
 double groundAt(const Terrain& t, double r, double c) {
@@ -149,7 +158,7 @@ bool inLake(const Terrain& t, uint32_t r, uint32_t c) { return groundAt(t, r, c)
 
 Bytes buildTerrain(const Terrain& t) {
     uint32_t mask = 0;
-    for (uint32_t letter : t.letters) mask |= 1u << letter;
+    for (uint32_t letter : t.heldSets()) mask |= 1u << letter;
     return buildMap(t.width, t.height, mask, [&](uint32_t r, uint32_t c) {
         MapCellSpec cell;
         const double z = groundAt(t, r, c);
@@ -504,7 +513,7 @@ GeneratedLevel generateLevel(uint32_t seed) {
     add(out.files, "level\\" + base + ".fld", buildTerrain(terrain));
     add(out.files, "level\\" + base + ".tec", levels::buildTechTable(techs));
     add(out.files, "level\\level.dat", catalogue(base, parties));
-    for (uint32_t letter : terrain.letters) {
+    for (uint32_t letter : terrain.heldSets()) {
         add(out.files, "gfx\\texturen\\" + base + static_cast<char>('a' + letter) + ".gfx", groundSet(letter));
     }
     add(out.files, "gfx\\texturen\\" + base + ".pal", groundPalette(seed));
