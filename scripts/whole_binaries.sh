@@ -20,6 +20,7 @@ slow_cases=(
   'SessionRunTest.*' 'DataSetRun.*' 'AiLevelRun.*' 'AiCapitulation.*' 'SoundInProgram.*'
   'ProgramRun.*' 'MenuRun.*' 'CatalogueRun.*' 'BriefingRun.*' 'OptionsRun.*' 'GlideRun.*' 'FileNames.*'
   'AvoidanceDrives.*' '*.EveryValueOfEveryChannel' 'EveryValue/ExhaustiveBlend.*'
+  'SevenPartyCensus.*' 'GeneratedLevels.*' 'GeneratedLevelsPlay.*' 'levels.*'
 )
 filter="-$(printf '%s:' "${slow_cases[@]}")"
 filter="${filter%:}"

@@ -277,6 +277,19 @@ HEAP_OWN_ACCESS Result<uint32_t> memFreeTotal() {
     return total;
 }
 
+HEAP_OWN_ACCESS Result<MemUse> memUse() {
+    HeapLock lock;
+    if (area == nullptr) return failWith(kErrHeapDamaged);
+    MemUse use;
+    for (uint64_t offset = 0; offset != kHeapNoLink; offset = at(offset).next) {
+        if (!walkable(offset)) return failWith(kErrHeapDamaged);
+        if (at(offset).tag == kHeapTagFree) continue;
+        ++use.blocks;
+        use.bytes += at(offset).size;
+    }
+    return use;
+}
+
 Result<void*> memReserve(uint32_t size) {
     HeapLock lock;
     if (uint64_t{reserveUsed} + size >= kMemReserveBytes) return failWith(kErrReserveFull);

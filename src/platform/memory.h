@@ -87,6 +87,16 @@ Result<> memShrink(void* block, uint32_t newSize);
 // The sum of the sizes of all free blocks, headers not counted.
 Result<uint32_t> memFreeTotal();
 
+// The blocks in use and their bytes: unlike the free total, which also moves
+// with how many pieces the free space lies in, these are the same whenever
+// the same blocks are held, wherever they lie (a run compares them to find a
+// block never given back).
+struct MemUse {
+    uint32_t blocks = 0;
+    uint64_t bytes = 0;
+};
+Result<MemUse> memUse();
+
 // size bytes of the reserve, not rounded; never freed. The reserve's last
 // byte is never handed out.
 Result<void*> memReserve(uint32_t size);

@@ -3,7 +3,7 @@
 // comes round; every level's files pass their readers; and (run as the
 // CTest levels.GeneratedLevelsPlay) every level is started alone from the
 // menu, played by the computer on every side, saved, loaded and left with
-// the memory manager's free total as before.
+// the memory manager's blocks in use as before.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -100,14 +100,14 @@ TEST(GeneratedLevels, EveryKindComesRoundInTheSeedsAndEveryFilePassesItsReader) 
 // by the same place. In the game the computer plays every side for 600
 // ticks, the game menu saves, the side gives up, the end film and the
 // statistics are left; the saves list chooses the save, which plays on a
-// while and is left the same way. The free total is noted on the choice
+// while and is left the same way. The memory in use is noted on the choice
 // page before and after.
 // Left through the game menu's leave page (the mission ended), the menu
-// offers the level's briefing again: the free total there is noted.
+// offers the level's briefing again: the memory in use there is noted.
 const std::string kLeave =
     "key escape; wait panel:menu open; frames 5; goto menu-leave; frames 3; click-until panel:leave page; frames 5; "
     "goto leave-end-mission; frames 3; click-until menu:game-ended; wait briefing:level; frames 30; memory; ";
-// The first run: the level chosen and set up; its briefing (free total
+// The first run: the level chosen and set up; its briefing (memory in use
 // noted) starts it; 600 ticks; saved; left.
 const std::string kPlay =
     "wait menu:page 10; wait input:ready; corner; frames 5; move 505 416; frames 5; "
@@ -139,7 +139,7 @@ std::vector<std::string> readLines(const std::string& path) {
     return lines;
 }
 
-// The free total on the level's briefing page, before the game and after
+// The memory in use on the level's briefing page, before the game and after
 // it: the first run's two, then the second run's.
 std::string checkRun(uint32_t seed, bool loading, int status, const TempDir& folder, std::vector<std::string>& memory) {
     const std::vector<std::string> trace = readLines(folder.file("trace.txt"));
@@ -178,7 +178,7 @@ std::string checkRun(uint32_t seed, bool loading, int status, const TempDir& fol
     if (memory.size() != (loading ? 3u : 2u) || memory[0] != memory[1] || memory[0] != memory.back()) {
         std::string totals;
         for (const std::string& m : memory) totals += " " + m;
-        return why + "free totals on the briefing page before the game, after it and after the loaded game:" + totals;
+        return why + "memory in use on the briefing page before the game, after it and after the loaded game:" + totals;
     }
     return {};
 }

@@ -311,6 +311,17 @@ TEST(CatalogueRun, SaveNamesNeverLeadOutOfTheSaveFolder) {
     ASSERT_EQ(saves.size(), 1u);
     const std::filesystem::path good = saves[0];
     const std::string goodBytes = fileBytes(good);
+    // The first save made older: the stored name's overwrite below, made
+    // seconds after it, must be the newest even where the stamps' steps
+    // would tie the two.
+    {
+        std::string older = goodBytes;
+        uint32_t time = 0;
+        for (int k = 0; k < 4; ++k) time |= static_cast<uint32_t>(static_cast<uint8_t>(older[0x1f4 + k])) << (8 * k);
+        time -= 0x10000;
+        for (int k = 0; k < 4; ++k) older[0x1f4 + k] = static_cast<char>(time >> (8 * k));
+        writeBytesTo(good, older);
+    }
 
     // The file named as a path is the newest, the stored name next.
     const std::string climbing = withDescriptor(goodBytes, u"climbing", 20);

@@ -32,22 +32,8 @@ set -e
 work=$(mktemp -d)
 echo "work: $work"
 trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; [ -n "${VELMORA_KEEP:-}" ] || rm -rf "$work"' EXIT
-mkdir -p /run/netns
-mount -t tmpfs none /run/netns
-ip link set lo up
-ip link add lobby0 type bridge
-ip link set lobby0 up
-for i in 1 2; do
-    ip netns add m$i
-    ip link add v$i type veth peer name e$i
-    ip link set v$i master lobby0 up
-    ip link set e$i netns m$i
-    ip -n m$i link set lo up
-    ip -n m$i addr add 10.29.0.$i/24 broadcast 10.29.0.255 dev e$i
-    ip -n m$i link set e$i up
-    # A datagram to 255.255.255.255 leaves by the subnet's own link.
-    ip -n m$i route add 255.255.255.255 dev e$i
-done
+source "$(dirname "$0")/netns_lib.sh"
+netnsMake 2
 
 "$maker" "$work/data" >/dev/null
 for i in 1 2; do cp -r "$work/data" "$work/m$i"; done

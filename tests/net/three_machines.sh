@@ -95,9 +95,7 @@ for i in 1 2 3; do
 done
 [ -z "$netDelay" ] || netnsCheckDelay "$netDelay"
 
-# The small level (the campaign's first mission) decides itself after 15
-# mission checks, as the runs below count on.
-"$maker" "$work/data" --countdown 15 >/dev/null
+"$maker" "$work/data" >/dev/null
 for i in 1 2 3; do cp -r "$work/data" "$work/m$i"; done
 if [ -n "$download" ]; then
     # Copy 3 lacks the seven-party level: its catalogue ends after the first

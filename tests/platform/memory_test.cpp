@@ -168,6 +168,29 @@ TEST_F(Heap, FreedNeighboursJoinInAnyOrder) {
     EXPECT_EQ(freeTotal(), kHeapBytes);
 }
 
+// The same blocks held give the same use wherever they lie, though the free
+// total then differs by the headers of the free pieces between them.
+TEST_F(Heap, TheUseCountsHeldBlocksWhereverTheyLie) {
+    const MemUse start = *memUse();
+    void* a = alloc(64);
+    void* b = alloc(64);
+    void* c = alloc(64);
+    EXPECT_EQ(memUse()->blocks, start.blocks + 3);
+    EXPECT_EQ(memUse()->bytes, start.bytes + 3 * 64);
+    release(a);
+    release(c);
+    void* d = alloc(64);  // where a was: c's place stays a free piece
+    EXPECT_EQ(d, a);
+    release(b);
+    void* e = alloc(64);
+    void* f = alloc(64);
+    EXPECT_EQ(memUse()->blocks, start.blocks + 3);
+    EXPECT_EQ(memUse()->bytes, start.bytes + 3 * 64);
+    for (void* p : {d, e, f}) release(p);
+    EXPECT_EQ(memUse()->blocks, start.blocks);
+    EXPECT_EQ(memUse()->bytes, start.bytes);
+}
+
 TEST_F(Heap, NothingFitsGives0x12WithTheLargestFreeSizeInLine0) {
     void* hole = alloc(4096);
     void* guard = alloc(32);

@@ -98,8 +98,8 @@
 //   autoplay         in a running game: from now on the computer plays every
 //                    party, the local side's too (its participants command
 //                    none), until the game ends
-//   memory           traces "script:memory <free total>": the memory
-//                    manager's free bytes
+//   memory           traces "script:memory <n> blocks <m> bytes": the
+//                    memory manager's blocks in use and their bytes
 //   goto <x> <y>, goto <name>
 //                    the pointer moved to that place (or to the one the
 //                    last "panel:at <name> <x> <y>" line names) by relative
@@ -160,6 +160,7 @@
 #include "net/menu_peers.h"
 #include "platform/app_state.h"
 #include "platform/entry/app_main.h"
+#include "platform/memory.h"
 #include "platform/mouse.h"
 #include "platform/random.h"
 #include "platform/services.h"
@@ -814,8 +815,9 @@ void runScript() {
     } else if (step.verb == "autoplay") {
         playerRoutines.participantsCommanding.set(commandsNone);
     } else if (step.verb == "memory") {
-        const Result<uint32_t> free = memoryServices.memFreeTotal();
-        host::trace("script:memory " + std::to_string(free ? *free : 0));
+        const Result<MemUse> use = memUse();
+        host::trace("script:memory " + (use ? std::to_string(use->blocks) + " blocks " + std::to_string(use->bytes) + " bytes"
+                                            : std::string("damaged")));
     } else if (step.verb == "click-until") {
         if (clicksMade == 0) {
             clickTraceFrom = host::traceLines().size();

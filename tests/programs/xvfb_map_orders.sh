@@ -32,29 +32,8 @@ if [[ -z "$out" ]]; then
   own_out="$out"
 fi
 mkdir -p "$out/shots"
-program="$build/tests/velmora_menu_script"
-
-data="$out/data"
-rm -rf "$data"
-"$build/tests/make_data_set" "$data" > /dev/null
-
-# The first free display from :100 on, the server telling its number.
-exec {numbers}< <(Xvfb -displayfd 1 -screen 0 640x480x24 -nolisten tcp 2> "$out/xvfb.log")
-xvfb=$!
-read -r -t 20 -u "$numbers" number || { echo "xvfb_map_orders: Xvfb did not start" >&2; exit 1; }
-run=""
-cleanup() {
-  [[ -n "$run" ]] && kill "$run" 2> /dev/null || true
-  kill "$xvfb" 2> /dev/null || true
-}
-trap cleanup EXIT
-# The X libraries keep a little memory to the end, which the sanitizer build
-# would report.
-export DISPLAY=":$number" SDL_AUDIODRIVER=dummy VELMORA_SHOTS="$out/shots" ASAN_OPTIONS=detect_leaks=0
-# A runtime folder of its own: a copy running elsewhere on the machine must
-# not make this one a second copy.
-mkdir -p "$out/runtime"
-export VELMORA_RUNTIME_DIR="$out/runtime"
+source "$(dirname "$0")/xvfb_lib.sh"
+xvfbStart xvfb_map_orders 640x480
 trace="$out/orders.trace"
 rm -f "$trace"
 

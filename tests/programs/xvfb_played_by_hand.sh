@@ -31,24 +31,8 @@ build="$(cd "$1" && pwd)"
 out="${2:-$(mktemp -d)}"
 mkdir -p "$out/shots" "$out/screens"
 echo "xvfb_played_by_hand: screenshots in $out/screens"
-program="$build/tests/velmora_menu_script"
-data="$out/data"
-rm -rf "$data"
-"$build/tests/make_data_set" "$data" > /dev/null
-
-exec {numbers}< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2> "$out/xvfb.log")
-xvfb=$!
-read -r -t 20 -u "$numbers" number || { echo "xvfb_played_by_hand: Xvfb did not start" >&2; exit 1; }
-run=""
-cleanup() {
-  [[ -n "$run" ]] && kill "$run" 2> /dev/null || true
-  kill "$xvfb" 2> /dev/null || true
-}
-trap cleanup EXIT
-export DISPLAY=":$number" SDL_AUDIODRIVER=dummy VELMORA_SHOTS="$out/shots" ASAN_OPTIONS=detect_leaks=0
-export VELMORA_TRACE_TEXTS=1
-mkdir -p "$out/runtime"
-export VELMORA_RUNTIME_DIR="$out/runtime"
+source "$(dirname "$0")/xvfb_lib.sh"
+xvfbStart xvfb_played_by_hand 1024x768
 trace="$out/play.trace"
 rm -f "$trace"
 status=0

@@ -42,24 +42,8 @@ fi
 seconds="${3:-600}"
 mkdir -p "$out/shots"
 out="$(cd "$out" && pwd)"
-program="$build/tests/velmora_menu_script"
-
-data="$out/data"
-rm -rf "$data"
-"$build/tests/make_data_set" "$data" > /dev/null
-
-exec {numbers}< <(Xvfb -displayfd 1 -screen 0 640x480x24 -nolisten tcp 2> "$out/xvfb.log")
-xvfb=$!
-read -r -t 20 -u "$numbers" number || { echo "xvfb_seven_parties: Xvfb did not start" >&2; exit 1; }
-run=""
-cleanup() {
-  [[ -n "$run" ]] && kill "$run" 2> /dev/null || true
-  kill "$xvfb" 2> /dev/null || true
-}
-trap cleanup EXIT
-export DISPLAY=":$number" SDL_AUDIODRIVER=dummy VELMORA_SHOTS="$out/shots" ASAN_OPTIONS=detect_leaks=0
-mkdir -p "$out/runtime"
-export VELMORA_RUNTIME_DIR="$out/runtime"
+source "$(dirname "$0")/xvfb_lib.sh"
+xvfbStart xvfb_seven_parties 640x480
 trace="$out/seven.trace"
 rm -f "$trace"
 

@@ -209,7 +209,7 @@ constexpr const char* kFirstGame =
     "click-until menu:choose-level; wait menu:party-setup; frames 10; goto 505 416; frames 5; "
     "click-until menu:page 0; wait briefing:level; frames 30; click-until menu:page 0; wait session:running; "
     "frames 20; key escape; wait panel:menu open; frames 5; goto menu-leave; frames 3; click-until panel:leave page; "
-    "frames 5; goto leave-give-up; frames 3; click-until session:end-film; frames 10; click; "
+    "frames 5; goto leave-give-up; frames 3; click-until command:cmdLeaveGame; wait session:end-film; frames 10; click; "
     "wait session:statistics; frames 10; key alt+q; wait menu:game-ended; ";
 
 // The game started by KARTE=, played past tick 100 and saved on the game
