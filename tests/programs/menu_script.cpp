@@ -53,7 +53,7 @@
 //                    <offset> <left> <top> <right> <bottom> <world x> <world
 //                    y>" (its box on the screen), so that a driver outside
 //                    knows where to point; and for every unit of any side
-//                    drawn "script:object <owner> <offset> mobile|fixed
+//                    drawn (not hidden by the fog) "script:object <owner> <offset> mobile|fixed
 //                    <type id> <left> <top> <right> <bottom>"
 //   buildings        in a running game, for every unit that does not move
 //                    (buildings, scenery) of the view's side or of nobody
@@ -116,6 +116,12 @@
 //                    at every hundredth
 //   side             in a running game: traces "script:side <side the view
 //                    shows> participant <local participant id>"
+//   minimap-toward <world x> <world y>
+//                    in a running game: traces "script:minimap-point <x>
+//                    <y> <distance>", the point of the minimap (which turns
+//                    and zooms with the camera) that shows the place nearest
+//                    to that world place, and the world distance between
+//                    them, for a driver outside to click there
 // VELMORA_SCRIPT_CLOCK=<n> runs the game's clock n times as fast (at most
 // 8), for runs that play many ticks.
 // A wait that is not met within three minutes (a loaded machine runs frames
@@ -123,6 +129,7 @@
 // the window, so a run never hangs.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -161,6 +168,7 @@
 #include "platform/app_state.h"
 #include "platform/entry/app_main.h"
 #include "platform/memory.h"
+#include "platform/map_record.h"
 #include "platform/mouse.h"
 #include "platform/random.h"
 #include "platform/services.h"
@@ -169,6 +177,7 @@
 #include "session/panel_events.h"
 #include "session/panel_popups.h"
 #include "session/panel_window.h"
+#include "session/radar_window.h"
 #include "session/session_control.h"
 #include "world/game_clock.h"
 #include "world/object_pool.h"
@@ -412,6 +421,8 @@ void traceUnits() {
         ClipRect box{0x10000, 0x10000, -0x10000, -0x10000};
         pickTreeRect(box, *node);
         if (box.left >= box.right || box.top >= box.bottom) continue;
+        // A unit the fog hides (its colour's alpha 0) is not drawn.
+        if (node->colour < 0x1000000u) continue;
         const bool mobile = lead->type->acceleration != 0;
         std::string object = "script:object " + std::to_string(unit->owner) + " " + std::to_string(unitOffset(unit)) +
                              (mobile ? " mobile" : " fixed") + " " + std::to_string(unit->typeId);
@@ -424,6 +435,33 @@ void traceUnits() {
         }
         host::trace(line);
     }
+}
+
+// The minimap's pixel whose lattice point lies nearest the world place,
+// within the round picture, as a press there would take it.
+void traceMinimapToward(const std::string& argument) {
+    if (panelWindow == nullptr || sessionView == nullptr) return;
+    const auto* radar = static_cast<const RadarWindow*>(panelRecord(panelWindow, kPanelRadar));
+    if (radar == nullptr) return;
+    std::istringstream in(argument);
+    int64_t wx = 0, wy = 0;
+    in >> wx >> wy;
+    const int32_t cx = (radar->x0 + radar->x1) / 2, cy = (radar->y0 + radar->y1) / 2;
+    const int32_t reach = std::min(radar->x1 - radar->x0, radar->y1 - radar->y0) / 2 - 3;
+    int64_t best = -1;
+    int32_t bx = cx, by = cy;
+    for (int32_t y = cy - reach; y <= cy + reach; ++y) {
+        for (int32_t x = cx - reach; x <= cx + reach; ++x) {
+            if ((x - cx) * (x - cx) + (y - cy) * (y - cy) > reach * reach) continue;
+            const LatticePoint p = radarPointAt(radar, x, y);
+            const int64_t px = (int64_t{kMapColumnStepX} * p.column + int64_t{kMapRowShiftX} * p.row) >> 12;
+            const int64_t py = (int64_t{kMapRowStepY} * p.row) >> 12;
+            const int64_t d = (px - wx) * (px - wx) + (py - wy) * (py - wy);
+            if (best < 0 || d < best) best = d, bx = x, by = y;
+        }
+    }
+    host::trace("script:minimap-point " + std::to_string(bx) + " " + std::to_string(by) + " " +
+                std::to_string(static_cast<int64_t>(std::sqrt(static_cast<double>(best)))));
 }
 
 void traceBuildings() {
@@ -866,6 +904,8 @@ void runScript() {
             return;
         }
         gotoMoves = 0;
+    } else if (step.verb == "minimap-toward") {
+        traceMinimapToward(step.argument);
     } else if (step.verb == "hostile") {
         hostileOn = true;
     } else if (step.verb == "side") {

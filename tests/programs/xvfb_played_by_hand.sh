@@ -9,12 +9,15 @@
 # click on it, a unit ordered from the production popup, a building ordered
 # from the factory popup and set down on the map from the constructions'
 # popup, the side's units selected by a frame and moved by a click, the
-# minimap clicked step by step until the other side's units are in view,
-# one of them attacked by a click, the game saved, given up and its
-# statistics' three views seen, then the save chosen on the choice page and
-# loaded. Every capture of the running game must show the pointer's arrow
-# where it was moved; each statistics view every present side's colour;
-# and no text lookup of the run may fall back to the tables' "-".
+# minimap clicked where it shows the computer's outpost (it turns and zooms
+# with the camera: the script traces the point) and the units sent there by
+# a click on the ground (the game at its top speed), the game saved, given up and
+# its statistics' three views seen, then the save chosen on the choice page
+# and loaded, and the loaded game won: the side's units framed where they
+# reach the outpost and sent by clicks against its units, until it has no
+# building left. Every capture of the running game must show the pointer's
+# arrow where it was moved; each statistics view every present side's
+# colour; and no text lookup of the run may fall back to the tables' "-".
 #
 #     tests/programs/xvfb_played_by_hand.sh <build folder> [<output folder>]
 # Prints the folder of its screenshots. Exits 77 (skipped) where Xvfb,
@@ -57,10 +60,10 @@ has_after() {
 # Until a line beginning with the text stands in the trace after line $2.
 wait_for() {
   local text="$1" after="${2:-0}"
-  for _ in $(seq 1 1800); do
+  for _ in $(seq 1 3600); do
     if has_after "$text" "$after"; then return 0; fi
     if ! kill -0 "$run" 2> /dev/null; then fail "the program ended before \"$text\""; fi
-    sleep 0.1
+    sleep 0.05
   done
   fail "no \"$text\" in the trace"
 }
@@ -82,14 +85,19 @@ move_to() {
       dx=$((dx - sx))
       dy=$((dy - sy))
     done
-    sleep 0.3
+    # Until the program has read the moves (it traces every new place).
+    for _ in $(seq 1 8); do
+      sleep 0.05
+      read -r px py <<< "$(pointer)"
+      if ((px == x && py == y)); then return 0; fi
+    done
   done
   fail "the pointer does not reach ($x, $y)"
 }
 
 click() {
   xdotool mousedown 1
-  sleep 0.15
+  sleep 0.1
   xdotool mouseup 1
 }
 
@@ -100,7 +108,7 @@ click_until() {
     click
     for _ in $(seq 1 40); do
       if has_after "$text" "$from"; then return 0; fi
-      sleep 0.1
+      sleep 0.05
     done
   done
   fail "no \"$text\" after five clicks"
@@ -224,26 +232,32 @@ open_spots() {
         if (d >= 24) print (x - hx) * (x - hx) + (y - hy) * (y - hy), d, x, y
       }
     }' > "$out/spots"
-  # The nearest to the headquarters, then the most open.
-  { sort -n "$out/spots" | head -6; sort -k2,2nr "$out/spots" | head -6; } | awk '{print $3, $4}'
+  # The most open, then the nearest to the headquarters.
+  { sort -k2,2nr "$out/spots" | head -6; sort -n "$out/spots" | head -6; } | awk '{print $3, $4}'
 }
 
+# The outpost's headquarters (row 36, column 32 of the small level's
+# lattice): the mission's briefing sends the player there.
+outpost="115232 -71964"
+
+# The units drawn, the controls' places and the minimap's point nearest the
+# outpost traced every eight frames.
 cd "$data"
 VELMORA_TRACE="$trace" \
-  VELMORA_SCRIPT="track; wait session:running; frames 30; units; open view-upper;$(printf ' frames 12; units;%.0s' $(seq 1 4000)) frames 100000000" \
+  VELMORA_SCRIPT="track; wait session:running; frames 30; units; open view-upper;$(printf " frames 8; units; minimap-toward $outpost;%.0s" $(seq 1 2400)) frames 100000000" \
   "$program" > "$out/play.log" 2>&1 &
 run=$!
 wait_for "menu:entered"
-sleep 3
+sleep 1
 # The room: the pointer swept over it until it hovers the choice page's
 # hotspot (the room's first, the terminal); a click there flies to the
 # choice page.
 found=""
 for y in 360 300 400 250; do
-  for x in 615 590 560 520 480 440 400 360 320 280 240 200 160 120 80 40; do
+  for x in 40 80 120 160 200 240 280 320 360 400 440 480 520 560 590 615; do
     from=$(lines_now)
     move_to "$x" "$y"
-    sleep 0.3
+    sleep 0.2
     if has_after "menu:hover 0$" "$from"; then found="$x $y"; break 2; fi
   done
 done
@@ -251,27 +265,38 @@ done
 echo "the choice page's hotspot at ($found)"
 capture room
 probe_pointer room
+from=$(lines_now)
 click_until "menu:page 10"
-sleep 4
+wait_for "input:ready" "$from"
 # The choice page lists the levels; the first, the small level, is chosen
 # and taken; the party set-up's and the briefing's go-on buttons start it.
 move_to 200 100
 click
-sleep 1
+sleep 0.5
 move_to 505 416
+from=$(lines_now)
 click_until "menu:party-setup"
-sleep 3
+wait_for "input:ready" "$from"
+sleep 0.5
 capture party
 move_to 505 416
+from=$(lines_now)
 click_until "menu:page 12"
-sleep 4
+wait_for "input:ready" "$from"
+sleep 1
 capture briefing
 move_to 505 416
 click_until "menu:start-game"
 wait_for "script:units"
-sleep 2
 capture game
 probe_pointer game
+# The game's top speed: "g" until the speed is 5.
+for _ in 1 2 3 4 5 6; do
+  [[ "$(grep "^game:speed " "$trace" | tail -1)" == "game:speed 5" ]] && break
+  from=$(lines_now)
+  xdotool key g
+  for _ in $(seq 1 20); do has_after "game:speed" "$from" && break; sleep 0.05; done
+done
 
 # A building ordered from the factory popup: its tab opened by a click on
 # it, its first entry clicked (the building is made meanwhile).
@@ -279,20 +304,21 @@ read -r x y <<< "$(place_of script:place factory-popup)"
 [[ -n "$x" ]] || fail "no factory popup"
 move_to "$x" "$y"
 click
-sleep 1
+from=$(lines_now)
+wait_for "script:place factory-0 " "$from"
 read -r x y <<< "$(place_of script:place factory-0)"
 move_to "$x" "$y"
-sleep 0.5
+sleep 0.2
 click_until "command:cmdOrderUnits"
 
 # A click on one of the side's units selects it alone.
 read -r offset x y <<< "$(unit_in_view 1 mobile)"
 [[ -n "$offset" ]] || fail "none of the side's units stands in the view"
 move_to "$x" "$y"
-sleep 0.5
+sleep 0.2
 click_until "command:cmdSelectUnit"
 wait_for "selection:1 "
-sleep 1
+sleep 0.3
 capture clicked
 probe_pointer clicked
 echo "clicked: the unit $offset selected by a click at ($x, $y)"
@@ -303,25 +329,27 @@ read -r x y <<< "$(place_of script:place production-popup)"
 [[ -n "$x" ]] || fail "no production popup"
 move_to "$x" "$y"
 click
-sleep 1
+from=$(lines_now)
+wait_for "script:place production-0 " "$from"
 read -r x y <<< "$(place_of script:place production-0)"
 move_to "$x" "$y"
-sleep 0.5
+sleep 0.2
 capture production
 probe_pointer production
 click_until "command:cmdOrderUnits"
-sleep 1
 
 # A frame drawn over the view selects the side's units there.
 read -r x0 y0 <<< "$(place_of panel:at view-top-left)"
 read -r x1 y1 <<< "$(place_of panel:at view-bottom-right)"
-move_to "$x0" "$y0"
-xdotool mousedown 1
-sleep 0.3
-move_to "$x1" "$y1"
-capture framing
-probe_pointer framing
-xdotool mouseup 1
+frame_view() {
+  move_to "$x0" "$y0"
+  xdotool mousedown 1
+  sleep 0.2
+  move_to "$x1" "$y1"
+  [[ -n "${1:-}" ]] && { capture "$1"; probe_pointer "$1"; }
+  xdotool mouseup 1
+}
+frame_view framing
 wait_for "command:cmdSelectAdd"
 # A click on open ground moves them.
 wait_for "panel:at view-upper-open "
@@ -329,7 +357,7 @@ read -r x y <<< "$(place_of panel:at view-upper-open)"
 move_to "$x" "$y"
 click
 wait_for "command:cmdMoveUnits"
-sleep 1
+sleep 0.3
 capture moved
 probe_pointer moved
 
@@ -339,19 +367,20 @@ wait_for "script:place construction-0 "
 read -r x y <<< "$(place_of script:place construction-popup)"
 move_to "$x" "$y"
 click
-sleep 1
+sleep 0.5
 read -r x y <<< "$(place_of script:place construction-0)"
 move_to "$x" "$y"
-sleep 0.5
+sleep 0.2
 click_until "command:cmdPickConstruction"
-# Set down on the dry ground farthest from every unit drawn; where the
+# Set down where it is most open, else near the headquarters; where the
 # building does not fit the game keeps it in hand and the next place is
 # tried.
 placed=""
 type=$(grep "^command:cmdPickConstruction " "$trace" | tail -1 | awk '{print $3}')
+fresh_units
 while read -r x y; do
   move_to "$x" "$y"
-  sleep 1
+  sleep 0.3
   # (The pointer shows whether the building may stand there, not the arrow.)
   [[ -f "$out/screens/placing.png" ]] || capture placing
   click_until "command:cmdPlaceConstruction"
@@ -367,93 +396,83 @@ if [[ -n "$placed" ]]; then
   capture placed
   probe_pointer placed
 else
-  # The run goes on without it (a right click puts the building back).
   echo "xvfb_played_by_hand: the building fits nowhere in the view" >&2
   status=1
   xdotool click 3
   wait_for "command:cmdReturnConstruction"
 fi
 
-# The minimap clicked, a step at a time towards the other side's units
-# drawn nearest the view's middle, until one of them stands in the view.
-read -r mx my <<< "$(place_of script:place minimap)"
+# The minimap clicked where it shows the place nearest the outpost (it
+# turns and zooms with the camera, so the place is read again after every
+# click) until the view is on it; on the way one of the outpost's units
+# that stands in the view (not hidden by the fog) is taken.
 enemy=""
-for step in $(seq 1 24); do
-  fresh_units
-  enemy="$(unit_in_view 2 any)"
-  [[ -n "$enemy" ]] && break
-  read -r dx dy <<< "$(last_units | awk '$1 == "script:object" && $2 == 2 {
-      cx = ($6 + $8) / 2 - 240; cy = ($7 + $9) / 2 - 240; d = cx * cx + cy * cy
-      if (best == "" || d < best) { best = d; bx = cx; by = cy } }
-    END { if (best != "") print (bx > 30 ? 8 : bx < -30 ? -8 : 0), (by > 30 ? 8 : by < -30 ? -8 : 0) }')"
-  # None of them drawn: on the way it was last seen.
-  if [[ -n "${dx:-}" ]]; then ldx=$dx; ldy=$dy; else dx=${ldx:-8}; dy=${ldy:-8}; fi
-  move_to "$((mx + dx))" "$((my + dy))"
-  click
-  if ((step == 1)); then
-    sleep 1
-    capture minimap
-    probe_pointer minimap
-  fi
-done
-# The selected units sent against it by a click on it. The minimap's steps
-# do not yet find the other side's base every time: then the attack and the
-# win below are left out, and said so.
-attacked=""
-if [[ -n "$enemy" ]]; then
-  read -r offset x y <<< "$enemy"
-  move_to "$x" "$y"
-  sleep 0.5
-  capture target
-  probe_pointer target
-  click_until "command:cmdAttackUnit"
-  echo "attacked: the other side's $offset at ($x, $y)"
-  attacked=1
-  sleep 1
-  capture attack
-  probe_pointer attack
-else
-  echo "xvfb_played_by_hand: no unit of the other side came into the view; no attack and no win played" >&2
-fi
+seek_outpost() {
+  local step d x y
+  enemy=""
+  for step in $(seq 1 10); do
+    fresh_units
+    enemy="$(unit_in_view 2 any)"
+    [[ -n "$enemy" ]] && return 0
+    read -r x y d <<< "$(grep "^script:minimap-point " "$trace" | tail -1 | awk '{print $2, $3, $4}')"
+    ((d < 4000)) && return 0
+    move_to "$x" "$y"
+    click
+    if [[ -n "${1:-}" && ! -f "$out/screens/$1.png" ]]; then
+      sleep 0.3
+      capture "$1"
+      probe_pointer "$1"
+    fi
+  done
+  return 0
+}
+seek_outpost minimap
+[[ -f "$out/screens/minimap.png" ]] || fail "the minimap was not clicked"
+# The side's units framed before are still selected: a click on the
+# ground in the middle of the view sends them to the outpost.
+read -r x y <<< "$(place_of panel:at view)"
+move_to "$x" "$y"
+from=$(lines_now)
+click_until "command:cmdMoveUnits"
+sleep 0.3
+capture sent
+probe_pointer sent
 
 # Saved through the game menu, then given up.
 xdotool key Escape
 wait_for "panel:menu open"
-sleep 0.5
 read -r x y <<< "$(place_of panel:at menu-save)"
 move_to "$x" "$y"
 click_until "panel:save page"
-sleep 0.5
 read -r x y <<< "$(place_of panel:at save-write)"
 move_to "$x" "$y"
 click_until "panel:saved"
 capture saved
 probe_pointer saved
 # Escape until the game menu is closed, then once to open it again.
-for _ in 1 2 3 4; do
+for _ in 1 2 3 4 5 6; do
   [[ "$(grep "^panel:menu " "$trace" | tail -1)" == "panel:menu closed" ]] && break
+  from=$(lines_now)
   xdotool key Escape
-  sleep 1.5
+  for _ in $(seq 1 20); do has_after "panel:menu" "$from" && break; sleep 0.05; done
 done
 from=$(lines_now)
 xdotool key Escape
 wait_for "panel:menu open" "$from"
-sleep 0.5
 read -r x y <<< "$(place_of panel:at menu-leave)"
 move_to "$x" "$y"
 click_until "panel:leave page"
-sleep 0.5
 read -r x y <<< "$(place_of panel:at leave-give-up)"
 move_to "$x" "$y"
 click_until "session:end-film"
-sleep 1
+sleep 0.5
 click_until "session:statistics"
-sleep 2
+sleep 1
 # The diagram, then its three views, each by its button (Score B, Score
 # A, Score).
 move_to 216 356
 click
-sleep 1
+sleep 0.5
 # The sides' colours by the data set's colour names: side 1 blue, side 2
 # red (their colour codes), for each side the run drew a unit of.
 side_colours=""
@@ -465,77 +484,76 @@ for x in 72 216 360; do
   n=$((n + 1))
   move_to "$x" 388
   click
-  sleep 1.5
+  sleep 1
   capture "statistics$n"
   probe_sides "statistics$n"
 done
+from=$(lines_now)
 xdotool key alt+q
-wait_for "menu:page 10" "$(grep -n "^session:statistics-left" "$trace" | tail -1 | cut -d: -f1)"
-sleep 3
+wait_for "menu:page 10" "$from"
+from=$(grep -n "^menu:page 10" "$trace" | tail -1 | cut -d: -f1)
+wait_for "input:ready" "$from"
 # The choice page's saved games: the one save chosen and loaded.
 move_to 226 82
 click_until "catalogue:list 0"
-sleep 1
+sleep 0.3
 move_to 505 416
 click_until "menu:load-game"
-wait_for "session:running" "$(grep -n "^menu:load-game" "$trace" | tail -1 | cut -d: -f1)"
-sleep 3
+loaded_at=$(grep -n "^menu:load-game" "$trace" | tail -1 | cut -d: -f1)
+wait_for "session:running" "$loaded_at"
+wait_for "script:view " "$(lines_now)"
 move_to 240 240
-sleep 1
+sleep 0.5
 capture loaded
 probe_pointer loaded
 
-if [[ -n "$attacked" ]]; then
-  # The loaded game won: at the game's top speed ("g" four times), the side's
-  # units in the view framed and sent by clicks against the outpost's units
-  # in view (the minimap stepped towards them while none is), until the game
-  # is decided.
-  loaded_at=$(grep -n "^menu:load-game" "$trace" | tail -1 | cut -d: -f1)
-  for _ in 1 2 3 4; do
-    xdotool key g
-    sleep 0.3
-  done
-  won=""
-  for round in $(seq 1 40); do
-    if has_after "session:decided" "$loaded_at"; then won=1; break; fi
-    fresh_units
-    enemy="$(unit_in_view 2 any)"
-    if [[ -z "$enemy" ]]; then
-      read -r dx dy <<< "$(last_units | awk '$1 == "script:object" && $2 == 2 {
-          cx = ($6 + $8) / 2 - 240; cy = ($7 + $9) / 2 - 240; d = cx * cx + cy * cy
-          if (best == "" || d < best) { best = d; bx = cx; by = cy } }
-        END { if (best != "") print (bx > 30 ? 8 : bx < -30 ? -8 : 0), (by > 30 ? 8 : by < -30 ? -8 : 0) }')"
-      if [[ -n "${dx:-}" ]]; then ldx=$dx; ldy=$dy; else dx=${ldx:-8}; dy=${ldy:-8}; fi
-      move_to "$((mx + dx))" "$((my + dy))"
-      click
-      continue
-    fi
-    if ((round % 4 == 1)); then
-      move_to "$x0" "$y0"
-      xdotool mousedown 1
-      sleep 0.3
-      move_to "$x1" "$y1"
-      xdotool mouseup 1
-      sleep 0.5
-    fi
-    read -r offset x y <<< "$enemy"
-    move_to "$x" "$y"
-    click
-    sleep 2
-  done
-  [[ -n "$won" ]] || wait_for "session:decided" "$loaded_at"
-  grep "^session:decided" "$trace" | tail -1 | grep -q " won$" || fail "the game was decided but not won"
-  echo "won: $(grep "^session:decided" "$trace" | tail -1)"
-  sleep 2
-  capture won
-  wait_for "session:end-film" "$loaded_at"
+# The loaded game won: at the game's top speed, the outpost's units sought
+# by the minimap, the side's units in the view framed now and then and sent
+# by clicks against the outpost's units in view, until the game is decided.
+for _ in 1 2 3 4 5 6; do
+  [[ "$(tail -n +"$loaded_at" "$trace" | grep "^game:speed " | tail -1)" == "game:speed 5" ]] && break
   from=$(lines_now)
-  click_until "session:statistics"
-  sleep 2
-  capture won-statistics
-  xdotool key alt+q
-  sleep 2
-fi
+  xdotool key g
+  for _ in $(seq 1 20); do has_after "game:speed" "$from" && break; sleep 0.05; done
+done
+won=""
+attacked=""
+for round in $(seq 1 150); do
+  if has_after "session:decided" "$loaded_at"; then won=1; break; fi
+  seek_outpost
+  [[ -n "$enemy" ]] || continue
+  # The side's units in the view framed (every few rounds, while any stands
+  # there: a frame round none selects nothing), then sent by a click on the
+  # outpost's unit.
+  if [[ -n "$(unit_in_view 1 mobile)" ]] && { ((round % 4 == 1)) || [[ -z "$attacked" ]]; }; then
+    frame_view
+    wait_for "script:view " "$(lines_now)"
+    enemy="$(unit_in_view 2 any)"
+    [[ -n "$enemy" ]] || continue
+  fi
+  read -r offset x y <<< "$enemy"
+  move_to "$x" "$y"
+  from=$(lines_now)
+  if [[ -z "$attacked" ]]; then capture target; probe_pointer target; fi
+  click
+  sleep 0.3
+  if [[ -z "$attacked" ]] && has_after "command:cmdAttackUnit" "$from"; then
+    attacked=1
+    echo "attacked: the other side's $offset at ($x, $y)"
+    capture attack
+    probe_pointer attack
+  fi
+done
+[[ -n "$won" ]] || wait_for "session:decided" "$loaded_at"
+grep "^session:decided" "$trace" | tail -1 | grep -q " won$" || fail "the game was decided but not won"
+echo "won: $(grep "^session:decided" "$trace" | tail -1)"
+sleep 1
+capture won
+probe_pointer won
+wait_for "session:end-film" "$loaded_at"
+click_until "session:statistics"
+sleep 1
+capture won-statistics
 kill "$run" 2> /dev/null || true
 wait "$run" 2> /dev/null || true
 run=""
@@ -546,9 +564,8 @@ if grep "^text:missing " "$trace"; then
   status=1
 fi
 wanted="menu:party-setup menu:start-game command:cmdSelectUnit command:cmdSelectAdd command:cmdMoveUnits
-        command:cmdOrderUnits command:cmdPickConstruction command:cmdPlaceConstruction
-        panel:saved command:cmdLeaveGame session:statistics menu:load-game"
-[[ -n "$attacked" ]] && wanted+=" command:cmdAttackUnit session:decided"
+        command:cmdOrderUnits command:cmdPickConstruction command:cmdPlaceConstruction command:cmdAttackUnit
+        panel:saved command:cmdLeaveGame session:statistics menu:load-game session:decided"
 for line in $wanted; do
   grep -q "^$line" "$trace" || { echo "xvfb_played_by_hand: no \"$line\" in the trace" >&2; status=1; }
 done
