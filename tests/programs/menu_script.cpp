@@ -116,12 +116,16 @@
 //                    at every hundredth
 //   side             in a running game: traces "script:side <side the view
 //                    shows> participant <local participant id>"
-//   minimap-toward <world x> <world y>
-//                    in a running game: traces "script:minimap-point <x>
-//                    <y> <distance>", the point of the minimap (which turns
-//                    and zooms with the camera) that shows the place nearest
-//                    to that world place, and the world distance between
-//                    them, for a driver outside to click there
+//   minimap-toward <name> <world x> <world y>
+//                    in a running game: traces "script:minimap-point <name>
+//                    <x> <y> <distance>", the point of the minimap (which
+//                    turns and zooms with the camera) that shows the place
+//                    nearest to that world place, and the world distance
+//                    between them, for a driver outside to click there; then
+//                    "script:ground-point <name> <x> <y>" (or "none"), where
+//                    the last frame drew the ground at that place
+//   again <n>        the steps from the n-th before this one run again (a
+//                    loop for ever)
 // VELMORA_SCRIPT_CLOCK=<n> runs the game's clock n times as fast (at most
 // 8), for runs that play many ticks.
 // A wait that is not met within three minutes (a loaded machine runs frames
@@ -146,6 +150,7 @@
 
 #include "display/display_services.h"
 #include "engine3d/camera.h"
+#include "engine3d/map_lattice.h"
 #include "engine3d/map_waves.h"
 #include "engine3d/object_picking.h"
 #include "engine3d/scene_node.h"
@@ -444,8 +449,9 @@ void traceMinimapToward(const std::string& argument) {
     const auto* radar = static_cast<const RadarWindow*>(panelRecord(panelWindow, kPanelRadar));
     if (radar == nullptr) return;
     std::istringstream in(argument);
+    std::string name;
     int64_t wx = 0, wy = 0;
-    in >> wx >> wy;
+    in >> name >> wx >> wy;
     const int32_t cx = (radar->x0 + radar->x1) / 2, cy = (radar->y0 + radar->y1) / 2;
     const int32_t reach = std::min(radar->x1 - radar->x0, radar->y1 - radar->y0) / 2 - 3;
     int64_t best = -1;
@@ -460,8 +466,15 @@ void traceMinimapToward(const std::string& argument) {
             if (best < 0 || d < best) best = d, bx = x, by = y;
         }
     }
-    host::trace("script:minimap-point " + std::to_string(bx) + " " + std::to_string(by) + " " +
+    host::trace("script:minimap-point " + name + " " + std::to_string(bx) + " " + std::to_string(by) + " " +
                 std::to_string(static_cast<int64_t>(std::sqrt(static_cast<double>(best)))));
+    // Where the last frame drew the ground at that place.
+    const auto gx = static_cast<int32_t>(wx), gy = static_cast<int32_t>(wy);
+    const int32_t z = mapGroundHeightAt(sessionView->map, gx, gy).value_or(0);
+    ClipRect at{0x10000, 0x10000, -0x10000, -0x10000};
+    pickExtendRect(at, cameraState.viewMatrix, Vec3{gx, gy, z});
+    host::trace("script:ground-point " + name + " " +
+                (at.left > at.right ? std::string("none") : std::to_string(at.left) + " " + std::to_string(at.top)));
 }
 
 void traceBuildings() {
@@ -904,6 +917,11 @@ void runScript() {
             return;
         }
         gotoMoves = 0;
+    } else if (step.verb == "again") {
+        const size_t back = std::stoul(step.argument);
+        next = back <= next ? next - back : 0;
+        waitingSince = std::chrono::steady_clock::now();
+        return;
     } else if (step.verb == "minimap-toward") {
         traceMinimapToward(step.argument);
     } else if (step.verb == "hostile") {

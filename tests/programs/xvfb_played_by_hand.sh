@@ -236,15 +236,17 @@ open_spots() {
   { sort -k2,2nr "$out/spots" | head -6; sort -n "$out/spots" | head -6; } | awk '{print $3, $4}'
 }
 
-# The outpost's headquarters (row 36, column 32 of the small level's
-# lattice): the mission's briefing sends the player there.
+# The places the player knows from the small level's briefing: the side's
+# army out in the middle (row 22, column 19 of the level's lattice) and the
+# computer's outpost, its headquarters (row 36, column 32).
+army="69139 -43978"
 outpost="115232 -71964"
 
-# The units drawn, the controls' places and the minimap's point nearest the
-# outpost traced every eight frames.
+# The units drawn, the controls' places and the minimap's points nearest
+# those places traced every four frames.
 cd "$data"
 VELMORA_TRACE="$trace" \
-  VELMORA_SCRIPT="track; wait session:running; frames 30; units; open view-upper;$(printf " frames 8; units; minimap-toward $outpost;%.0s" $(seq 1 2400)) frames 100000000" \
+  VELMORA_SCRIPT="track; wait session:running; frames 30; units; open view-upper; frames 4; units; minimap-toward army $army; minimap-toward outpost $outpost; again 4" \
   "$program" > "$out/play.log" 2>&1 &
 run=$!
 wait_for "menu:entered"
@@ -404,35 +406,51 @@ fi
 
 # The minimap clicked where it shows the place nearest the outpost (it
 # turns and zooms with the camera, so the place is read again after every
-# click) until the view is on it; on the way one of the outpost's units
-# that stands in the view (not hidden by the fog) is taken.
+# click) until the view is on it; then one of the outpost's units that
+# stands in the view (not hidden by the fog) is taken.
+read -r mx my <<< "$(place_of script:place minimap)"
 enemy=""
-seek_outpost() {
+# seek <place> [<capture>]
+seek() {
   local step d x y
   enemy=""
   for step in $(seq 1 10); do
     fresh_units
-    enemy="$(unit_in_view 2 any)"
-    [[ -n "$enemy" ]] && return 0
-    read -r x y d <<< "$(grep "^script:minimap-point " "$trace" | tail -1 | awk '{print $2, $3, $4}')"
-    ((d < 4000)) && return 0
+    read -r x y d <<< "$(grep "^script:minimap-point $1 " "$trace" | tail -1 | awk '{print $3, $4, $5}')"
+    # There when the point is the minimap's middle (the camera's target).
+    if ((d < 4000 && (x - mx) * (x - mx) + (y - my) * (y - my) <= 4)); then
+      enemy="$(unit_in_view 2 fixed)"
+      [[ -n "$enemy" ]] || enemy="$(unit_in_view 2 any)"
+      return 0
+    fi
     move_to "$x" "$y"
     click
-    if [[ -n "${1:-}" && ! -f "$out/screens/$1.png" ]]; then
+    if [[ -n "${2:-}" && ! -f "$out/screens/$2.png" ]]; then
       sleep 0.3
-      capture "$1"
-      probe_pointer "$1"
+      capture "$2"
+      probe_pointer "$2"
     fi
   done
   return 0
 }
-seek_outpost minimap
+# The ground point of a place where the last frame drew it, or the view's
+# middle when it is not in the clear view.
+ground_of() {
+  local x y
+  read -r x y <<< "$(grep "^script:ground-point $1 " "$trace" | tail -1 | awk '{print $3, $4}')"
+  if [[ "$x" == none ]] || ! in_clear_view "$x" "$y"; then read -r x y <<< "$(place_of panel:at view)"; fi
+  echo "$x $y"
+}
+seek army minimap
 [[ -f "$out/screens/minimap.png" ]] || fail "the minimap was not clicked"
-# The side's units framed before are still selected: a click on the
-# ground in the middle of the view sends them to the outpost.
-read -r x y <<< "$(place_of panel:at view)"
-move_to "$x" "$y"
+# The side's army framed there, and sent to the outpost by a click on the
+# ground where it is drawn.
 from=$(lines_now)
+frame_view
+wait_for "command:cmdSelectAdd" "$from"
+seek outpost
+read -r x y <<< "$(ground_of outpost)"
+move_to "$x" "$y"
 click_until "command:cmdMoveUnits"
 sleep 0.3
 capture sent
@@ -520,16 +538,24 @@ won=""
 attacked=""
 for round in $(seq 1 150); do
   if has_after "session:decided" "$loaded_at"; then won=1; break; fi
-  seek_outpost
-  [[ -n "$enemy" ]] || continue
+  seek outpost
   # The side's units in the view framed (every few rounds, while any stands
-  # there: a frame round none selects nothing), then sent by a click on the
-  # outpost's unit.
-  if [[ -n "$(unit_in_view 1 mobile)" ]] && { ((round % 4 == 1)) || [[ -z "$attacked" ]]; }; then
+  # there: a frame round none selects nothing), then sent by a click on one
+  # of the outpost's units (its buildings first), or while none is in sight
+  # to the outpost by a click on the ground where it is drawn.
+  if [[ -n "$(unit_in_view 1 mobile)" ]] && { ((round % 3 == 1)) || [[ -z "$attacked" ]]; }; then
     frame_view
-    wait_for "script:view " "$(lines_now)"
-    enemy="$(unit_in_view 2 any)"
-    [[ -n "$enemy" ]] || continue
+    fresh_units
+    enemy="$(unit_in_view 2 fixed)"
+    [[ -n "$enemy" ]] || enemy="$(unit_in_view 2 any)"
+  fi
+  if [[ -z "$enemy" ]]; then
+    if ((round % 3 == 1)); then
+      read -r x y <<< "$(ground_of outpost)"
+      move_to "$x" "$y"
+      click
+    fi
+    continue
   fi
   read -r offset x y <<< "$enemy"
   move_to "$x" "$y"
@@ -550,8 +576,10 @@ echo "won: $(grep "^session:decided" "$trace" | tail -1)"
 sleep 1
 capture won
 probe_pointer won
-wait_for "session:end-film" "$loaded_at"
-click_until "session:statistics"
+decided_at=$(grep -n "^session:decided" "$trace" | tail -1 | cut -d: -f1)
+wait_for "session:end-film" "$decided_at"
+# (The closing film may end by itself before a click.)
+has_after "session:statistics" "$decided_at" || click_until "session:statistics"
 sleep 1
 capture won-statistics
 kill "$run" 2> /dev/null || true
