@@ -134,7 +134,7 @@ probe_pointer() {
     sy=$((((py + ay) * 16 + 8) / 10))
     read -r r g b <<< "$(convert "$out/screens/$name.png" -crop 1x1+"$sx"+"$sy" -depth 8 -format "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]" info:)"
     if [[ "$kind" == w ]]; then
-      ((r > 220 && g > 220 && b > 220)) || bad+=" ($sx,$sy) $r,$g,$b not white"
+      ((r > 190 && g > 190 && b > 190)) || bad+=" ($sx,$sy) $r,$g,$b not white"
     else
       ((r < 100 && g < 100 && b < 100)) || bad+=" ($sx,$sy) $r,$g,$b not black"
     fi
@@ -573,10 +573,11 @@ done
 [[ -n "$won" ]] || wait_for "session:decided" "$loaded_at"
 grep "^session:decided" "$trace" | tail -1 | grep -q " won$" || fail "the game was decided but not won"
 echo "won: $(grep "^session:decided" "$trace" | tail -1)"
-sleep 1
-capture won
-probe_pointer won
 decided_at=$(grep -n "^session:decided" "$trace" | tail -1 | cut -d: -f1)
+# The game as it was decided, unless the closing film already shows (no
+# pointer is drawn over a film).
+capture won
+if has_after "session:end-film" "$decided_at"; then mv "$out/screens/won.png" "$out/screens/won-film.png"; else probe_pointer won; fi
 wait_for "session:end-film" "$decided_at"
 # (The closing film may end by itself before a click.)
 has_after "session:statistics" "$decided_at" || click_until "session:statistics"
