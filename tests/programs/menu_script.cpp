@@ -54,7 +54,9 @@
 //                    y>" (its box on the screen), so that a driver outside
 //                    knows where to point; and for every unit of any side
 //                    drawn (not hidden by the fog) "script:object <owner> <offset> mobile|fixed
-//                    <type id> <left> <top> <right> <bottom>"
+//                    <type id> <left> <top> <right> <bottom>", for one
+//                    of another party also "script:aim <offset> <x> <y>", a
+//                    point where a click picks it
 //   buildings        in a running game, for every unit that does not move
 //                    (buildings, scenery) of the view's side or of nobody
 //                    drawn in the last frame "script:building <offset>
@@ -433,6 +435,30 @@ void traceUnits() {
                              (mobile ? " mobile" : " fixed") + " " + std::to_string(unit->typeId);
         for (const int32_t v : {box.left, box.top, box.right, box.bottom}) object += " " + std::to_string(v);
         host::trace(object);
+        if (unit->owner != 0 && unit->owner != static_cast<uint32_t>(view->playerNumber)) {
+            // The point of its box nearest the middle where a click picks
+            // it (the box is wider than the model).
+            const int32_t cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
+            const auto picks = [&](int32_t x, int32_t y) {
+                const ViewPickHit hit = pickObjectAt(view, x, y);
+                for (const SceneNode* n = hit.node; n != nullptr; n = n->parent) {
+                    if (n == node) return true;
+                }
+                return false;
+            };
+            const int32_t reach = std::min(std::max(box.right - box.left, box.bottom - box.top) / 2, 45);
+            bool found = false;
+            for (int32_t r = 0; r <= reach && !found; r += 3) {
+                for (int32_t dy = -r; dy <= r && !found; dy += 3) {
+                    for (int32_t dx = -r; dx <= r && !found; dx += 3) {
+                        if (std::max(std::abs(dx), std::abs(dy)) != r || !picks(cx + dx, cy + dy)) continue;
+                        host::trace("script:aim " + std::to_string(unitOffset(unit)) + " " + std::to_string(cx + dx) +
+                                    " " + std::to_string(cy + dy));
+                        found = true;
+                    }
+                }
+            }
+        }
         if (unit->owner != static_cast<uint32_t>(view->playerNumber) || !mobile) continue;
         std::string line = "script:unit " + std::to_string(unitOffset(unit));
         for (const int32_t v : {box.left, box.top, box.right, box.bottom, node->world.t[0], node->world.t[1]}) {

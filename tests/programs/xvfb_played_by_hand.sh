@@ -190,16 +190,22 @@ in_clear_view() {
 }
 
 # The centre of a unit of the given owner (mobile or fixed) drawn in the
-# clear part of the view, as "<offset> <x> <y>"; empty when there is none.
+# clear part of the view, as "<offset> <x> <y>"; for another side's unit the
+# point where a click picks it; empty when there is none.
 unit_in_view() {
-  local owner="$1" kind="$2" line
+  local owner="$1" kind="$2" line units
+  units="$(last_units)"
   while read -r line; do
-    local o off k t l tp r b
+    local o off k t l tp r b cx cy
     read -r _ o off k t l tp r b <<< "$line"
     [[ "$o" == "$owner" && ( "$kind" == any || "$k" == "$kind" ) ]] || continue
-    local cx=$(((l + r) / 2)) cy=$(((tp + b) / 2))
+    cx=$(((l + r) / 2)) cy=$(((tp + b) / 2))
+    if ((owner != 1)); then
+      read -r cx cy <<< "$(awk -v o="$off" '$1 == "script:aim" && $2 == o { print $3, $4; exit }' <<< "$units")"
+      [[ -n "$cx" ]] || continue
+    fi
     if in_clear_view "$cx" "$cy" && ((r - l < 200)); then echo "$off $cx $cy"; return 0; fi
-  done < <(last_units | grep "^script:object ")
+  done < <(grep "^script:object " <<< "$units")
   return 0
 }
 
