@@ -549,7 +549,7 @@ for round in $(seq 1 150); do
   # there: a frame round none selects nothing), then sent by a click on one
   # of the outpost's units (its buildings first), or while none is in sight
   # to the outpost by a click on the ground where it is drawn.
-  if [[ -n "$(unit_in_view 1 mobile)" ]] && { ((round % 3 == 1)) || [[ -z "$attacked" ]]; }; then
+  if ((round % 3 == 1)) && [[ -n "$(unit_in_view 1 mobile)" ]]; then
     frame_view
     fresh_units
     enemy="$(unit_in_view 2 fixed)"
