@@ -55,8 +55,9 @@
 //                    knows where to point; and for every unit of any side
 //                    drawn (not hidden by the fog) "script:object <owner> <offset> mobile|fixed
 //                    <type id> <left> <top> <right> <bottom>", for one
-//                    of another party also "script:aim <offset> <x> <y>", a
-//                    point where a click picks it
+//                    of another party also "script:aim <offset> <x> <y>
+//                    seen|known", a point where a click picks it, and
+//                    whether the side sees it now or knew it from before
 //   buildings        in a running game, for every unit that does not move
 //                    (buildings, scenery) of the view's side or of nobody
 //                    drawn in the last frame "script:building <offset>
@@ -453,7 +454,8 @@ void traceUnits() {
                     for (int32_t dx = -r; dx <= r && !found; dx += 3) {
                         if (std::max(std::abs(dx), std::abs(dy)) != r || !picks(cx + dx, cy + dy)) continue;
                         host::trace("script:aim " + std::to_string(unitOffset(unit)) + " " + std::to_string(cx + dx) +
-                                    " " + std::to_string(cy + dy));
+                                    " " + std::to_string(cy + dy) +
+                                    ((node->flags & kNodeInSight) != 0 ? " seen" : " known"));
                         found = true;
                     }
                 }

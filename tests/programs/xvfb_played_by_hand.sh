@@ -191,10 +191,24 @@ in_clear_view() {
 
 # The centre of a unit of the given owner (mobile or fixed) drawn in the
 # clear part of the view, as "<offset> <x> <y>"; for another side's unit the
-# point where a click picks it; empty when there is none.
+# point where a click picks it, one the side sees now first (a click on one
+# only known from before orders nothing); empty when there is none.
 unit_in_view() {
-  local owner="$1" kind="$2" line units
+  local owner="$1" kind="$2" line units seen
   units="$(last_units)"
+  if ((owner != 1)); then
+    for seen in seen known; do
+      while read -r line; do
+        local o off k t l tp r b cx cy
+        read -r _ o off k t l tp r b <<< "$line"
+        [[ "$o" == "$owner" && ( "$kind" == any || "$k" == "$kind" ) ]] || continue
+        read -r cx cy <<< "$(awk -v o="$off" -v s="$seen" '$1 == "script:aim" && $2 == o && $5 == s { print $3, $4; exit }' <<< "$units")"
+        [[ -n "$cx" ]] || continue
+        if in_clear_view "$cx" "$cy" && ((r - l < 200)); then echo "$off $cx $cy"; return 0; fi
+      done < <(grep "^script:object " <<< "$units")
+    done
+    return 0
+  fi
   while read -r line; do
     local o off k t l tp r b cx cy
     read -r _ o off k t l tp r b <<< "$line"
