@@ -312,13 +312,26 @@ click_until "menu:start-game"
 wait_for "script:units"
 capture game
 probe_pointer game
-# The game's top speed: "g" until the speed is 5.
-for _ in 1 2 3 4 5 6; do
-  [[ "$(grep "^game:speed " "$trace" | tail -1)" == "game:speed 5" ]] && break
-  from=$(lines_now)
-  xdotool key g
-  for _ in $(seq 1 20); do has_after "game:speed" "$from" && break; sleep 0.05; done
-done
+# The game's speed set by its keys: "g" faster, Alt+G slower, until the
+# speed traced since line $2 (the whole trace by default) is $1.
+set_speed() {
+  local want="$1" since="${2:-1}" now key=g pressed=""
+  for _ in 1 2 3 4 5 6 7 8; do
+    now="$(tail -n +"$since" "$trace" | grep "^game:speed " | tail -1 | awk '{print $2}')"
+    [[ "$now" == "$want" ]] && return 0
+    # No speed traced yet: faster first, slower when that changed nothing
+    # (the game was at the top already).
+    if [[ -n "$now" ]]; then
+      if ((now > want)); then key=alt+g; else key=g; fi
+    elif [[ -n "$pressed" ]]; then
+      key=alt+g
+    fi
+    pressed=$(lines_now)
+    xdotool key "$key"
+    for _ in $(seq 1 20); do has_after "game:speed" "$pressed" && break; sleep 0.05; done
+  done
+}
+set_speed 5
 
 # A building ordered from the factory popup: its tab opened by a click on
 # it, its first entry clicked (the building is made meanwhile).
@@ -545,15 +558,12 @@ sleep 0.5
 capture loaded
 probe_pointer loaded
 
-# The loaded game won: at the game's top speed, the outpost's units sought
+# The loaded game won: the outpost's units sought
 # by the minimap, the side's units in the view framed now and then and sent
 # by clicks against the outpost's units in view, until the game is decided.
-for _ in 1 2 3 4 5 6; do
-  [[ "$(tail -n +"$loaded_at" "$trace" | grep "^game:speed " | tail -1)" == "game:speed 5" ]] && break
-  from=$(lines_now)
-  xdotool key g
-  for _ in $(seq 1 20); do has_after "game:speed" "$from" && break; sleep 0.05; done
-done
+# Until the first attack is given the game runs at speed 3, so that the
+# army sent before the save does not end it first; then at the top speed.
+set_speed 3 "$loaded_at"
 won=""
 attacked=""
 for round in $(seq 1 150); do
@@ -588,6 +598,7 @@ for round in $(seq 1 150); do
     echo "attacked: the other side's $offset at ($x, $y)"
     capture attack
     probe_pointer attack
+    set_speed 5 "$loaded_at"
   fi
 done
 [[ -n "$won" ]] || wait_for "session:decided" "$loaded_at"
