@@ -61,6 +61,35 @@ TEST(MediaFiles, EveryPictureIsASpriteSetWithTheImagesTheProgramIndexes) {
     }
 }
 
+// The four popup tabs are drawn at one place, the top left of the popup
+// picture, and a click goes to the tab whose picture is opaque under it:
+// each tab needs a part of its own inside that picture, shared with no
+// other tab.
+TEST(MediaFiles, ThePopupTabsOfEveryPanelSheetLieApart) {
+    const std::vector<DataFile> files = game_data::pictureFiles();
+    for (const char* name : {"gfx\\panel\\panel0.gfx", "gfx\\panel\\panel1.gfx", "gfx\\panel\\panel2.gfx"}) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> bytes = fileNamed(files, name).bytes;
+        const auto* set = reinterpret_cast<const SpriteSet*>(bytes.data());
+        const SpriteImage area = spriteImage(set, 7);
+        uint32_t own[4] = {};
+        for (int32_t y = -8; y < area.height + 8; ++y) {
+            for (int32_t x = -8; x < area.width + 8; ++x) {
+                uint32_t hits = 0, tab = 0;
+                for (uint32_t t = 0; t < 4; ++t) {
+                    if (spriteHitTest(set, 0xc + t, 0, 0, x, y)) ++hits, tab = t;
+                }
+                EXPECT_LE(hits, 1u) << "two tabs at (" << x << ", " << y << ")";
+                if (hits == 0) continue;
+                EXPECT_TRUE(x >= 0 && y >= 0 && x < area.width && y < area.height) << "a tab off the picture";
+                ++own[tab];
+            }
+        }
+        for (uint32_t t = 0; t < 4; ++t) EXPECT_GE(own[t], 64u) << "tab " << t;
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
 // A layout is a 4-byte head and 16-byte pieces {flags, frame, x, y}; every
 // frame a piece's kind reaches lies in both sheets.
 TEST(MediaFiles, TheMarkerLayoutsReachOnlyImagesOfTheirSheets) {

@@ -53,8 +53,11 @@
 //                    <offset> <left> <top> <right> <bottom> <world x> <world
 //                    y>" (its box on the screen), so that a driver outside
 //                    knows where to point; and for every unit of any side
-//                    drawn "script:object <owner> <offset> mobile|fixed
-//                    <type id> <left> <top> <right> <bottom>"
+//                    drawn (not hidden by the fog) "script:object <owner> <offset> mobile|fixed
+//                    <type id> <left> <top> <right> <bottom>", for one
+//                    of another party also "script:aim <offset> <x> <y>
+//                    seen|known", a point where a click picks it, and
+//                    whether the side sees it now or knew it from before
 //   buildings        in a running game, for every unit that does not move
 //                    (buildings, scenery) of the view's side or of nobody
 //                    drawn in the last frame "script:building <offset>
@@ -119,6 +122,16 @@
 //                    second (its statistics' frame rate)
 //   side             in a running game: traces "script:side <side the view
 //                    shows> participant <local participant id>"
+//   minimap-toward <name> <world x> <world y>
+//                    in a running game: traces "script:minimap-point <name>
+//                    <x> <y> <distance>", the point of the minimap (which
+//                    turns and zooms with the camera) that shows the place
+//                    nearest to that world place, and the world distance
+//                    between them, for a driver outside to click there; then
+//                    "script:ground-point <name> <x> <y>" (or "none"), where
+//                    the last frame drew the ground at that place
+//   again <n>        the steps from the n-th before this one run again (a
+//                    loop for ever)
 // VELMORA_SCRIPT_CLOCK=<n> runs the game's clock n times as fast (at most
 // 8), for runs that play many ticks.
 // A wait that is not met within three minutes (a loaded machine runs frames
@@ -126,6 +139,7 @@
 // the window, so a run never hangs.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -140,7 +154,9 @@
 #include <utility>
 #include <vector>
 
+#include "display/display_services.h"
 #include "engine3d/camera.h"
+#include "engine3d/map_lattice.h"
 #include "engine3d/map_waves.h"
 #include "engine3d/object_picking.h"
 #include "engine3d/scene_node.h"
@@ -163,6 +179,7 @@
 #include "platform/app_state.h"
 #include "platform/entry/app_main.h"
 #include "platform/memory.h"
+#include "platform/map_record.h"
 #include "platform/mouse.h"
 #include "platform/random.h"
 #include "platform/services.h"
@@ -172,6 +189,7 @@
 #include "session/panel_popups.h"
 #include "session/panel_update.h"
 #include "session/panel_window.h"
+#include "session/radar_window.h"
 #include "session/session_control.h"
 #include "world/game_clock.h"
 #include "world/object_pool.h"
@@ -354,12 +372,43 @@ void tracePlaces() {
         host::trace("script:place " + std::string(name) + " " + std::to_string((w->x0 + w->x1) / 2) + " " +
                     std::to_string((w->y0 + w->y1) / 2));
     };
+    // A popup's tab answers only on its picture's opaque pixels, and the
+    // four tabs share one rectangle: the place of a tab is the opaque point
+    // of its own picture nearest the middle of that picture's opaque part.
+    const auto tab = [panel](const char* name, int32_t index) {
+        Window* w = panelRecord(panel, index);
+        if (w == nullptr || (w->flags & kWinDisabled) != 0) return;
+        const auto* b = static_cast<const ShapedButton*>(w);
+        std::vector<std::pair<int32_t, int32_t>> hits;
+        for (int32_t y = w->y0; y < w->y1; y += 2) {
+            for (int32_t x = w->x0; x < w->x1; x += 2) {
+                if (displayServices.spriteHitTest(b->imageSet, b->normalImage, b->x0, b->y0, x, y)) {
+                    hits.emplace_back(x, y);
+                }
+            }
+        }
+        if (hits.empty()) return;
+        int64_t sx = 0, sy = 0;
+        for (const auto& [x, y] : hits) sx += x, sy += y;
+        const int64_t cx = sx / int64_t(hits.size()), cy = sy / int64_t(hits.size());
+        const auto nearest = std::min_element(hits.begin(), hits.end(), [cx, cy](const auto& a, const auto& c) {
+            return (a.first - cx) * (a.first - cx) + (a.second - cy) * (a.second - cy) <
+                   (c.first - cx) * (c.first - cx) + (c.second - cy) * (c.second - cy);
+        });
+        host::trace("script:place " + std::string(name) + " " + std::to_string(nearest->first) + " " +
+                    std::to_string(nearest->second));
+    };
     place("minimap", kPanelRadar);
-    place("production-popup", kPanelProductionPopup);
-    place("construction-popup", kPanelConstructionPopup);
+    tab("production-popup", kPanelProductionPopup);
+    tab("factory-popup", kPanelFactoryPopup);
+    tab("construction-popup", kPanelConstructionPopup);
     if (popupLists.productionCount > 0) {
         const auto button = popupButtonFor(PopupKind::production, popupLists.productionColumns, 0);
         if (button) place("production-0", kPanelProductionButtonFirst + int32_t(*button));
+    }
+    if (popupLists.factoryCount > 0) {
+        const auto button = popupButtonFor(PopupKind::factory, popupLists.factoryColumns, 0);
+        if (button) place("factory-0", kPanelFactoryButtonFirst + int32_t(*button));
     }
     if (popupLists.constructionCount > 0) {
         const auto button = popupButtonFor(PopupKind::construction, popupLists.constructionColumns, 0);
@@ -384,11 +433,38 @@ void traceUnits() {
         ClipRect box{0x10000, 0x10000, -0x10000, -0x10000};
         pickTreeRect(box, *node);
         if (box.left >= box.right || box.top >= box.bottom) continue;
+        // A unit the fog hides (its colour's alpha 0) is not drawn.
+        if (node->colour < 0x1000000u) continue;
         const bool mobile = lead->type->acceleration != 0;
         std::string object = "script:object " + std::to_string(unit->owner) + " " + std::to_string(unitOffset(unit)) +
                              (mobile ? " mobile" : " fixed") + " " + std::to_string(unit->typeId);
         for (const int32_t v : {box.left, box.top, box.right, box.bottom}) object += " " + std::to_string(v);
         host::trace(object);
+        if (unit->owner != 0 && unit->owner != static_cast<uint32_t>(view->playerNumber)) {
+            // The point of its box nearest the middle where a click picks
+            // it (the box is wider than the model).
+            const int32_t cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
+            const auto picks = [&](int32_t x, int32_t y) {
+                const ViewPickHit hit = pickObjectAt(view, x, y);
+                for (const SceneNode* n = hit.node; n != nullptr; n = n->parent) {
+                    if (n == node) return true;
+                }
+                return false;
+            };
+            const int32_t reach = std::min(std::max(box.right - box.left, box.bottom - box.top) / 2, 45);
+            bool found = false;
+            for (int32_t r = 0; r <= reach && !found; r += 3) {
+                for (int32_t dy = -r; dy <= r && !found; dy += 3) {
+                    for (int32_t dx = -r; dx <= r && !found; dx += 3) {
+                        if (std::max(std::abs(dx), std::abs(dy)) != r || !picks(cx + dx, cy + dy)) continue;
+                        host::trace("script:aim " + std::to_string(unitOffset(unit)) + " " + std::to_string(cx + dx) +
+                                    " " + std::to_string(cy + dy) +
+                                    ((node->flags & kNodeInSight) != 0 ? " seen" : " known"));
+                        found = true;
+                    }
+                }
+            }
+        }
         if (unit->owner != static_cast<uint32_t>(view->playerNumber) || !mobile) continue;
         std::string line = "script:unit " + std::to_string(unitOffset(unit));
         for (const int32_t v : {box.left, box.top, box.right, box.bottom, node->world.t[0], node->world.t[1]}) {
@@ -396,6 +472,41 @@ void traceUnits() {
         }
         host::trace(line);
     }
+}
+
+// The minimap's pixel whose lattice point lies nearest the world place,
+// within the round picture, as a press there would take it.
+void traceMinimapToward(const std::string& argument) {
+    if (panelWindow == nullptr || sessionView == nullptr) return;
+    const auto* radar = static_cast<const RadarWindow*>(panelRecord(panelWindow, kPanelRadar));
+    if (radar == nullptr) return;
+    std::istringstream in(argument);
+    std::string name;
+    int64_t wx = 0, wy = 0;
+    in >> name >> wx >> wy;
+    const int32_t cx = (radar->x0 + radar->x1) / 2, cy = (radar->y0 + radar->y1) / 2;
+    const int32_t reach = std::min(radar->x1 - radar->x0, radar->y1 - radar->y0) / 2 - 3;
+    int64_t best = -1;
+    int32_t bx = cx, by = cy;
+    for (int32_t y = cy - reach; y <= cy + reach; ++y) {
+        for (int32_t x = cx - reach; x <= cx + reach; ++x) {
+            if ((x - cx) * (x - cx) + (y - cy) * (y - cy) > reach * reach) continue;
+            const LatticePoint p = radarPointAt(radar, x, y);
+            const int64_t px = (int64_t{kMapColumnStepX} * p.column + int64_t{kMapRowShiftX} * p.row) >> 12;
+            const int64_t py = (int64_t{kMapRowStepY} * p.row) >> 12;
+            const int64_t d = (px - wx) * (px - wx) + (py - wy) * (py - wy);
+            if (best < 0 || d < best) best = d, bx = x, by = y;
+        }
+    }
+    host::trace("script:minimap-point " + name + " " + std::to_string(bx) + " " + std::to_string(by) + " " +
+                std::to_string(static_cast<int64_t>(std::sqrt(static_cast<double>(best)))));
+    // Where the last frame drew the ground at that place.
+    const auto gx = static_cast<int32_t>(wx), gy = static_cast<int32_t>(wy);
+    const int32_t z = mapGroundHeightAt(sessionView->map, gx, gy).value_or(0);
+    ClipRect at{0x10000, 0x10000, -0x10000, -0x10000};
+    pickExtendRect(at, cameraState.viewMatrix, Vec3{gx, gy, z});
+    host::trace("script:ground-point " + name + " " +
+                (at.left > at.right ? std::string("none") : std::to_string(at.left) + " " + std::to_string(at.top)));
 }
 
 void traceBuildings() {
@@ -838,6 +949,13 @@ void runScript() {
             return;
         }
         gotoMoves = 0;
+    } else if (step.verb == "again") {
+        const size_t back = std::stoul(step.argument);
+        next = back <= next ? next - back : 0;
+        waitingSince = std::chrono::steady_clock::now();
+        return;
+    } else if (step.verb == "minimap-toward") {
+        traceMinimapToward(step.argument);
     } else if (step.verb == "hostile") {
         hostileOn = true;
     } else if (step.verb == "rate") {

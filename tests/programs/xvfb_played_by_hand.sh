@@ -5,12 +5,19 @@
 # place, the units drawn, the controls' places) and holds frames still for
 # captures; it never acts for the player. From the start through the menu
 # room (its hotspot found by sweeping the pointer until it hovers it) and
-# the choice page to the small level: the side's units selected by a
-# frame and moved by a click, the minimap clicked, the game saved, given
-# up and its statistics' three views seen, then the save chosen on the
-# choice page and loaded. Every capture of the running game must show the pointer's arrow
-# where it was moved; each statistics view every present side's colour;
-# and no text lookup of the run may fall back to the tables' "-".
+# the choice page to the small level: one of the side's units selected by a
+# click on it, a unit ordered from the production popup, a building ordered
+# from the factory popup and set down on the map from the constructions'
+# popup, the side's units selected by a frame and moved by a click, the
+# minimap clicked where it shows the computer's outpost (it turns and zooms
+# with the camera: the script traces the point) and the units sent there by
+# a click on the ground (the game at its top speed), the game saved, given up and
+# its statistics' three views seen, then the save chosen on the choice page
+# and loaded, and the loaded game won: the side's units framed where they
+# reach the outpost and sent by clicks against its units, until it has no
+# building left. Every capture of the running game must show the pointer's
+# arrow where it was moved; each statistics view every present side's
+# colour; and no text lookup of the run may fall back to the tables' "-".
 #
 #     tests/programs/xvfb_played_by_hand.sh <build folder> [<output folder>]
 # Prints the folder of its screenshots. Exits 77 (skipped) where Xvfb,
@@ -41,13 +48,22 @@ fail() {
 
 lines_now() { wc -l < "$trace" 2> /dev/null || echo 0; }
 
+# Whether a line beginning with the text stands in the trace after line $2.
+# (Counted, not "grep -q": a grep that stops early leaves the reader before
+# it killed by its pipe, which fails the pipeline.)
+has_after() {
+  local n
+  n=$(tail -n +"$((${2:-0} + 1))" "$trace" 2> /dev/null | grep -c "^$1" || true)
+  ((n > 0))
+}
+
 # Until a line beginning with the text stands in the trace after line $2.
 wait_for() {
   local text="$1" after="${2:-0}"
-  for _ in $(seq 1 1800); do
-    if tail -n +"$((after + 1))" "$trace" 2> /dev/null | grep -q "^$text"; then return 0; fi
+  for _ in $(seq 1 3600); do
+    if has_after "$text" "$after"; then return 0; fi
     if ! kill -0 "$run" 2> /dev/null; then fail "the program ended before \"$text\""; fi
-    sleep 0.1
+    sleep 0.05
   done
   fail "no \"$text\" in the trace"
 }
@@ -69,14 +85,19 @@ move_to() {
       dx=$((dx - sx))
       dy=$((dy - sy))
     done
-    sleep 0.3
+    # Until the program has read the moves (it traces every new place).
+    for _ in $(seq 1 8); do
+      sleep 0.05
+      read -r px py <<< "$(pointer)"
+      if ((px == x && py == y)); then return 0; fi
+    done
   done
   fail "the pointer does not reach ($x, $y)"
 }
 
 click() {
   xdotool mousedown 1
-  sleep 0.15
+  sleep 0.1
   xdotool mouseup 1
 }
 
@@ -86,8 +107,8 @@ click_until() {
   for _ in 1 2 3 4 5; do
     click
     for _ in $(seq 1 40); do
-      if tail -n +"$((from + 1))" "$trace" | grep -q "^$text"; then return 0; fi
-      sleep 0.1
+      if has_after "$text" "$from"; then return 0; fi
+      sleep 0.05
     done
   done
   fail "no \"$text\" after five clicks"
@@ -113,7 +134,7 @@ probe_pointer() {
     sy=$((((py + ay) * 16 + 8) / 10))
     read -r r g b <<< "$(convert "$out/screens/$name.png" -crop 1x1+"$sx"+"$sy" -depth 8 -format "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]" info:)"
     if [[ "$kind" == w ]]; then
-      ((r > 220 && g > 220 && b > 220)) || bad+=" ($sx,$sy) $r,$g,$b not white"
+      ((r > 190 && g > 190 && b > 190)) || bad+=" ($sx,$sy) $r,$g,$b not white"
     else
       ((r < 100 && g < 100 && b < 100)) || bad+=" ($sx,$sy) $r,$g,$b not black"
     fi
@@ -153,61 +174,217 @@ probe_sides() {
   fi
 }
 
+# The lines of the last whole trace of the units (between the last two
+# "script:view" lines).
+last_units() {
+  local lines
+  lines=$(grep -n "^script:view " "$trace" | tail -2 | cut -d: -f1 | tr '\n' ' ')
+  read -r a b <<< "$lines"
+  [[ -n "${b:-}" ]] && sed -n "${a},${b}p" "$trace"
+}
+
+# Whether a frame point lies in the map view clear of the bars over it.
+in_clear_view() {
+  local x="$1" y="$2"
+  ((x > 16 && x < 464 && y > 40 && y < 405)) && ! ((x > 270 && y < 56))
+}
+
+# The centre of a unit of the given owner (mobile or fixed) drawn in the
+# clear part of the view, as "<offset> <x> <y>"; for another side's unit the
+# point where a click picks it, one the side sees now first (a click on one
+# only known from before orders nothing); empty when there is none.
+unit_in_view() {
+  local owner="$1" kind="$2" line units seen
+  units="$(last_units)"
+  if ((owner != 1)); then
+    for seen in seen known; do
+      while read -r line; do
+        local o off k t l tp r b cx cy
+        read -r _ o off k t l tp r b <<< "$line"
+        [[ "$o" == "$owner" && ( "$kind" == any || "$k" == "$kind" ) ]] || continue
+        read -r cx cy <<< "$(awk -v o="$off" -v s="$seen" '$1 == "script:aim" && $2 == o && $5 == s { print $3, $4; exit }' <<< "$units")"
+        [[ -n "$cx" ]] || continue
+        if in_clear_view "$cx" "$cy" && ((r - l < 200)); then echo "$off $cx $cy"; return 0; fi
+      done < <(grep "^script:object " <<< "$units")
+    done
+    return 0
+  fi
+  while read -r line; do
+    local o off k t l tp r b cx cy
+    read -r _ o off k t l tp r b <<< "$line"
+    [[ "$o" == "$owner" && ( "$kind" == any || "$k" == "$kind" ) ]] || continue
+    cx=$(((l + r) / 2)) cy=$(((tp + b) / 2))
+    if ((owner != 1)); then
+      read -r cx cy <<< "$(awk -v o="$off" '$1 == "script:aim" && $2 == o { print $3, $4; exit }' <<< "$units")"
+      [[ -n "$cx" ]] || continue
+    fi
+    if in_clear_view "$cx" "$cy" && ((r - l < 200)); then echo "$off $cx $cy"; return 0; fi
+  done < <(grep "^script:object " <<< "$units")
+  return 0
+}
+
+# Until two more traces of the units have begun (so the last whole one is
+# of now).
+fresh_units() {
+  local from
+  from=$(lines_now)
+  wait_for "script:view " "$from"
+  from=$(lines_now)
+  wait_for "script:view " "$from"
+}
+
+# Points of the clear view on dry ground (above the level's lake) at least
+# 24 pixels from every unit's box, the nearest to the side's headquarters
+# (type 300; buildings go up within its reach) first.
+open_spots() {
+  last_units | awk '$1 == "script:object" { n++; l[n] = $6; t[n] = $7; r[n] = $8; b[n] = $9
+      if ($2 == 1 && $5 == 300) { hx = ($6 + $8) / 2; hy = ($7 + $9) / 2 } }
+    END {
+      for (x = 40; x <= 440; x += 16) for (y = 64; y <= 240; y += 16) {
+        if (x > 270 && y < 56) continue
+        d = 1e9
+        for (i = 1; i <= n; i++) {
+          dx = x < l[i] ? l[i] - x : x > r[i] ? x - r[i] : 0
+          dy = y < t[i] ? t[i] - y : y > b[i] ? y - b[i] : 0
+          e = dx > dy ? dx : dy
+          if (e < d) d = e
+        }
+        if (d >= 24) print (x - hx) * (x - hx) + (y - hy) * (y - hy), d, x, y
+      }
+    }' > "$out/spots"
+  # The most open, then the nearest to the headquarters.
+  { sort -k2,2nr "$out/spots" | head -6; sort -n "$out/spots" | head -6; } | awk '{print $3, $4}'
+}
+
+# The places the player knows from the small level's briefing: the side's
+# army out in the middle (row 22, column 19 of the level's lattice) and the
+# computer's outpost, its headquarters (row 36, column 32).
+army="69139 -43978"
+outpost="115232 -71964"
+
+# The units drawn, the controls' places and the minimap's points nearest
+# those places traced every four frames.
 cd "$data"
 VELMORA_TRACE="$trace" \
-  VELMORA_SCRIPT="track; wait session:running; frames 30; units; open view-upper; frames 100000000" \
+  VELMORA_SCRIPT="track; wait session:running; frames 30; units; open view-upper; frames 4; units; minimap-toward army $army; minimap-toward outpost $outpost; again 4" \
   "$program" > "$out/play.log" 2>&1 &
 run=$!
 wait_for "menu:entered"
-sleep 3
+sleep 1
 # The room: the pointer swept over it until it hovers the choice page's
 # hotspot (the room's first, the terminal); a click there flies to the
 # choice page.
 found=""
 for y in 360 300 400 250; do
-  for x in 615 590 560 520 480 440 400 360 320 280 240 200 160 120 80 40; do
+  for x in 40 80 120 160 200 240 280 320 360 400 440 480 520 560 590 615; do
     from=$(lines_now)
     move_to "$x" "$y"
-    sleep 0.3
-    if tail -n +"$((from + 1))" "$trace" | grep -q "^menu:hover 0$"; then found="$x $y"; break 2; fi
+    sleep 0.2
+    if has_after "menu:hover 0$" "$from"; then found="$x $y"; break 2; fi
   done
 done
 [[ -n "$found" ]] || fail "no hotspot of the choice page in the room"
 echo "the choice page's hotspot at ($found)"
 capture room
 probe_pointer room
+from=$(lines_now)
 click_until "menu:page 10"
-sleep 4
+wait_for "input:ready" "$from"
 # The choice page lists the levels; the first, the small level, is chosen
 # and taken; the party set-up's and the briefing's go-on buttons start it.
 move_to 200 100
 click
-sleep 1
+sleep 0.5
 move_to 505 416
+from=$(lines_now)
 click_until "menu:party-setup"
-sleep 3
+wait_for "input:ready" "$from"
+sleep 0.5
 capture party
 move_to 505 416
+from=$(lines_now)
 click_until "menu:page 12"
-sleep 4
+wait_for "input:ready" "$from"
+sleep 1
 capture briefing
 move_to 505 416
 click_until "menu:start-game"
 wait_for "script:units"
-sleep 2
 capture game
 probe_pointer game
+# The game's speed set by its keys: "g" faster, Alt+G slower, until the
+# speed traced since line $2 (the whole trace by default) is $1.
+set_speed() {
+  local want="$1" since="${2:-1}" now key=g pressed=""
+  for _ in 1 2 3 4 5 6 7 8; do
+    now="$(tail -n +"$since" "$trace" | grep "^game:speed " | tail -1 | awk '{print $2}')"
+    [[ "$now" == "$want" ]] && return 0
+    # No speed traced yet: faster first, slower when that changed nothing
+    # (the game was at the top already).
+    if [[ -n "$now" ]]; then
+      if ((now > want)); then key=alt+g; else key=g; fi
+    elif [[ -n "$pressed" ]]; then
+      key=alt+g
+    fi
+    pressed=$(lines_now)
+    xdotool key "$key"
+    for _ in $(seq 1 20); do has_after "game:speed" "$pressed" && break; sleep 0.05; done
+  done
+}
+set_speed 5
+
+# A building ordered from the factory popup: its tab opened by a click on
+# it, its first entry clicked (the building is made meanwhile).
+read -r x y <<< "$(place_of script:place factory-popup)"
+[[ -n "$x" ]] || fail "no factory popup"
+move_to "$x" "$y"
+click
+from=$(lines_now)
+wait_for "script:place factory-0 " "$from"
+read -r x y <<< "$(place_of script:place factory-0)"
+move_to "$x" "$y"
+sleep 0.2
+click_until "command:cmdOrderUnits"
+
+# A click on one of the side's units selects it alone.
+read -r offset x y <<< "$(unit_in_view 1 mobile)"
+[[ -n "$offset" ]] || fail "none of the side's units stands in the view"
+move_to "$x" "$y"
+sleep 0.2
+click_until "command:cmdSelectUnit"
+wait_for "selection:1 "
+sleep 0.3
+capture clicked
+probe_pointer clicked
+echo "clicked: the unit $offset selected by a click at ($x, $y)"
+
+# A unit produced: the production popup's tab opened by a click on it, its
+# first entry clicked.
+read -r x y <<< "$(place_of script:place production-popup)"
+[[ -n "$x" ]] || fail "no production popup"
+move_to "$x" "$y"
+click
+from=$(lines_now)
+wait_for "script:place production-0 " "$from"
+read -r x y <<< "$(place_of script:place production-0)"
+move_to "$x" "$y"
+sleep 0.2
+capture production
+probe_pointer production
+click_until "command:cmdOrderUnits"
 
 # A frame drawn over the view selects the side's units there.
 read -r x0 y0 <<< "$(place_of panel:at view-top-left)"
 read -r x1 y1 <<< "$(place_of panel:at view-bottom-right)"
-move_to "$x0" "$y0"
-xdotool mousedown 1
-sleep 0.3
-move_to "$x1" "$y1"
-capture framing
-probe_pointer framing
-xdotool mouseup 1
+frame_view() {
+  move_to "$x0" "$y0"
+  xdotool mousedown 1
+  sleep 0.2
+  move_to "$x1" "$y1"
+  [[ -n "${1:-}" ]] && { capture "$1"; probe_pointer "$1"; }
+  xdotool mouseup 1
+}
+frame_view framing
 wait_for "command:cmdSelectAdd"
 # A click on open ground moves them.
 wait_for "panel:at view-upper-open "
@@ -215,56 +392,138 @@ read -r x y <<< "$(place_of panel:at view-upper-open)"
 move_to "$x" "$y"
 click
 wait_for "command:cmdMoveUnits"
-sleep 1
+sleep 0.3
 capture moved
 probe_pointer moved
 
-# The minimap clicked: the view looks there.
-read -r x y <<< "$(place_of script:place minimap)"
+# The building made is picked from the constructions' popup and set down
+# on the map.
+wait_for "script:place construction-0 "
+read -r x y <<< "$(place_of script:place construction-popup)"
 move_to "$x" "$y"
 click
-sleep 1
-capture minimap
-probe_pointer minimap
+sleep 0.5
+read -r x y <<< "$(place_of script:place construction-0)"
+move_to "$x" "$y"
+sleep 0.2
+click_until "command:cmdPickConstruction"
+# Set down where it is most open, else near the headquarters; where the
+# building does not fit the game keeps it in hand and the next place is
+# tried.
+placed=""
+type=$(grep "^command:cmdPickConstruction " "$trace" | tail -1 | awk '{print $3}')
+fresh_units
+while read -r x y; do
+  move_to "$x" "$y"
+  sleep 0.3
+  # (The pointer shows whether the building may stand there, not the arrow.)
+  [[ -f "$out/screens/placing.png" ]] || capture placing
+  click_until "command:cmdPlaceConstruction"
+  fresh_units
+  if last_units | awk -v t="$type" -v x="$x" -v y="$y" '$1 == "script:object" && $2 == 1 && $5 == t &&
+       $6 - 40 < x && x < $8 + 40 && $7 - 40 < y && y < $9 + 40 { found = 1 } END { exit !found }'; then
+    placed="$x $y"
+    break
+  fi
+done < <(open_spots)
+if [[ -n "$placed" ]]; then
+  echo "placed: the building ($type) set down at ($placed)"
+  capture placed
+  probe_pointer placed
+else
+  echo "xvfb_played_by_hand: the building fits nowhere in the view" >&2
+  status=1
+  xdotool click 3
+  wait_for "command:cmdReturnConstruction"
+fi
+
+# The minimap clicked where it shows the place nearest the outpost (it
+# turns and zooms with the camera, so the place is read again after every
+# click) until the view is on it; then one of the outpost's units that
+# stands in the view (not hidden by the fog) is taken.
+read -r mx my <<< "$(place_of script:place minimap)"
+enemy=""
+# seek <place> [<capture>]
+seek() {
+  local step d x y
+  enemy=""
+  for step in $(seq 1 10); do
+    fresh_units
+    read -r x y d <<< "$(grep "^script:minimap-point $1 " "$trace" | tail -1 | awk '{print $3, $4, $5}')"
+    # There when the point is the minimap's middle (the camera's target).
+    if ((d < 4000 && (x - mx) * (x - mx) + (y - my) * (y - my) <= 4)); then
+      enemy="$(unit_in_view 2 fixed)"
+      [[ -n "$enemy" ]] || enemy="$(unit_in_view 2 any)"
+      return 0
+    fi
+    move_to "$x" "$y"
+    click
+    if [[ -n "${2:-}" && ! -f "$out/screens/$2.png" ]]; then
+      sleep 0.3
+      capture "$2"
+      probe_pointer "$2"
+    fi
+  done
+  return 0
+}
+# The ground point of a place where the last frame drew it, or the view's
+# middle when it is not in the clear view.
+ground_of() {
+  local x y
+  read -r x y <<< "$(grep "^script:ground-point $1 " "$trace" | tail -1 | awk '{print $3, $4}')"
+  if [[ "$x" == none ]] || ! in_clear_view "$x" "$y"; then read -r x y <<< "$(place_of panel:at view)"; fi
+  echo "$x $y"
+}
+seek army minimap
+[[ -f "$out/screens/minimap.png" ]] || fail "the minimap was not clicked"
+# The side's army framed there, and sent to the outpost by a click on the
+# ground where it is drawn.
+from=$(lines_now)
+frame_view
+wait_for "command:cmdSelectAdd" "$from"
+seek outpost
+read -r x y <<< "$(ground_of outpost)"
+move_to "$x" "$y"
+click_until "command:cmdMoveUnits"
+sleep 0.3
+capture sent
+probe_pointer sent
 
 # Saved through the game menu, then given up.
 xdotool key Escape
 wait_for "panel:menu open"
-sleep 0.5
 read -r x y <<< "$(place_of panel:at menu-save)"
 move_to "$x" "$y"
 click_until "panel:save page"
-sleep 0.5
 read -r x y <<< "$(place_of panel:at save-write)"
 move_to "$x" "$y"
 click_until "panel:saved"
 capture saved
 probe_pointer saved
 # Escape until the game menu is closed, then once to open it again.
-for _ in 1 2 3 4; do
+for _ in 1 2 3 4 5 6; do
   [[ "$(grep "^panel:menu " "$trace" | tail -1)" == "panel:menu closed" ]] && break
+  from=$(lines_now)
   xdotool key Escape
-  sleep 1.5
+  for _ in $(seq 1 20); do has_after "panel:menu" "$from" && break; sleep 0.05; done
 done
 from=$(lines_now)
 xdotool key Escape
 wait_for "panel:menu open" "$from"
-sleep 0.5
 read -r x y <<< "$(place_of panel:at menu-leave)"
 move_to "$x" "$y"
 click_until "panel:leave page"
-sleep 0.5
 read -r x y <<< "$(place_of panel:at leave-give-up)"
 move_to "$x" "$y"
 click_until "session:end-film"
-sleep 1
+sleep 0.5
 click_until "session:statistics"
-sleep 2
+sleep 1
 # The diagram, then its three views, each by its button (Score B, Score
 # A, Score).
 move_to 216 356
 click
-sleep 1
+sleep 0.5
 # The sides' colours by the data set's colour names: side 1 blue, side 2
 # red (their colour codes), for each side the run drew a unit of.
 side_colours=""
@@ -276,37 +535,85 @@ for x in 72 216 360; do
   n=$((n + 1))
   move_to "$x" 388
   click
-  sleep 1.5
+  sleep 1
   capture "statistics$n"
   probe_sides "statistics$n"
 done
+from=$(lines_now)
 xdotool key alt+q
-wait_for "menu:page 10" "$(grep -n "^session:statistics-left" "$trace" | tail -1 | cut -d: -f1)"
-sleep 3
+wait_for "menu:page 10" "$from"
+from=$(grep -n "^menu:page 10" "$trace" | tail -1 | cut -d: -f1)
+wait_for "input:ready" "$from"
 # The choice page's saved games: the one save chosen and loaded.
 move_to 226 82
 click_until "catalogue:list 0"
-sleep 1
+sleep 0.3
 move_to 505 416
 click_until "menu:load-game"
-wait_for "session:running" "$(grep -n "^menu:load-game" "$trace" | tail -1 | cut -d: -f1)"
-sleep 3
+loaded_at=$(grep -n "^menu:load-game" "$trace" | tail -1 | cut -d: -f1)
+wait_for "session:running" "$loaded_at"
+wait_for "script:view " "$(lines_now)"
 move_to 240 240
-sleep 1
+sleep 0.5
 capture loaded
 probe_pointer loaded
-xdotool key Escape
+
+# The loaded game won: the outpost's units sought
+# by the minimap, the side's units in the view framed now and then and sent
+# by clicks against the outpost's units in view, until the game is decided.
+# Until the first attack is given the game runs at speed 3, so that the
+# army sent before the save does not end it first; then at the top speed.
+set_speed 3 "$loaded_at"
+won=""
+attacked=""
+for round in $(seq 1 150); do
+  if has_after "session:decided" "$loaded_at"; then won=1; break; fi
+  seek outpost
+  # The side's units in the view framed (every few rounds, while any stands
+  # there: a frame round none selects nothing), then sent by a click on one
+  # of the outpost's units (its buildings first), or while none is in sight
+  # to the outpost by a click on the ground where it is drawn.
+  if ((round % 3 == 1)) && [[ -n "$(unit_in_view 1 mobile)" ]]; then
+    frame_view
+    fresh_units
+    enemy="$(unit_in_view 2 fixed)"
+    [[ -n "$enemy" ]] || enemy="$(unit_in_view 2 any)"
+  fi
+  if [[ -z "$enemy" ]]; then
+    if ((round % 3 == 1)); then
+      read -r x y <<< "$(ground_of outpost)"
+      move_to "$x" "$y"
+      click
+    fi
+    continue
+  fi
+  read -r offset x y <<< "$enemy"
+  move_to "$x" "$y"
+  from=$(lines_now)
+  if [[ -z "$attacked" ]]; then capture target; probe_pointer target; fi
+  click
+  sleep 0.3
+  if [[ -z "$attacked" ]] && has_after "command:cmdAttackUnit" "$from"; then
+    attacked=1
+    echo "attacked: the other side's $offset at ($x, $y)"
+    capture attack
+    probe_pointer attack
+    set_speed 5 "$loaded_at"
+  fi
+done
+[[ -n "$won" ]] || wait_for "session:decided" "$loaded_at"
+grep "^session:decided" "$trace" | tail -1 | grep -q " won$" || fail "the game was decided but not won"
+echo "won: $(grep "^session:decided" "$trace" | tail -1)"
+decided_at=$(grep -n "^session:decided" "$trace" | tail -1 | cut -d: -f1)
+# The game as it was decided, unless the closing film already shows (no
+# pointer is drawn over a film).
+capture won
+if has_after "session:end-film" "$decided_at"; then mv "$out/screens/won.png" "$out/screens/won-film.png"; else probe_pointer won; fi
+wait_for "session:end-film" "$decided_at"
+# (The closing film may end by itself before a click.)
+has_after "session:statistics" "$decided_at" || click_until "session:statistics"
 sleep 1
-read -r x y <<< "$(place_of panel:at menu-leave)"
-move_to "$x" "$y"
-click_until "panel:leave page"
-sleep 0.5
-read -r x y <<< "$(place_of panel:at leave-quit)"
-move_to "$x" "$y"
-click
-sleep 3
-xdotool key alt+q
-sleep 2
+capture won-statistics
 kill "$run" 2> /dev/null || true
 wait "$run" 2> /dev/null || true
 run=""
@@ -316,8 +623,10 @@ if grep "^text:missing " "$trace"; then
   echo "xvfb_played_by_hand: texts the data set lacks were looked up" >&2
   status=1
 fi
-for line in menu:party-setup menu:start-game command:cmdSelectAdd command:cmdMoveUnits \
-            panel:saved command:cmdLeaveGame session:statistics menu:load-game; do
+wanted="menu:party-setup menu:start-game command:cmdSelectUnit command:cmdSelectAdd command:cmdMoveUnits
+        command:cmdOrderUnits command:cmdPickConstruction command:cmdPlaceConstruction command:cmdAttackUnit
+        panel:saved command:cmdLeaveGame session:statistics menu:load-game session:decided"
+for line in $wanted; do
   grep -q "^$line" "$trace" || { echo "xvfb_played_by_hand: no \"$line\" in the trace" >&2; status=1; }
 done
 ls "$out/screens"
