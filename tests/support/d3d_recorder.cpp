@@ -1,18 +1,15 @@
 #include "support/d3d_recorder.h"
 
 #include <atomic>
-#include <mutex>
+
+#include "support/call_notes.h"
 
 namespace test_d3d {
 namespace {
 
 using host::DdResult;
 
-struct Notes {
-    std::mutex mutex;
-    std::vector<Call> calls;
-    std::vector<Primitive> primitives;
-};
+using Notes = CallNotes<Call, Primitive>;
 
 Notes& notes() {
     static Notes n;
@@ -20,9 +17,7 @@ Notes& notes() {
 }
 
 void note(std::string name, std::vector<double> args = {}) {
-    Notes& n = notes();
-    std::lock_guard lock(n.mutex);
-    n.calls.push_back({std::move(name), std::move(args)});
+    notes().call(std::move(name), std::move(args));
 }
 
 // The noting interfaces own one reference of the host's interface each and
@@ -110,9 +105,7 @@ public:
         const auto* v = static_cast<const host::D3dTlVertex*>(vertices);
         p.vertices.assign(v, v + count);
         (void)inner->getRenderState(host::kD3dRsTextureHandle, &p.textureHandle);
-        Notes& n = notes();
-        std::lock_guard lock(n.mutex);
-        n.primitives.push_back(std::move(p));
+        notes().primitive(std::move(p));
         return r;
     }
 
@@ -193,22 +186,15 @@ void d3dRecorderInstall() {
 }
 
 std::vector<Call> d3dRecorderCalls() {
-    Notes& n = notes();
-    std::lock_guard lock(n.mutex);
-    return n.calls;
+    return notes().calls();
 }
 
 std::vector<Primitive> d3dRecorderPrimitives() {
-    Notes& n = notes();
-    std::lock_guard lock(n.mutex);
-    return n.primitives;
+    return notes().primitives();
 }
 
 void d3dRecorderClear() {
-    Notes& n = notes();
-    std::lock_guard lock(n.mutex);
-    n.calls.clear();
-    n.primitives.clear();
+    notes().clear();
 }
 
 }  // namespace test_d3d

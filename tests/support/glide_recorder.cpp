@@ -2,22 +2,19 @@
 
 #include <algorithm>
 #include <initializer_list>
-#include <mutex>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
 
+#include "display/glide_functions.h"
 #include "host/glide.h"
 #include "host/libraries.h"
+#include "support/call_notes.h"
 
 namespace test_glide {
 namespace {
 
-struct Notes {
-    std::mutex mutex;
-    std::vector<Call> calls;
-    std::vector<Primitive> primitives;
-};
+using Notes = CallNotes<Call, Primitive>;
 
 Notes& notes() {
     static Notes n;
@@ -61,9 +58,7 @@ void notePrimitive(uint32_t mode, bool antialiased, const std::vector<const void
         const auto* bytes = static_cast<const uint8_t*>(v);
         primitive.vertices.emplace_back(bytes, bytes + extent);
     }
-    Notes& n = notes();
-    std::lock_guard lock(n.mutex);
-    n.primitives.push_back(std::move(primitive));
+    notes().primitive(std::move(primitive));
 }
 
 // The vertices a drawing call names, by its arguments.
@@ -101,9 +96,7 @@ struct Noting<F, Name> {
         {
             Call c{Name, {}};
             (addArgument(c.args, a), ...);
-            Notes& n = notes();
-            std::lock_guard lock(n.mutex);
-            n.calls.push_back(std::move(c));
+            notes().call(std::move(c));
         }
         if constexpr (std::is_void_v<R>) {
             F(a...);
@@ -114,98 +107,8 @@ struct Noting<F, Name> {
     }
 };
 
-#define GLIDE_LIST(X) \
-    X(grAADrawTriangle, 24) \
-    X(grAlphaBlendFunction, 16) \
-    X(grAlphaCombine, 20) \
-    X(grAlphaControlsITRGBLighting, 4) \
-    X(grAlphaTestFunction, 4) \
-    X(grAlphaTestReferenceValue, 4) \
-    X(grBufferClear, 12) \
-    X(grBufferSwap, 4) \
-    X(grChromakeyMode, 4) \
-    X(grChromakeyValue, 4) \
-    X(grClipWindow, 16) \
-    X(grColorCombine, 20) \
-    X(grColorMask, 8) \
-    X(grConstantColorValue, 4) \
-    X(grCoordinateSpace, 4) \
-    X(grCullMode, 4) \
-    X(grDepthBiasLevel, 4) \
-    X(grDepthBufferFunction, 4) \
-    X(grDepthBufferMode, 4) \
-    X(grDepthMask, 4) \
-    X(grDepthRange, 8) \
-    X(grDisable, 4) \
-    X(grDisableAllEffects, 0) \
-    X(grDitherMode, 4) \
-    X(grDrawLine, 8) \
-    X(grDrawPoint, 4) \
-    X(grDrawTriangle, 12) \
-    X(grDrawVertexArray, 12) \
-    X(grDrawVertexArrayContiguous, 16) \
-    X(grEnable, 4) \
-    X(grErrorSetCallback, 4) \
-    X(grFinish, 0) \
-    X(grFlush, 0) \
-    X(grFogColorValue, 4) \
-    X(grFogMode, 4) \
-    X(grFogTable, 4) \
-    X(grGet, 12) \
-    X(grGetProcAddress, 4) \
-    X(grGetString, 4) \
-    X(grGlideGetState, 4) \
-    X(grGlideGetVertexLayout, 4) \
-    X(grGlideInit, 0) \
-    X(grGlideSetState, 4) \
-    X(grGlideSetVertexLayout, 4) \
-    X(grGlideShutdown, 0) \
-    X(grLfbConstantAlpha, 4) \
-    X(grLfbConstantDepth, 4) \
-    X(grLfbLock, 24) \
-    X(grLfbReadRegion, 28) \
-    X(grLfbUnlock, 8) \
-    X(grLfbWriteRegion, 36) \
-    X(grLoadGammaTable, 16) \
-    X(grQueryResolutions, 8) \
-    X(grRenderBuffer, 4) \
-    X(grReset, 4) \
-    X(grSelectContext, 4) \
-    X(grSstOrigin, 4) \
-    X(grSstSelect, 4) \
-    X(grSstWinClose, 4) \
-    X(grSstWinOpen, 28) \
-    X(grTexCalcMemRequired, 16) \
-    X(grTexClampMode, 12) \
-    X(grTexCombine, 28) \
-    X(grTexDetailControl, 16) \
-    X(grTexDownloadMipMap, 16) \
-    X(grTexDownloadMipMapLevel, 32) \
-    X(grTexDownloadMipMapLevelPartial, 40) \
-    X(grTexDownloadTable, 8) \
-    X(grTexDownloadTablePartial, 16) \
-    X(grTexFilterMode, 12) \
-    X(grTexLodBiasValue, 8) \
-    X(grTexMaxAddress, 4) \
-    X(grTexMinAddress, 4) \
-    X(grTexMipMapMode, 12) \
-    X(grTexMultibase, 8) \
-    X(grTexMultibaseAddress, 20) \
-    X(grTexNCCTable, 4) \
-    X(grTexSource, 16) \
-    X(grTexTextureMemRequired, 8) \
-    X(grVertexLayout, 12) \
-    X(grViewport, 16) \
-    X(gu3dfGetInfo, 8) \
-    X(gu3dfLoad, 8) \
-    X(guFogGenerateExp, 8) \
-    X(guFogGenerateExp2, 8) \
-    X(guFogGenerateLinear, 12) \
-    X(guFogTableIndexToW, 4) \
-    X(guGammaCorrectionRGB, 12) \
-
 #define GLIDE_NAME(name, bytes) constexpr char name##Name[] = #name;
-GLIDE_LIST(GLIDE_NAME)
+VELMORA_GLIDE_FUNCTIONS(GLIDE_NAME)
 #undef GLIDE_NAME
 
 }  // namespace
@@ -213,7 +116,7 @@ GLIDE_LIST(GLIDE_NAME)
 void glideRecorderInstall() {
 #define GLIDE_NOTING(name, bytes) \
     {"_" #name "@" #bytes, reinterpret_cast<host::ProcAddress>(&Noting<&host::name, name##Name>::call)},
-    static const host::LibraryExport exports[] = {GLIDE_LIST(GLIDE_NOTING)};
+    static const host::LibraryExport exports[] = {VELMORA_GLIDE_FUNCTIONS(GLIDE_NOTING)};
 #undef GLIDE_NOTING
     static_assert(std::size(exports) == 88);
     host::registerLibraryExports("GLIDE3X", exports);
@@ -221,22 +124,15 @@ void glideRecorderInstall() {
 }
 
 std::vector<Call> glideRecorderCalls() {
-    Notes& n = notes();
-    std::lock_guard lock(n.mutex);
-    return n.calls;
+    return notes().calls();
 }
 
 std::vector<Primitive> glideRecorderPrimitives() {
-    Notes& n = notes();
-    std::lock_guard lock(n.mutex);
-    return n.primitives;
+    return notes().primitives();
 }
 
 void glideRecorderClear() {
-    Notes& n = notes();
-    std::lock_guard lock(n.mutex);
-    n.calls.clear();
-    n.primitives.clear();
+    notes().clear();
 }
 
 }  // namespace test_glide
