@@ -317,7 +317,7 @@ probe_pointer game
 set_speed() {
   local want="$1" since="${2:-1}" now key=g pressed=""
   for _ in 1 2 3 4 5 6 7 8; do
-    now="$(tail -n +"$since" "$trace" | grep "^game:speed " | tail -1 | awk '{print $2}')"
+    now="$(tail -n +"$since" "$trace" | grep "^game:speed " | tail -1 | awk '{print $2}' || true)"
     [[ "$now" == "$want" ]] && return 0
     # No speed traced yet: faster first, slower when that changed nothing
     # (the game was at the top already).
