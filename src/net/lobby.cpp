@@ -806,7 +806,11 @@ void lobbyClientHandleMessage(const uint8_t* message, const NetAddress& sender) 
             l.expectedParticipants = std::min(start, kMaxParticipants);
             menuForgetEarlyDataReports();
             menuShowPage(kMenuPageRoom);
-            roomActivateHotspot(1);
+            // The room goes to the set-up station by the start's own
+            // command (hotspot 1 of the station it is at), which comes in
+            // the first set-up turn: taken here as well, it would run twice
+            // once that turn came after the flight, and lead on from the
+            // set-up station to the party set-up.
             subState() = 5;
             for (Participant& p : participants) {
                 p.readiness = 0;

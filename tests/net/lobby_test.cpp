@@ -13,6 +13,7 @@
 
 #include "host/faults.h"
 #include "menus/menu_command.h"
+#include "menus/menu_handlers.h"
 #include "gui/caption.h"
 #include "gui/slider.h"
 #include "gui/text_field.h"
@@ -20,6 +21,7 @@
 #include "menus/menu_pages.h"
 #include "menus/menu_state.h"
 #include "menus/menu_window.h"
+#include "menus/room_model.h"
 #include "net/lobby_pages.h"
 #include "session/message_lines.h"
 #include "session/panel_pictures.h"
@@ -431,6 +433,39 @@ TEST_F(Lobby, TheSetUpReachesEveryMachine) {
     run(500);
     for (size_t i = 0; i < 3; ++i) EXPECT_EQ(m(i).ran, m(0).ran) << i;
     EXPECT_EQ(m(0).ran.back(), (Ran{0x440, 2, 3}));
+    m(0).as([] { lobbyDropParticipantData(); });
+}
+
+// The room of every machine at a station whose hotspot 1 starts a menu
+// action at once: each activation is noted among the commands run. A client
+// goes on from the station it is at only by the start's replicated command,
+// not by the start message as well, so that a first set-up turn that comes
+// after the flight does not lead it one station further.
+RoomHotspot startHotspots[2]{};
+RoomObject startStation{};
+void noteAction(int32_t action) {
+    if (current != nullptr) current->ran.push_back({static_cast<uint32_t>(N::menuCmdActivateHotspot), -1, static_cast<uint32_t>(action)});
+}
+
+TEST_F(Lobby, TheStartMovesEveryRoomOnceByItsReplicatedCommand) {
+    startHotspots[1].action = kMenuActionChoice;
+    startStation.hotspots = startHotspots;
+    const auto stationBefore = menuCommandRoutines.currentStation.get();
+    const auto actionBefore = menuCommandRoutines.setMenuAction.get();
+    menuCommandRoutines.currentStation.set([] { return &startStation; });
+    menuCommandRoutines.setMenuAction.set(noteAction);
+    ASSERT_NO_FATAL_FAILURE(gather(2));
+    m(0).as([] { lobbyStart(); });
+    run(3000);
+    menuCommandRoutines.currentStation.set(stationBefore);
+    menuCommandRoutines.setMenuAction.set(actionBefore);
+    const auto hotspots = std::count(m(0).ran.begin(), m(0).ran.end(), Ran{static_cast<uint32_t>(N::menuCmdGoHotspot), 0, 1});
+    EXPECT_EQ(hotspots, 1);
+    for (size_t i = 1; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(m(i).subState(), 5u);
+        EXPECT_EQ(m(i).ran, m(0).ran);
+    }
     m(0).as([] { lobbyDropParticipantData(); });
 }
 
