@@ -313,13 +313,14 @@ TEST(CatalogueRun, SaveNamesNeverLeadOutOfTheSaveFolder) {
     const std::string goodBytes = fileBytes(good);
     // The first save made older: the stored name's overwrite below, made
     // seconds after it, must be the newest even where the stamps' steps
-    // would tie the two.
+    // would tie the two. A year back on its date (an hour back on its time
+    // would wrap in the first hour of a day).
     {
         std::string older = goodBytes;
-        uint32_t time = 0;
-        for (int k = 0; k < 4; ++k) time |= static_cast<uint32_t>(static_cast<uint8_t>(older[0x1f4 + k])) << (8 * k);
-        time -= 0x10000;
-        for (int k = 0; k < 4; ++k) older[0x1f4 + k] = static_cast<char>(time >> (8 * k));
+        uint32_t date = 0;
+        for (int k = 0; k < 4; ++k) date |= static_cast<uint32_t>(static_cast<uint8_t>(older[0x1f0 + k])) << (8 * k);
+        date -= 0x10000;
+        for (int k = 0; k < 4; ++k) older[0x1f0 + k] = static_cast<char>(date >> (8 * k));
         writeBytesTo(good, older);
     }
 
