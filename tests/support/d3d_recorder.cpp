@@ -22,9 +22,10 @@ void note(std::string name, std::vector<double> args = {}) {
 
 // The noting interfaces own one reference of the host's interface each and
 // hand the host's own interfaces on in arguments.
-class NotingViewport final : public host::Direct3DViewport2 {
+template <class Interface>
+class Wrapping : public Interface {
 public:
-    explicit NotingViewport(host::Direct3DViewport2* wrapped) : inner(wrapped) {}
+    explicit Wrapping(Interface* wrapped) : inner(wrapped) {}
     uint32_t release() override {
         const uint32_t left = --refs_;
         if (left != 0) return left;
@@ -32,6 +33,21 @@ public:
         delete this;
         return 0;
     }
+    // The host's own interface behind one of ours, or the interface as given.
+    static Interface* innerOf(Interface* given) {
+        auto* noting = dynamic_cast<Wrapping*>(given);
+        return noting != nullptr ? noting->inner : given;
+    }
+
+    Interface* const inner;
+
+private:
+    std::atomic<uint32_t> refs_{1};
+};
+
+class NotingViewport final : public Wrapping<host::Direct3DViewport2> {
+public:
+    using Wrapping::Wrapping;
     DdResult setViewport2(const host::D3dViewport2& v) override {
         note("SetViewport2", {double(v.x), double(v.y), double(v.width), double(v.height), v.clipX, v.clipY,
                               v.clipWidth, v.clipHeight, v.minZ, v.maxZ});
@@ -46,35 +62,18 @@ public:
         note("Clear", std::move(args));
         return inner->clear(count, rects, flags);
     }
-
-    host::Direct3DViewport2* const inner;
-
-private:
-    std::atomic<uint32_t> refs_{1};
 };
 
-host::Direct3DViewport2* innerOf(host::Direct3DViewport2* v) {
-    auto* noting = dynamic_cast<NotingViewport*>(v);
-    return noting != nullptr ? noting->inner : v;
-}
-
-class NotingDevice final : public host::Direct3DDevice2 {
+class NotingDevice final : public Wrapping<host::Direct3DDevice2> {
 public:
-    explicit NotingDevice(host::Direct3DDevice2* wrapped) : inner(wrapped) {}
-    uint32_t release() override {
-        const uint32_t left = --refs_;
-        if (left != 0) return left;
-        inner->release();
-        delete this;
-        return 0;
-    }
+    using Wrapping::Wrapping;
     DdResult addViewport(host::Direct3DViewport2* viewport) override {
         note("AddViewport");
-        return inner->addViewport(innerOf(viewport));
+        return inner->addViewport(Wrapping<host::Direct3DViewport2>::innerOf(viewport));
     }
     DdResult setCurrentViewport(host::Direct3DViewport2* viewport) override {
         note("SetCurrentViewport");
-        return inner->setCurrentViewport(innerOf(viewport));
+        return inner->setCurrentViewport(Wrapping<host::Direct3DViewport2>::innerOf(viewport));
     }
     DdResult enumTextureFormats(host::D3dEnumTextureFormatsCallback callback, void* context) override {
         note("EnumTextureFormats");
@@ -108,71 +107,41 @@ public:
         notes().primitive(std::move(p));
         return r;
     }
-
-    host::Direct3DDevice2* const inner;
-
-private:
-    std::atomic<uint32_t> refs_{1};
 };
 
-class NotingTexture final : public host::Direct3DTexture2 {
+class NotingTexture final : public Wrapping<host::Direct3DTexture2> {
 public:
-    explicit NotingTexture(host::Direct3DTexture2* wrapped) : inner(wrapped) {}
-    uint32_t release() override {
-        const uint32_t left = --refs_;
-        if (left != 0) return left;
-        inner->release();
-        delete this;
-        return 0;
-    }
+    using Wrapping::Wrapping;
     DdResult load(host::Direct3DTexture2* source) override {
         note("Load");
-        auto* noting = dynamic_cast<NotingTexture*>(source);
-        return inner->load(noting != nullptr ? noting->inner : source);
+        return inner->load(innerOf(source));
     }
     DdResult getHandle(host::Direct3DDevice2* device, uint32_t* handle) override {
         note("GetHandle");
-        auto* noting = dynamic_cast<NotingDevice*>(device);
-        return inner->getHandle(noting != nullptr ? noting->inner : device, handle);
+        return inner->getHandle(Wrapping<host::Direct3DDevice2>::innerOf(device), handle);
     }
-
-    host::Direct3DTexture2* const inner;
-
-private:
-    std::atomic<uint32_t> refs_{1};
 };
 
-class NotingDirect3D final : public host::Direct3D2 {
+class NotingDirect3D final : public Wrapping<host::Direct3D2> {
 public:
-    explicit NotingDirect3D(host::Direct3D2* inner) : inner_(inner) {}
-    uint32_t release() override {
-        const uint32_t left = --refs_;
-        if (left != 0) return left;
-        inner_->release();
-        delete this;
-        return 0;
-    }
+    using Wrapping::Wrapping;
     DdResult enumDevices(host::D3dEnumDevicesCallback callback, void* context) override {
         note("EnumDevices");
-        return inner_->enumDevices(callback, context);
+        return inner->enumDevices(callback, context);
     }
     DdResult createDevice(const host::DdGuid& guid, host::DirectDrawSurface* target,
                           host::Direct3DDevice2** out) override {
         note("CreateDevice");
-        const DdResult r = inner_->createDevice(guid, target, out);
+        const DdResult r = inner->createDevice(guid, target, out);
         if (r == DdResult::ok && out != nullptr && *out != nullptr) *out = new NotingDevice(*out);
         return r;
     }
     DdResult createViewport(host::Direct3DViewport2** out) override {
         note("CreateViewport");
-        const DdResult r = inner_->createViewport(out);
+        const DdResult r = inner->createViewport(out);
         if (r == DdResult::ok && out != nullptr && *out != nullptr) *out = new NotingViewport(*out);
         return r;
     }
-
-private:
-    host::Direct3D2* const inner_;
-    std::atomic<uint32_t> refs_{1};
 };
 
 }  // namespace
