@@ -550,6 +550,24 @@ TEST_F(PathSearchTest, SearchesOnTheSpareGridAreClearedToo) {
 // the target fix-up, the straight line and the descent are the search's own.
 using PathSearchReferenceTest = PathSearchTest;
 
+// One search from fresh distances against the plain one from the same grid:
+// the same way point, failure and goal, and the same grid left behind.
+std::vector<PathCell> cellsNow() { return {pathGrid.cells, pathGrid.cells + pathGrid.cellCount()}; }
+
+void expectAsThePlainSearch(const PathMover& mover, PathPoint target, uint32_t trial) {
+    pathResetDistances();
+    const std::vector<PathCell> before = cellsNow();
+    const Found found = search(mover, target);
+    const std::vector<PathCell> after = cellsNow();
+    std::copy(before.begin(), before.end(), pathGrid.cells);
+    const path_ref::Found plain = path_ref::plainSearch(mover, target);
+    EXPECT_EQ(found.step.waypoint, plain.step.waypoint) << trial;
+    EXPECT_EQ(found.step.failed, plain.step.failed) << trial;
+    EXPECT_EQ(found.goal, plain.goal) << trial;
+    EXPECT_TRUE(sameCells(after, cellsNow())) << trial;
+    pathForgetScratch();
+}
+
 TEST_F(PathSearchReferenceTest, SearchesFindWhatThePlainSearchFinds) {
     struct Ground {
         uint32_t mapWidth, mapHeight, seed, trials;
@@ -582,17 +600,7 @@ TEST_F(PathSearchReferenceTest, SearchesFindWhatThePlainSearchFinds) {
             mover.heldByProducer = trial % 5 == 2;
             mover.owner = trial % 7 == 3 ? 0 : kOwner;
             const PathPoint target{pathCellCentre(to.row, to.column).x + 31, pathCellCentre(to.row, to.column).y - 17};
-            pathResetDistances();
-            const std::vector<PathCell> before = snapshot();
-            const Found found = search(mover, target);
-            const std::vector<PathCell> after = snapshot();
-            std::copy(before.begin(), before.end(), grid().cells);
-            const path_ref::Found plain = path_ref::plainSearch(mover, target);
-            EXPECT_EQ(found.step.waypoint, plain.step.waypoint) << trial;
-            EXPECT_EQ(found.step.failed, plain.step.failed) << trial;
-            EXPECT_EQ(found.goal, plain.goal) << trial;
-            EXPECT_TRUE(sameCells(after, snapshot())) << trial;
-            pathForgetScratch();
+            expectAsThePlainSearch(mover, target, trial);
         }
         pathFreeGrid();
     }
@@ -649,17 +657,7 @@ TEST_F(PathSearchReferenceTest, SearchesOnGeneratedLevelsFindWhatThePlainSearchF
             mover.sizeClass = trial % 3;
             mover.terrainClass = trial % 4 == 3 ? 1 : 0;
             mover.heldByProducer = trial % 7 == 2;
-            pathResetDistances();
-            const std::vector<PathCell> before = snapshot();
-            const Found found = search(mover, target);
-            const std::vector<PathCell> after = snapshot();
-            std::copy(before.begin(), before.end(), grid().cells);
-            const path_ref::Found plain = path_ref::plainSearch(mover, target);
-            EXPECT_EQ(found.step.waypoint, plain.step.waypoint) << trial;
-            EXPECT_EQ(found.step.failed, plain.step.failed) << trial;
-            EXPECT_EQ(found.goal, plain.goal) << trial;
-            EXPECT_TRUE(sameCells(after, snapshot())) << trial;
-            pathForgetScratch();
+            expectAsThePlainSearch(mover, target, trial);
         }
         pathFreeGrid();
     }
