@@ -333,17 +333,23 @@ set_speed() {
 }
 set_speed 5
 
+# A popup's tab opened by a click on it, the pointer then on its first
+# entry: to_first_entry factory|production.
+to_first_entry() {
+  read -r x y <<< "$(place_of script:place "$1"-popup)"
+  [[ -n "$x" ]] || fail "no $1 popup"
+  move_to "$x" "$y"
+  click
+  from=$(lines_now)
+  wait_for "script:place $1-0 " "$from"
+  read -r x y <<< "$(place_of script:place "$1"-0)"
+  move_to "$x" "$y"
+  sleep 0.2
+}
+
 # A building ordered from the factory popup: its tab opened by a click on
 # it, its first entry clicked (the building is made meanwhile).
-read -r x y <<< "$(place_of script:place factory-popup)"
-[[ -n "$x" ]] || fail "no factory popup"
-move_to "$x" "$y"
-click
-from=$(lines_now)
-wait_for "script:place factory-0 " "$from"
-read -r x y <<< "$(place_of script:place factory-0)"
-move_to "$x" "$y"
-sleep 0.2
+to_first_entry factory
 click_until "command:cmdOrderUnits"
 
 # A click on one of the side's units selects it alone.
@@ -360,15 +366,7 @@ echo "clicked: the unit $offset selected by a click at ($x, $y)"
 
 # A unit produced: the production popup's tab opened by a click on it, its
 # first entry clicked.
-read -r x y <<< "$(place_of script:place production-popup)"
-[[ -n "$x" ]] || fail "no production popup"
-move_to "$x" "$y"
-click
-from=$(lines_now)
-wait_for "script:place production-0 " "$from"
-read -r x y <<< "$(place_of script:place production-0)"
-move_to "$x" "$y"
-sleep 0.2
+to_first_entry production
 capture production
 probe_pointer production
 click_until "command:cmdOrderUnits"
