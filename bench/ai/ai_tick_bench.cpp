@@ -33,6 +33,7 @@
 #include "platform/services.h"
 #include "support/engine_files.h"
 #include "support/game_levels.h"
+#include "../support/seven_party_world.h"
 #include "session/command_handlers.h"
 #include "world/damage.h"
 #include "world/game_clock.h"
@@ -49,7 +50,6 @@
 namespace {
 
 Result<SoundObject> silentSample(const void*, uint32_t) { return 1; }
-const MapRecord* mapOfView(const ViewRecord* view) { return view != nullptr ? view->map : nullptr; }
 Result<> freeSample(SoundObject) { return {}; }
 
 using Clock = std::chrono::steady_clock;
@@ -106,48 +106,10 @@ struct Game {
         }
         game_data::writeDataFiles(".", files);
         if (!aiInit()) return "the opponent's start failed";
-        // The world's own work of a tick, as a session installs it: the
-        // economy and the opponents' schedule, the choice of targets, the
-        // damage, the units' thinking, and the command handlers through which
-        // the opponents give their orders.
-        playerInstallRoutines();
-        targetInstall();
-        damageInstall();
-        unitInstallRoutines();
-        cmdInstallHandlers();
-
-        if (!nodePoolCreate(&view)) return "no node pool";
-        playerWorld = PlayerWorld{};
-        if (!playerInitAll()) return "no players";
-        const std::string levelName = game_data::kLargeLevel;
-        std::u16string name(levelName.begin(), levelName.end());
-        Result<LoadedFile> image = fileLoadSized(name.data());
-        if (!image) return "no level file";
-        const std::vector<uint8_t> bytes(static_cast<const uint8_t*>(image->data),
-                                         static_cast<const uint8_t*>(image->data) + image->size);
-        fileUnload(image->data);
-        Result<LevelFile> file = levelFileCheck(bytes);
-        if (!file) return "the level file is refused";
-        const uint32_t parties = std::min(file->word(lev::kPartyCount), kPlayerCount - 1);
-        if (parties != 7) return "the level has not seven parties";
-        // Nobody commands a party: all seven are computer players.
-        for (uint32_t p = 1; p <= parties; ++p) playerWorld.PlayerStates[p] = kPlayerPlaying;
-        view.localPlayerIndex = 1;
-        view.playerNumber = 1;
-        tickResetForSession();
-        std::u16string mapName = file->name(lev::kMapName);
-        Result<MapRecord*> map = mapRecordLoad(mapName.data());
-        if (!map) return "no map";
-        if (!levelLoad(bytes, *map, &view)) return "the level load failed";
-        // What the session's start adds: the ground fits of the model code
-        // find the view's map (without it no drive leaves its spot), and the
-        // movement grid that the path search, the placement tests and the
-        // opponents' site scan read.
-        modelWorldRoutines.viewMap.set(mapOfView);
-        if (!pathAllocGrid(*map)) return "no movement grid";
-        pathBuildTerrain(&view);
-        pathRemarkObjects(view.activeHead);
-        aiInitLevel();
+        // The seven-party world as a game's start builds it; the
+        // opponents' schedule timed by the benchmark.
+        MapRecord* map = nullptr;
+        if (std::string failed = sevenPartyWorldStart(view, map); !failed.empty()) return failed;
         running = &view;
         playerRoutines.aiTick.set(timedStep);
         tickSession = TickSession{.gameLock = &lock, .view = &view};

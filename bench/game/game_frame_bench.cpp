@@ -53,6 +53,7 @@
 #include "session/session_control.h"
 #include "support/data_set.h"
 #include "support/game_levels.h"
+#include "../support/seven_party_world.h"
 #include "world/game_clock.h"
 #include "world/level_file.h"
 #include "world/players.h"
@@ -127,25 +128,9 @@ std::string startGame() {
     if (simClock.TickCount < kPlayTicks) return "the world did not tick";
 
     // The busiest place: the unit with the most others near it.
-    std::vector<const SceneNode*> nodes;
-    for (uint32_t i = 0; i < kUnitTableCount && unitTable.units != nullptr; ++i) {
-        if (unitTable.units[i].node != nullptr) nodes.push_back(unitTable.units[i].node);
-    }
-    if (nodes.empty()) return "no units";
-    size_t best = 0, bestCount = 0;
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        size_t near = 0;
-        for (const SceneNode* other : nodes) {
-            const int64_t dx = int64_t{other->world.t[0]} - nodes[i]->world.t[0];
-            const int64_t dy = int64_t{other->world.t[1]} - nodes[i]->world.t[1];
-            near += dx * dx + dy * dy <= kBusyRadius * kBusyRadius ? 1 : 0;
-        }
-        if (near > bestCount) {
-            bestCount = near;
-            best = i;
-        }
-    }
-    for (int k = 0; k < 3; ++k) centre[k] = nodes[best]->world.t[k];
+    const std::optional<std::array<int32_t, 3>> busiest = busiestPlace(kBusyRadius);
+    if (!busiest) return "no units";
+    for (int k = 0; k < 3; ++k) centre[k] = (*busiest)[k];
     flightDistance = (sessionView->camera.distanceMin + sessionView->camera.distanceMax) / 2;
     flightPitch = (sessionView->camera.pitchMin + sessionView->camera.pitchMax) / 2;
     return {};

@@ -49,6 +49,7 @@
 #include "session/command_handlers.h"
 #include "support/engine_files.h"
 #include "support/game_levels.h"
+#include "../support/seven_party_world.h"
 #include "world/damage.h"
 #include "world/game_clock.h"
 #include "world/level_file.h"
@@ -75,6 +76,23 @@ Result<SoundObject> loadSample(const void*, uint32_t) {
 Result<> freeSample(SoundObject) { return {}; }
 
 void ownerTick() {}
+
+// The whole map uncovered, as a player sees the ground that has been
+// explored (nothing left dark by the fog), and the view made the game's map
+// view.
+void uncoverAsGameView(ViewRecord& view, MapRecord* map, LockWord& lock) {
+    const MapRecordView cells = MapRecordView::of(map);
+    for (uint32_t i = 0; i < cells.cellCount(); ++i) cells.cell(i).bytes()[kCellFogBrightness] = 0xff;
+    camChanged(&view);
+    view.windowClass = &viewClass;
+    view.state = kViewGameFlags;
+    view.camera.pitchMin = kViewGamePitchMin;
+    view.camera.pitchMax = kViewGamePitchMax;
+    view.camera.distanceMin = kViewGameDistanceMin;
+    view.camera.distanceMax = kViewGameDistanceMax;
+    view.paintLock = &lock;
+    view.paintRoutine = ownerTick;
+}
 
 // The program's start, once: the heap, the files of the data set in a
 // folder of its own (removed again when the program ends), the screen and
@@ -182,25 +200,12 @@ struct Frame {
         map = *loadedMap;
         if (!levelLoad(bytes, map, &view)) return "the level load failed";
         loaded = true;
-        // The whole map uncovered, as a player sees the ground around a base
-        // that has been explored: nothing left dark by the fog.
-        const MapRecordView cells = MapRecordView::of(map);
-        for (uint32_t i = 0; i < cells.cellCount(); ++i) cells.cell(i).bytes()[kCellFogBrightness] = 0xff;
-        camChanged(&view);
-
-        // The game's map view over the whole screen.
-        view.windowClass = &viewClass;
+        uncoverAsGameView(view, map, lock);
+        // Over the whole screen.
         view.x0 = 0;
         view.y0 = 0;
         view.x1 = kWidth;
         view.y1 = kHeight;
-        view.state = kViewGameFlags;
-        view.camera.pitchMin = kViewGamePitchMin;
-        view.camera.pitchMax = kViewGamePitchMax;
-        view.camera.distanceMin = kViewGameDistanceMin;
-        view.camera.distanceMax = kViewGameDistanceMax;
-        view.paintLock = &lock;
-        view.paintRoutine = ownerTick;
 
         // Over the first playing party's units: the middle of their nodes.
         int64_t sum[3] = {};
@@ -368,41 +373,8 @@ struct BusyGame {
     BusyGame() { failure = started().failure.empty() ? start() : started().failure; }
 
     std::string start() {
-        playerInstallRoutines();
-        targetInstall();
-        damageInstall();
-        unitInstallRoutines();
-        cmdInstallHandlers();
         aiInstallRoutines();
-        if (!nodePoolCreate(&view)) return "no node pool";
-        playerWorld = PlayerWorld{};
-        if (!playerInitAll()) return "no players";
-        const std::string levelName = game_data::kLargeLevel;
-        std::u16string name(levelName.begin(), levelName.end());
-        Result<LoadedFile> image = fileLoadSized(name.data());
-        if (!image) return "no level file";
-        const std::vector<uint8_t> bytes(static_cast<const uint8_t*>(image->data),
-                                         static_cast<const uint8_t*>(image->data) + image->size);
-        fileUnload(image->data);
-        Result<LevelFile> file = levelFileCheck(bytes);
-        if (!file) return "the level file is refused";
-        const uint32_t parties = std::min(file->word(lev::kPartyCount), kPlayerCount - 1);
-        if (parties != 7) return "the level has not seven parties";
-        for (uint32_t p = 1; p <= parties; ++p) playerWorld.PlayerStates[p] = kPlayerPlaying;
-        view.localPlayerIndex = 1;
-        view.playerNumber = 1;
-        tickResetForSession();
-        std::u16string mapName = file->name(lev::kMapName);
-        Result<MapRecord*> loadedMap = mapRecordLoad(mapName.data());
-        if (!loadedMap) return "no map";
-        map = *loadedMap;
-        if (!levelLoad(bytes, map, &view)) return "the level load failed";
-        // The movement grid, as the session's start builds it: without it no
-        // unit finds a path, so none drives, meets another side or fires.
-        if (!pathAllocGrid(map)) return "no movement grid";
-        pathBuildTerrain(&view);
-        pathRemarkObjects(view.activeHead);
-        aiInitLevel();
+        if (std::string failed = sevenPartyWorldStart(view, map); !failed.empty()) return failed;
         focalFactor = view.camera.focalFactor;
         zoomShift = view.camera.zoomShift;
         tickSession = TickSession{.gameLock = &lock, .view = &view};
@@ -413,39 +385,12 @@ struct BusyGame {
         }
         if (simClock.TickCount < kBusyTicks) return "the world did not tick";
 
-        // Nothing left dark by the fog: the player has seen it all.
-        const MapRecordView cells = MapRecordView::of(map);
-        for (uint32_t i = 0; i < cells.cellCount(); ++i) cells.cell(i).bytes()[kCellFogBrightness] = 0xff;
-        camChanged(&view);
-        view.windowClass = &viewClass;
-        view.state = kViewGameFlags;
-        view.camera.pitchMin = kViewGamePitchMin;
-        view.camera.pitchMax = kViewGamePitchMax;
-        view.camera.distanceMin = kViewGameDistanceMin;
-        view.camera.distanceMax = kViewGameDistanceMax;
-        view.paintLock = &lock;
-        view.paintRoutine = ownerTick;
+        uncoverAsGameView(view, map, lock);
 
         // The busiest place: the unit with the most others near it.
-        std::vector<const SceneNode*> nodes;
-        for (uint32_t i = 0; i < kUnitTableCount && unitTable.units != nullptr; ++i) {
-            if (unitTable.units[i].node != nullptr) nodes.push_back(unitTable.units[i].node);
-        }
-        if (nodes.empty()) return "no units";
-        size_t best = 0, bestCount = 0;
-        for (size_t i = 0; i < nodes.size(); ++i) {
-            size_t near = 0;
-            for (const SceneNode* other : nodes) {
-                const int64_t dx = int64_t{other->world.t[0]} - nodes[i]->world.t[0];
-                const int64_t dy = int64_t{other->world.t[1]} - nodes[i]->world.t[1];
-                near += dx * dx + dy * dy <= kBusyRadius * kBusyRadius ? 1 : 0;
-            }
-            if (near > bestCount) {
-                bestCount = near;
-                best = i;
-            }
-        }
-        for (int k = 0; k < 3; ++k) centre[k] = nodes[best]->world.t[k];
+        const std::optional<std::array<int32_t, 3>> busiest = busiestPlace(kBusyRadius);
+        if (!busiest) return "no units";
+        for (int k = 0; k < 3; ++k) centre[k] = (*busiest)[k];
         const MapRecordView c = MapRecordView::of(map);
         middle[0] = static_cast<int32_t>((int64_t{c.cell(0).worldX()} + c.cell(c.cellCount() - 1).worldX()) / 2);
         middle[1] = static_cast<int32_t>((int64_t{c.cell(0).worldY()} + c.cell(c.cellCount() - 1).worldY()) / 2);
