@@ -45,6 +45,7 @@
 #include "session/video_messages.h"
 #include "session/session_control.h"
 #include "world/area_ops.h"
+#include "world/building_classes.h"
 #include "world/game_clock.h"
 #include "world/object_pool.h"
 #include "world/object_types.h"
@@ -350,6 +351,30 @@ void fillOneUnit(PanelWindow* panel, UnitRecord* unit) {
         const ObjectRecord* child = lead->slots[i].child;
         if (child == nullptr || child->type == nullptr) continue;
         infoText(2 + line++, 0x18004f + child->type->nameText);
+    }
+    // What the building is doing: an extractor's count, a producer's product.
+    bool producing = false;
+    switch (lead->type->objectClass) {
+    case 14:
+        infoNumber(2, static_cast<int32_t>(objClassWord(*lead, kExtractorYield)));
+        break;
+    case 11:
+    case 13:
+        producing = objClassWord(*lead, kProduceState) == kFactoryBuilding;
+        break;
+    case 22:
+        producing = objClassWord(*lead, kAirfieldProducing) == 1;
+        break;
+    default:
+        break;
+    }
+    // A product the level does not know (a damaged save) leaves the line at "-".
+    const UnitType* product = producing ? playerFindUnitType(objClassWord(*lead, kProduceType)) : nullptr;
+    if (product != nullptr && product->rootPart != nullptr) {
+        if (Result<ObjectType*> first = unitPartObjectType(product->rootPart, unit->owner)) {
+            infoText(5, 0x18004f + (*first)->nameText);
+            if ((*first)->nameText < 8) status += (*first)->nameText;
+        }
     }
     auto* text = panelAt<TextBox>(panel, kPanelOneUnitText);
     text->text = status;

@@ -41,6 +41,7 @@
 #include "world/level_builder.h"
 #include "world/level_file.h"
 #include "world/node_pool.h"
+#include "world/building_classes.h"
 #include "world/object_pool.h"
 #include "world/path_grid.h"
 #include "world/players.h"
@@ -2079,6 +2080,114 @@ TEST_F(DataSetRun, TheOptionPageThePlacedTypeAndTheStatisticsTextReachThePanel) 
     EXPECT_EQ(panelAt<PanelTextView>(*next, kPanelViewBottomText)->text, 0x115u);
     panelFree(*next);
     panelKeptOptions = PanelKeptOptions{};
+}
+
+namespace {
+
+// The first unit of the side whose lead object is of one of the classes.
+UnitRecord* firstOfClasses(uint32_t side, const std::vector<uint32_t>& classes) {
+    for (SceneNode* node = sessionView->activeHead; node != nullptr; node = node->next) {
+        if (node->kind != kNodeKindUnitPart) continue;
+        auto* lead = static_cast<ObjectRecord*>(node->owner);
+        if (lead == nullptr || lead->unit == nullptr || lead->unit->node != node || lead->unit->owner != side) continue;
+        if (std::ranges::find(classes, lead->type->objectClass) != classes.end()) return lead->unit;
+    }
+    return nullptr;
+}
+
+// The one-unit info text as shown, its parameters bound in.
+struct ShownInfo {
+    TextId id = 0;
+    std::string text;
+};
+ShownInfo shownInfo() {
+    const TextId id = panelAt<TextBox>(panelWindow, kPanelOneUnitText)->text;
+    char out[512] = {};
+    if (Result<char16_t*> t = textById(id)) (void)textNarrow(*t, out, sizeof out);
+    return {id, out};
+}
+std::string narrowText(TextId id) {
+    char out[256] = {};
+    if (Result<char16_t*> t = textById(id)) (void)textNarrow(*t, out, sizeof out);
+    return out;
+}
+
+// The info panel of one building for a moment in another state: its class
+// words set, the panel refreshed and read, the words put back.
+template <class Set>
+ShownInfo infoWhile(UnitRecord* unit, Set set) {
+    ObjectRecord& lead = *unit->lead;
+    std::array<uint32_t, 0x40> kept{};
+    for (uint32_t i = 0; i < kept.size(); ++i) kept[i] = objClassWord(lead, 0x60 + 4 * i);
+    set(lead);
+    panelRefreshInfo();
+    ShownInfo shown = shownInfo();
+    for (uint32_t i = 0; i < kept.size(); ++i) objClassWord(lead, 0x60 + 4 * i) = kept[i];
+    panelRefreshInfo();
+    return shown;
+}
+
+}  // namespace
+
+// What a building does reaches its info panel: an extractor's count on the
+// first part line, a producer's product on the production line (its name
+// number, when below 8, added to the status text), and a product the level
+// does not know leaves the line as it was.
+TEST_F(DataSetRun, TheInfoPanelShowsAnExtractorsCountAndAProducersProduct) {
+    using enum GameCommandNumber;
+    for (const game_data::TextTable& t : game_data::gameTextTables()) {
+        if (t.file != "texte\\help.str") continue;
+        writeBytes("help.str", compileStringTable(game_data::textTableSource(t)));
+        ASSERT_TRUE(textLoadTable(u"help.str", t.slot).has_value());
+    }
+    static ShownInfo idle, counting, producing, unknown;
+    static std::string productName;
+    static uint32_t productNumber = 0;
+    const auto select = [](std::vector<uint32_t> classes) {
+        return [classes = std::move(classes)] {
+            UnitRecord* unit = firstOfClasses(1, classes);
+            return std::array<uint32_t, 3>{unit != nullptr ? unitOffset(unit) : 0xffffffffu, 0, 0};
+        };
+    };
+    script_ = {
+        noMissionCheck(),
+        {cmdSelectUnit, 0, 0, 0, [] { return pageOf(kPanelUnitInfoKinds) == 1u; }, "an extractor", select({14})},
+        {none, 0, 0, 0, [] { return true; }, "its count", {},
+         [] {
+             counting = infoWhile(local().selection[0],
+                                  [](ObjectRecord& o) { objClassWord(o, kExtractorYield) = 4321; });
+         }},
+        {cmdSelectUnit, 0, 0, 0, [] { return pageOf(kPanelUnitInfoKinds) == 1u; }, "a producer", select({11, 13})},
+        {none, 0, 0, 0, [] { return true; }, "its product", {},
+         [] {
+             UnitRecord* producer = local().selection[0];
+             idle = infoWhile(producer, [](ObjectRecord&) {});
+             // A type the side can make, named by its first part.
+             const UnitRecord* made = firstUnitOf(1, true);
+             const UnitType* type = playerFindUnitType(made->typeId);
+             Result<ObjectType*> first = unitPartObjectType(type->rootPart, 1);
+             ASSERT_TRUE(first.has_value());
+             productNumber = (*first)->nameText;
+             productName = narrowText(0x18004f + productNumber);
+             producing = infoWhile(producer, [&](ObjectRecord& o) {
+                 objClassWord(o, kProduceType) = type->id;
+                 objClassWord(o, kProduceState) = kFactoryBuilding;
+             });
+             unknown = infoWhile(producer, [](ObjectRecord& o) {
+                 objClassWord(o, kProduceType) = 0x7fff0000;
+                 objClassWord(o, kProduceState) = kFactoryBuilding;
+             });
+         }},
+        leave(),
+    };
+    runScript(false);
+    EXPECT_NE(counting.text.find("4321"), std::string::npos) << counting.text;
+    ASSERT_FALSE(productName.empty());
+    EXPECT_EQ(idle.text.find(productName), std::string::npos) << idle.text;
+    EXPECT_NE(producing.text.find(productName), std::string::npos) << producing.text;
+    EXPECT_EQ(producing.id, idle.id + (productNumber < 8 ? productNumber : 0));
+    EXPECT_EQ(unknown.id, idle.id);
+    EXPECT_EQ(unknown.text, idle.text);
 }
 
 namespace {
