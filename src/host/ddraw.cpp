@@ -710,7 +710,7 @@ bool zeroGuid(const DdGuid& guid) { return guid == DdGuid{}; }
 
 std::vector<DdAdapterInfo> ddrawDefaultAdapters() {
     DdAdapterInfo primary;
-    primary.description = "Primary Display Driver";
+    primary.description = "Primary display";  // whole in the driver table's 18 characters
     primary.name = "display";
     const std::pair<int32_t, int32_t> sizes[] = {{320, 240}, {640, 480}, {800, 600}, {1024, 768}, {1280, 1024}};
     for (const auto& [w, h] : sizes) {

@@ -34,8 +34,13 @@ TEST_F(DDrawDevices, OneAdapterGivesOnePlainDriverWithItsModesAndTheRoutinesAreI
     const DisplayDriver& driver = displayState.driverTable[0];
     EXPECT_EQ(deviceKindOf(driver), DeviceKind::software);
     EXPECT_EQ(firstWord(driver.ddrawGuid), 0u);
-    EXPECT_EQ(narrow(driver.description), "Primary Display Dr");  // cut to 40 bytes
+    EXPECT_EQ(narrow(driver.description), "Primary display");
     EXPECT_EQ(narrow(driver.deviceName), "");
+    // A longer description is cut to 40 bytes.
+    EXPECT_EQ(ddrawEnumDriverCallback(nullptr, "Primary Display Driver", "display", nullptr), 1);
+    ASSERT_EQ(displayState.driverCount, 2u);
+    EXPECT_EQ(narrow(displayState.driverTable[1].description), "Primary Display Dr");
+    displayState.driverCount = 1;
     EXPECT_EQ(driver.hardwareDesc, nullptr);
     // The default adapter's 320 by 240 modes are not offered.
     const std::vector<DisplayMode> expected{
@@ -201,7 +206,7 @@ TEST_F(DDrawDevices, DevicesReplaceThePlainEntryOrAreAppendedAndTheirModesFollow
     EXPECT_EQ(displayState.driverCount, 1u);
     EXPECT_EQ(firstWord(plain->deviceGuid), 0x1111u);
     EXPECT_EQ(narrow(plain->deviceName), "Fast 3D");
-    EXPECT_EQ(narrow(plain->description), "Primary Display Dr");
+    EXPECT_EQ(narrow(plain->description), "Primary display");
     // A second one is a copy of that entry with its own device.
     EXPECT_EQ(ddrawEnumDeviceCallback(&second, "hal2", "Other 3D", &noDepths, &software32, plain), 1);
     ASSERT_EQ(displayState.driverCount, 2u);

@@ -94,7 +94,10 @@ TEST_F(HostDDraw, AdaptersAreListedAndMadeByTheirIdentity) {
     host::ddrawSetAdapters({host::ddrawDefaultAdapters()[0], second});
     std::vector<std::string> listed;
     ASSERT_EQ(host::directDrawEnumerate(listAdapter, &listed), DdResult::ok);
-    EXPECT_EQ(listed, (std::vector<std::string>{"none Primary Display Driver display", "guid Second display2"}));
+    EXPECT_EQ(listed, (std::vector<std::string>{"none Primary display display", "guid Second display2"}));
+    // The driver table keeps 18 characters of a description: the video
+    // page shows the host's own whole.
+    EXPECT_LE(host::ddrawDefaultAdapters()[0].description.size(), 18u);
 
     host::DirectDraw* other = nullptr;
     const host::DdGuid zero{};
