@@ -300,6 +300,17 @@ TEST_F(MapViewSession, TheMouseAndKeysSelectOrderAndRecallOnTheSmallLevel) {
             const uint32_t dot = spritePalette(panelSheets.panel, uint32_t(frameImage.palette))[32].colour | 0xff000000u;
             return check(texel == dot, "the minimap's dot");
         },
+        // With the whole map in sight the minimap shows every cell in a
+        // colour of its ground, its water or a dot: none is black.
+        [] {
+            const SpriteImage shown = spriteImage(radarImage, 0);
+            const uint8_t* pixels = spritePixels(radarImage, shown);
+            uint32_t black = 0;
+            for (uint32_t i = 0; i < uint32_t(shown.width) * uint32_t(shown.height); ++i) {
+                if ((loadLe32(pixels + 4 * i) & 0xffffffu) == 0) ++black;
+            }
+            return check(black == 0, "the minimap's cells in colour");
+        },
         // Ctrl+1 stores it; a right click empties the selection; 1 recalls.
         [] {
             key(kKeyDigit + '1', kModLeftCtrl);

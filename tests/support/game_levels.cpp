@@ -1301,4 +1301,6 @@ const DataFile* findDataFile(const std::vector<DataFile>& files, const std::stri
     return nullptr;
 }
 
+uint32_t sideColour(uint32_t c) { return playerColour(c); }
+
 }  // namespace game_data

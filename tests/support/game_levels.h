@@ -81,6 +81,10 @@ std::vector<DataFile> levelDataFiles();
 // Writes files loose under the folder ("level/level00.lev", ...).
 void writeDataFiles(const std::string& folder, const std::vector<DataFile>& files);
 
+// The colour of the sides of colour number c, in the unit sheets and the
+// minimap's dots.
+uint32_t sideColour(uint32_t c);
+
 // The file of that name in the list, or null.
 const DataFile* findDataFile(const std::vector<DataFile>& files, const std::string& name);
 

@@ -1,8 +1,10 @@
 #include "support/picture_files.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
+#include "support/game_levels.h"
 #include "support/gfx_builder.h"
 
 namespace game_data {
@@ -24,21 +26,54 @@ std::vector<uint8_t> framedPlate(int32_t w, int32_t h, uint32_t n) {
 
 uint32_t shade(uint32_t n) { return 0xff000000u | (0x40 + n * 53 % 160) << 16 | (0x50 + n * 29 % 150) << 8 | (0x60 + n * 17 % 140); }
 
+// The minimap frame's palette, from which the minimap takes its colours:
+// entry m the ground of material m (0 grass, 1 shore sand, 2 rock, the
+// rest variations of them), 32 + c the dots of the sides of colour c, 64
+// to 66 the special layer (plain ground, resource A, resource B); the
+// frame itself is drawn with entries 100 to 103.
+constexpr uint32_t kMinimapFrameInk = 100;
+std::vector<uint32_t> minimapPalette() {
+    std::vector<uint32_t> p(256, 0);
+    constexpr uint32_t kGround[3] = {0xff3c8c34u, 0xffc8b478u, 0xff8c8478u};
+    for (uint32_t m = 0; m < 32; ++m) {
+        const uint32_t base = kGround[m % 3];
+        const uint32_t lift = (m / 3) * 6;
+        const auto channel = [&](int shift) { return std::min<uint32_t>(0xff, (base >> shift & 0xff) + lift); };
+        p[m] = 0xff000000u | channel(16) << 16 | channel(8) << 8 | channel(0);
+    }
+    for (uint32_t c = 0; c < 32; ++c) p[32 + c] = sideColour(c);
+    p[64] = 0xff506850u;
+    p[65] = 0xffe8c030u;
+    p[66] = 0xff30b8e8u;
+    p[kMinimapFrameInk + 1] = 0xff181818u;
+    p[kMinimapFrameInk + 2] = shade(36 % 8 * 7 + 3);
+    p[kMinimapFrameInk + 3] = 0xffe0e0d0u;
+    return p;
+}
+
 // A sheet of `count` 8-bit images, image n of size(n), each with a palette
 // of eight shades (the images share them in turn); shape(n, plate) may
-// clear pixels of an image to index 0, which shows nothing.
+// clear pixels of an image to index 0, which shows nothing. Image
+// `minimapFrame`, when the sheet has it, takes the minimap's palette.
 template <class Size, class Shape>
-std::vector<uint8_t> sheet(uint32_t count, Size size, Shape shape) {
+std::vector<uint8_t> sheet(uint32_t count, Size size, Shape shape, uint32_t minimapFrame = 0xffffffffu) {
     GfxBuilder set;
     for (uint32_t k = 0; k < 8; ++k) set.palette({0, 0xff181818u, shade(k * 7 + 3), 0xffe0e0d0u});
+    if (minimapFrame < count) set.palette(minimapPalette());
     for (uint32_t n = 0; n < count; ++n) {
         const auto [w, h] = size(n);
         std::vector<uint8_t> plate = framedPlate(w, h, n);
         shape(n, w, h, plate);
-        set.image8(static_cast<int32_t>(n % 8), w, h, plate);
+        if (n == minimapFrame) {
+            for (uint8_t& i : plate) i = i != 0 ? static_cast<uint8_t>(i + kMinimapFrameInk) : 0;
+            set.image8(8, w, h, plate);
+        } else {
+            set.image8(static_cast<int32_t>(n % 8), w, h, plate);
+        }
     }
     return set.build();
 }
+
 template <class Size>
 std::vector<uint8_t> sheet(uint32_t count, Size size) {
     return sheet(count, size, [](uint32_t, int32_t, int32_t, std::vector<uint8_t>&) {});
@@ -87,7 +122,7 @@ std::vector<uint8_t> panelSheet(int32_t scale) {
             if (y * 4 / h == band) continue;
             for (int32_t x = 0; x < w; ++x) plate[static_cast<size_t>(y * w + x)] = 0;
         }
-    });
+    }, 36);
 }
 
 // The three resource gauges: track and fill of each.
