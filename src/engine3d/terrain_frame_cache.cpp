@@ -1,0 +1,412 @@
+#include "engine3d/terrain_frame_cache.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "display/colour_table.h"
+#include "display/display_state.h"
+#include "display/sprite_set.h"
+#include "engine3d/camera.h"
+#include "engine3d/d3d_path.h"
+#include "engine3d/device3d_services.h"
+#include "engine3d/filler_walk.h"
+#include "engine3d/rasteriser.h"
+#include "engine3d/texture_set.h"
+#include "engine3d/triangle_queue.h"
+#include "platform/memory.h"
+
+bool terrainFrameKeeping = true;
+TerrainFrameCounts terrainFrameCounts{};
+
+namespace {
+
+// The greatest depth, less the stamp, that a kept pass may draw anywhere.
+// Every depth an earlier frame left lies at least 0x1000000 above the stamp
+// (or is the far value of a cleared buffer), so a pass whose depths all stay
+// at or below this limit meets only such depths where it draws first, and
+// compares its own among themselves in the same order under every stamp.
+constexpr uint32_t kDepthLimit = 0xF00000;
+// A pixel whose depth the pass left as it was.
+constexpr uint32_t kNotDrawn = 0xFFFFFFFF;
+
+// What the fillers read of one triangle, in draw order.
+struct KeptTriangle {
+    std::array<TriVertex, 3> vertex;
+    const TextureDescriptor* texture;
+    uint32_t flags;
+    uint32_t zero;  // keeps the record free of padding for the byte compare
+};
+static_assert(sizeof(KeptTriangle) == 112);
+
+KeptTriangle keptOf(const TriangleRecord& r) { return {r.vertex, r.texture, r.flags, 0}; }
+
+bool sameTriangle(const KeptTriangle& k, const TriangleRecord& r) {
+    return std::memcmp(k.vertex.data(), r.vertex.data(), sizeof k.vertex) == 0 && k.texture == r.texture &&
+           k.flags == r.flags;
+}
+
+// What the fillers read of a texture besides its texels: its descriptor,
+// its directory entry and its picture's header.
+struct KeptTexture {
+    const TextureDescriptor* descriptor;
+    TextureDescriptor fields;
+    std::array<uint8_t, sizeof(SpriteImage)> entry;
+    uint32_t magic;
+    uint32_t totalSize;
+    uint32_t paletteCount;
+};
+
+KeptTexture textureNow(const TextureDescriptor* d) {
+    KeptTexture t{};
+    t.descriptor = d;
+    t.fields = *d;
+    if (d->image != nullptr) std::memcpy(t.entry.data(), d->image, t.entry.size());
+    if (d->picture != nullptr) {
+        std::memcpy(&t.magic, d->picture->magic, sizeof t.magic);
+        t.totalSize = d->picture->totalSize;
+        t.paletteCount = d->picture->paletteCount;
+    }
+    return t;
+}
+
+bool sameTexture(const KeptTexture& a, const KeptTexture& b) {
+    return a.descriptor == b.descriptor && std::memcmp(&a.fields, &b.fields, sizeof a.fields) == 0 &&
+           a.entry == b.entry && a.magic == b.magic && a.totalSize == b.totalSize && a.paletteCount == b.paletteCount;
+}
+
+// Everything else the driver and the fillers read, and the part of the
+// screen and depth buffer the pass can reach.
+struct Setting {
+    ClipRect clip;
+    ClipRect region;
+    int32_t width;
+    int32_t height;
+    int32_t bytesPerPixel;
+    uint32_t depthPitch;
+    uint32_t depthRows;
+    BlendConstants blend;
+    RasterQueueDriver driver;
+    FillerTable table;
+    decltype(DisplayServices::blitFillRect)::Routine clear;
+};
+
+bool sameRect(const ClipRect& a, const ClipRect& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+bool sameSetting(const Setting& a, const Setting& b) {
+    return sameRect(a.clip, b.clip) && sameRect(a.region, b.region) && a.width == b.width && a.height == b.height &&
+           a.bytesPerPixel == b.bytesPerPixel && a.depthPitch == b.depthPitch && a.depthRows == b.depthRows &&
+           std::memcmp(&a.blend, &b.blend, sizeof a.blend) == 0 && a.driver == b.driver && a.table == b.table &&
+           a.clear == b.clear;
+}
+
+struct Kept {
+    bool valid = false;
+    Setting setting{};
+    std::vector<KeptTriangle> triangles;
+    std::vector<KeptTexture> textures;
+    // The region's rows: its pixels, and its depths less the stamp
+    // (kNotDrawn where the pass drew none).
+    std::vector<uint8_t> colour;
+    std::vector<uint32_t> depth;
+};
+Kept kept;
+
+// The descriptors name textures in the heap: a new heap forgets them.
+MemShutdownReset keptReset{[] { kept.valid = false; }};
+
+// The software device draws the view: directly, or picked by the display
+// driver at every call.
+bool softwareDevice() {
+    const Device3DServices& d = device3DServices;
+    const auto draw = d.dev3dDrawTriangles.get();
+    const auto begin = d.dev3dBeginFrame.get();
+    if (draw == dev3dSoftDrawTriangles && begin == dev3dSoftBeginFrame) return true;
+    return draw == d3dDrawTriangles && begin == d3dBeginFrame && currentDeviceKind() == DeviceKind::software;
+}
+
+bool settingNow(ClipRect clip, Setting& s) {
+    const Surface* screen = displayState.screen;
+    if (screen == nullptr || screen->width <= 0 || screen->height <= 0 || rasterState.depthBuffer == nullptr) {
+        return false;
+    }
+    if (displayServices.blitFillRect.empty()) return false;
+    s = Setting{};
+    s.clip = clip;
+    s.width = screen->width;
+    s.height = screen->height;
+    s.bytesPerPixel = screen->bytesPerPixel;
+    s.depthPitch = rasterState.depthPitch;
+    s.depthRows = rasterState.depthRows;
+    s.blend = blendConstants;
+    s.driver = rasterState.currentDriver;
+    s.clear = displayServices.blitFillRect.get();
+    if (s.driver == rasterDrawQueue16 && s.bytesPerPixel == 2) {
+        s.table = triFillers16;
+    } else if (s.driver == rasterDrawQueue32 && s.bytesPerPixel == 4) {
+        s.table = triFillers32;
+    } else {
+        return false;
+    }
+    // As the driver and the fillers cut it: to the depth buffer and the screen.
+    const auto depthWidth = static_cast<int32_t>(std::min<uint32_t>(s.depthPitch / 4, INT32_MAX));
+    const auto depthRows = static_cast<int32_t>(std::min<uint32_t>(s.depthRows, INT32_MAX));
+    s.region = {std::max(clip.left, 0), std::max(clip.top, 0), std::min({clip.right, depthWidth, s.width}),
+                std::min({clip.bottom, depthRows, s.height})};
+    return s.region.left < s.region.right && s.region.top < s.region.bottom;
+}
+
+size_t regionPixels(const ClipRect& r) {
+    return size_t{static_cast<uint32_t>(r.right - r.left)} * static_cast<uint32_t>(r.bottom - r.top);
+}
+
+// Unsigned a > b in the four lanes.
+__m128i above(__m128i a, __m128i b) {
+    const __m128i sign = _mm_set1_epi32(INT32_MIN);
+    return _mm_cmpgt_epi32(_mm_xor_si128(a, sign), _mm_xor_si128(b, sign));
+}
+
+// Every depth of the region lies above stamp + kDepthLimit: left from an
+// earlier frame.
+bool depthsFromEarlierFrames(const Setting& s, uint32_t stamp) {
+    const uint32_t bound = stamp + kDepthLimit;
+    const __m128i boundLanes = _mm_set1_epi32(static_cast<int32_t>(bound));
+    const size_t pitch = s.depthPitch / 4;
+    const auto width = static_cast<size_t>(s.region.right - s.region.left);
+    for (int32_t y = s.region.top; y < s.region.bottom; ++y) {
+        const uint32_t* row = rasterState.depthBuffer + size_t{static_cast<uint32_t>(y)} * pitch +
+                              static_cast<uint32_t>(s.region.left);
+        __m128i all = _mm_set1_epi32(-1);
+        size_t x = 0;
+        for (; x + 4 <= width; x += 4) {
+            all = _mm_and_si128(all, above(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), boundLanes));
+        }
+        if (_mm_movemask_epi8(all) != 0xFFFF) return false;
+        for (; x < width; ++x) {
+            if (row[x] <= bound) return false;
+        }
+    }
+    return true;
+}
+
+// The depths a triangle can give any pixel, less the stamp, as the fillers
+// walk it: every span's first and last value (the values between lie on
+// the line through them).
+struct DepthReach {
+    int64_t low = INT64_MAX;
+    int64_t high = INT64_MIN;
+};
+
+class DepthReachSpans {
+public:
+    static constexpr bool kFromTheLeft = false;
+    DepthReachSpans(const FillContext& context, DepthReach* const& reach)
+        : step_(static_cast<int32_t>(context.gradient.depth)), reach_(reach) {}
+    void draw(const FillSpan& span) const {
+        const int64_t first = span.start.depth;
+        const int64_t last = first + int64_t{span.count - 1} * (span.leftToRight ? step_ : -step_);
+        reach_->low = std::min({reach_->low, first, last});
+        reach_->high = std::max({reach_->high, first, last});
+    }
+
+private:
+    int64_t step_;
+    DepthReach* reach_;
+};
+
+// Whether every depth the triangle can draw lies in 0 .. kDepthLimit under
+// any stamp: walked as its filler walks it, from a copy set up without a
+// stamp. (Its texture is not looked at: a triangle its filler leaves out is
+// walked all the same.)
+bool depthsWithinLimit(const TriangleRecord& record, const Setting& s) {
+    TriangleRecord copy = record;
+    rasterSetupTriangle(copy);
+    for (TriVertex& v : copy.vertex) v.depth -= rasterState.depthStamp;
+    DepthReach reach;
+    DepthReach* const at = &reach;
+    if (s.bytesPerPixel == 2) {
+        fillTriangle<FillKind{FillTarget::screen16, false, false, FillBlend::opaque}, DepthReachSpans>(copy, s.region,
+                                                                                                     at);
+    } else {
+        fillTriangle<FillKind{FillTarget::screen32, false, false, FillBlend::opaque}, DepthReachSpans>(copy, s.region,
+                                                                                                     at);
+    }
+    return reach.low > reach.high || (reach.low >= 0 && reach.high <= kDepthLimit);
+}
+
+// Calls f(record) for every triangle in draw order, as the driver walks
+// the sorted queue; false when the links leave the queue.
+template <class F>
+bool forEachInDrawOrder(const TriangleQueue* queue, F f) {
+    uint32_t at = queue->cursor;
+    uint32_t walked = 0;
+    while (at < queue->count) {
+        const TriSortNode& node = queue->nodes[at];
+        if (node.triangle >= queue->capacity || ++walked > queue->count) return false;
+        if (!f(queue->records[node.triangle])) return false;
+        at = node.next;
+    }
+    return true;
+}
+
+bool sameQueue(const TriangleQueue* queue) {
+    size_t i = 0;
+    const bool walked = forEachInDrawOrder(queue, [&](const TriangleRecord& r) {
+        return i < kept.triangles.size() && sameTriangle(kept.triangles[i++], r);
+    });
+    return walked && i == kept.triangles.size();
+}
+
+bool sameTextures() {
+    return std::all_of(kept.textures.begin(), kept.textures.end(), [](const KeptTexture& t) {
+        return sameTexture(t, textureNow(t.descriptor));
+    });
+}
+
+// The queue's triangles and textures into the kept record; false when a
+// triangle could draw depths beyond the limit.
+bool takeQueue(const TriangleQueue* queue, const Setting& s) {
+    kept.triangles.clear();
+    kept.textures.clear();
+    return forEachInDrawOrder(queue, [&](const TriangleRecord& r) {
+        kept.triangles.push_back(keptOf(r));
+        if (r.texture != nullptr && std::none_of(kept.textures.begin(), kept.textures.end(), [&](const KeptTexture& t) {
+                return t.descriptor == r.texture;
+            })) {
+            kept.textures.push_back(textureNow(r.texture));
+        }
+        return depthsWithinLimit(r, s);
+    });
+}
+
+uint8_t* screenRow(const Setting& s, int32_t y) {
+    auto* pixels = static_cast<uint8_t*>(displayState.screen->pixels);
+    const size_t pitch = size_t{static_cast<uint32_t>(s.width)} * static_cast<uint32_t>(s.bytesPerPixel);
+    return pixels + size_t{static_cast<uint32_t>(y)} * pitch +
+           size_t{static_cast<uint32_t>(s.region.left)} * static_cast<uint32_t>(s.bytesPerPixel);
+}
+uint32_t* depthRow(const Setting& s, int32_t y) {
+    return rasterState.depthBuffer + size_t{static_cast<uint32_t>(y)} * (s.depthPitch / 4) +
+           static_cast<uint32_t>(s.region.left);
+}
+
+// The region as the pass left it, its depths less the stamp.
+bool keepPicture(const Setting& s, uint32_t stamp) {
+    if (!displayServices.dispLockFrame()) return false;
+    const bool screen = displayState.screen != nullptr && displayState.screen->pixels != nullptr;
+    if (screen) {
+        const auto width = static_cast<size_t>(s.region.right - s.region.left);
+        const size_t rowBytes = width * static_cast<uint32_t>(s.bytesPerPixel);
+        kept.colour.resize(rowBytes * static_cast<uint32_t>(s.region.bottom - s.region.top));
+        kept.depth.resize(regionPixels(s.region));
+        const __m128i stampLanes = _mm_set1_epi32(static_cast<int32_t>(stamp));
+        const __m128i limit = _mm_set1_epi32(static_cast<int32_t>(kDepthLimit));
+        for (int32_t y = s.region.top; y < s.region.bottom; ++y) {
+            const auto r = static_cast<size_t>(y - s.region.top);
+            std::memcpy(kept.colour.data() + r * rowBytes, screenRow(s, y), rowBytes);
+            const uint32_t* from = depthRow(s, y);
+            uint32_t* to = kept.depth.data() + r * width;
+            size_t x = 0;
+            for (; x + 4 <= width; x += 4) {
+                const __m128i rel =
+                    _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x)), stampLanes);
+                const __m128i notDrawn = above(rel, limit);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), _mm_or_si128(rel, notDrawn));
+            }
+            for (; x < width; ++x) {
+                const uint32_t rel = from[x] - stamp;
+                to[x] = rel > kDepthLimit ? kNotDrawn : rel;
+            }
+        }
+    }
+    displayServices.dispUnlockFrame();
+    return screen;
+}
+
+// The kept region back, its depths with the stamp of this frame.
+bool putBack(const Setting& s, uint32_t stamp) {
+    if (!displayServices.dispLockFrame()) return false;
+    const bool screen = displayState.screen != nullptr && displayState.screen->pixels != nullptr;
+    if (screen) {
+        const auto width = static_cast<size_t>(s.region.right - s.region.left);
+        const size_t rowBytes = width * static_cast<uint32_t>(s.bytesPerPixel);
+        const __m128i stampLanes = _mm_set1_epi32(static_cast<int32_t>(stamp));
+        const __m128i none = _mm_set1_epi32(-1);
+        for (int32_t y = s.region.top; y < s.region.bottom; ++y) {
+            const auto r = static_cast<size_t>(y - s.region.top);
+            std::memcpy(screenRow(s, y), kept.colour.data() + r * rowBytes, rowBytes);
+            const uint32_t* from = kept.depth.data() + r * width;
+            uint32_t* to = depthRow(s, y);
+            size_t x = 0;
+            for (; x + 4 <= width; x += 4) {
+                const __m128i rel = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
+                const __m128i notDrawn = _mm_cmpeq_epi32(rel, none);
+                const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + x));
+                const __m128i drawn = _mm_add_epi32(rel, stampLanes);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x),
+                                 _mm_or_si128(_mm_and_si128(notDrawn, old), _mm_andnot_si128(notDrawn, drawn)));
+            }
+            for (; x < width; ++x) {
+                if (from[x] != kNotDrawn) to[x] = from[x] + stamp;
+            }
+        }
+    }
+    displayServices.dispUnlockFrame();
+    return screen;
+}
+
+}  // namespace
+
+void terrainFrameDraw(TriangleQueue* queue, ClipRect clip, TerrainFramePass pass) {
+    const auto draw = [&] { device3DServices.dev3dDrawTriangles(queue, clip); };
+    Setting now;
+    const uint32_t stamp = rasterState.depthStamp;
+    if (!terrainFrameKeeping || queue == nullptr || queue->count == 0 || !pass.fromFrameStart || !softwareDevice() ||
+        stamp == 0 || stamp > UINT32_MAX - kDepthLimit || !settingNow(clip, now)) {
+        draw();
+        return;
+    }
+    if (kept.valid && sameSetting(kept.setting, now) && sameQueue(queue) && sameTextures() &&
+        depthsFromEarlierFrames(now, stamp) && putBack(now, stamp)) {
+        // As the driver leaves them: every triangle walked and counted.
+        cameraState.triangleCounter += static_cast<uint32_t>(kept.triangles.size());
+        queue->cursor = kTriNodeEnd;
+        ++terrainFrameCounts.restored;
+        return;
+    }
+    if (!pass.cameraStill) {
+        draw();
+        return;
+    }
+    kept.valid = false;
+    memOnShutdown(keptReset);
+    // The walk of the fillers reaches only a locked screen.
+    bool keep = depthsFromEarlierFrames(now, stamp) && displayServices.dispLockFrame();
+    if (keep) {
+        keep = displayState.screen != nullptr && displayState.screen->pixels != nullptr && takeQueue(queue, now);
+        displayServices.dispUnlockFrame();
+    }
+    draw();
+    if (keep && keepPicture(now, stamp)) {
+        kept.setting = now;
+        kept.valid = true;
+        ++terrainFrameCounts.kept;
+    }
+}
+
+void terrainFrameForget() { kept.valid = false; }
+
+void terrainFrameTextureChanged(const TextureSet* set) {
+    if (set == nullptr) return;
+    const std::span<const TextureDescriptor> descriptors = textureSetDescriptors(set);
+    for (const KeptTexture& t : kept.textures) {
+        if (t.descriptor >= descriptors.data() && t.descriptor < descriptors.data() + descriptors.size()) {
+            kept.valid = false;
+        }
+    }
+}
