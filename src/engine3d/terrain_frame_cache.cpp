@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -33,20 +34,20 @@ constexpr uint32_t kDepthLimit = 0xF00000;
 // A pixel whose depth the pass left as it was.
 constexpr uint32_t kNotDrawn = 0xFFFFFFFF;
 
-// What the fillers read of one triangle, in draw order.
-struct KeptTriangle {
-    std::array<TriVertex, 3> vertex;
-    const TextureDescriptor* texture;
-    uint32_t flags;
-    uint32_t zero;  // keeps the record free of padding for the byte compare
-};
-static_assert(sizeof(KeptTriangle) == 112);
-
-KeptTriangle keptOf(const TriangleRecord& r) { return {r.vertex, r.texture, r.flags, 0}; }
-
-bool sameTriangle(const KeptTriangle& k, const TriangleRecord& r) {
-    return std::memcmp(k.vertex.data(), r.vertex.data(), sizeof k.vertex) == 0 && k.texture == r.texture &&
-           k.flags == r.flags;
+// A record as the terrain made it, before the sort: every field but the
+// four bytes of padding after the material colour, which no emitter writes.
+static_assert(sizeof(TriangleRecord) == 128 && offsetof(TriangleRecord, texture) == 104);
+bool sameRecord(const TriangleRecord& a, const TriangleRecord& b) {
+    const auto* x = reinterpret_cast<const __m128i*>(&a);
+    const auto* y = reinterpret_cast<const __m128i*>(&b);
+    __m128i same = _mm_set1_epi32(-1);
+    for (int i = 0; i < 8; ++i) {
+        __m128i lanes = _mm_cmpeq_epi32(_mm_loadu_si128(x + i), _mm_loadu_si128(y + i));
+        // Bytes 100 to 103: the padding.
+        if (i == 6) lanes = _mm_or_si128(lanes, _mm_set_epi32(0, 0, -1, 0));
+        same = _mm_and_si128(same, lanes);
+    }
+    return _mm_movemask_epi8(same) == 0xFFFF;
 }
 
 // What the fillers read of a texture besides its texels: its descriptor,
@@ -108,7 +109,10 @@ bool sameSetting(const Setting& a, const Setting& b) {
 struct Kept {
     bool valid = false;
     Setting setting{};
-    std::vector<KeptTriangle> triangles;
+    uint32_t dim = 0;
+    // The queue as it was appended, before the sort: the sort's order and
+    // dimming follow from it (and from the textures' serials).
+    std::vector<TriangleRecord> records;
     std::vector<KeptTexture> textures;
     // The region's rows: its pixels, and its depths less the stamp
     // (kNotDrawn where the pass drew none).
@@ -126,6 +130,7 @@ bool softwareDevice() {
     const Device3DServices& d = device3DServices;
     const auto draw = d.dev3dDrawTriangles.get();
     const auto begin = d.dev3dBeginFrame.get();
+    if (d.dev3dSortTriangles.get() != triQueueSort) return false;
     if (draw == dev3dSoftDrawTriangles && begin == dev3dSoftBeginFrame) return true;
     return draw == d3dDrawTriangles && begin == d3dBeginFrame && currentDeviceKind() == DeviceKind::software;
 }
@@ -239,27 +244,12 @@ bool depthsWithinLimit(const TriangleRecord& record, const Setting& s) {
     return reach.low > reach.high || (reach.low >= 0 && reach.high <= kDepthLimit);
 }
 
-// Calls f(record) for every triangle in draw order, as the driver walks
-// the sorted queue; false when the links leave the queue.
-template <class F>
-bool forEachInDrawOrder(const TriangleQueue* queue, F f) {
-    uint32_t at = queue->cursor;
-    uint32_t walked = 0;
-    while (at < queue->count) {
-        const TriSortNode& node = queue->nodes[at];
-        if (node.triangle >= queue->capacity || ++walked > queue->count) return false;
-        if (!f(queue->records[node.triangle])) return false;
-        at = node.next;
+bool sameQueue(const TriangleQueue* queue) {
+    if (queue->count != kept.records.size()) return false;
+    for (uint32_t i = 0; i < queue->count; ++i) {
+        if (!sameRecord(queue->records[i], kept.records[i])) return false;
     }
     return true;
-}
-
-bool sameQueue(const TriangleQueue* queue) {
-    size_t i = 0;
-    const bool walked = forEachInDrawOrder(queue, [&](const TriangleRecord& r) {
-        return i < kept.triangles.size() && sameTriangle(kept.triangles[i++], r);
-    });
-    return walked && i == kept.triangles.size();
 }
 
 bool sameTextures() {
@@ -268,20 +258,20 @@ bool sameTextures() {
     });
 }
 
-// The queue's triangles and textures into the kept record; false when a
-// triangle could draw depths beyond the limit.
-bool takeQueue(const TriangleQueue* queue, const Setting& s) {
-    kept.triangles.clear();
+// The queue's textures into the kept record; false when a triangle could
+// draw depths beyond the limit. The screen is locked.
+bool takeTextures(const TriangleQueue* queue, const Setting& s) {
     kept.textures.clear();
-    return forEachInDrawOrder(queue, [&](const TriangleRecord& r) {
-        kept.triangles.push_back(keptOf(r));
+    for (uint32_t i = 0; i < queue->count; ++i) {
+        const TriangleRecord& r = queue->records[i];
         if (r.texture != nullptr && std::none_of(kept.textures.begin(), kept.textures.end(), [&](const KeptTexture& t) {
                 return t.descriptor == r.texture;
             })) {
             kept.textures.push_back(textureNow(r.texture));
         }
-        return depthsWithinLimit(r, s);
-    });
+        if (!depthsWithinLimit(r, s)) return false;
+    }
+    return true;
 }
 
 uint8_t* screenRow(const Setting& s, int32_t y) {
@@ -328,70 +318,102 @@ bool keepPicture(const Setting& s, uint32_t stamp) {
     return screen;
 }
 
-// The kept region back, its depths with the stamp of this frame.
-bool putBack(const Setting& s, uint32_t stamp) {
-    if (!displayServices.dispLockFrame()) return false;
-    const bool screen = displayState.screen != nullptr && displayState.screen->pixels != nullptr;
-    if (screen) {
+// Whether every depth of the rows lies above stamp + kDepthLimit.
+bool rowsFromEarlierFrames(const Setting& s, int32_t top, int32_t bottom, uint32_t stamp) {
+    Setting rows = s;
+    rows.region.top = top;
+    rows.region.bottom = bottom;
+    return depthsFromEarlierFrames(rows, stamp);
+}
+
+// The kept region back, its depths with the stamp of this frame, a band of
+// rows at a time while the band's depths are all left from earlier frames
+// (a pixel's outcome depends on its own depth only). The first row not put
+// back; the region's top when the screen cannot be had.
+int32_t putBack(const Setting& s, uint32_t stamp) {
+    constexpr int32_t kBand = 16;
+    if (!displayServices.dispLockFrame()) return s.region.top;
+    int32_t y = s.region.top;
+    if (displayState.screen != nullptr && displayState.screen->pixels != nullptr) {
         const auto width = static_cast<size_t>(s.region.right - s.region.left);
         const size_t rowBytes = width * static_cast<uint32_t>(s.bytesPerPixel);
         const __m128i stampLanes = _mm_set1_epi32(static_cast<int32_t>(stamp));
         const __m128i none = _mm_set1_epi32(-1);
-        for (int32_t y = s.region.top; y < s.region.bottom; ++y) {
-            const auto r = static_cast<size_t>(y - s.region.top);
-            std::memcpy(screenRow(s, y), kept.colour.data() + r * rowBytes, rowBytes);
-            const uint32_t* from = kept.depth.data() + r * width;
-            uint32_t* to = depthRow(s, y);
-            size_t x = 0;
-            for (; x + 4 <= width; x += 4) {
-                const __m128i rel = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
-                const __m128i notDrawn = _mm_cmpeq_epi32(rel, none);
-                const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + x));
-                const __m128i drawn = _mm_add_epi32(rel, stampLanes);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x),
-                                 _mm_or_si128(_mm_and_si128(notDrawn, old), _mm_andnot_si128(notDrawn, drawn)));
-            }
-            for (; x < width; ++x) {
-                if (from[x] != kNotDrawn) to[x] = from[x] + stamp;
+        while (y < s.region.bottom) {
+            const int32_t end = std::min(y + kBand, s.region.bottom);
+            if (!rowsFromEarlierFrames(s, y, end, stamp)) break;
+            for (; y < end; ++y) {
+                const auto r = static_cast<size_t>(y - s.region.top);
+                std::memcpy(screenRow(s, y), kept.colour.data() + r * rowBytes, rowBytes);
+                const uint32_t* from = kept.depth.data() + r * width;
+                uint32_t* to = depthRow(s, y);
+                size_t x = 0;
+                for (; x + 4 <= width; x += 4) {
+                    const __m128i rel = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
+                    const __m128i notDrawn = _mm_cmpeq_epi32(rel, none);
+                    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + x));
+                    const __m128i drawn = _mm_add_epi32(rel, stampLanes);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x),
+                                     _mm_or_si128(_mm_and_si128(notDrawn, old), _mm_andnot_si128(notDrawn, drawn)));
+                }
+                for (; x < width; ++x) {
+                    if (from[x] != kNotDrawn) to[x] = from[x] + stamp;
+                }
             }
         }
     }
     displayServices.dispUnlockFrame();
-    return screen;
+    return y;
 }
 
 }  // namespace
 
-void terrainFrameDraw(TriangleQueue* queue, ClipRect clip, TerrainFramePass pass) {
-    const auto draw = [&] { device3DServices.dev3dDrawTriangles(queue, clip); };
+void terrainFrameDraw(TriangleQueue* queue, ClipRect clip, uint32_t dim, TerrainFramePass pass) {
+    Device3DServices& device = device3DServices;
+    const auto sortAndDraw = [&](ClipRect rect) {
+        device.dev3dSortTriangles(queue, dim);
+        device.dev3dDrawTriangles(queue, rect);
+    };
     Setting now;
     const uint32_t stamp = rasterState.depthStamp;
     if (!terrainFrameKeeping || queue == nullptr || queue->count == 0 || !pass.fromFrameStart || !softwareDevice() ||
         stamp == 0 || stamp > UINT32_MAX - kDepthLimit || !settingNow(clip, now)) {
-        draw();
+        sortAndDraw(clip);
         return;
     }
-    if (kept.valid && sameSetting(kept.setting, now) && sameQueue(queue) && sameTextures() &&
-        depthsFromEarlierFrames(now, stamp) && putBack(now, stamp)) {
-        // As the driver leaves them: every triangle walked and counted.
-        cameraState.triangleCounter += static_cast<uint32_t>(kept.triangles.size());
-        queue->cursor = kTriNodeEnd;
-        ++terrainFrameCounts.restored;
-        return;
+    if (kept.valid && kept.dim == dim && sameSetting(kept.setting, now) && sameQueue(queue) && sameTextures()) {
+        const int32_t drawFrom = putBack(now, stamp);
+        if (drawFrom == now.region.bottom) {
+            // As the driver leaves them: every triangle walked and counted.
+            cameraState.triangleCounter += queue->count;
+            queue->cursor = kTriNodeEnd;
+            ++terrainFrameCounts.restored;
+            return;
+        }
+        if (drawFrom > now.region.top) {
+            // The rows below a band that met a depth of this frame are drawn.
+            ClipRect rest = clip;
+            rest.top = drawFrom;
+            sortAndDraw(rest);
+            return;
+        }
     }
     if (!pass.cameraStill) {
-        draw();
+        sortAndDraw(clip);
         return;
     }
     kept.valid = false;
     memOnShutdown(keptReset);
+    kept.records.assign(queue->records, queue->records + queue->count);
+    kept.dim = dim;
+    device.dev3dSortTriangles(queue, dim);
     // The walk of the fillers reaches only a locked screen.
     bool keep = depthsFromEarlierFrames(now, stamp) && displayServices.dispLockFrame();
     if (keep) {
-        keep = displayState.screen != nullptr && displayState.screen->pixels != nullptr && takeQueue(queue, now);
+        keep = displayState.screen != nullptr && displayState.screen->pixels != nullptr && takeTextures(queue, now);
         displayServices.dispUnlockFrame();
     }
-    draw();
+    device.dev3dDrawTriangles(queue, clip);
     if (keep && keepPicture(now, stamp)) {
         kept.setting = now;
         kept.valid = true;

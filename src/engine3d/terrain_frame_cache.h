@@ -5,8 +5,9 @@
 // instead of filling them again, and the models and shadows are drawn over
 // them as usual.
 //
-// Nothing is trusted to stay: every frame the sorted queue is held against
-// the one kept (every vertex, texture and flag in draw order), and so are
+// Nothing is trusted to stay: every frame the queue is held against the one
+// kept (every field of every record, in the order appended, from which the
+// sort's order follows), and so are
 // everything else the fillers read (the rectangle, the screen's format and
 // blend constants, the filler table, each texture's descriptor and picture
 // header) and the state the pass starts from (the rectangle just cleared,
@@ -16,7 +17,7 @@
 // stamp differently.
 //
 // Software device only; main thread, inside the terrain pass of the view's
-// paint (the queue sorted, not yet drawn).
+// paint (the queue built, not yet sorted).
 #pragma once
 
 #include <cstdint>
@@ -35,10 +36,11 @@ struct TerrainFramePass {
     bool fromFrameStart;
 };
 
-// Draws the sorted terrain queue in the rectangle, as dev3dDrawTriangles
-// would, or puts back the picture of the same pass kept from an earlier
-// frame.
-void terrainFrameDraw(TriangleQueue* queue, ClipRect clip, TerrainFramePass pass);
+// Sorts the terrain queue and draws it in the rectangle, as
+// dev3dSortTriangles and dev3dDrawTriangles would, or puts back the picture
+// of the same pass kept from an earlier frame (the queue is then left
+// unsorted and undrawn).
+void terrainFrameDraw(TriangleQueue* queue, ClipRect clip, uint32_t dim, TerrainFramePass pass);
 
 // Forgets the kept picture.
 void terrainFrameForget();

@@ -125,10 +125,10 @@ bool runPasses(ViewRecord* view, ClipRect clipped, bool cameraStill) {
         triQueueSetCurrent(queue);
         view->queue = queue;
         build(view);
-        device3DServices.dev3dSortTriangles(queue, dim);
         if (build == terrainPass) {
-            terrainFrameDraw(queue, clipped, {.cameraStill = cameraStill, .fromFrameStart = drawnBefore == 0});
+            terrainFrameDraw(queue, clipped, dim, {.cameraStill = cameraStill, .fromFrameStart = drawnBefore == 0});
         } else {
+            device3DServices.dev3dSortTriangles(queue, dim);
             device3DServices.dev3dDrawTriangles(queue, clipped);
         }
         drawnBefore += triQueueCount(queue);
