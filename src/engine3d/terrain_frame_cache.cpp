@@ -1,6 +1,6 @@
 #include "engine3d/terrain_frame_cache.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <array>
@@ -21,6 +21,7 @@
 #include "platform/memory.h"
 
 bool terrainFrameKeeping = true;
+bool terrainFrameWideRows = true;
 TerrainFrameCounts terrainFrameCounts{};
 
 namespace {
@@ -170,31 +171,100 @@ size_t regionPixels(const ClipRect& r) {
     return size_t{static_cast<uint32_t>(r.right - r.left)} * static_cast<uint32_t>(r.bottom - r.top);
 }
 
+// ---- Rows of depths -----------------------------------------------------------------
+//
+// Two forms of each: SSE2, and AVX2 where the processor has it, the same
+// values either way.
+
 // Unsigned a > b in the four lanes.
 __m128i above(__m128i a, __m128i b) {
     const __m128i sign = _mm_set1_epi32(INT32_MIN);
     return _mm_cmpgt_epi32(_mm_xor_si128(a, sign), _mm_xor_si128(b, sign));
 }
 
+// Whether every value of the row lies above the bound.
+bool rowAbove(const uint32_t* row, size_t count, uint32_t bound) {
+    const __m128i boundLanes = _mm_set1_epi32(static_cast<int32_t>(bound));
+    __m128i all = _mm_set1_epi32(-1);
+    size_t x = 0;
+    for (; x + 4 <= count; x += 4) {
+        all = _mm_and_si128(all, above(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), boundLanes));
+    }
+    if (_mm_movemask_epi8(all) != 0xFFFF) return false;
+    for (; x < count; ++x) {
+        if (row[x] <= bound) return false;
+    }
+    return true;
+}
+__attribute__((target("avx2"))) bool rowAboveAvx2(const uint32_t* row, size_t count, uint32_t bound) {
+    // v > bound exactly where max(v, bound + 1) is v (bound + 1 does not wrap:
+    // the bound is at most 0xFFFFFFFF - 0x1000000 + kDepthLimit).
+    const __m256i least = _mm256_set1_epi32(static_cast<int32_t>(bound + 1));
+    __m256i all = _mm256_set1_epi32(-1);
+    size_t x = 0;
+    for (; x + 8 <= count; x += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+        all = _mm256_and_si256(all, _mm256_cmpeq_epi32(_mm256_max_epu32(v, least), v));
+    }
+    if (_mm256_movemask_epi8(all) != -1) return false;
+    for (; x < count; ++x) {
+        if (row[x] <= bound) return false;
+    }
+    return true;
+}
+
+// The kept values back into the row with the stamp; kNotDrawn leaves a value.
+void rowPutBack(uint32_t* to, const uint32_t* from, size_t count, uint32_t stamp) {
+    const __m128i stampLanes = _mm_set1_epi32(static_cast<int32_t>(stamp));
+    const __m128i none = _mm_set1_epi32(-1);
+    size_t x = 0;
+    for (; x + 4 <= count; x += 4) {
+        const __m128i rel = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
+        const __m128i notDrawn = _mm_cmpeq_epi32(rel, none);
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + x));
+        const __m128i drawn = _mm_add_epi32(rel, stampLanes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x),
+                         _mm_or_si128(_mm_and_si128(notDrawn, old), _mm_andnot_si128(notDrawn, drawn)));
+    }
+    for (; x < count; ++x) {
+        if (from[x] != kNotDrawn) to[x] = from[x] + stamp;
+    }
+}
+__attribute__((target("avx2"))) void rowPutBackAvx2(uint32_t* to, const uint32_t* from, size_t count,
+                                                    uint32_t stamp) {
+    const __m256i stampLanes = _mm256_set1_epi32(static_cast<int32_t>(stamp));
+    const __m256i none = _mm256_set1_epi32(-1);
+    size_t x = 0;
+    for (; x + 8 <= count; x += 8) {
+        const __m256i rel = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + x));
+        const __m256i notDrawn = _mm256_cmpeq_epi32(rel, none);
+        const __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(to + x));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x),
+                            _mm256_blendv_epi8(_mm256_add_epi32(rel, stampLanes), old, notDrawn));
+    }
+    for (; x < count; ++x) {
+        if (from[x] != kNotDrawn) to[x] = from[x] + stamp;
+    }
+}
+
+struct RowRoutines {
+    bool (*above)(const uint32_t* row, size_t count, uint32_t bound);
+    void (*putBack)(uint32_t* to, const uint32_t* from, size_t count, uint32_t stamp);
+};
+RowRoutines rowRoutines() {
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide && terrainFrameWideRows ? RowRoutines{rowAboveAvx2, rowPutBackAvx2} : RowRoutines{rowAbove, rowPutBack};
+}
+
 // Every depth of the region lies above stamp + kDepthLimit: left from an
 // earlier frame.
 bool depthsFromEarlierFrames(const Setting& s, uint32_t stamp) {
-    const uint32_t bound = stamp + kDepthLimit;
-    const __m128i boundLanes = _mm_set1_epi32(static_cast<int32_t>(bound));
-    const size_t pitch = s.depthPitch / 4;
     const auto width = static_cast<size_t>(s.region.right - s.region.left);
+    const auto above = rowRoutines().above;
     for (int32_t y = s.region.top; y < s.region.bottom; ++y) {
-        const uint32_t* row = rasterState.depthBuffer + size_t{static_cast<uint32_t>(y)} * pitch +
+        const uint32_t* row = rasterState.depthBuffer + size_t{static_cast<uint32_t>(y)} * (s.depthPitch / 4) +
                               static_cast<uint32_t>(s.region.left);
-        __m128i all = _mm_set1_epi32(-1);
-        size_t x = 0;
-        for (; x + 4 <= width; x += 4) {
-            all = _mm_and_si128(all, above(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), boundLanes));
-        }
-        if (_mm_movemask_epi8(all) != 0xFFFF) return false;
-        for (; x < width; ++x) {
-            if (row[x] <= bound) return false;
-        }
+        if (!above(row, width, stamp + kDepthLimit)) return false;
     }
     return true;
 }
@@ -337,28 +407,14 @@ int32_t putBack(const Setting& s, uint32_t stamp) {
     if (displayState.screen != nullptr && displayState.screen->pixels != nullptr) {
         const auto width = static_cast<size_t>(s.region.right - s.region.left);
         const size_t rowBytes = width * static_cast<uint32_t>(s.bytesPerPixel);
-        const __m128i stampLanes = _mm_set1_epi32(static_cast<int32_t>(stamp));
-        const __m128i none = _mm_set1_epi32(-1);
+        const auto putBackRow = rowRoutines().putBack;
         while (y < s.region.bottom) {
             const int32_t end = std::min(y + kBand, s.region.bottom);
             if (!rowsFromEarlierFrames(s, y, end, stamp)) break;
             for (; y < end; ++y) {
                 const auto r = static_cast<size_t>(y - s.region.top);
                 std::memcpy(screenRow(s, y), kept.colour.data() + r * rowBytes, rowBytes);
-                const uint32_t* from = kept.depth.data() + r * width;
-                uint32_t* to = depthRow(s, y);
-                size_t x = 0;
-                for (; x + 4 <= width; x += 4) {
-                    const __m128i rel = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
-                    const __m128i notDrawn = _mm_cmpeq_epi32(rel, none);
-                    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + x));
-                    const __m128i drawn = _mm_add_epi32(rel, stampLanes);
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x),
-                                     _mm_or_si128(_mm_and_si128(notDrawn, old), _mm_andnot_si128(notDrawn, drawn)));
-                }
-                for (; x < width; ++x) {
-                    if (from[x] != kNotDrawn) to[x] = from[x] + stamp;
-                }
+                putBackRow(depthRow(s, y), kept.depth.data() + r * width, width, stamp);
             }
         }
     }

@@ -29,8 +29,8 @@ struct TextureSet;
 
 // What the pass may rely on, from the paint.
 struct TerrainFramePass {
-    // The camera has not changed since the last whole paint: worth keeping
-    // this pass's picture for the frames after it.
+    // The camera is not moved frame after frame: worth keeping this pass's
+    // picture for the frames after it.
     bool cameraStill;
     // Nothing was drawn into the rectangle since the frame began.
     bool fromFrameStart;
@@ -50,6 +50,9 @@ void terrainFrameTextureChanged(const TextureSet* set);
 
 // Off: every pass drawn (for the comparisons of the tests).
 extern bool terrainFrameKeeping;
+// Off: the rows of depths are checked and put back with SSE2 even where the
+// processor has AVX2 (for the tests of both forms).
+extern bool terrainFrameWideRows;
 
 struct TerrainFrameCounts {
     uint32_t kept;      // passes whose picture was kept

@@ -271,8 +271,15 @@ void viewPaint(Window* window, ClipRect clip) {
                             .mouseY = static_cast<Fix12>(static_cast<uint32_t>(mouseState.y) << 12)};
     view->trianglesDrawn = 0;
     // The camera as the last whole paint had it (the terrain pass may clear
-    // the flag when it relights).
-    const bool cameraStill = (view->state & kViewWholePainted) != 0;
+    // the flag when it relights). The terrain's picture is worth keeping
+    // unless the camera moves frame after frame: a camera steered by keys,
+    // edge or mouse moves a few dozen times a second at most.
+    static const ViewRecord* lastPainted = nullptr;
+    static bool lastStill = false;
+    const bool still = (view->state & kViewWholePainted) != 0;
+    const bool cameraStill = still || (lastPainted == view && lastStill);
+    lastPainted = view;
+    lastStill = still;
     setUpCamera(view, clipped);
 
     releaseThen(view);

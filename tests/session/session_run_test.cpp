@@ -2204,6 +2204,7 @@ protected:
     }
     void TearDown() override {
         terrainFrameKeeping = true;
+        terrainFrameWideRows = true;
         triQueueFree();
         fogFreeFadeTable();
         DataSetRun::TearDown();
@@ -2338,8 +2339,11 @@ TEST_F(KeptTerrainRun, TheTerrainPicturePutBackIsThePictureDrawnAfresh) {
                                // in the game's own since), then the change.
                                (void)paintView(true);
                                change(k);
+                               // Every other check puts the depths back with SSE2.
+                               terrainFrameWideRows = k % 2 == 0;
                                const ViewPicture kept = paintView(true);
                                const ViewPicture again = paintView(true);
+                               terrainFrameWideRows = true;
                                const ViewPicture fresh = paintView(false);
                                ASSERT_FALSE(fresh.pixels.empty());
                                EXPECT_TRUE(kept == fresh) << "check " << k << " after its change";
