@@ -18,8 +18,8 @@
 // window system's and pointer's clocks held still: by the program (the
 // camera moved, then kept for two frames, the last of which puts back the
 // terrain kept from the one before), and the plain way (the reference
-// (scalar) fillers, the radar worked out pixel by pixel), and the screens
-// are held to be equal in every pixel. Counted in frames per second of the
+// (scalar) fillers, every terrain pass drawn, the radar worked out pixel by
+// pixel), and the screens are held to be equal in every pixel. Counted in frames per second of the
 // core's time (the machine may be shared).
 //
 // The program has a main of its own: the benchmarks run inside the shell
@@ -222,11 +222,14 @@ std::string checkFlight() {
     const auto draw = [&](uint32_t key, bool reference) {
         triFillers16 = reference ? triFillers16Scalar : fast;
         radar->windowClass = reference ? &plainRadarClass : radarClass;
+        // The plain way draws every terrain pass.
+        terrainFrameKeeping = !reference;
         fly(key);
         freshDepth();
         sessionRunFrame();
         sessionRunFrame();
         if (!reference) sessionRunFrame();
+        terrainFrameKeeping = true;
         triFillers16 = fast;
         radar->windowClass = radarClass;
         return screenBytes();
