@@ -4,15 +4,23 @@
 // level, every one of the seven parties played by the computer for some
 // minutes of game time, then frame after frame through the session's own
 // frame routine (the one its main loop runs): map view, panel, radar,
-// minimap, markers and pointer drawn and presented at 640 x 480, the camera
-// moved before each frame along a flight round the busiest place. The world
-// goes on ticking at its own pace meanwhile, as it does in a game.
+// minimap, markers and pointer drawn and presented at 640 x 480. The world
+// goes on ticking at its own pace meanwhile, as it does in a game. Three ways
+// of the camera, round the busiest place:
+// - BM_GameFrameWhole: moved before every frame along a flight (more often
+//   than the game ever moves it: every frame draws the terrain afresh);
+// - BM_GameFrameSteered: moved along the flight 20 times a second, as the
+//   navigation keys and the edge scrolling move it (a step per 20 Hz tick of
+//   the window system);
+// - BM_GameFrameStill: held still, as it is while the player is not steering.
 //
-// Before timing, each key of the flight is drawn twice with the world and the
-// window system's and pointer's clocks held still: by the program, and the
-// plain way (the reference (scalar) fillers, the radar worked out pixel by
-// pixel), and the two screens are held to be equal in every pixel. Counted
-// in frames per second of the core's time (the machine may be shared).
+// Before timing, each key of the flight is drawn with the world and the
+// window system's and pointer's clocks held still: by the program (the
+// camera moved, then kept for two frames, the last of which puts back the
+// terrain kept from the one before), and the plain way (the reference
+// (scalar) fillers, every terrain pass drawn, the radar worked out pixel by
+// pixel), and the screens are held to be equal in every pixel. Counted in frames per second of the
+// core's time (the machine may be shared).
 //
 // The program has a main of its own: the benchmarks run inside the shell
 // routine of the started program, which ends the process when it returns.
@@ -21,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +44,7 @@
 #include "engine3d/fillers.h"
 #include "engine3d/rasteriser.h"
 #include "engine3d/terrain_draw.h"
+#include "engine3d/terrain_frame_cache.h"
 #include "engine3d/view_camera.h"
 #include "engine3d/view_window.h"
 #include "menus/game_shell.h"
@@ -206,19 +216,25 @@ std::string checkFlight() {
         std::fill_n(rasterState.depthBuffer, size_t(rasterState.depthPitch / 4) * rasterState.depthRows, 0xFFFFFFFFu);
         rasterState.depthStamp = stamp;
     };
-    // One key drawn as the game draws it (two frames: the camera moved,
-    // then kept), by the program or the plain way; the screen after it.
+    // One key drawn as the game draws it (the camera moved, then kept: the
+    // program's third frame puts the terrain's picture back), by the
+    // program or the plain way; the screen after it.
     const auto draw = [&](uint32_t key, bool reference) {
         triFillers16 = reference ? triFillers16Scalar : fast;
         radar->windowClass = reference ? &plainRadarClass : radarClass;
+        // The plain way draws every terrain pass.
+        terrainFrameKeeping = !reference;
         fly(key);
         freshDepth();
         sessionRunFrame();
         sessionRunFrame();
+        if (!reference) sessionRunFrame();
+        terrainFrameKeeping = true;
         triFillers16 = fast;
         radar->windowClass = radarClass;
         return screenBytes();
     };
+    const uint32_t restoredBefore = terrainFrameCounts.restored;
     for (uint32_t key = 0; key < kFlightFrames && found.empty(); ++key) {
         // The panel's video messages keep a clock of their own: a key whose
         // two draws differ is drawn again, and only a difference that stays
@@ -247,6 +263,9 @@ std::string checkFlight() {
                     "," + std::to_string(y1) + ")";
         }
     }
+    if (found.empty() && terrainFrameCounts.restored - restoredBefore < kFlightFrames) {
+        found = "the terrain's picture was not put back at every key";
+    }
     triFillers16 = fast;
     radar->windowClass = radarClass;
     timerServices.timerStart(winTimerTick, kWindowClockRate);
@@ -255,14 +274,29 @@ std::string checkFlight() {
     return found;
 }
 
-void BM_GameFrameWhole(benchmark::State& state) {
+// How the camera moves between frames.
+enum class Steering { everyFrame, byTicks, still };
+
+void runFrames(benchmark::State& state, Steering steering) {
     if (!failure.empty()) return state.SkipWithError(failure.c_str());
     static const std::string checked = checkFlight();
     if (!checked.empty()) return state.SkipWithError(checked.c_str());
     const uint32_t ticksBefore = simClock.TickCount;
+    const uint32_t restoredBefore = terrainFrameCounts.restored;
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kStep = std::chrono::milliseconds(1000 / kWindowClockRate);
+    Clock::time_point nextStep = Clock::now();
+    uint32_t moves = 0;
+    fly(nextPose);
     for (auto _ : state) {
-        fly(nextPose);
-        nextPose = (nextPose + 1) % kFlightFrames;
+        const bool move = steering == Steering::everyFrame ||
+                          (steering == Steering::byTicks && Clock::now() >= nextStep);
+        if (move) {
+            nextPose = (nextPose + 1) % kFlightFrames;
+            fly(nextPose);
+            nextStep += kStep;
+            ++moves;
+        }
         sessionRunFrame();
         benchmark::ClobberMemory();
     }
@@ -286,8 +320,16 @@ void BM_GameFrameWhole(benchmark::State& state) {
     state.counters["ticks_during"] = simClock.TickCount - ticksBefore;
     state.counters["width"] = displayState.screen->width;
     state.counters["bytes_per_pixel"] = displayState.screen->bytesPerPixel;
+    state.counters["camera_moves"] = moves;
+    state.counters["terrain_put_back"] = terrainFrameCounts.restored - restoredBefore;
 }
+
+void BM_GameFrameWhole(benchmark::State& state) { runFrames(state, Steering::everyFrame); }
+void BM_GameFrameSteered(benchmark::State& state) { runFrames(state, Steering::byTicks); }
+void BM_GameFrameStill(benchmark::State& state) { runFrames(state, Steering::still); }
 BENCHMARK(BM_GameFrameWhole)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GameFrameSteered)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GameFrameStill)->Unit(benchmark::kMicrosecond);
 
 void benchShell() {
     failure = startGame();

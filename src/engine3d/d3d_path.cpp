@@ -9,6 +9,7 @@
 #include "engine3d/camera.h"
 #include "engine3d/device3d_services.h"
 #include "engine3d/glide_path.h"
+#include "engine3d/terrain_frame_cache.h"
 #include "engine3d/texel_convert.h"
 #include "engine3d/texture_set.h"
 #include "engine3d/triangle_queue.h"
@@ -371,6 +372,8 @@ Result<TextureSet*> d3dCreateTextureSet(SpriteSet* picture) {
 
 SpriteSet* d3dFreeTextureSet(TextureSet* set) {
     if (set == nullptr) return nullptr;
+    // Its descriptors may be named by the terrain's kept picture.
+    terrainFrameForget();
     if (currentDeviceKind() == DeviceKind::glide) return glideFreeTextureSet(set);
     // A set made on another driver still holds its records: they go too.
     freeDeviceTextures(set);

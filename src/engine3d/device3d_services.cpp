@@ -3,6 +3,7 @@
 #include "display/display_state.h"
 #include "display/sprite_set.h"
 #include "engine3d/rasteriser.h"
+#include "engine3d/terrain_frame_cache.h"
 #include "engine3d/texture_set.h"
 #include "engine3d/triangle_queue.h"
 #include "platform/file_loaders.h"
@@ -57,7 +58,9 @@ void dev3dSoftEndScene() {}
 
 void dev3dSoftRebuildTextures() {}
 
-void dev3dSoftUpdateTexture(TextureSet* /*set*/, uint32_t /*image*/) {}
+// The fillers read the picture itself; only a kept picture drawn from the
+// old texels is out of date.
+void dev3dSoftUpdateTexture(TextureSet* set, uint32_t /*image*/) { terrainFrameTextureChanged(set); }
 
 Result<TextureSet*> dev3dLoadTextureFile(char16_t* name) {
     const Result<LoadedFile> file = fileLoadSized(name);

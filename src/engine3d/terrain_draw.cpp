@@ -310,6 +310,7 @@ struct GroundLook {
     uint32_t flags;
 };
 GroundLook lookOf(uint32_t key, const std::optional<TerrainTemplate>& corners);
+uint32_t materialColour(const PaletteFile* palette, uint32_t index);
 TriangleRecord* emitTriangle(ViewRecord* view, const ConstMapCell (&cells)[3], const uint32_t (&colours)[3],
                              const TerrainTemplate& corners, uint32_t screenOffset, uint32_t viewOffset);
 
@@ -370,18 +371,61 @@ void emitGroundLayers(ViewRecord* view, ConstMapCell p, ConstMapCell q, ConstMap
     }
 }
 
+// What a surface template makes of a water triangle besides its corners'
+// places and colours, as triEmitTerrainSurface sets it, kept like the
+// ground's looks within a pass.
+struct SurfaceLook {
+    uint32_t key;  // the template index + 1; 0: none kept
+    bool exists;
+    TerrainTemplate corners;
+    const TextureDescriptor* texture;
+    uint32_t materialColour;
+    uint32_t flags;
+};
+std::array<SurfaceLook, 64> surfaceLooks{};
+
+SurfaceLook surfaceLookOf(uint32_t index) {
+    const std::optional<TerrainTemplate> corners = terrainSurfaceTemplate(index);
+    SurfaceLook look{index + 1, corners.has_value(), corners.value_or(TerrainTemplate{}), nullptr, 0, 0};
+    if (!look.exists) return look;
+    const TextureSet* set = terrainGraphics.surfaceTextureSet;
+    const bool textured = set != nullptr && look.corners.texture < set->imageCount;
+    look.texture = textured ? &textureSetDescriptors(set)[look.corners.texture] : nullptr;
+    look.materialColour = materialColour(terrainGraphics.surfacePalette, look.corners.palette);
+    look.flags = triWithBlendMode(0, BlendMode::alphaDepth) | (textured ? kTriFlagTextured : 0);
+    return look;
+}
+
+const SurfaceLook& surfaceLook(uint32_t index) {
+    if (!groundLooksKept || index == UINT32_MAX) {
+        static SurfaceLook once;
+        once = surfaceLookOf(index);
+        return once;
+    }
+    SurfaceLook& kept = surfaceLooks[index & (surfaceLooks.size() - 1)];
+    if (kept.key != index + 1) kept = surfaceLookOf(index);
+    return kept;
+}
+
 void emitWater(uint32_t surfaceTemplateIndex, MapCell p, MapCell q, MapCell r, ViewRecord* view) {
     for (const MapCell& cell : {p, q, r}) cell.setFlags(cell.flags() | kCellWaterDrawn);
     if ((terrainGraphics.surfaceColourMask >> 24) != 0) {
         pickIn(view, asConst(p), asConst(q), asConst(r), kCellSurfaceScreenX, p.signedWord(kCellSurfaceView + 8));
     }
-    const std::optional<TerrainTemplate> corners = terrainSurfaceTemplate(surfaceTemplateIndex);
-    if (!corners) return;
-    const auto colour = [](ConstMapCell cell) {
-        return terrainFogColour(cell.word(kCellLitSurface), brightnessOf(cell));
+    const SurfaceLook& look = surfaceLook(surfaceTemplateIndex);
+    if (!look.exists) return;
+    const auto colour = [mask = terrainGraphics.surfaceColourMask](ConstMapCell cell) {
+        const uint32_t c = terrainFogColour(cell.word(kCellLitSurface), brightnessOf(cell));
+        return cell.surfaceOffset() < 0 ? c & mask : c;
     };
-    triEmitTerrainSurface(view, asConst(p), asConst(q), asConst(r), colour(asConst(p)), colour(asConst(q)),
-                          colour(asConst(r)), *corners);
+    // As triEmitTerrainSurface makes it.
+    TriangleRecord* record = emitTriangle(view, {asConst(p), asConst(q), asConst(r)},
+                                          {colour(asConst(p)), colour(asConst(q)), colour(asConst(r))}, look.corners,
+                                          kCellSurfaceScreenX, kCellSurfaceView);
+    if (record == nullptr) return;
+    record->texture = look.texture;
+    record->materialColour = look.materialColour;
+    record->flags = look.flags;
 }
 
 uint32_t materialColour(const PaletteFile* palette, uint32_t index) {
@@ -588,6 +632,7 @@ void terrainDraw(MapRecord* map, ViewRecord* view) {
     const bool allBehind = (view->state & kViewWholePainted) == 0;
     if (allBehind) computeSpans(map);
     for (GroundLook& look : groundLooks) look.key = 0;
+    for (SurfaceLook& look : surfaceLooks) look.key = 0;
     groundLooksKept = true;
 
     const bool reuse = !cellsChanged && (view->state & kViewWholePainted) != 0;

@@ -6,6 +6,7 @@
 
 #include "display/display_services.h"
 #include "display/sprite_set.h"
+#include "engine3d/terrain_frame_cache.h"
 #include "platform/services.h"
 
 namespace {
@@ -66,6 +67,8 @@ Result<TextureSet*> dev3dSoftCreateTextureSet(SpriteSet* picture) {
 
 SpriteSet* dev3dSoftFreeTextureSet(TextureSet* set) {
     if (set == nullptr) return nullptr;
+    // Its descriptors may be named by the terrain's kept picture.
+    terrainFrameForget();
     SpriteSet* picture = set->picture;
     (void)memoryServices.memFree(set);
     return picture;

@@ -12,6 +12,7 @@
 #include "engine3d/rasteriser.h"
 #include "engine3d/scene_node.h"
 #include "engine3d/shadows.h"
+#include "engine3d/terrain_frame_cache.h"
 #include "engine3d/triangle_queue.h"
 #include "engine3d/view_steering.h"
 #include "platform/keyboard.h"
@@ -106,7 +107,7 @@ void setUpCamera(ViewRecord* view, ClipRect clipped) {
 
 // The four passes, each under the lock. False when a queue reset failed:
 // the lock is then still held and the rest of the 3D part is left out.
-bool runPasses(ViewRecord* view, ClipRect clipped) {
+bool runPasses(ViewRecord* view, ClipRect clipped, bool cameraStill) {
     using Build = void (*)(ViewRecord*);
     static constexpr Build kPasses[4] = {
         [](ViewRecord* v) { modelPass(v, true); },
@@ -115,6 +116,8 @@ bool runPasses(ViewRecord* view, ClipRect clipped) {
         [](ViewRecord* v) { modelPass(v, false); },
     };
     const uint32_t dim = (view->flags & kWinDisabled) != 0 ? 1 : 0;
+    // Whether the first model pass drew anything before the terrain's.
+    uint32_t drawnBefore = 0;
     for (Build build : kPasses) {
         take(view);
         TriangleQueue* queue = triQueueReset();
@@ -122,8 +125,13 @@ bool runPasses(ViewRecord* view, ClipRect clipped) {
         triQueueSetCurrent(queue);
         view->queue = queue;
         build(view);
-        device3DServices.dev3dSortTriangles(queue, dim);
-        device3DServices.dev3dDrawTriangles(queue, clipped);
+        if (build == terrainPass) {
+            terrainFrameDraw(queue, clipped, dim, {.cameraStill = cameraStill, .fromFrameStart = drawnBefore == 0});
+        } else {
+            device3DServices.dev3dSortTriangles(queue, dim);
+            device3DServices.dev3dDrawTriangles(queue, clipped);
+        }
+        drawnBefore += triQueueCount(queue);
         view->trianglesDrawn += triQueueCount(queue);
         releaseThen(view);
     }
@@ -262,6 +270,16 @@ void viewPaint(Window* window, ClipRect clip) {
                             .mouseX = static_cast<Fix12>(static_cast<uint32_t>(mouseState.x) << 12),
                             .mouseY = static_cast<Fix12>(static_cast<uint32_t>(mouseState.y) << 12)};
     view->trianglesDrawn = 0;
+    // The camera as the last whole paint had it (the terrain pass may clear
+    // the flag when it relights). The terrain's picture is worth keeping
+    // unless the camera moves frame after frame: a camera steered by keys,
+    // edge or mouse moves a few dozen times a second at most.
+    static const ViewRecord* lastPainted = nullptr;
+    static bool lastStill = false;
+    const bool still = (view->state & kViewWholePainted) != 0;
+    const bool cameraStill = still || (lastPainted == view && lastStill);
+    lastPainted = view;
+    lastStill = still;
     setUpCamera(view, clipped);
 
     releaseThen(view);
@@ -269,7 +287,7 @@ void viewPaint(Window* window, ClipRect clip) {
     lightToView();
     lockServices.lockRelease(view->paintLock);
 
-    if (runPasses(view, clipped) && sameRect(clipped, whole)) view->state |= kViewWholePainted;
+    if (runPasses(view, clipped, cameraStill) && sameRect(clipped, whole)) view->state |= kViewWholePainted;
 
     device3DServices.dev3dEndScene();
     cameraState.frameCounter += 1;

@@ -21,8 +21,23 @@
 #include <string>
 #include <vector>
 
+#include "display/display_state.h"
+#include "display/sprite_set.h"
+#include "engine3d/camera.h"
+#include "engine3d/device3d_services.h"
+#include "engine3d/fog_fade.h"
+#include "engine3d/map_file.h"
+#include "engine3d/map_waves.h"
+#include "engine3d/rasteriser.h"
+#include "engine3d/terrain_draw.h"
+#include "engine3d/terrain_frame_cache.h"
+#include "engine3d/terrain_light.h"
+#include "engine3d/texture_set.h"
+#include "engine3d/triangle_queue.h"
+#include "engine3d/view_camera.h"
 #include "engine3d/view_window.h"
 #include "host/timers.h"
+#include "world/area_ops.h"
 #include "session/command_handlers.h"
 #include "session/command_queue.h"
 #include "session/machine_role.h"
@@ -2283,4 +2298,174 @@ TEST_F(DataSetRun, TheGraphicsLoadersMoveTheLoadingFilmAndRunTheTick) {
     EXPECT_EQ(LoadTicks::steps[4], oneTo(2));
     EXPECT_EQ(LoadTicks::totals[2], std::set<uint32_t>{0});
     EXPECT_EQ(LoadTicks::totals[4], std::set<uint32_t>{0});
+}
+
+namespace {
+
+// The data set's small level with the map view drawn as the program draws
+// it: the view's start run, the terrain's routines in place.
+class KeptTerrainRun : public DataSetRun {
+protected:
+    void SetUp() override {
+        DataSetRun::SetUp();
+        terrainInstallViewRoutines();
+        ASSERT_TRUE(viewInit().has_value());
+    }
+    void TearDown() override {
+        terrainFrameKeeping = true;
+        terrainFrameWideRows = true;
+        triQueueFree();
+        fogFreeFadeTable();
+        DataSetRun::TearDown();
+    }
+    SlotOverride<decltype(viewWorldRoutines.terrainDraw)> t1_{viewWorldRoutines.terrainDraw,
+                                                              viewWorldRoutines.terrainDraw.get()};
+    SlotOverride<decltype(viewWorldRoutines.terrainAllNormals)> t2_{viewWorldRoutines.terrainAllNormals,
+                                                                    viewWorldRoutines.terrainAllNormals.get()};
+    SlotOverride<decltype(viewWorldRoutines.fogInitFadeTable)> t3_{viewWorldRoutines.fogInitFadeTable,
+                                                                   viewWorldRoutines.fogInitFadeTable.get()};
+};
+
+// The map view's rectangle after a paint: its pixels, and its depths less
+// the stamp (all ones where the paint left an older depth).
+struct ViewPicture {
+    std::vector<uint8_t> pixels;
+    std::vector<uint32_t> depths;
+    uint32_t triangles = 0;
+    bool operator==(const ViewPicture&) const = default;
+};
+
+// One paint of the map view as its window draws it, with the terrain's
+// kept picture on or off. The world stands still meanwhile: no tick runs
+// between the passes, and the frame count is as before.
+ViewPicture paintView(bool keeping) {
+    ViewRecord* view = sessionView;
+    terrainFrameKeeping = keeping;
+    const uint32_t frames = cameraState.frameCounter;
+    const uint32_t trianglesBefore = cameraState.triangleCounter;
+    void (*routine)() = view->paintRoutine;
+    view->paintRoutine = [] {};
+    lockServices.lockRelease(&gameLock);
+    view->windowClass->draw(view, ClipRect{view->x0, view->y0, view->x1, view->y1});
+    lockServices.lockAcquire(&gameLock);
+    view->paintRoutine = routine;
+    cameraState.frameCounter = frames;
+    terrainFrameKeeping = true;
+    ViewPicture p;
+    p.triangles = cameraState.triangleCounter - trianglesBefore;
+    if (!displayServices.dispLockFrame()) return p;
+    const Surface* s = displayState.screen;
+    const size_t bytes = size_t(s->bytesPerPixel);
+    const size_t depthWidth = rasterState.depthPitch / 4;
+    for (int32_t y = view->y0; y < view->y1; ++y) {
+        const auto* row = static_cast<const uint8_t*>(s->pixels) + (size_t(y) * size_t(s->width) + size_t(view->x0)) * bytes;
+        p.pixels.insert(p.pixels.end(), row, row + size_t(view->x1 - view->x0) * bytes);
+        for (int32_t x = view->x0; x < view->x1; ++x) {
+            const uint32_t rel = rasterState.depthBuffer[size_t(y) * depthWidth + size_t(x)] - rasterState.depthStamp;
+            p.depths.push_back(rel < 0x1000000 ? rel : 0xFFFFFFFF);
+        }
+    }
+    displayServices.dispUnlockFrame();
+    return p;
+}
+
+// The ground textures' texels changed in place, and the device told.
+void changeGroundTexels() {
+    for (TextureSet* set : terrainGraphics.groundTextureSets) {
+        if (set == nullptr || set->imageCount == 0) continue;
+        const TextureDescriptor& d = textureSetDescriptors(set)[0];
+        SpriteImage image;
+        std::memcpy(&image, d.image, sizeof image);
+        uint8_t* texels = const_cast<uint8_t*>(spriteBytes(d.picture)) + image.pixelOffset;
+        const size_t count = (size_t{1} << (d.widthLog2 + d.heightLog2)) * (image.palette == kDirectColourImage ? 4 : 1);
+        for (size_t i = 0; i < count; i += 3) texels[i] ^= 0x5a;
+        device3DServices.dev3dUpdateTexture(set, 0);
+    }
+}
+
+}  // namespace
+
+// Frame after frame of the running level the map view's paint with the
+// terrain's picture kept and put back is the paint that draws every
+// triangle, pixel for pixel and depth for depth, while the camera moves,
+// the day turns, the fog lifts, a crater is blown, the waves move and the
+// ground's texels change between them (and the world runs on its own).
+TEST_F(KeptTerrainRun, TheTerrainPicturePutBackIsThePictureDrawnAfresh) {
+    using enum GameCommandNumber;
+    static uint32_t checks = 0;
+    static uint32_t changes = 0;
+    checks = changes = 0;
+    const uint32_t restoredBefore = terrainFrameCounts.restored;
+    const auto change = [](uint32_t k) {
+        ViewRecord* view = sessionView;
+        MapRecord* map = view->map;
+        const ViewCamera& c = view->camera;
+        switch (k % 7) {
+            case 1:
+                camSetOrbit(view, c.targetX + 700, c.targetY - 300, c.targetZ, c.distance, static_cast<Angle16>(c.yaw + 0x300),
+                            c.pitch);
+                camChanged(view);
+                break;
+            case 2: {
+                DayNightCycle cycle{.dayLength = 400, .dayTerrainHeading = 0x1000, .dayTerrainElevation = 0xc000,
+                                    .nightTerrainHeading = 0x9000, .nightTerrainElevation = 0xe000,
+                                    .dayModelHeading = 0x1000, .dayModelElevation = 0xc000,
+                                    .nightModelHeading = 0x9000, .nightModelElevation = 0xe000,
+                                    .dayColours = {0xffffff, 0xff404040, 0x808080, 0x80a0c0ff, 0xffffff, 0xff404040,
+                                                   0x808080, 0xff202020},
+                                    .nightColours = {0x202040, 0xff101020, 0x101010, 0x40102040, 0x202040,
+                                                     0xff101020, 0x101010, 0xff080808}};
+                lightDayCycle(view, cycle, 40 * k);
+                break;
+            }
+            case 3: {
+                const MapRecordView cells = MapRecordView::of(map);
+                for (uint32_t i = 0; i < cells.cellCount(); i += 3) {
+                    const MapCell cell = cells.cell(i);
+                    cell.setVisibility(localPlayerIndex, static_cast<uint8_t>(cell.visibility(localPlayerIndex) ^ 0x01));
+                }
+                fogFadeStep(map, localPlayerIndex);
+                break;
+            }
+            case 4:
+                (void)areaCrater(map, c.targetX, c.targetY, 3000, 400, 1);
+                break;
+            case 5:
+                mapAnimateWaves();
+                break;
+            case 6:
+                changeGroundTexels();
+                break;
+            default:
+                return;
+        }
+        ++changes;
+    };
+    script_ = {noMissionCheck()};
+    for (uint32_t k = 0; k < 28; ++k) {
+        script_.push_back({none, 0, 0, 0, [] { return true; }, "the kept terrain", {}, [k, change] {
+                               // A paint that keeps the picture (the tick may have run
+                               // in the game's own since), then the change.
+                               (void)paintView(true);
+                               change(k);
+                               // Every other check puts the depths back with SSE2.
+                               terrainFrameWideRows = k % 2 == 0;
+                               const ViewPicture kept = paintView(true);
+                               const ViewPicture again = paintView(true);
+                               terrainFrameWideRows = true;
+                               const ViewPicture fresh = paintView(false);
+                               ASSERT_FALSE(fresh.pixels.empty());
+                               EXPECT_TRUE(kept == fresh) << "check " << k << " after its change";
+                               EXPECT_TRUE(again == fresh) << "check " << k << " put back";
+                               ++checks;
+                           }});
+    }
+    script_.push_back(leave());
+    runScript(false);
+    EXPECT_EQ(checks, 28u);
+    EXPECT_EQ(changes, 24u);
+    // The picture was put back by the second paint of every check whose
+    // camera stood, and by the first of every check without a change (the
+    // game's own frames see the world tick between them).
+    EXPECT_GE(terrainFrameCounts.restored - restoredBefore, 28u);
 }
