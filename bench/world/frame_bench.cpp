@@ -342,10 +342,11 @@ BENCHMARK(BM_MapViewFrame)
 
 namespace {
 
-// Two and a half minutes of play at 20 ticks a second: of the first six
-// minutes, sampled every five seconds, the moment whose busiest view shows
-// the most units, buildings and shots together. Later the parties' fighting
-// dies down while their factories hold their new units.
+// Two and a half minutes of play at 20 ticks a second: from the second to
+// the sixth minute, sampled every five seconds, the moment whose busiest
+// view shows the most units, buildings and shots together (a shot counting
+// four). Later the parties' fighting dies down while their factories hold
+// their new units.
 constexpr uint32_t kBusyTicks = 3000;
 constexpr uint32_t kFlightFrames = 120;
 // The circle the flight pans along.
