@@ -15,11 +15,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -320,35 +322,50 @@ BENCHMARK(BM_MapViewFrame)
 //
 // The map view over the busiest part of the seven-party level after minutes
 // of play: all seven parties computer players, the world ticked as a game
-// ticks it, then the camera (the level's lens, the game's farthest distance)
-// flown over the place where most units and buildings stand, panning round
-// it and turning to and fro, one key of the recorded flight per frame
-// (every frame a moved camera). Where the place lies so near the map's edge
-// that the view would look past it, the flight is moved towards the middle
-// of the map until every key fills the screen at both sizes. Before timing,
-// every key of the flight is drawn with the SSE2 fillers and with the
-// reference fillers and the two frames are held to be equal in every pixel
-// and depth; the least cover of the screen and the fewest units, shots and
-// effects in view over the flight are reported.
+// ticks it, then the camera (the level's lens, the game's farthest distance
+// and a shallow pitch that still fills the screen) flown over the place
+// that shows the most units, buildings and shots in flight, panning round it
+// and turning to and fro, one key of the recorded flight per frame (every
+// frame a moved camera).
+// Where the place lies so near the map's edge that the view would look past
+// it, the flight is moved towards the middle of the map until every key
+// fills the screen at both sizes. Before timing, every key of the flight is
+// drawn with the SSE2 fillers and with the reference fillers and the two
+// frames are held to be equal in every pixel and depth, and the scene is
+// held to be busy: at every key at least kLeastInView of the parties' units
+// and buildings in view, and a shot in flight. The least cover of the
+// screen and the fewest and most units, shots and effects in view over the
+// flight are reported.
 //
 // Arguments: width and height of the screen, reference (1: the scalar
 // fillers).
 
 namespace {
 
-// Four minutes of play at 20 ticks a second.
-constexpr uint32_t kBusyTicks = 4 * 60 * 20;
+// Two and a half minutes of play at 20 ticks a second: from the second to
+// the sixth minute, sampled every five seconds, the moment whose busiest
+// view shows the most units, buildings and shots together (a shot counting
+// four). Later the parties' fighting dies down while their factories hold
+// their new units.
+constexpr uint32_t kBusyTicks = 3000;
 constexpr uint32_t kFlightFrames = 120;
-// The radius within which units count towards a place's business, and the
-// circle the flight pans along.
-constexpr int64_t kBusyRadius = 0x6000;
+// The circle the flight pans along.
 constexpr int32_t kPanRadius = 0x1800;
+// The fewest units and buildings of the parties that every key must show.
+// The whole level holds some 80 of them at this time, spread over seven
+// bases, and the game's camera sees one base and a part of the next: its
+// flight shows 13 to 29 of them, and four shots.
+constexpr uint32_t kLeastInView = 12;
+// Keys of the flight a candidate place is judged by.
+constexpr uint32_t kJudgedKeys = 8;
 constexpr int32_t kFlightDistance = kViewGameDistanceMax;
 // A screen counts as covered with no more than a few pixels left black
 // (black texels, seams between models).
 constexpr double kFullCover = 0.998;
-constexpr int32_t kFlightPitch = -0x3000;
+constexpr int32_t kFlightPitch = -0x2000;
 constexpr int32_t kFlightPitchSwing = 0x400;
+static_assert(kFlightPitch - kFlightPitchSwing >= kViewGamePitchMin && kFlightPitch + kFlightPitchSwing <= kViewGamePitchMax);
+
 constexpr int32_t kFlightYawSwing = 0x2000;
 
 struct FlightPose {
@@ -386,11 +403,6 @@ struct BusyGame {
         if (simClock.TickCount < kBusyTicks) return "the world did not tick";
 
         uncoverAsGameView(view, map, lock);
-
-        // The busiest place: the unit with the most others near it.
-        const std::optional<std::array<int32_t, 3>> busiest = busiestPlace(kBusyRadius);
-        if (!busiest) return "no units";
-        for (int k = 0; k < 3; ++k) centre[k] = (*busiest)[k];
         const MapRecordView c = MapRecordView::of(map);
         middle[0] = static_cast<int32_t>((int64_t{c.cell(0).worldX()} + c.cell(c.cellCount() - 1).worldX()) / 2);
         middle[1] = static_cast<int32_t>((int64_t{c.cell(0).worldY()} + c.cell(c.cellCount() - 1).worldY()) / 2);
@@ -445,7 +457,7 @@ std::string useScreen(ViewRecord& view, int32_t width, int32_t height) {
 }
 
 struct InView {
-    uint32_t units = 0;
+    uint32_t units = 0;  // of the parties (players 1..7), buildings among them
     uint32_t shots = 0;
     uint32_t effects = 0;
 };
@@ -463,8 +475,9 @@ bool onScreen(const SceneNode* node, int32_t width, int32_t height) {
 InView inView(int32_t width, int32_t height) {
     InView seen;
     for (uint32_t i = 0; i < kUnitTableCount && unitTable.units != nullptr; ++i) {
-        const SceneNode* node = unitTable.units[i].node;
-        seen.units += node != nullptr && onScreen(node, width, height) ? 1 : 0;
+        const UnitRecord& u = unitTable.units[i];
+        const bool party = u.owner >= 1 && u.owner < kPlayerCount;
+        seen.units += party && u.node != nullptr && onScreen(u.node, width, height) ? 1 : 0;
     }
     for (uint32_t i = 0; i < kShotPoolCount && shotPool.shots != nullptr; ++i) {
         const SceneNode* node = shotPool.shots[i].node;
@@ -499,9 +512,47 @@ double screenCover() {
     return double(count - size_t(std::count(pixels, pixels + count, uint16_t{0}))) / double(count);
 }
 
+// The busiest place: of the places where the parties' units and buildings
+// stand (one for each patch of 0x3000 square), the one whose flight shows
+// the most of them and of the shots in flight (a shot counts four) over a
+// few of its keys at 640 x 480. None without units.
+std::optional<std::array<int32_t, 3>> busiestInView(BusyGame& g) {
+    std::vector<std::array<int32_t, 3>> places;
+    for (uint32_t i = 0; i < kUnitTableCount && unitTable.units != nullptr; ++i) {
+        const UnitRecord& u = unitTable.units[i];
+        if (u.node == nullptr || u.owner < 1 || u.owner >= kPlayerCount) continue;
+        const int32_t x = u.node->world.t[0], y = u.node->world.t[1];
+        const bool known = std::any_of(places.begin(), places.end(), [&](const std::array<int32_t, 3>& p) {
+            return std::abs(int64_t{p[0]} - x) < 0x3000 && std::abs(int64_t{p[1]} - y) < 0x3000;
+        });
+        if (!known) places.push_back({x, y, u.node->world.t[2]});
+    }
+    if (places.empty() || !useScreen(g.view, 640, 480).empty()) return std::nullopt;
+    std::optional<std::array<int32_t, 3>> best;
+    uint64_t bestScore = 0;
+    for (const std::array<int32_t, 3>& place : places) {
+        g.plan(place.data());
+        uint64_t score = 0;
+        for (uint32_t k = 0; k < kJudgedKeys; ++k) {
+            g.fly(g.flight[k * kFlightFrames / kJudgedKeys]);
+            if (!paintFresh(g.view, 640, 480, rasterState.depthStamp)) return std::nullopt;
+            const InView seen = inView(640, 480);
+            score += seen.units + 4 * uint64_t{seen.shots};
+        }
+        if (!best || score > bestScore) {
+            best = place;
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
 // The flight over the busiest place, moved towards the middle of the map
 // until every key covers the whole screen at every size benchmarked.
 std::string recordFlight(BusyGame& g) {
+    const std::optional<std::array<int32_t, 3>> busiest = busiestInView(g);
+    if (!busiest) return "no units";
+    for (int k = 0; k < 3; ++k) g.centre[k] = (*busiest)[k];
     int32_t place[3] = {g.centre[0], g.centre[1], g.centre[2]};
     for (int step = 0; step <= 64; ++step) {
         g.plan(place);
@@ -582,6 +633,13 @@ void BM_MapViewFrameBusy(benchmark::State& state) {
     if (!checked.contains(size)) checked[size] = checkFlight(g, width, height);
     const FlightCheck& check = checked[size];
     if (!check.failure.empty()) return state.SkipWithError(check.failure.c_str());
+    // A scene that is not busy measures something else.
+    if (check.fewest.units < kLeastInView || check.fewest.shots == 0) {
+        const std::string quiet = "the scene is not busy: " + std::to_string(check.fewest.units) +
+                                  " units and buildings in view at the fewest (" + std::to_string(kLeastInView) +
+                                  " wanted), " + std::to_string(check.fewest.shots) + " shots in view at the fewest";
+        return state.SkipWithError(quiet.c_str());
+    }
 
     const FillerTable fast = triFillers16;
     if (reference) triFillers16 = triFillers16Scalar;
@@ -602,6 +660,7 @@ void BM_MapViewFrameBusy(benchmark::State& state) {
     state.counters["least_cover"] = check.leastCover;
     state.counters["units_fewest"] = check.fewest.units;
     state.counters["units_most"] = check.most.units;
+    state.counters["shots_fewest"] = check.fewest.shots;
     state.counters["shots_most"] = check.most.shots;
     state.counters["effects_most"] = check.most.effects;
     state.counters["game_ticks"] = simClock.TickCount;

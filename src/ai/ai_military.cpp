@@ -31,6 +31,19 @@ void groupAdd(UnitRecord* unit) {
 
 int32_t clampLow(int32_t t) { return t > 0 ? t : 0; }
 
+// A unit sent with a group is through with it once the group's target is
+// gone (destroyed, so forgotten, or dying), or once the unit has come to a
+// stop without sight of it: the automatic targeting then drops the approach
+// and the unit would stand there for good, since an attack outscores a
+// guard post near the enemy. Such a unit may join the next group.
+bool groupDone(const UnitRecord* unit, uint32_t player) {
+    const UnitRecord* target = unit->aiTarget;
+    if (target == nullptr || target->node == nullptr || target->lead == nullptr) return true;
+    if ((target->lead->flags & kObjDestroyed) != 0) return true;
+    const bool seen = ((target->seenBy >> (2 * player + 1)) & 1) != 0;
+    return (unit->orderFlags & kOrderMoving) == 0 && !seen;
+}
+
 }  // namespace
 
 uint32_t aiAttackGroupCount() { return groupBlock() == nullptr ? 0 : groupCount; }
@@ -129,8 +142,11 @@ void aiControlCombatUnit(const ObjectType*, UnitRecord* unit, uint32_t player, V
         unit->aiGroupFlags &= ~kAiSentWithGroup;
         const WorldPoint at = record.alert1Countdown != 0 ? record.alert1Pos : record.alert2Pos;
         orderMove(unit, at.x, at.y);
-    } else if ((unit->aiGroupFlags & kAiSentWithGroup) == 0) {
-        groupAdd(unit);
+    } else {
+        if ((unit->aiGroupFlags & kAiSentWithGroup) != 0 && groupDone(unit, player)) {
+            unit->aiGroupFlags &= ~kAiSentWithGroup;
+        }
+        if ((unit->aiGroupFlags & kAiSentWithGroup) == 0) groupAdd(unit);
     }
 }
 

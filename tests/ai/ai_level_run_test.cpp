@@ -54,6 +54,9 @@ struct Seen {
     // Buildings (type ids from 300) at the first frame and the most since.
     std::array<uint32_t, 8> kitBuildings{};
     std::array<uint32_t, 8> buildings{};
+    // Buildings (under construction or standing) that were not there the
+    // frame before, after the first frame.
+    std::array<uint32_t, 8> placed{};
     bool kitCounted = false;
     // Airfields at the first frame and the most since; the most aircraft
     // one of a player's airfields held at once.
@@ -73,6 +76,8 @@ struct Seen {
     std::array<uint32_t, 8> firstHit;
     uint32_t lostToEnemies = 0;
     uint32_t firstLoss = UINT32_MAX;
+    // The ticks at which each party sent an attack group.
+    std::array<std::vector<uint32_t>, 8> groups;
     Seen() {
         firstShot.fill(UINT32_MAX);
         firstHit.fill(UINT32_MAX);
@@ -114,7 +119,10 @@ protected:
             std::array<uint32_t, 8> airfields{};
             for (uint32_t i = 0; i < kUnitTableCount; ++i) {
                 const UnitRecord& u = unitTable.units[i];
-                if (u.node == nullptr || u.owner >= 8) continue;
+                if (u.node == nullptr || u.owner >= 8) {
+                    buildingOf_[i] = 0;
+                    continue;
+                }
                 if (u.typeId == game_data::unit_id::kAirfield && u.lead != nullptr) {
                     ++airfields[u.owner];
                     seen_.aircraft[u.owner] = std::max(seen_.aircraft[u.owner], objClassWord(*u.lead, kAirfieldCount));
@@ -122,7 +130,11 @@ protected:
                 if ((u.aiGroupFlags & kAiSentWithGroup) != 0) seen_.sent[u.owner] = true;
                 if (u.typeId == 330 || u.typeId == 332) ++producers[u.owner];
                 if (u.typeId == 331 || u.typeId == 333) ++stores[u.owner];
-                if (u.typeId >= 300) ++buildings[u.owner];
+                const bool building = u.typeId >= 300;
+                if (building) ++buildings[u.owner];
+                const auto mark = static_cast<uint8_t>(building ? u.owner + 1 : 0);
+                if (building && seen_.kitCounted && buildingOf_[i] != mark) ++seen_.placed[u.owner];
+                buildingOf_[i] = mark;
                 if (u.lead != nullptr && (u.lead->flags & (kObjResearching | kObjResearchWaiting)) != 0) {
                     seen_.researched[u.owner] = true;
                 }
@@ -148,6 +160,17 @@ protected:
         if (tick >= ticks_ && (sessionFlags & kSessionQuit) == 0) cmdIssue(GameCommandNumber::cmdLeaveGame, 0, 0, 0);
         lockServices.lockRelease(&gameLock);
     }
+
+    // The opponent's send of its attack group, noting each group that set out:
+    // its members (none of them sent before) carry the mark afterwards.
+    static void sendAttackGroup() {
+        aiSendAttackGroup();
+        UnitRecord* first = aiAttackGroupUnit(0);
+        if (first != nullptr && (first->aiGroupFlags & kAiSentWithGroup) != 0 && first->owner < 8) {
+            seen_.groups[first->owner].push_back(simClock.TickCount);
+        }
+    }
+    SlotOverride<decltype(aiRoutines.aiSendAttackGroup)> sendGroup_{aiRoutines.aiSendAttackGroup, sendAttackGroup};
 
     static void noteFighting(uint32_t tick) {
         if (shotPool.shots != nullptr) {
@@ -187,6 +210,7 @@ protected:
         seen_ = {};
         hitsBefore_ = {};
         destroyed_ = {};
+        buildingOf_ = {};
         digests_.clear();
         lastDigestTick_ = UINT32_MAX;
         lastOrderTick_ = UINT32_MAX;
@@ -225,6 +249,7 @@ protected:
     static inline Seen seen_{};
     static inline std::array<std::array<uint32_t, kPlayerCount>, kPlayerCount> hitsBefore_{};
     static inline std::array<bool, kUnitTableCount> destroyed_{};
+    static inline std::array<uint8_t, kUnitTableCount> buildingOf_{};
     static inline std::vector<uint64_t> digests_;
     static inline uint32_t lastDigestTick_ = 0;
     // What the local participant does at each new tick of the running game,
@@ -245,7 +270,7 @@ protected:
 // from the same seed runs a shorter span than the first run and must match
 // its digests so far.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr uint32_t kLargeLevelTicks = 4000;
+constexpr uint32_t kLargeLevelTicks = 5000;
 constexpr uint32_t kLargeRepeatTicks = 1500;
 #else
 constexpr uint32_t kLargeLevelTicks = 36000;
@@ -254,6 +279,8 @@ constexpr uint32_t kLargeRepeatTicks = 6000;
 // Within this many ticks of the large level every party has fired and hit
 // another, and the first unit has fallen to enemy fire.
 constexpr uint32_t kFightBound = 3000;
+// Within this many ticks most parties have sent their second attack group.
+constexpr uint32_t kWaveBound = 2000;
 
 // One test for both levels: the sessions run one after the other in the
 // same window system, as the menus run them.
@@ -268,21 +295,29 @@ TEST_F(AiLevelRun, TheOpponentsPlayBothLevelsAndRepeatThemselves) {
         const Seen once = seen_;
         EXPECT_GE(first.size(), 2400u / 64u);
         for (uint32_t p = 1; p <= 2; ++p) EXPECT_GT(once.ordered[p], 0u) << p;
-        EXPECT_GT(once.buildings[2], once.kitBuildings[2]) << "kit " << once.kitBuildings[2];
+        EXPECT_GT(once.placed[2], 0u);
         EXPECT_TRUE(once.sent[2]);
+        // Units through with their group join the next: both sides attack
+        // again.
+        for (uint32_t p = 1; p <= 2; ++p) EXPECT_GE(once.groups[p].size(), 2u) << p;
         const auto second = run("level00", u"level\\level00.lev", 2400, 2);
         EXPECT_EQ(first, second);
+        EXPECT_EQ(seen_.groups, once.groups);
     }
     SCOPED_TRACE("level01");
     const auto digests = run("level01", u"level\\level01.lev", kLargeLevelTicks, 7);
     ASSERT_FALSE(digests.empty());
     const Seen s = seen_;
+    // Each places an extractor and a store of its own beside the start
+    // kit's; the party that the others' attacks overrun first builds again
+    // only after the checked build's shorter span.
+    uint32_t grown = 0;
+    for (uint32_t p = 1; p <= 7; ++p) {
+        grown += s.producers[p] > s.kitProducers[p] && s.stores[p] > s.kitStores[p] ? 1 : 0;
+    }
+    EXPECT_GE(grown, kLargeLevelTicks >= 36000 ? 7u : 6u);
     for (uint32_t p = 1; p <= 7; ++p) {
         SCOPED_TRACE("player " + std::to_string(p));
-        // Each places an extractor and a store of its own beside the start
-        // kit's.
-        EXPECT_GT(s.producers[p], s.kitProducers[p]) << "kit " << s.kitProducers[p];
-        EXPECT_GT(s.stores[p], s.kitStores[p]) << "kit " << s.kitStores[p];
         EXPECT_GT(s.ordered[p], 0u);
         EXPECT_TRUE(s.researched[p]);
         EXPECT_TRUE(s.sent[p]);
@@ -292,6 +327,17 @@ TEST_F(AiLevelRun, TheOpponentsPlayBothLevelsAndRepeatThemselves) {
         EXPECT_LT(s.firstShot[p], kFightBound);
         EXPECT_LT(s.firstHit[p], kFightBound);
     }
+    // The attacks go on: the units of a group that is through (its target
+    // gone, or out of sight where they stopped) and the new units form new
+    // groups. Most parties send a second group early, and some keep on
+    // sending them.
+    uint32_t secondSent = 0, often = 0;
+    for (uint32_t p = 1; p <= 7; ++p) {
+        secondSent += s.groups[p].size() >= 2 && s.groups[p][1] < kWaveBound ? 1 : 0;
+        often += s.groups[p].size() >= 5 && s.groups[p][4] < kLargeLevelTicks ? 1 : 0;
+    }
+    EXPECT_GE(secondSent, 4u);
+    EXPECT_GE(often, 2u);
     // Units and buildings fall to the enemy's fire.
     EXPECT_GT(s.lostToEnemies, 0u);
     EXPECT_LT(s.firstLoss, kFightBound);
@@ -325,6 +371,14 @@ TEST_F(AiLevelRun, TheOpponentsPlayBothLevelsAndRepeatThemselves) {
     }
     if (s.firstLoss < kLargeRepeatTicks) {
         EXPECT_EQ(seen_.firstLoss, s.firstLoss);
+    }
+    // And the same attack groups at the same ticks.
+    for (uint32_t p = 1; p <= 7; ++p) {
+        std::vector<uint32_t> early;
+        for (const uint32_t t : s.groups[p]) {
+            if (t < kLargeRepeatTicks) early.push_back(t);
+        }
+        EXPECT_EQ(seen_.groups[p], early) << p;
     }
 }
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "ai/ai_level.h"
@@ -278,11 +279,30 @@ TEST_F(AiWorld, TheGroupIsSentOnlyWhenStrongEnoughAndThenMarked) {
         EXPECT_EQ(u->aiCounter, kAiTaskSteps);
         EXPECT_EQ(u->retargetTimer, 0x20);
     }
-    // Sent units stay out of the next group.
+    // Sent units stay out of the next group while on their way or in sight
+    // of their target.
+    constexpr uint32_t kSeenByPlayer1 = 2u << 2;
+    victim->seenBy = kSeenByPlayer1;
+    members[0]->orderFlags = kOrderMoving;
+    members[0]->aiCounter = 0;  // acts in every step though busy
+    members[1]->orderFlags = 0;
+    members[2]->orderFlags = 0;
     aiClassify(1, &view);
-    for (UnitRecord* u : members) u->orderFlags = 0;
     aiControlUnits(1, &view);
     EXPECT_EQ(aiAttackGroupCount(), 0u);
+    // Stopped out of its sight, or with the target gone, a unit is through
+    // with its group and joins the next one; the one still driving does not.
+    victim->seenBy = 0;
+    aiClassify(1, &view);
+    aiControlUnits(1, &view);
+    ASSERT_EQ(aiAttackGroupCount(), 2u);
+    EXPECT_EQ((std::set<UnitRecord*>{aiAttackGroupUnit(0), aiAttackGroupUnit(1)}),
+              (std::set<UnitRecord*>{members[1], members[2]}));
+    EXPECT_NE(members[0]->aiGroupFlags & kAiSentWithGroup, 0u);
+    members[0]->aiTarget = nullptr;  // forgotten when the target was destroyed
+    aiClassify(1, &view);
+    aiControlUnits(1, &view);
+    EXPECT_EQ(aiAttackGroupCount(), 3u);
 }
 
 TEST_F(AiWorld, TheStoreChainProbeLeavesTheWorldAsItWas) {
