@@ -1,6 +1,7 @@
 // Fill rate of the triangle fillers: a 640 x 480 target covered by a mesh of
 // 40-pixel triangles, drawn by every member (target, texturing, shading,
-// blend) with the SSE2 kernel and with the scalar reference. per_pixel and
+// blend) with the SSE2 kernel, with the scalar reference and (where the
+// processor has it) with the AVX2 build. per_pixel and
 // per_byte are the time per pixel drawn and per byte written (Ratio/…: the
 // two timed in turn in one loop, and their ratio); the memset runs of the
 // same bytes per frame are the limit no filler can pass, and those of the
@@ -138,6 +139,7 @@ struct Member {
     int32_t bytesPerPixel;
     const FillerTable* sse2;
     const FillerTable* scalar;
+    const FillerTable* avx2;
 };
 
 // The time per pixel and per byte of a frame, as inverted rates: smaller is
@@ -151,11 +153,11 @@ void perUnit(benchmark::State& state, int64_t pixelsPerFrame, int64_t bytesPerFr
     state.counters["per_byte"] = benchmark::Counter(frames * static_cast<double>(bytesPerFrame), kTimePerUnit);
 }
 
-void fillRate(benchmark::State& state, Member member, uint32_t index, bool scalar, bool paletted) {
+void fillRate(benchmark::State& state, Member member, uint32_t index, const FillerTable* kernels, bool paletted) {
     Scene scene(member.bytesPerPixel);
     const BenchTexture texture(paletted);
     std::vector<TriangleRecord> triangles = mesh(index, (index & 16) != 0 ? &texture.descriptor : nullptr);
-    const FillerTable& table = scalar ? *member.scalar : *member.sse2;
+    const FillerTable& table = *kernels;
     const int64_t pixels = scene.covered(table[index & 24], triangles);
     const TriFiller filler = table[index];
     for (auto _ : state) {
@@ -226,9 +228,9 @@ void frameMemset(benchmark::State& state, int32_t bytesPerPixel, bool withDepth)
 double fastest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
 
 const bool registered = [] {
-    const Member members[] = {{"16", 2, &triFillers16, &triFillers16Scalar},
-                              {"32", 4, &triFillers32, &triFillers32Scalar},
-                              {"Img", 4, &triFillersImage, &triFillersImageScalar}};
+    const Member members[] = {{"16", 2, &triFillers16Sse2, &triFillers16Scalar, &triFillers16Avx2},
+                              {"32", 4, &triFillers32Sse2, &triFillers32Scalar, &triFillers32Avx2},
+                              {"Img", 4, &triFillersImageSse2, &triFillersImageScalar, &triFillersImageAvx2}};
     struct Group {
         const char* name;
         uint32_t bits;
@@ -255,10 +257,19 @@ const bool registered = [] {
                 benchmark::RegisterBenchmark((std::string("Ratio/") + member.target + "/" + group.name + "/" +
                                               mode.name).c_str(),
                                              fillRatio, member, group.bits | mode.bits, group.paletted);
-                for (bool scalar : {false, true}) {
-                    const std::string name = std::string("Fill/") + member.target + "/" + group.name + "/" + mode.name +
-                                             (scalar ? "/scalar" : "/sse2");
-                    benchmark::RegisterBenchmark(name.c_str(), fillRate, member, group.bits | mode.bits, scalar,
+                struct Kernels {
+                    const char* name;
+                    const FillerTable* table;
+                };
+                // The AVX2 build only where the processor has it.
+                const Kernels kernels[] = {{"sse2", member.sse2},
+                                           {"scalar", member.scalar},
+                                           {"avx2", fillersAvx2Usable() ? member.avx2 : nullptr}};
+                for (const Kernels& k : kernels) {
+                    if (k.table == nullptr) continue;
+                    const std::string name =
+                        std::string("Fill/") + member.target + "/" + group.name + "/" + mode.name + "/" + k.name;
+                    benchmark::RegisterBenchmark(name.c_str(), fillRate, member, group.bits | mode.bits, k.table,
                                                  group.paletted)
                         ->ComputeStatistics("min", fastest);
                 }
