@@ -1157,7 +1157,7 @@ private:
     __m128i flatColour_;  // a flat member's one colour, twice
     uint32_t depthGradient_;  // per pixel
 #if defined(FILL_KERNELS_AVX2)
-    WideSteps wideSteps_{};  // textured members' eight-pixel groups
+    WideSteps wideSteps_;  // textured members' eight-pixel groups (set for those only)
 #endif
 };
 
