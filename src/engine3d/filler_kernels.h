@@ -946,6 +946,16 @@ public:
             }
         }
 
+#if defined(FILL_KERNELS_AVX2)
+        if constexpr (kind.textured) {
+            if (frame_.texture.palette != nullptr) {
+                drawWideGroups<true>(frame_, span, depth, target);
+            } else {
+                drawWideGroups<false>(frame_, span, depth, target);
+            }
+            return;
+        }
+#endif
         GroupValues at = kind.gouraud ? groupStart(span, steps_) : flatGroupStart(span.start, steps_, flatColour_);
         if constexpr (kBiasedDepths<kind>) at.depth = _mm_xor_si128(at.depth, _mm_set1_epi32(INT32_MIN));
         if constexpr (kFlatPixels<kind>) {
@@ -1065,6 +1075,56 @@ private:
         _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), select(farther, stored, at));
     }
 
+#if defined(FILL_KERNELS_AVX2)
+    // A textured span eight pixels a group from its first pixel, its last
+    // one to seven pixels as one group where the row has room for it; else
+    // those go four at a time (drawGroups).
+    template <bool paletted>
+    inline __attribute__((always_inline)) void drawWideGroups(const GroupFrame& frame, const FillLeanSpan& span,
+                                                              uint32_t* depth, uint8_t* target) const {
+        constexpr size_t bytes = kind.target == FillTarget::screen16 ? 2 : 4;
+        const FillValues& start = span.start;
+        uint32_t firstDepth = start.depth;
+        if constexpr (kBiasedDepths<kind>) firstDepth ^= 0x80000000u;
+        const __m256i colour = kind.gouraud ? _mm256_broadcastq_epi64(span.colour) : _mm256_broadcastq_epi64(flatColour_);
+        WideValues wide{_mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(firstDepth)), wideSteps_.offset.depth),
+                        _mm256_add_epi32(_mm256_set1_epi32(start.u), wideSteps_.offset.u),
+                        _mm256_add_epi32(_mm256_set1_epi32(start.v), wideSteps_.offset.v), colour, colour};
+        if constexpr (kind.gouraud) {
+            wide.colourA = _mm256_add_epi16(wide.colourA, wideSteps_.offset.colourA);
+            wide.colourB = _mm256_add_epi16(wide.colourB, wideSteps_.offset.colourB);
+        }
+        const __m256i every = _mm256_set1_epi32(-1);
+        int32_t left = span.count;
+        for (; left >= 8; left -= 8) {
+            drawWideGroup<kind, direct, paletted>(frame, wide, depth, target, every);
+            wide.depth = _mm256_add_epi32(wide.depth, wideSteps_.step.depth);
+            wide.u = _mm256_add_epi32(wide.u, wideSteps_.step.u);
+            wide.v = _mm256_add_epi32(wide.v, wideSteps_.step.v);
+            if constexpr (kind.gouraud) {
+                wide.colourA = _mm256_add_epi16(wide.colourA, wideSteps_.step.colourA);
+                wide.colourB = _mm256_add_epi16(wide.colourB, wideSteps_.step.colourB);
+            }
+            depth += 8;
+            target += 8 * bytes;
+        }
+        if (left == 0) return;
+        if (span.first + span.count + (8 - left) <= rowPixels_) {
+            drawWideGroup<kind, direct, paletted>(frame, wide, depth, target, wideFirstLanes(left));
+            return;
+        }
+        // At the row's right-hand end: the rest as the four-pixel kernels
+        // draw it, from where the eight-pixel groups stopped.
+        FillLeanSpan rest = span;
+        rest.first = span.first + span.count - left;
+        rest.count = left;
+        const GroupValues at{_mm256_castsi256_si128(wide.depth), _mm256_castsi256_si128(wide.u),
+                             _mm256_castsi256_si128(wide.v), _mm256_castsi256_si128(wide.colourA),
+                             _mm256_castsi256_si128(wide.colourB)};
+        drawGroups<paletted>(frame, rest, at, depth, target);
+    }
+#endif
+
     template <bool paletted>
     inline __attribute__((always_inline)) void drawGroups(const GroupFrame& frame, const FillLeanSpan& span,
                                                           GroupValues at, uint32_t* depth, uint8_t* target) const {
@@ -1072,41 +1132,6 @@ private:
         const int32_t x = span.first;
         const __m128i all = _mm_set1_epi32(-1);
         int32_t left = span.count;
-#if defined(FILL_KERNELS_AVX2)
-        if constexpr (kind.textured) {
-            // Eight pixels a group from the span's first, and its last one
-            // to seven pixels as one group where the row has room for it;
-            // else those go four at a time below.
-            WideValues wide{_mm256_add_epi32(_mm256_broadcastd_epi32(at.depth), wideSteps_.offset.depth),
-                            _mm256_add_epi32(_mm256_broadcastd_epi32(at.u), wideSteps_.offset.u),
-                            _mm256_add_epi32(_mm256_broadcastd_epi32(at.v), wideSteps_.offset.v),
-                            _mm256_broadcastq_epi64(at.colour01), _mm256_broadcastq_epi64(at.colour01)};
-            if constexpr (kind.gouraud) {
-                wide.colourA = _mm256_add_epi16(wide.colourA, wideSteps_.offset.colourA);
-                wide.colourB = _mm256_add_epi16(wide.colourB, wideSteps_.offset.colourB);
-            }
-            const __m256i every = _mm256_set1_epi32(-1);
-            for (; left >= 8; left -= 8) {
-                drawWideGroup<kind, direct, paletted>(frame, wide, depth, target, every);
-                wide.depth = _mm256_add_epi32(wide.depth, wideSteps_.step.depth);
-                wide.u = _mm256_add_epi32(wide.u, wideSteps_.step.u);
-                wide.v = _mm256_add_epi32(wide.v, wideSteps_.step.v);
-                if constexpr (kind.gouraud) {
-                    wide.colourA = _mm256_add_epi16(wide.colourA, wideSteps_.step.colourA);
-                    wide.colourB = _mm256_add_epi16(wide.colourB, wideSteps_.step.colourB);
-                }
-                depth += 8;
-                target += 8 * bytes;
-            }
-            if (left == 0) return;
-            if (x + span.count + (8 - left) <= rowPixels_) {
-                drawWideGroup<kind, direct, paletted>(frame, wide, depth, target, wideFirstLanes(left));
-                return;
-            }
-            at = {_mm256_castsi256_si128(wide.depth), _mm256_castsi256_si128(wide.u), _mm256_castsi256_si128(wide.v),
-                  _mm256_castsi256_si128(wide.colourA), _mm256_castsi256_si128(wide.colourB)};
-        }
-#endif
         if constexpr (kEightPixels<kind>) {
             for (; left >= 8; left -= 8) {
                 GroupValues next = at;

@@ -334,47 +334,68 @@ TEST_F(FillerTest, Sse2DrawsOtherTwoByteFormatsExactlyAsTheScalarReference) {
     }
 }
 
-// Opaque plain flat spans of every length from 1 to 40 at every position
-// against an 8-pixel step, starting anywhere and ending anywhere up to the
-// row's right-hand end, over depths that all pass, all fail, or are mixed
-// pixel by pixel (so a step may be partly drawn and a span's last pixels
-// drawn over again).
-TEST_F(FillerTest, OpaqueFlatSpansOfEveryLengthAndPlaceDrawAsTheReference) {
+// Spans of every length from 1 to 40 at every position against an 8-pixel
+// step, starting anywhere and ending anywhere up to the row's right-hand
+// end, over depths that all pass, all fail, or are mixed pixel by pixel (so
+// a step may be partly drawn and a span's last pixels drawn over again):
+// opaque plain flat ones, and textured ones (whose eight-pixel groups end
+// in a group of one to seven, or at a row's end in groups of four).
+TEST_F(FillerTest, SpansOfEveryLengthAndPlaceDrawAsTheReference) {
     enum class Depths { fresh, nearer, mixed };
     std::mt19937 random(43);
-    for (Target target : {Target::screen565, Target::screen555, Target::screen32, Target::image}) {
-        for (const Depths depths : {Depths::fresh, Depths::nearer, Depths::mixed}) {
-            for (int32_t shift = 0; shift < 16; ++shift) {
-                for (const bool atTheRight : {false, true}) {
-                    SCOPED_TRACE(testing::Message() << nameOf(target) << ", depths " << static_cast<int>(depths)
-                                                    << ", shift " << shift << (atTheRight ? ", right" : ", left"));
-                    use(target);
-                    for (int32_t y = 0; y < kHeight; ++y) {
-                        for (int32_t x = 0; x < kWidth; ++x) {
-                            setPixel(x, y, random());
-                            uint32_t& d = depthAt(x, y);
-                            d = depths == Depths::fresh    ? 0xFFFFFFFF
-                                : depths == Depths::nearer ? 0x100
-                                                           : 0x7000 + random() % 0x2000;
+    const Textures textures = makeTextures(random);
+    struct Member {
+        uint32_t index;
+        const TextureDescriptor* texture;
+    };
+    const Member members[] = {{kOpaque | kFlat, nullptr},
+                              {kTextured | kFlat | kAlphaDepth, &textures.paletted},
+                              {kTextured | kOpaque, &textures.direct}};
+    for (const Member& member : members) {
+        for (Target target : {Target::screen565, Target::screen555, Target::screen32, Target::image}) {
+            for (const Depths depths : {Depths::fresh, Depths::nearer, Depths::mixed}) {
+                for (int32_t shift = 0; shift < 16; ++shift) {
+                    for (const bool atTheRight : {false, true}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << "entry " << member.index << ", " << nameOf(target) << ", depths "
+                                     << static_cast<int>(depths) << ", shift " << shift
+                                     << (atTheRight ? ", right" : ", left"));
+                        use(target);
+                        for (int32_t y = 0; y < kHeight; ++y) {
+                            for (int32_t x = 0; x < kWidth; ++x) {
+                                setPixel(x, y, random());
+                                uint32_t& d = depthAt(x, y);
+                                d = depths == Depths::fresh    ? 0xFFFFFFFF
+                                    : depths == Depths::nearer ? 0x100
+                                                               : 0x7000 + random() % 0x2000;
+                            }
                         }
-                    }
-                    // Rows 2 to 41 hold spans of 40 pixels down to 1, from a
-                    // fixed left end, or (long edge on the left) up to a
-                    // fixed right end, the row's own last pixel for shift 0.
-                    const int32_t edge = atTheRight ? kWidth - shift : shift;
-                    std::array<int32_t, 6> xy = {edge, 2, edge + 40, 2, edge, 42};
-                    if (atTheRight) xy = {edge - 40, 2, edge, 2, edge, 42};
-                    TriangleRecord triangle = triangleAt(xy, random() | 0xFF000000, 0x8000);
-                    triangle.vertex[1].depth = 0x8000 + 40 * 0x31;
-                    triangle.vertex[2].depth = 0x8000 - 40 * 0x17;
-                    const std::vector<uint32_t> before = state();
-                    draw(kScalar, kOpaque | kFlat, triangle);
-                    const std::vector<uint32_t> expected = state();
-                    EXPECT_NE(firstDifference(expected, before).has_value(), depths == Depths::nearer);
-                    for (const Tables& fast : fastKernels()) {
-                        restore(before);
-                        draw(fast, kOpaque | kFlat, triangle);
-                        ASSERT_EQ(firstDifference(state(), expected), std::nullopt) << fast.name;
+                        // Rows 2 to 41 hold spans of 40 pixels down to 1, from a
+                        // fixed left end, or (long edge on the left) up to a
+                        // fixed right end, the row's own last pixel for shift 0.
+                        const int32_t edge = atTheRight ? kWidth - shift : shift;
+                        std::array<int32_t, 6> xy = {edge, 2, edge + 40, 2, edge, 42};
+                        if (atTheRight) xy = {edge - 40, 2, edge, 2, edge, 42};
+                        TriangleRecord triangle = triangleAt(xy, random() | 0xFF000000, 0x8000);
+                        triangle.vertex[1].depth = 0x8000 + 40 * 0x31;
+                        triangle.vertex[2].depth = 0x8000 - 40 * 0x17;
+                        if (member.texture != nullptr) {
+                            triangle.texture = member.texture;
+                            for (TriVertex& v : triangle.vertex) {
+                                v.u = static_cast<int32_t>(random() % 0x200000);
+                                v.v = static_cast<int32_t>(random() % 0x200000);
+                                if ((member.index & kFlat) == 0) v.colour = random();
+                            }
+                        }
+                        const std::vector<uint32_t> before = state();
+                        draw(kScalar, member.index, triangle);
+                        const std::vector<uint32_t> expected = state();
+                        EXPECT_NE(firstDifference(expected, before).has_value(), depths == Depths::nearer);
+                        for (const Tables& fast : fastKernels()) {
+                            restore(before);
+                            draw(fast, member.index, triangle);
+                            ASSERT_EQ(firstDifference(state(), expected), std::nullopt) << fast.name;
+                        }
                     }
                 }
             }
