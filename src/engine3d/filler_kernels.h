@@ -926,10 +926,8 @@ public:
         constexpr size_t kTargetBytes = kind.target == FillTarget::screen16 ? 2 : 4;
         const uintptr_t depthAt = reinterpret_cast<uintptr_t>(depth);
         const uintptr_t targetAt = reinterpret_cast<uintptr_t>(target);
-        if constexpr (!kFlatPixels<kind>) {
-            _mm_prefetch(reinterpret_cast<const char*>(depthAt + depthPitch_ * 4), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(targetAt + targetPitch_), _MM_HINT_T0);
-        }
+        _mm_prefetch(reinterpret_cast<const char*>(depthAt + depthPitch_ * 4), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(targetAt + targetPitch_), _MM_HINT_T0);
         // Only where a pixel costs enough to hide the asking: a plain
         // member's pixels are drawn faster than the hints are given.
         if constexpr (kind.textured) {
