@@ -691,15 +691,18 @@ inline __attribute__((always_inline)) __m256i wideTexelIndex(const GroupFrame& f
     const __m256i row = _mm256_srli_epi32(_mm256_and_si256(at.v, wideOf(frame.vMask)), 12);
     return _mm256_add_epi32(_mm256_sll_epi32(row, frame.widthLog2), column);
 }
-// The numbers of eight pixels' texels, for loads one by one: a gather
-// waits for all of its loads, and a palette's texels take two in a row.
+// The numbers of eight pixels' texels, for loads one by one (a gather
+// waits for all of its loads, and a palette's texels take two in a row),
+// two to a 64-bit word as they leave the vector register.
 struct WideNumbers {
-    alignas(32) uint32_t n[8];
+    uint64_t pair[4];
+    uint32_t operator[](size_t i) const { return static_cast<uint32_t>(pair[i / 2] >> (32 * (i % 2))); }
 };
 inline __attribute__((always_inline)) WideNumbers wideNumbers(__m256i index) {
-    WideNumbers numbers;
-    _mm256_store_si256(reinterpret_cast<__m256i*>(numbers.n), index);
-    return numbers;
+    const __m128i low = _mm256_castsi256_si128(index);
+    const __m128i high = _mm256_extracti128_si256(index, 1);
+    return {{static_cast<uint64_t>(_mm_cvtsi128_si64(low)), static_cast<uint64_t>(_mm_extract_epi64(low, 1)),
+             static_cast<uint64_t>(_mm_cvtsi128_si64(high)), static_cast<uint64_t>(_mm_extract_epi64(high, 1))}};
 }
 // Eight texels as 0xAARRGGBB, in order: straight from the texels by one
 // gather, or each through its palette entry.
@@ -710,7 +713,7 @@ inline __attribute__((always_inline)) __m256i wideTexels(const GroupFrame& frame
         const WideNumbers k = wideNumbers(index);
         const uint8_t* t = frame.texture.texels;
         const PaletteEntry* p = frame.texture.palette;
-        const auto texel = [&](size_t i) { return static_cast<int32_t>(p[t[k.n[i]]].colour); };
+        const auto texel = [&](size_t i) { return static_cast<int32_t>(p[t[k[i]]].colour); };
         return _mm256_setr_epi32(texel(0), texel(1), texel(2), texel(3), texel(4), texel(5), texel(6), texel(7));
     } else {
         return _mm256_i32gather_epi32(reinterpret_cast<const int*>(frame.texture.texels), index, 4);
@@ -764,9 +767,12 @@ inline __attribute__((always_inline)) void drawWideGroup(const GroupFrame& frame
             const WideNumbers k = wideNumbers(wideTexelIndex(frame, at));
             const uint8_t* t = frame.texture.texels;
             const uint16_t* table = frame.texelPixels;
-            const auto pixel = [&](size_t i) { return static_cast<int16_t>(table[t[k.n[i]]]); };
+            // Four pixels to a 64-bit word.
+            const auto pixel = [&](size_t i) { return uint64_t{table[t[k[i]]]}; };
+            const uint64_t first = pixel(0) | pixel(1) << 16 | pixel(2) << 32 | pixel(3) << 48;
+            const uint64_t second = pixel(4) | pixel(5) << 16 | pixel(6) << 32 | pixel(7) << 48;
             const __m128i drawn =
-                _mm_setr_epi16(pixel(0), pixel(1), pixel(2), pixel(3), pixel(4), pixel(5), pixel(6), pixel(7));
+                _mm_set_epi64x(static_cast<long long>(second), static_cast<long long>(first));
             auto* out = reinterpret_cast<__m128i*>(target);
             if (allPass) {
                 _mm_storeu_si128(out, drawn);
@@ -945,13 +951,17 @@ public:
         }
 
 #if defined(FILL_KERNELS_AVX2)
+        // (Pixels through a texel table cost a look-up each: in groups of
+        // four fewer are looked up past a short span's end.)
         if constexpr (kind.textured) {
-            if (frame_.texture.palette != nullptr) {
-                drawWideGroups<true>(frame_, span, depth, target);
-            } else {
-                drawWideGroups<false>(frame_, span, depth, target);
+            if (!kTexelPixels<kind> || frame_.texelPixels == nullptr) {
+                if (frame_.texture.palette != nullptr) {
+                    drawWideGroups<true>(frame_, span, depth, target);
+                } else {
+                    drawWideGroups<false>(frame_, span, depth, target);
+                }
+                return;
             }
-            return;
         }
 #endif
         GroupValues at = kind.gouraud ? groupStart(span, steps_) : flatGroupStart(span.start, steps_, flatColour_);
@@ -1075,7 +1085,7 @@ private:
 
 #if defined(FILL_KERNELS_AVX2)
     // A textured span eight pixels a group from its first pixel, its last
-    // one to seven pixels as one group where the row has room for it; else
+    // five to seven pixels as one group where the row has room for it; else
     // those go four at a time (drawGroups).
     template <bool paletted>
     inline __attribute__((always_inline)) void drawWideGroups(const GroupFrame& frame, const FillLeanSpan& span,
@@ -1107,12 +1117,14 @@ private:
             target += 8 * bytes;
         }
         if (left == 0) return;
-        if (span.first + span.count + (8 - left) <= rowPixels_) {
+        if (left > 4 && span.first + span.count + (8 - left) <= rowPixels_) {
             drawWideGroup<kind, direct, paletted>(frame, wide, depth, target, wideFirstLanes(left));
             return;
         }
-        // At the row's right-hand end: the rest as the four-pixel kernels
-        // draw it, from where the eight-pixel groups stopped.
+        // One to four pixels (a group of eight would fetch texels for
+        // more lanes than it draws), or at the row's right-hand end: the
+        // rest as the four-pixel kernels draw it, from where the
+        // eight-pixel groups stopped.
         FillLeanSpan rest = span;
         rest.first = span.first + span.count - left;
         rest.count = left;
