@@ -1,6 +1,7 @@
 // Fill rate of the triangle fillers: a 640 x 480 target covered by a mesh of
-// 40-pixel triangles, drawn by every member (target, texturing, shading,
-// blend) with the SSE2 kernel and with the scalar reference. per_pixel and
+// 40-pixel triangles (16-pixel ones for the small group), drawn by every member (target, texturing, shading,
+// blend) with the SSE2 kernel, with the scalar reference and (where the
+// processor has it) with the AVX2 build. per_pixel and
 // per_byte are the time per pixel drawn and per byte written (Ratio/…: the
 // two timed in turn in one loop, and their ratio); the memset runs of the
 // same bytes per frame are the limit no filler can pass, and those of the
@@ -24,7 +25,6 @@ namespace {
 
 constexpr int32_t kWidth = 640;
 constexpr int32_t kHeight = 480;
-constexpr int32_t kCell = 40;
 
 // A sprite set holding one 256 x 256 texture, direct colour or through a
 // palette, laid out as the set's format has it.
@@ -67,21 +67,21 @@ struct BenchTexture {
 
 // The mesh: two triangles per cell, with colours that vary over the screen
 // and half-transparent alpha, set up as the drivers set them up.
-std::vector<TriangleRecord> mesh(uint32_t index, const TextureDescriptor* texture) {
+std::vector<TriangleRecord> mesh(uint32_t index, const TextureDescriptor* texture, int32_t cell) {
     std::vector<TriangleRecord> triangles;
     const auto vertex = [](int32_t x, int32_t y) {
         const auto shade = static_cast<uint32_t>((x * 255 / kWidth) << 16 | (y * 255 / kHeight) << 8 | 0x40);
         return TriVertex{x << 12, y << 12, 0, 0, static_cast<uint32_t>(0x1000 + x + y), x << 10, y << 10,
                          0x80000000 | shade};
     };
-    for (int32_t y = 0; y < kHeight; y += kCell) {
-        for (int32_t x = 0; x < kWidth; x += kCell) {
+    for (int32_t y = 0; y < kHeight; y += cell) {
+        for (int32_t x = 0; x < kWidth; x += cell) {
             for (int half = 0; half < 2; ++half) {
                 TriangleRecord t{};
                 if (half == 0) {
-                    t.vertex = {vertex(x, y), vertex(x + kCell, y), vertex(x, y + kCell)};
+                    t.vertex = {vertex(x, y), vertex(x + cell, y), vertex(x, y + cell)};
                 } else {
-                    t.vertex = {vertex(x + kCell, y), vertex(x + kCell, y + kCell), vertex(x, y + kCell)};
+                    t.vertex = {vertex(x + cell, y), vertex(x + cell, y + cell), vertex(x, y + cell)};
                 }
                 const bool flat = (index & 8) != 0;
                 if (flat) {
@@ -138,6 +138,7 @@ struct Member {
     int32_t bytesPerPixel;
     const FillerTable* sse2;
     const FillerTable* scalar;
+    const FillerTable* avx2;
 };
 
 // The time per pixel and per byte of a frame, as inverted rates: smaller is
@@ -151,11 +152,12 @@ void perUnit(benchmark::State& state, int64_t pixelsPerFrame, int64_t bytesPerFr
     state.counters["per_byte"] = benchmark::Counter(frames * static_cast<double>(bytesPerFrame), kTimePerUnit);
 }
 
-void fillRate(benchmark::State& state, Member member, uint32_t index, bool scalar, bool paletted) {
+void fillRate(benchmark::State& state, Member member, uint32_t index, const FillerTable* kernels, bool paletted,
+              int32_t cell) {
     Scene scene(member.bytesPerPixel);
     const BenchTexture texture(paletted);
-    std::vector<TriangleRecord> triangles = mesh(index, (index & 16) != 0 ? &texture.descriptor : nullptr);
-    const FillerTable& table = scalar ? *member.scalar : *member.sse2;
+    std::vector<TriangleRecord> triangles = mesh(index, (index & 16) != 0 ? &texture.descriptor : nullptr, cell);
+    const FillerTable& table = *kernels;
     const int64_t pixels = scene.covered(table[index & 24], triangles);
     const TriFiller filler = table[index];
     for (auto _ : state) {
@@ -177,10 +179,10 @@ int64_t threadNanoseconds() {
 // reference's time over the SSE2 member's, bestRatio that of their fastest
 // frames. Both draw the same pixels and depths, so each frame starts from
 // the state the other left.
-void fillRatio(benchmark::State& state, Member member, uint32_t index, bool paletted) {
+void fillRatio(benchmark::State& state, Member member, uint32_t index, bool paletted, int32_t cell) {
     Scene scene(member.bytesPerPixel);
     const BenchTexture texture(paletted);
-    std::vector<TriangleRecord> triangles = mesh(index, (index & 16) != 0 ? &texture.descriptor : nullptr);
+    std::vector<TriangleRecord> triangles = mesh(index, (index & 16) != 0 ? &texture.descriptor : nullptr, cell);
     const int64_t pixels = scene.covered((*member.sse2)[index & 24], triangles);
     const TriFiller members[2] = {(*member.sse2)[index], (*member.scalar)[index]};
     const auto frame = [&](TriFiller filler) {
@@ -226,16 +228,20 @@ void frameMemset(benchmark::State& state, int32_t bytesPerPixel, bool withDepth)
 double fastest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
 
 const bool registered = [] {
-    const Member members[] = {{"16", 2, &triFillers16, &triFillers16Scalar},
-                              {"32", 4, &triFillers32, &triFillers32Scalar},
-                              {"Img", 4, &triFillersImage, &triFillersImageScalar}};
+    const Member members[] = {{"16", 2, &triFillers16Sse2, &triFillers16Scalar, &triFillers16Avx2},
+                              {"32", 4, &triFillers32Sse2, &triFillers32Scalar, &triFillers32Avx2},
+                              {"Img", 4, &triFillersImageSse2, &triFillersImageScalar, &triFillersImageAvx2}};
     struct Group {
         const char* name;
         uint32_t bits;
         bool paletted;
+        int32_t cell;  // the mesh's cells: pixels a side
     };
-    const Group groups[] = {{"PlainGouraud", 0, false}, {"PlainFlat", 8, false}, {"TexGouraud", 16, false},
-                            {"TexFlat", 24, false}, {"TexGouraudPalette", 16, true}};
+    // The small cells' triangles and spans are about as large as the
+    // terrain's in the game (over a hundred pixels, spans of eight or nine).
+    const Group groups[] = {{"PlainGouraud", 0, false, 40},      {"PlainFlat", 8, false, 40},
+                            {"TexGouraud", 16, false, 40},       {"TexFlat", 24, false, 40},
+                            {"TexGouraudPalette", 16, true, 40}, {"TexFlatPaletteSmall", 24, true, 16}};
     struct Mode {
         const char* name;
         uint32_t bits;
@@ -252,14 +258,27 @@ const bool registered = [] {
         for (const Group& group : groups) {
             for (const Mode& mode : modes) {
                 if (std::string(member.target) == "Img" && mode.bits == 2) continue;
-                benchmark::RegisterBenchmark((std::string("Ratio/") + member.target + "/" + group.name + "/" +
-                                              mode.name).c_str(),
-                                             fillRatio, member, group.bits | mode.bits, group.paletted);
-                for (bool scalar : {false, true}) {
-                    const std::string name = std::string("Fill/") + member.target + "/" + group.name + "/" + mode.name +
-                                             (scalar ? "/scalar" : "/sse2");
-                    benchmark::RegisterBenchmark(name.c_str(), fillRate, member, group.bits | mode.bits, scalar,
-                                                 group.paletted)
+                // The ratios are those of the 40-pixel mesh.
+                if (group.cell == 40) {
+                    benchmark::RegisterBenchmark((std::string("Ratio/") + member.target + "/" + group.name + "/" +
+                                                  mode.name).c_str(),
+                                                 fillRatio, member, group.bits | mode.bits, group.paletted,
+                                                 group.cell);
+                }
+                struct Kernels {
+                    const char* name;
+                    const FillerTable* table;
+                };
+                // The AVX2 build only where the processor has it.
+                const Kernels kernels[] = {{"sse2", member.sse2},
+                                           {"scalar", member.scalar},
+                                           {"avx2", fillersAvx2Usable() ? member.avx2 : nullptr}};
+                for (const Kernels& k : kernels) {
+                    if (k.table == nullptr) continue;
+                    const std::string name =
+                        std::string("Fill/") + member.target + "/" + group.name + "/" + mode.name + "/" + k.name;
+                    benchmark::RegisterBenchmark(name.c_str(), fillRate, member, group.bits | mode.bits, k.table,
+                                                 group.paletted, group.cell)
                         ->ComputeStatistics("min", fastest);
                 }
             }

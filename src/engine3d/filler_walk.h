@@ -26,6 +26,15 @@
 #include "engine3d/rasteriser.h"
 #include "engine3d/triangle_queue.h"
 
+// Everything below has its own namespace in each instruction set it is
+// compiled for (a unit that builds the fillers for a wider set names it
+// before including this), so that no routine compiled for the wider set is
+// ever taken for the plain one's where the processor lacks it.
+#ifndef FILL_WALK_NAMESPACE
+#define FILL_WALK_NAMESPACE fill_plain
+#endif
+inline namespace FILL_WALK_NAMESPACE {
+
 enum class FillTarget : uint8_t {
     screen16,  // the locked 2-byte screen, pixels through BlendConstants
     screen32,  // the locked 4-byte screen, 0xAARRGGBB
@@ -545,3 +554,5 @@ void fillTriangle(const TriangleRecord& t, const ClipRect& given, const KernelAr
         }
     }
 }
+
+}  // namespace FILL_WALK_NAMESPACE

@@ -21,7 +21,9 @@
 // processor's packed instructions do. The members below, in the filler
 // tables triFillers16, triFillers32 and triFillersImage, are the SSE2
 // kernels the game draws with; each has a scalar reference with identical
-// results, in the tables of the same name with "Scalar".
+// results, in the tables of the same name with "Scalar". The same kernels
+// are built for AVX2 too; at start-up, where the processor has it, the
+// three tables take those (the SSE2 ones stay in the tables named "Sse2").
 #pragma once
 
 #include "engine3d/rasteriser.h"
@@ -30,6 +32,18 @@
 extern const FillerTable triFillers16Scalar;
 extern const FillerTable triFillers32Scalar;
 extern const FillerTable triFillersImageScalar;
+
+// The SSE2 members below, table for table.
+extern const FillerTable triFillers16Sse2;
+extern const FillerTable triFillers32Sse2;
+extern const FillerTable triFillersImageSse2;
+
+// The AVX2 build, table for table: to be called only where
+// fillersAvx2Usable().
+extern const FillerTable triFillers16Avx2;
+extern const FillerTable triFillers32Avx2;
+extern const FillerTable triFillersImageAvx2;
+bool fillersAvx2Usable();
 
 void rasterFill16TexGouraudOpaque(TriangleRecord& triangle, const ClipRect& clip);
 void rasterFill16TexGouraudAlphaDepth(TriangleRecord& triangle, const ClipRect& clip);

@@ -12,4 +12,9 @@ struct CpuidResult {
 
 CpuidResult cpuid(uint32_t leaf);
 
+// Whether the processor has AVX2 and the system keeps the 256-bit
+// registers across switches (CPUID leaves 1 and 7, XGETBV). Headless fault
+// "no-avx2" says it has not.
+bool cpuHasAvx2();
+
 }  // namespace host

@@ -31,9 +31,22 @@ struct Tables {
     const FillerTable* screen32;
     const FillerTable* image;
 };
-const Tables kSse2{"sse2", &triFillers16, &triFillers32, &triFillersImage};
+const Tables kSse2{"sse2", &triFillers16Sse2, &triFillers32Sse2, &triFillersImageSse2};
+const Tables kAvx2{"avx2", &triFillers16Avx2, &triFillers32Avx2, &triFillersImageAvx2};
 const Tables kScalar{"scalar", &triFillers16Scalar, &triFillers32Scalar, &triFillersImageScalar};
-const Tables kBoth[] = {kScalar, kSse2};
+// The kernels held to the scalar reference: the SSE2 ones, and the AVX2
+// build where the processor has it.
+std::vector<Tables> fastKernels() {
+    std::vector<Tables> fast{kSse2};
+    if (fillersAvx2Usable()) fast.push_back(kAvx2);
+    return fast;
+}
+// Every kernel set, the reference first.
+std::vector<Tables> allKernels() {
+    std::vector<Tables> all{kScalar};
+    for (const Tables& t : fastKernels()) all.push_back(t);
+    return all;
+}
 
 enum class Target { screen565, screen555, screen32, image };
 const char* nameOf(Target t) {
@@ -265,9 +278,11 @@ TEST_F(FillerTest, Sse2DrawsExactlyAsTheScalarReference) {
                     const std::vector<uint32_t> before = state();
                     draw(kScalar, index, triangle, clip);
                     const std::vector<uint32_t> expected = state();
-                    restore(before);
-                    draw(kSse2, index, triangle, clip);
-                    ASSERT_EQ(firstDifference(state(), expected), std::nullopt) << "triangle " << n;
+                    for (const Tables& fast : fastKernels()) {
+                        restore(before);
+                        draw(fast, index, triangle, clip);
+                        ASSERT_EQ(firstDifference(state(), expected), std::nullopt) << fast.name << ", triangle " << n;
+                    }
                 }
             }
         }
@@ -308,55 +323,80 @@ TEST_F(FillerTest, Sse2DrawsOtherTwoByteFormatsExactlyAsTheScalarReference) {
                     const std::vector<uint32_t> before = state();
                     draw(kScalar, index, triangle);
                     const std::vector<uint32_t> expected = state();
-                    restore(before);
-                    draw(kSse2, index, triangle);
-                    ASSERT_EQ(firstDifference(state(), expected), std::nullopt) << "triangle " << n;
+                    for (const Tables& fast : fastKernels()) {
+                        restore(before);
+                        draw(fast, index, triangle);
+                        ASSERT_EQ(firstDifference(state(), expected), std::nullopt) << fast.name << ", triangle " << n;
+                    }
                 }
             }
         }
     }
 }
 
-// Opaque plain flat spans of every length from 1 to 40 at every position
-// against an 8-pixel step, starting anywhere and ending anywhere up to the
-// row's right-hand end, over depths that all pass, all fail, or are mixed
-// pixel by pixel (so a step may be partly drawn and a span's last pixels
-// drawn over again).
-TEST_F(FillerTest, OpaqueFlatSpansOfEveryLengthAndPlaceDrawAsTheReference) {
+// Spans of every length from 1 to 40 at every position against an 8-pixel
+// step, starting anywhere and ending anywhere up to the row's right-hand
+// end, over depths that all pass, all fail, or are mixed pixel by pixel (so
+// a step may be partly drawn and a span's last pixels drawn over again):
+// opaque plain flat ones, and textured ones (whose eight-pixel groups end
+// in a group of one to seven, or at a row's end in groups of four).
+TEST_F(FillerTest, SpansOfEveryLengthAndPlaceDrawAsTheReference) {
     enum class Depths { fresh, nearer, mixed };
     std::mt19937 random(43);
-    for (Target target : {Target::screen565, Target::screen555, Target::screen32, Target::image}) {
-        for (const Depths depths : {Depths::fresh, Depths::nearer, Depths::mixed}) {
-            for (int32_t shift = 0; shift < 16; ++shift) {
-                for (const bool atTheRight : {false, true}) {
-                    SCOPED_TRACE(testing::Message() << nameOf(target) << ", depths " << static_cast<int>(depths)
-                                                    << ", shift " << shift << (atTheRight ? ", right" : ", left"));
-                    use(target);
-                    for (int32_t y = 0; y < kHeight; ++y) {
-                        for (int32_t x = 0; x < kWidth; ++x) {
-                            setPixel(x, y, random());
-                            uint32_t& d = depthAt(x, y);
-                            d = depths == Depths::fresh    ? 0xFFFFFFFF
-                                : depths == Depths::nearer ? 0x100
-                                                           : 0x7000 + random() % 0x2000;
+    const Textures textures = makeTextures(random);
+    struct Member {
+        uint32_t index;
+        const TextureDescriptor* texture;
+    };
+    const Member members[] = {{kOpaque | kFlat, nullptr},
+                              {kTextured | kFlat | kAlphaDepth, &textures.paletted},
+                              {kTextured | kOpaque, &textures.direct}};
+    for (const Member& member : members) {
+        for (Target target : {Target::screen565, Target::screen555, Target::screen32, Target::image}) {
+            for (const Depths depths : {Depths::fresh, Depths::nearer, Depths::mixed}) {
+                for (int32_t shift = 0; shift < 16; ++shift) {
+                    for (const bool atTheRight : {false, true}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << "entry " << member.index << ", " << nameOf(target) << ", depths "
+                                     << static_cast<int>(depths) << ", shift " << shift
+                                     << (atTheRight ? ", right" : ", left"));
+                        use(target);
+                        for (int32_t y = 0; y < kHeight; ++y) {
+                            for (int32_t x = 0; x < kWidth; ++x) {
+                                setPixel(x, y, random());
+                                uint32_t& d = depthAt(x, y);
+                                d = depths == Depths::fresh    ? 0xFFFFFFFF
+                                    : depths == Depths::nearer ? 0x100
+                                                               : 0x7000 + random() % 0x2000;
+                            }
+                        }
+                        // Rows 2 to 41 hold spans of 40 pixels down to 1, from a
+                        // fixed left end, or (long edge on the left) up to a
+                        // fixed right end, the row's own last pixel for shift 0.
+                        const int32_t edge = atTheRight ? kWidth - shift : shift;
+                        std::array<int32_t, 6> xy = {edge, 2, edge + 40, 2, edge, 42};
+                        if (atTheRight) xy = {edge - 40, 2, edge, 2, edge, 42};
+                        TriangleRecord triangle = triangleAt(xy, random() | 0xFF000000, 0x8000);
+                        triangle.vertex[1].depth = 0x8000 + 40 * 0x31;
+                        triangle.vertex[2].depth = 0x8000 - 40 * 0x17;
+                        if (member.texture != nullptr) {
+                            triangle.texture = member.texture;
+                            for (TriVertex& v : triangle.vertex) {
+                                v.u = static_cast<int32_t>(random() % 0x200000);
+                                v.v = static_cast<int32_t>(random() % 0x200000);
+                                if ((member.index & kFlat) == 0) v.colour = random();
+                            }
+                        }
+                        const std::vector<uint32_t> before = state();
+                        draw(kScalar, member.index, triangle);
+                        const std::vector<uint32_t> expected = state();
+                        EXPECT_NE(firstDifference(expected, before).has_value(), depths == Depths::nearer);
+                        for (const Tables& fast : fastKernels()) {
+                            restore(before);
+                            draw(fast, member.index, triangle);
+                            ASSERT_EQ(firstDifference(state(), expected), std::nullopt) << fast.name;
                         }
                     }
-                    // Rows 2 to 41 hold spans of 40 pixels down to 1, from a
-                    // fixed left end, or (long edge on the left) up to a
-                    // fixed right end, the row's own last pixel for shift 0.
-                    const int32_t edge = atTheRight ? kWidth - shift : shift;
-                    std::array<int32_t, 6> xy = {edge, 2, edge + 40, 2, edge, 42};
-                    if (atTheRight) xy = {edge - 40, 2, edge, 2, edge, 42};
-                    TriangleRecord triangle = triangleAt(xy, random() | 0xFF000000, 0x8000);
-                    triangle.vertex[1].depth = 0x8000 + 40 * 0x31;
-                    triangle.vertex[2].depth = 0x8000 - 40 * 0x17;
-                    const std::vector<uint32_t> before = state();
-                    draw(kScalar, kOpaque | kFlat, triangle);
-                    const std::vector<uint32_t> expected = state();
-                    EXPECT_NE(firstDifference(expected, before).has_value(), depths == Depths::nearer);
-                    restore(before);
-                    draw(kSse2, kOpaque | kFlat, triangle);
-                    ASSERT_EQ(firstDifference(state(), expected), std::nullopt);
                 }
             }
         }
@@ -364,7 +404,7 @@ TEST_F(FillerTest, OpaqueFlatSpansOfEveryLengthAndPlaceDrawAsTheReference) {
 }
 
 TEST_F(FillerTest, CoversRowsFromTheTopAndColumnsUpToTheEdgeExclusive) {
-    for (const Tables& tables : kBoth) {
+    for (const Tables& tables : allKernels()) {
         SCOPED_TRACE(tables.name);
         use(Target::screen32);
         draw(tables, kOpaque | kFlat, triangleAt({10, 10, 20, 10, 10, 20}, 0xFFFFFFFF));
@@ -403,7 +443,7 @@ TEST_F(FillerTest, DegenerateAndOutsideTrianglesDrawNothing) {
         {"wholly below the clip", {10, 50, 40, 55, 20, 60}, {0, 0, kWidth, 50}},
         {"clip right not beyond left", {10, 10, 40, 15, 20, 40}, {30, 0, 30, kHeight}},
     };
-    for (const Tables& tables : kBoth) {
+    for (const Tables& tables : allKernels()) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << tables.name << ": " << c.what);
             for (uint32_t index : {kOpaque, kAlpha | kFlat, kAdditive}) {
@@ -420,7 +460,7 @@ TEST_F(FillerTest, KeepsInsideTheClipRectangle) {
     // A clip one pixel in from each side of the target; the triangle covers
     // everything.
     const ClipRect clip{1, 1, kWidth - 1, kHeight - 1};
-    for (const Tables& tables : kBoth) {
+    for (const Tables& tables : allKernels()) {
         for (Target target : {Target::screen565, Target::screen32, Target::image}) {
             SCOPED_TRACE(testing::Message() << tables.name << ", " << nameOf(target));
             use(target);
@@ -458,7 +498,7 @@ TEST_F(FillerTest, DepthPassesWhenNotGreaterAndOnlySomeModesWriteIt) {
         {"additive never", kAdditive | kFlat, 0xFF204080, 0x600, true, false},
         {"alpha behind", kAlpha | kFlat, 0xFF204080, 0x4FF, false, false},
     };
-    for (const Tables& tables : kBoth) {
+    for (const Tables& tables : allKernels()) {
         for (Target target : {Target::screen565, Target::screen32, Target::image}) {
             for (const Case& c : cases) {
                 SCOPED_TRACE(testing::Message() << tables.name << ", " << nameOf(target) << ": " << c.what);
@@ -511,7 +551,7 @@ TEST_F(FillerTest, ThePixelValuesOfTheBlends) {
         {"picture alpha-depth", Target::image, kAlphaDepth, 0xF0FF4020, 0x12345678, 0xF0FF4020},
         {"picture textured", Target::image, kAlpha | kTextured, 0xFFFFFFFF, 0x12345678, 0xFE7F7F7F},
     };
-    for (const Tables& tables : kBoth) {
+    for (const Tables& tables : allKernels()) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << tables.name << ": " << c.what);
             use(c.target);
@@ -561,10 +601,11 @@ TEST_F(FillerTest, EveryUntexturedPictureMemberGivesItsExactPixelsAndDepths) {
         {"PlainFlatMasked", rasterFillImgPlainFlatMasked, kMasked | kFlat, DepthRule::fromHalfAlpha},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(triFillersImage[c.index], c.member) << c.name;
+        EXPECT_EQ(triFillersImageSse2[c.index], c.member) << c.name;
         const bool flat = (c.index & kFlat) != 0;
-        for (const TriFiller filler : {c.member, triFillersImageScalar[c.index]}) {
-            SCOPED_TRACE(testing::Message() << c.name << (filler == c.member ? "" : ", scalar"));
+        for (const Tables& tables : allKernels()) {
+            const TriFiller filler = tables.image == &triFillersImageSse2 ? c.member : (*tables.image)[c.index];
+            SCOPED_TRACE(testing::Message() << c.name << ", " << tables.name);
             use(Target::image);
             for (int32_t y = 0; y < kHeight; ++y) {
                 for (int32_t x = 0; x < kWidth; ++x) setPixel(x, y, 0x12345678);
@@ -601,7 +642,7 @@ TEST_F(FillerTest, TrianglesOfScreenSizeKeepTheirGradients) {
     // Legs of 1024 pixels: twice the area is 2^20 pixels, more than 32 bits
     // hold in the set-up's units. Depth grows by 0x100 a pixel across, not
     // at all down; blue by one per 16 pixels across.
-    for (const Tables& tables : kBoth) {
+    for (const Tables& tables : allKernels()) {
         for (Target target : {Target::screen32, Target::image}) {
             SCOPED_TRACE(testing::Message() << tables.name << ", " << nameOf(target));
             use(target);
@@ -622,7 +663,7 @@ TEST_F(FillerTest, TrianglesOfScreenSizeKeepTheirGradients) {
 TEST_F(FillerTest, AdditiveBlackLeavesEverySixteenBitPixelAsItIs) {
     // The destination's channels are read back to the same bits they came
     // from, in both formats, for every pixel value.
-    for (const Tables& tables : kBoth) {
+    for (const Tables& tables : allKernels()) {
         for (Target target : {Target::screen565, Target::screen555}) {
             SCOPED_TRACE(testing::Message() << tables.name << ", " << nameOf(target));
             use(target);
@@ -665,7 +706,7 @@ TEST_F(FillerTest, TexturesRepeatAndTakeTheirTexelsFromThePalette) {
     const TextureDescriptor wide{nullptr, 6, 2, picture, directory, 0, textureSerialNext()};
     const TextureDescriptor tiny{nullptr, 1, 0, picture, directory + kSpriteImageBytes, 1, textureSerialNext()};
 
-    for (const Tables& tables : kBoth) {
+    for (const Tables& tables : allKernels()) {
         SCOPED_TRACE(tables.name);
         // u grows by exactly one texel per pixel (sides of powers of two keep
         // the gradient exact); a second copy moved by 64 texels draws the same.
@@ -722,7 +763,7 @@ TEST_F(FillerTest, BrokenTexturesAndTargetsDrawNothing) {
         {"no image", {nullptr, 2, 2, picture, nullptr, 0, 1}},
         {"a palette the set lacks", {nullptr, 2, 2, wrongPalette, wrongDirectory + kSpriteImageBytes, 1, 1}},
     };
-    for (const Tables& tables : kBoth) {
+    for (const Tables& tables : allKernels()) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << tables.name << ": " << c.what);
             use(Target::screen32);
@@ -769,7 +810,7 @@ TEST_F(FillerTest, ATextureBrokenAfterADrawIsCheckedAgain) {
         {"no magic", [](Bytes& b, uint32_t, TextureDescriptor&) { b[0] = 'x'; }},
         {"a picture cut short", [](Bytes& b, uint32_t, TextureDescriptor&) { putU32(b, 4, 64); }},
     };
-    for (const Tables& tables : kBoth) {
+    for (const Tables& tables : allKernels()) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << tables.name << ": " << c.what);
             const Bytes sound = set;
@@ -891,7 +932,7 @@ TEST_F(FillerQueueTest, AMovingSceneAtASlantDrawsAsOnAClearedBufferInEveryFrame)
         return pixels;
     };
     for (const Target target : {Target::screen32, Target::screen565}) {
-        for (const Tables& tables : kBoth) {
+        for (const Tables& tables : allKernels()) {
             SCOPED_TRACE(std::string(nameOf(target)) + ", " + tables.name);
             use(target);
             const FillerTable saved16 = triFillers16;
@@ -1022,14 +1063,25 @@ TEST_F(FillerQueueTest, TexturedFlatTrianglesOfOneColourDrawAsTheReference) {
     for (const Target target : {Target::screen565, Target::screen555}) {
         SCOPED_TRACE(nameOf(target));
         const std::vector<uint32_t> reference = drawn(target, kScalar);
-        EXPECT_EQ(firstDifference(drawn(target, kSse2), reference), std::nullopt);
+        for (const Tables& fast : fastKernels()) {
+            EXPECT_EQ(firstDifference(drawn(target, fast), reference), std::nullopt) << fast.name;
+        }
         // Entries the texture uses, changed in place.
         auto* entries = const_cast<PaletteEntry*>(spritePalette(picture, 0));
         const std::vector<PaletteEntry> kept(entries, entries + 256);
         for (size_t i = 0; i < 256; i += 3) entries[i].colour ^= 0x00FFFFFF;
         const std::vector<uint32_t> changed = drawn(target, kScalar);
         EXPECT_NE(firstDifference(changed, reference), std::nullopt);
-        EXPECT_EQ(firstDifference(drawn(target, kSse2), changed), std::nullopt);
+        for (const Tables& fast : fastKernels()) {
+            EXPECT_EQ(firstDifference(drawn(target, fast), changed), std::nullopt) << fast.name;
+        }
         std::copy(kept.begin(), kept.end(), entries);
     }
+}
+
+TEST(FillerTables, TheDriversDrawWithTheWidestKernelsTheProcessorHas) {
+    const Tables& widest = fillersAvx2Usable() ? kAvx2 : kSse2;
+    EXPECT_EQ(triFillers16, *widest.screen16);
+    EXPECT_EQ(triFillers32, *widest.screen32);
+    EXPECT_EQ(triFillersImage, *widest.image);
 }
