@@ -125,11 +125,11 @@ TextTable menuTexts() {
     x[0x1a] = "Version " + p(0);
     x[0x1b] = p(0) + " (" + p(1) + ")";
     x[0x1c] = p(0) + "/" + p(1);
-    x[0x1f] = "Back to the game";
+    x[0x1f] = "Back";
     x[0x20] = "Video mode";
     x[0x21] = "Display";
     x[0x22] = "Sound";
-    x[0x23] = "Game menu";
+    x[0x23] = "Options";
     x[0x24] = "Video mode";
     x[0x25] = "Driver";
     x[0x26] = "Resolution";
@@ -145,7 +145,7 @@ TextTable menuTexts() {
     x[0x30] = "Detail";
     x[0x31] = "Detail distance";
     x[0x32] = "Texture detail";
-    x[0x33] = "Detail level";
+    x[0x33] = "Detail " + p(0) + " / " + p(1);
     x[0x34] = "near";
     x[0x35] = "far";
     x[0x36] = "Low";
