@@ -224,11 +224,12 @@ TextTable menuTexts() {
     x[0x7f] = "Choose a technology to research.";
     x[0x80] = "Research";
     x[0x81] = "Research " + p(0);
-    // The party set-up: the take box, the ready box, the room and go-on
-    // buttons, the names column and the heading with the level's title.
+    // The party set-up: the take box, the ready box, the room button (its
+    // hotspot leads back to the level choice) and the go-on button, the
+    // names column and the heading with the level's title.
     x[0x86] = "Take";
     x[0x87] = "Ready";
-    x[0x88] = "Back to the hall";
+    x[0x88] = "Back to the choice";
     x[0x89] = "Continue";
     x[0x8a] = "Players";
     x[0x8c] = "Set up the parties: " + p(0);
