@@ -13,6 +13,7 @@
 #include "engine3d/model_file.h"
 #include "engine3d/texture_set.h"
 #include "menus/campaign_file.h"
+#include "menus/menu_state.h"
 #include "menus/room_model.h"
 #include "platform/file_services.h"
 #include "platform/memory.h"
@@ -81,6 +82,14 @@ TEST_F(MenuFiles, TheHallsPagesLeadBackToTheHallAndTheLobbyOnToTheLevelChoice) {
     ASSERT_TRUE(roomLoadFile(game_data::roomFile()).has_value());
     const RoomObject* hall = *roomObjectById(1);
     const RoomHotspot& choice = hall->hotspots[0];
+    // Nothing is chosen in the hall: a page that needs a chosen level or
+    // game (party set-up, briefing, a game started or loaded) would wait
+    // there for ever, the room taking no clicks meanwhile.
+    for (const RoomHotspot& spot : hall->hotspots) {
+        for (const int32_t waits : {kMenuActionStartLevel, kMenuActionLoadSave, kMenuActionPartySetup, kMenuActionBriefing}) {
+            EXPECT_NE(spot.action, waits) << "hotspot of object " << spot.objectId;
+        }
+    }
     for (const int32_t action : {2, 3, 4, 9}) {
         SCOPED_TRACE(action);
         const auto spot = std::find_if(hall->hotspots.begin(), hall->hotspots.end(),

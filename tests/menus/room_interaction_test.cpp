@@ -94,7 +94,7 @@ TEST_F(RoomInteraction, EveryHotspotOfEveryStationLeadsWhereItsRecordSays) {
         {20, 0, 1, true, kMenuActionNone},       {21, 0, 1, true, kMenuActionNone},
         {22, 0, 1, true, kMenuActionNone},       {22, 1, 12, true, kMenuActionChoice},
         {23, 0, 1, true, kMenuActionNone},
-        {1, 6, 10, true, kMenuActionBriefing},   {10, 0, 1, true, kMenuActionNone},
+        {10, 0, 1, true, kMenuActionNone},
         {10, 1, 10, false, kMenuActionStartLevel}, {12, 0, 1, true, kMenuActionNone},
         {12, 1, 16, true, kMenuActionPartySetup}, {12, 2, 12, false, kMenuActionLoadSave},
         {12, 3, 10, true, kMenuActionBriefing},  {12, 4, 1, true, kMenuActionNone},

@@ -280,7 +280,9 @@ std::vector<uint8_t> roomFile() {
     };
     // The hall, where the menu starts: hotspot 0 the level choice (the
     // switch "KARTE=" takes it), 3 the network game (the switches "HOST"
-    // and "CLIENT=" take it).
+    // and "CLIENT=" take it). Nothing is chosen here yet, so no hotspot
+    // leads to the party set-up, the briefing or a game: their pages would
+    // wait for ever for a level.
     room::Object start = scenery(kHall, hall, roomNode("hall"));
     start.lights = lights;
     // The options, the credits, the network game and the quit question each
@@ -304,7 +306,6 @@ std::vector<uint8_t> roomFile() {
         spot(4, kAntenna, 2, kNetwork, 4, lookFrom(hall, 4), flightTo(lookFrom(hall, 4), lookFrom(hall, 4))),
         spot(5, kDoor, 4, kQuit, 5, lookFrom(hall, 5), flightTo(lookFrom(hall, 5), lookFrom(hall, 5))),
         spot(6, kExitSign, -1, 0, 5, lookFrom(hall, 6)),
-        spot(7, kBriefingTable, 8, kBriefing, 1, lookFrom(hall, 7), flightVia(hall, briefing)),
     };
     // The menu's commands go on from station to station through fixed
     // hotspot numbers: at the map table (the level choice) 0 goes back to
