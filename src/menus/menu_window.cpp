@@ -122,13 +122,70 @@ constexpr CheckBox optionBox(GuiEventCode code, TextId text, int32_t left, int32
     return checkBox(5, code, text, kAnchorTopMiddle, {left, top, left + width, top + 18});
 }
 
+// An on/off box of the option pages: a press turns it on and the next off
+// again (the other boxes there are radio groups, which only switch on).
+constexpr CheckBox onOffBox(GuiEventCode code, TextId text, int32_t left, int32_t row, int32_t width = 180) {
+    CheckBox b = optionBox(code, text, left, row, width);
+    b.state |= kCheckLook;
+    return b;
+}
+
 // The same as a PanelCheckBox: its caption's text may take two numbers.
-constexpr PanelCheckBox panelBox(GuiEventCode code, TextId text, int32_t left, int32_t row, int32_t width = 180) {
-    const CheckBox b = optionBox(code, text, left, row, width);
+constexpr PanelCheckBox panelBoxAt(GuiEventCode code, TextId text, int32_t left, int32_t top, int32_t width) {
+    const CheckBox b = checkBox(5, code, text, kAnchorTopMiddle, {left, top, left + width, top + 18});
     PanelCheckBox p{};
     static_cast<CheckBox&>(p) = b;
     p.windowClass = &panelCheckBoxClass;
     return p;
+}
+
+constexpr PanelCheckBox panelBox(GuiEventCode code, TextId text, int32_t left, int32_t row, int32_t width = 180) {
+    return panelBoxAt(code, text, left, 40 + row * 22, width);
+}
+
+// A detail box of the display page: text 0x2133 shows its two values.
+constexpr PanelCheckBox detailBox(int32_t row, uint32_t a, uint32_t b) {
+    PanelCheckBox p = panelBox(0x2015, 0x2133, -280, row);
+    p.first = a;
+    p.second = b;
+    return p;
+}
+
+// The label over a group of an option page's controls, at the given top.
+constexpr Caption label(TextId text, int32_t left, int32_t top, int32_t width = 260) {
+    return caption(5, text, kAnchorTopMiddle, {left, top, left + width, top + 18});
+}
+
+// A slider of the option pages with its label above and its end captions at
+// its left and right, between left and left + 260.
+constexpr int32_t kSliderEnd = 44;
+constexpr Slider optionSlider(GuiEventCode code, int32_t minimum, int32_t maximum, int32_t step, int32_t left,
+                              int32_t top) {
+    return slider(5, code, minimum, maximum, step, {left + kSliderEnd, top, left + 260 - kSliderEnd, top + 16});
+}
+constexpr Caption sliderEnd(TextId text, int32_t left, int32_t top, bool high) {
+    Caption c = caption(5, text, kAnchorTopMiddle,
+                        high ? WindowEdges<int32_t>{left + 264 - kSliderEnd, top - 1, left + 260, top + 17}
+                             : WindowEdges<int32_t>{left, top - 1, left + kSliderEnd - 4, top + 17});
+    if (high) c.state = kCaptionRight;
+    return c;
+}
+
+// The video page: the drivers across the page (their texts are long), below
+// them the resolutions in three columns of four and the colour depths.
+constexpr int32_t kVideoRow = 20;
+constexpr int32_t kVideoDriverTop = 52;
+constexpr int32_t kVideoModeTop = kVideoDriverTop + 5 * kVideoRow + 22;
+constexpr int32_t kVideoColumn = 140;
+constexpr PanelCheckBox driverBox(GuiEventCode code, int32_t n) {
+    return panelBoxAt(code, 0x212a, -280, kVideoDriverTop + n * kVideoRow, 560);
+}
+constexpr PanelCheckBox resolutionBox(GuiEventCode code, int32_t n) {
+    return panelBoxAt(code, 0x212b, -280 + (n / 4) * kVideoColumn, kVideoModeTop + (n % 4) * kVideoRow,
+                      kVideoColumn - 4);
+}
+constexpr PanelCheckBox depthBox(GuiEventCode code, int32_t n) {
+    return panelBoxAt(code, 0x212c, -280 + 3 * kVideoColumn, kVideoModeTop + n * kVideoRow, kVideoColumn);
 }
 
 // A name field of the network pages: framed, posting every change.
@@ -147,6 +204,14 @@ constexpr FillPicture bar(int32_t depth, bool top) {
     f.colour = 0xff000000u;
     return f;
 }
+
+// The sound page's sliders, each under its label.
+constexpr int32_t kSoundSliderTop = 62;
+constexpr int32_t kSoundSliderStep = 44;
+#define SOUND_SLIDER_ENDS(high, text)                                                                       \
+    sliderEnd(text, 20, kSoundSliderTop, high), sliderEnd(text, 20, kSoundSliderTop + kSoundSliderStep, high), \
+        sliderEnd(text, 20, kSoundSliderTop + 2 * kSoundSliderStep, high),                                   \
+        sliderEnd(text, 20, kSoundSliderTop + 3 * kSoundSliderStep, high)
 
 // The rows of the party set-up: 7 rows of 24 pixels.
 constexpr int32_t kRowTop = 44;
@@ -288,13 +353,18 @@ constexpr WindowTree kTree{
     textButton(5, 0x2011, 0x2120, kAnchorTopMiddle, {-280, 40, -110, 62}),
     textButton(5, 0x2012, 0x2121, kAnchorTopMiddle, {-85, 40, 85, 62}),
     textButton(5, 0x2013, 0x2122, kAnchorTopMiddle, {110, 40, 280, 62}),
-    optionBox(0x2049, 0x21c8, -280, 2, 260),
-    slider(5, 0x204b, 8, 0x80, 1, {20, 84, 280, 100}),
-    optionBox(0x203c, 0x2160, -280, 4, 260),
-    optionBox(0x203d, 0x2161, -280, 5, 260),
-    optionBox(0x203e, 0x2163, 20, 4, 260),
-    optionBox(0x203f, 0x2164, 20, 5, 260),
-    optionBox(0x2051, 0x2165, 20, 6, 260),
+    onOffBox(0x2049, 0x21c8, -280, 2, 260),
+    optionSlider(0x204b, 8, 0x80, 1, 20, 84),
+    onOffBox(0x203c, 0x2160, -280, 4, 260),
+    onOffBox(0x203d, 0x2161, -280, 5, 260),
+    onOffBox(0x203e, 0x2163, 20, 4, 260),
+    onOffBox(0x203f, 0x2164, 20, 5, 260),
+    onOffBox(0x2051, 0x2165, 20, 6, 260),
+    label(0x215f, -280, 106),
+    label(0x2162, 20, 106),
+    label(0x21c9, 20, 64),
+    sliderEnd(0x21ca, 20, 84, false),
+    sliderEnd(0x21cb, 20, 84, true),
     // 6 video mode.
     page(4),
     heading(5, 0x2124),
@@ -304,34 +374,45 @@ constexpr WindowTree kTree{
         b.flags |= kWinDisabled;
         return b;
     }(),
-    panelBox(0x202c, 0x212a, -280, 0), panelBox(0x202d, 0x212a, -280, 1), panelBox(0x202e, 0x212a, -280, 2),
-    panelBox(0x202f, 0x212a, -280, 3), panelBox(0x2030, 0x212a, -280, 4),
-    panelBox(0x2022, 0x212b, -90, 0), panelBox(0x2023, 0x212b, -90, 1), panelBox(0x2024, 0x212b, -90, 2),
-    panelBox(0x2025, 0x212b, -90, 3), panelBox(0x2026, 0x212b, -90, 4), panelBox(0x2027, 0x212b, -90, 5),
-    panelBox(0x2028, 0x212b, -90, 6), panelBox(0x2029, 0x212b, -90, 7), panelBox(0x202a, 0x212b, -90, 8),
-    panelBox(0x202b, 0x212b, -90, 9),
-    panelBox(0x201e, 0x212c, 100, 0), panelBox(0x201f, 0x212c, 100, 1), panelBox(0x2020, 0x212c, 100, 2),
-    panelBox(0x2021, 0x212c, 100, 3),
+    driverBox(0x202c, 0), driverBox(0x202d, 1), driverBox(0x202e, 2), driverBox(0x202f, 3), driverBox(0x2030, 4),
+    resolutionBox(0x2022, 0), resolutionBox(0x2023, 1), resolutionBox(0x2024, 2), resolutionBox(0x2025, 3),
+    resolutionBox(0x2026, 4), resolutionBox(0x2027, 5), resolutionBox(0x2028, 6), resolutionBox(0x2029, 7),
+    resolutionBox(0x202a, 8), resolutionBox(0x202b, 9),
+    depthBox(0x201e, 0), depthBox(0x201f, 1), depthBox(0x2020, 2), depthBox(0x2021, 3),
+    label(0x2125, -280, kVideoDriverTop - 20),
+    label(0x2126, -280, kVideoModeTop - 20),
+    label(0x2127, -280 + 3 * kVideoColumn, kVideoModeTop - 20, kVideoColumn),
     // 7 display options.
     page(4),
     heading(5, 0x212e),
     bottomButton(5, 0x2010, 0x211f, 0),
-    optionBox(0x2014, 0x212f, -280, 0),
-    panelBox(0x2015, 0x2133, -280, 2), panelBox(0x2015, 0x2133, -280, 3), panelBox(0x2015, 0x2133, -280, 4),
-    panelBox(0x2015, 0x2133, -280, 5), panelBox(0x2015, 0x2133, -280, 6), panelBox(0x2015, 0x2133, -280, 7),
-    slider(5, 0x2016, 0x4000, 0x40000, 0x1000, {20, 40, 280, 56}),
-    optionBox(0x2017, 0x2136, 20, 3), optionBox(0x2017, 0x2137, 20, 4), optionBox(0x2017, 0x2138, 20, 5),
+    onOffBox(0x2014, 0x212f, -280, 0),
+    detailBox(2, 0x20, 0x20), detailBox(3, 0x20, 0x40), detailBox(4, 0x20, 0x80), detailBox(5, 0x40, 0x40),
+    detailBox(6, 0x40, 0x80), detailBox(7, 0x80, 0x80),
+    optionSlider(0x2016, 0x4000, 0x40000, 0x1000, 20, 62),
+    optionBox(0x2017, 0x2136, 20, 4), optionBox(0x2017, 0x2137, 20, 5), optionBox(0x2017, 0x2138, 20, 6),
+    label(0x2130, -280, 62),
+    label(0x2131, 20, 40),
+    sliderEnd(0x2134, 20, 62, false),
+    sliderEnd(0x2135, 20, 62, true),
+    label(0x2132, 20, 106),
     // 8 sound.
     page(4),
     heading(5, 0x213a),
     bottomButton(5, 0x2010, 0x211f, 0),
-    optionBox(0x2019, 0x213b, -280, 0),
-    optionBox(0x2018, 0x213c, -280, 1),
-    optionBox(0x201a, 0x213d, -280, 2),
-    slider(5, 0x201b, 0, 0x8000, 0x800, {20, 40, 280, 56}),
-    slider(5, 0x201c, 0, 0x8000, 0x800, {20, 80, 280, 96}),
-    slider(5, 0x201d, 0, 0x8000, 0x800, {20, 120, 280, 136}),
-    slider(5, 0x204e, 0, 0x8000, 0x800, {20, 160, 280, 176}),
+    onOffBox(0x2019, 0x213b, -280, 0),
+    onOffBox(0x2018, 0x213c, -280, 1),
+    onOffBox(0x201a, 0x213d, -280, 2),
+    optionSlider(0x201b, 0, 0x8000, 0x800, 20, kSoundSliderTop),
+    optionSlider(0x201c, 0, 0x8000, 0x800, 20, kSoundSliderTop + kSoundSliderStep),
+    optionSlider(0x201d, 0, 0x8000, 0x800, 20, kSoundSliderTop + 2 * kSoundSliderStep),
+    optionSlider(0x204e, 0, 0x8000, 0x800, 20, kSoundSliderTop + 3 * kSoundSliderStep),
+    label(0x213e, 20, kSoundSliderTop - 20),
+    label(0x213f, 20, kSoundSliderTop + kSoundSliderStep - 20),
+    label(0x2140, 20, kSoundSliderTop + 2 * kSoundSliderStep - 20),
+    label(0x2143, 20, kSoundSliderTop + 3 * kSoundSliderStep - 20),
+    SOUND_SLIDER_ENDS(false, 0x2141),
+    SOUND_SLIDER_ENDS(true, 0x2142),
     // 9 quit question.
     page(4),
     caption(5, 0x2145, kAnchorTopMiddle, {-200, 60, 200, 80}),
@@ -382,7 +463,11 @@ constexpr WindowTree kTree{
     MENU_PARTY_ROW(4),
     MENU_PARTY_ROW(5),
     MENU_PARTY_ROW(6),
-    checkBox(5, 0x2042, 0x2187, kAnchorBottomMiddle, {-280, -68, -120, -46}),
+    [] {
+        CheckBox b = checkBox(5, 0x2042, 0x2187, kAnchorBottomMiddle, {-280, -68, -120, -46});
+        b.state |= kCheckLook;
+        return b;
+    }(),
     [] {
         TextButton b = bottomButton(5, 0x2041, 0x2189, 2);
         b.flags |= kWinDefaultFocus;

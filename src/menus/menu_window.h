@@ -78,6 +78,11 @@ enum MenuRecord : int32_t {
     kMenuOptionsSteerA,        // CheckBox 0x203e
     kMenuOptionsSteerB,        // CheckBox 0x203f
     kMenuOptionsSteerC,        // CheckBox 0x2051
+    kMenuOptionsMinimapLabel,  // Caption 0x215f over the minimap's boxes
+    kMenuOptionsSteerLabel,    // Caption 0x2162 over the steering boxes
+    kMenuOptionsScrollLabel,   // Caption 0x21c9 over the scroll-speed slider
+    kMenuOptionsScrollSlow,    // Caption 0x21ca at the slider's low end
+    kMenuOptionsScrollFast,    // Caption 0x21cb at its high end
     kMenuVideoPage,
     kMenuVideoHeading,
     kMenuVideoBack,
@@ -85,14 +90,22 @@ enum MenuRecord : int32_t {
     kMenuVideoDriverFirst,     // 5 CheckBoxes 0x202c..0x2030
     kMenuVideoResolutionFirst = kMenuVideoDriverFirst + 5,  // 10 CheckBoxes 0x2022..0x202b
     kMenuVideoDepthFirst = kMenuVideoResolutionFirst + 10,  // 4 CheckBoxes 0x201e..0x2021
-    kMenuDisplayPage = kMenuVideoDepthFirst + 4,
+    kMenuVideoDriverLabel = kMenuVideoDepthFirst + 4,  // Caption 0x2125
+    kMenuVideoResolutionLabel,  // Caption 0x2126
+    kMenuVideoDepthLabel,       // Caption 0x2127
+    kMenuDisplayPage,
     kMenuDisplayHeading,
     kMenuDisplayBack,
     kMenuDisplayShadows,       // CheckBox 0x2014
     kMenuDisplayDetailFirst,   // 6 CheckBoxes 0x2015
     kMenuDisplayDistance = kMenuDisplayDetailFirst + 6,  // Slider 0x2016
     kMenuDisplayTextureFirst,  // 3 CheckBoxes 0x2017
-    kMenuSoundPage = kMenuDisplayTextureFirst + 3,
+    kMenuDisplayDetailLabel = kMenuDisplayTextureFirst + 3,  // Caption 0x2130
+    kMenuDisplayDistanceLabel,  // Caption 0x2131
+    kMenuDisplayDistanceNear,   // Caption 0x2134
+    kMenuDisplayDistanceFar,    // Caption 0x2135
+    kMenuDisplayTextureLabel,   // Caption 0x2132
+    kMenuSoundPage,
     kMenuSoundHeading,
     kMenuSoundBack,
     kMenuSoundMusic,           // CheckBox 0x2019
@@ -102,7 +115,10 @@ enum MenuRecord : int32_t {
     kMenuSoundFilmVolume,      // Slider 0x201c
     kMenuSoundMusicVolume,     // Slider 0x201d
     kMenuSoundFilm2Volume,     // Slider 0x204e
-    kMenuQuitPage,
+    kMenuSoundVolumeLabelFirst,  // 4 Captions 0x213e, 0x213f, 0x2140, 0x2143 over the sliders
+    kMenuSoundQuietFirst = kMenuSoundVolumeLabelFirst + 4,  // 4 Captions 0x2141 at the sliders' low ends
+    kMenuSoundLoudFirst = kMenuSoundQuietFirst + 4,         // 4 Captions 0x2142 at their high ends
+    kMenuQuitPage = kMenuSoundLoudFirst + 4,
     kMenuQuitHeading,
     kMenuQuitYes,
     kMenuQuitNo,

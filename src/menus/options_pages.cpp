@@ -165,9 +165,6 @@ void optionsPickDevice(GuiEventValue control) {
 
 // ---- Display ----------------------------------------------------------------------------------
 
-constexpr std::array<std::array<uint32_t, 2>, 6> kDetailPairs{
-    {{0x20, 0x20}, {0x20, 0x40}, {0x20, 0x80}, {0x40, 0x40}, {0x40, 0x80}, {0x80, 0x80}}};
-
 void checkOneOf(int32_t first, uint32_t count, uint32_t chosenIndex) {
     for (uint32_t i = 0; i < count; ++i) setChecked(first + static_cast<int32_t>(i), i == chosenIndex);
 }
@@ -183,10 +180,11 @@ void optionsToggleRenderFlag(GuiEventValue control) {
 }
 
 void optionsSetRenderParams(GuiEventValue control) {
-    const auto box = indexIn(control.window, kMenuDisplayDetailFirst, 6);
-    if (!box) return;
-    const uint32_t a = kDetailPairs[*box][0];
-    const uint32_t b = kDetailPairs[*box][1];
+    // Each box carries its two values, which its text shows.
+    if (!indexIn(control.window, kMenuDisplayDetailFirst, 6)) return;
+    const auto* box = static_cast<const PanelCheckBox*>(control.window);
+    const uint32_t a = box->first;
+    const uint32_t b = box->second;
     settingSet(os::kShadowDouble, 2 * a);
     settingSet(os::kShadowA, a);
     settingSet(os::kShadowB, b >> 2);

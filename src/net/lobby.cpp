@@ -544,6 +544,10 @@ void lobbyListSelectionChanged(int32_t row) {
 
 void lobbyStart() {
     LobbyState& l = lobbyState;
+    // Once: the lobby's page stays up until the start's command runs, and a
+    // second press would draw another seed after the clients took the
+    // first and move every room on a second time.
+    if (subState() != 2 || l.startRequest != 0) return;
     const uint32_t count = std::min(l.lobbyCount, kMaxParticipants);
     participantCount.store(count);
     l.startRequest = count;

@@ -1,8 +1,9 @@
 // The menu's files of the data set are read by their readers: the room
-// with its models, stations and hotspots, its texture set, and the
-// campaign whose two missions chain by result.
+// with its models, stations and hotspots, its texture set, the credits'
+// pages, and the campaign whose two missions chain by result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,11 +13,13 @@
 #include "engine3d/model_file.h"
 #include "engine3d/texture_set.h"
 #include "menus/campaign_file.h"
+#include "menus/menu_state.h"
 #include "menus/room_model.h"
 #include "platform/file_services.h"
 #include "platform/memory.h"
 #include "support/engine_files.h"
 #include "support/game_levels.h"
+#include "support/picture_files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -68,6 +71,69 @@ TEST_F(MenuFiles, TheRoomLoadsWithItsStationsAndAHotspotForEveryMenuAction) {
     ASSERT_GT(start->hotspots.size(), 3u);
     EXPECT_EQ(start->hotspots[0].action, 5);
     EXPECT_EQ(start->hotspots[3].action, 2);
+}
+
+// The menu goes back to the room through hotspot 0 of the station its page
+// opened at, and the started lobby on through hotspot 1: from the hall's
+// options, credits, network game and quit question that must be the hall
+// again (hotspot 0 of the hall itself is the level choice) and, for the
+// lobby, the level choice.
+TEST_F(MenuFiles, TheHallsPagesLeadBackToTheHallAndTheLobbyOnToTheLevelChoice) {
+    ASSERT_TRUE(roomLoadFile(game_data::roomFile()).has_value());
+    const RoomObject* hall = *roomObjectById(1);
+    const RoomHotspot& choice = hall->hotspots[0];
+    // Nothing is chosen in the hall: a page that needs a chosen level or
+    // game (party set-up, briefing, a game started or loaded) would wait
+    // there for ever, the room taking no clicks meanwhile.
+    for (const RoomHotspot& spot : hall->hotspots) {
+        for (const int32_t waits : {kMenuActionStartLevel, kMenuActionLoadSave, kMenuActionPartySetup, kMenuActionBriefing}) {
+            EXPECT_NE(spot.action, waits) << "hotspot of object " << spot.objectId;
+        }
+    }
+    for (const int32_t action : {2, 3, 4, 9}) {
+        SCOPED_TRACE(action);
+        const auto spot = std::find_if(hall->hotspots.begin(), hall->hotspots.end(),
+                                       [&](const RoomHotspot& h) { return h.action == action; });
+        ASSERT_NE(spot, hall->hotspots.end());
+        const Result<RoomObject*> station = roomObjectById(spot->targetStation);
+        ASSERT_TRUE(station.has_value());
+        ASSERT_FALSE((*station)->hotspots.empty());
+        EXPECT_EQ((*station)->hotspots[0].targetStation, 1u);
+        EXPECT_EQ((*station)->hotspots[0].action, 0);
+        if (action == 2) {
+            ASSERT_GE((*station)->hotspots.size(), 2u);
+            EXPECT_EQ((*station)->hotspots[1].targetStation, choice.targetStation);
+            EXPECT_EQ((*station)->hotspots[1].action, 5);
+        }
+    }
+}
+
+// The credits fade through fourteen pages of one size; the screen shows
+// their bytes as grey levels, so each page holds text on its ground and no
+// page repeats the one before.
+TEST_F(MenuFiles, TheCreditsAreFourteenPagesOfTextOfOneSize) {
+    const std::vector<DataFile> files = game_data::pictureFiles();
+    const DataFile* credits = game_data::findDataFile(files, "gfx\\panel\\credits.gfx");
+    ASSERT_NE(credits, nullptr);
+    std::vector<uint8_t> bytes = credits->bytes;
+    ASSERT_TRUE(spriteValidate(bytes.data(), static_cast<uint32_t>(bytes.size())).has_value());
+    const auto* set = reinterpret_cast<const SpriteSet*>(bytes.data());
+    ASSERT_GE(set->imageCount, 14u);
+    const SpriteImage first = spriteImage(set, 0);
+    std::vector<uint8_t> before;
+    for (uint32_t n = 0; n < 14; ++n) {
+        SCOPED_TRACE(n);
+        const SpriteImage image = spriteImage(set, n);
+        ASSERT_EQ(image.width, first.width);
+        ASSERT_EQ(image.height, first.height);
+        ASSERT_EQ(image.storedWidth * image.storedRows, image.width * image.height);
+        const uint8_t* pixels = spritePixels(set, image);
+        const std::vector<uint8_t> page(pixels, pixels + image.width * image.height);
+        const auto [dark, light] = std::minmax_element(page.begin(), page.end());
+        EXPECT_GE(*light - *dark, 0x80);  // text stands out from its ground
+        EXPECT_NE(page, before);
+        before = page;
+    }
 }
 
 TEST_F(MenuFiles, TheRoomsTexturesAreATextureSetWithItsPalette) {

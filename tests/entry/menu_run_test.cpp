@@ -123,8 +123,10 @@ TEST(MenuRun, TheCreditsReplaceTheRoomUntilAClickOrTheRoomStaysWithoutTheirPictu
     };
     const Case cases[] = {
         {"with the pictures", true,
-         {"menu:hover 2", "menu:action 9", "menu:credits", "menu:credits-ended", "menu:page 0"}},
-        {"without them", false, {"menu:hover 2", "menu:action 9", "menu:credits-failed"}},
+         {"menu:hover 2", "menu:hover -1", "menu:station 21", "menu:action 9", "menu:credits", "menu:credits-ended",
+          "menu:page 0"}},
+        {"without them", false,
+         {"menu:hover 2", "menu:hover -1", "menu:station 21", "menu:action 9", "menu:credits-failed"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

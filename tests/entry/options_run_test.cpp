@@ -71,7 +71,7 @@ TEST(OptionsRun, AModeAppliedOnTheVideoPageIsStoredAndSetAtTheNextStart) {
     const std::string first =
         "wait menu:entered; frames 20; corner; frames 3; move 590 380; frames 20; click; wait menu:page 5; "
         "wait input:ready; corner; frames 5; move 120 90; frames 10; click; wait menu:page 6; "
-        "frames 40; corner; frames 5; move 234 106; frames 10; click; frames 20; "
+        "frames 40; corner; frames 5; move 44 238; frames 10; click; frames 20; "
         "corner; frames 5; move 505 416; frames 10; click; wait options:video-mode; frames 20; key alt+q";
     const ProgramRun one = run(data, first);
     EXPECT_EQ(one.exitCode, 0) << one.stderrText;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -21,7 +22,9 @@
 #include "menus/menu_pages.h"
 #include "menus/menu_state.h"
 #include "menus/menu_window.h"
+#include "session/panel_controls.h"
 #include "platform/file_services.h"
+#include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/settings.h"
 #include "platform/string_table.h"
@@ -295,6 +298,67 @@ TEST_F(OptionPages, TheDetailDistanceDecidesWhichLevelOfDetailAModelIsDrawnWith)
         EXPECT_EQ(modelChooseLod(model, c.depth, cameraState.lodDistance), &lods[c.level]);
     }
     cameraState.lodDistance = before;
+}
+
+// A press on an on/off box turns it off again (the space bar on the focused
+// box presses it as the pointer does); the radio groups only switch on.
+TEST_F(OptionPages, OnOffBoxesTurnOffAgainAndRadioBoxesOnlyOn) {
+    const auto press = [](int32_t index) {
+        Window* box = at(index);
+        box->flags |= kWinFocused;
+        const bool handled = checkKeyPress(box, kKeySpace, 0);
+        box->flags &= ~kWinFocused;
+        return handled;
+    };
+    const int32_t onOff[] = {kMenuOptionsSideBar, kMenuOptionsMinimapZoom, kMenuOptionsMinimapTurn,
+                             kMenuOptionsSteerA,  kMenuOptionsSteerB,      kMenuOptionsSteerC,
+                             kMenuDisplayShadows, kMenuSoundMusic,         kMenuSoundEffects,
+                             kMenuSoundSwapped,   kMenuPartyReady};
+    for (const int32_t index : onOff) {
+        SCOPED_TRACE(index);
+        checkSetChecked(at(index), true);
+        EXPECT_TRUE(press(index));
+        EXPECT_FALSE(checked(index));
+        EXPECT_TRUE(press(index));
+        EXPECT_TRUE(checked(index));
+    }
+    for (const int32_t index : {kMenuDisplayTextureFirst, kMenuDisplayDetailFirst, kMenuVideoDriverFirst}) {
+        SCOPED_TRACE(index);
+        checkSetChecked(at(index), true);
+        EXPECT_FALSE(press(index));
+        EXPECT_TRUE(checked(index));
+    }
+}
+
+// Every group of controls and every slider of the option pages has its
+// caption on its page, and the detail boxes carry the values their text shows.
+TEST_F(OptionPages, EveryGroupAndSliderOfThePagesHasItsCaption) {
+    struct Page {
+        int32_t first, end;
+        std::vector<TextId> captions;
+    };
+    const Page pages[] = {
+        {kMenuOptionsPage, kMenuVideoPage, {0x215f, 0x2162, 0x21c9, 0x21ca, 0x21cb}},
+        {kMenuVideoPage, kMenuDisplayPage, {0x2125, 0x2126, 0x2127}},
+        {kMenuDisplayPage, kMenuSoundPage, {0x2130, 0x2131, 0x2132, 0x2134, 0x2135}},
+        {kMenuSoundPage, kMenuQuitPage, {0x213e, 0x213f, 0x2140, 0x2143, 0x2141, 0x2142}},
+    };
+    for (const Page& page : pages) {
+        std::vector<TextId> shown;
+        for (int32_t i = page.first; i < page.end; ++i) {
+            if (at(i)->windowClass == &captionClass) shown.push_back(static_cast<Caption*>(at(i))->text);
+        }
+        for (const TextId text : page.captions) {
+            EXPECT_NE(std::find(shown.begin(), shown.end(), text), shown.end()) << std::hex << text;
+        }
+    }
+    const std::array<std::array<uint32_t, 2>, 6> values{
+        {{0x20, 0x20}, {0x20, 0x40}, {0x20, 0x80}, {0x40, 0x40}, {0x40, 0x80}, {0x80, 0x80}}};
+    for (int32_t i = 0; i < 6; ++i) {
+        const auto* box = static_cast<const PanelCheckBox*>(at(kMenuDisplayDetailFirst + i));
+        EXPECT_EQ(box->first, values[i][0]) << i;
+        EXPECT_EQ(box->second, values[i][1]) << i;
+    }
 }
 
 }  // namespace

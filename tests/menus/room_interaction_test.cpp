@@ -86,10 +86,15 @@ TEST_F(RoomInteraction, EveryHotspotOfEveryStationLeadsWhereItsRecordSays) {
         int32_t action;
     };
     const Case cases[] = {
-        {1, 0, 12, true, kMenuActionChoice},     {1, 1, 1, false, kMenuActionOptions},
-        {1, 2, 1, false, kMenuActionCredits},    {1, 3, 1, false, kMenuActionNone},  // no network provider
-        {1, 4, 1, false, kMenuActionQuitQuestion}, {1, 5, 1, false, kMenuActionNone},  // leaves: the view closes
-        {1, 6, 10, true, kMenuActionBriefing},   {10, 0, 1, true, kMenuActionNone},
+        {1, 0, 12, true, kMenuActionChoice},     {1, 1, 20, true, kMenuActionOptions},
+        {1, 2, 21, true, kMenuActionCredits},    {1, 3, 1, false, kMenuActionNone},  // no network provider
+        {1, 4, 23, true, kMenuActionQuitQuestion}, {1, 5, 1, false, kMenuActionNone},  // leaves: the view closes
+        // The stations of the hall's pages lead back to the hall; the
+        // network game's also on to the level choice.
+        {20, 0, 1, true, kMenuActionNone},       {21, 0, 1, true, kMenuActionNone},
+        {22, 0, 1, true, kMenuActionNone},       {22, 1, 12, true, kMenuActionChoice},
+        {23, 0, 1, true, kMenuActionNone},
+        {10, 0, 1, true, kMenuActionNone},
         {10, 1, 10, false, kMenuActionStartLevel}, {12, 0, 1, true, kMenuActionNone},
         {12, 1, 16, true, kMenuActionPartySetup}, {12, 2, 12, false, kMenuActionLoadSave},
         {12, 3, 10, true, kMenuActionBriefing},  {12, 4, 1, true, kMenuActionNone},

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -468,6 +469,36 @@ TEST_F(Lobby, TheStartMovesEveryRoomOnceByItsReplicatedCommand) {
     }
     m(0).as([] { lobbyDropParticipantData(); });
 }
+
+// The host's lobby page stays up until the start's command has run: pressed
+// again meanwhile, before the host's next lobby tick (0 ms) or after it, the
+// start neither draws another seed nor moves the rooms a second time.
+class LobbyStartAgain : public Lobby, public testing::WithParamInterface<uint32_t> {};
+
+TEST_P(LobbyStartAgain, AStartPressedAgainChangesNothing) {
+    ASSERT_NO_FATAL_FAILURE(gather(2));
+    uint32_t seed = 0;
+    m(0).as([&] {
+        lobbyStart();
+        seed = randSharedState();
+    });
+    run(GetParam());
+    m(0).as([&] {
+        lobbyStart();
+        EXPECT_EQ(randSharedState(), seed);
+    });
+    run(3000);
+    const Ran start{static_cast<uint32_t>(N::menuCmdGoHotspot), 0, 1};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(m(i).subState(), i == 0 ? 4u : 5u);
+        EXPECT_EQ(std::count(m(i).ran.begin(), m(i).ran.end(), start), 1);
+        EXPECT_EQ(m(i).ran, m(0).ran);
+    }
+    m(0).as([] { lobbyDropParticipantData(); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Lobby, LobbyStartAgain, testing::Values(0u, 200u));
 
 TEST_F(Lobby, AClientThatMissedTheStartIsToldAgain) {
     ASSERT_NO_FATAL_FAILURE(gather(2));

@@ -85,7 +85,7 @@ run() {  # machine, script, switches...
 # As in three_machines.sh: the faster key eight times once the game runs.
 faster="wait digest:; side; key g; frames 4; key g; frames 4; key g; frames 4; key g; frames 4; key g; frames 4; key g; frames 4; key g; frames 4; key g"
 hold="frames 100000000"
-run 1 "wait lobby:count $machines; event 2006; wait lobby:shared-data; command 13e0 0; wait menu:party-setup; command 8b0 2; wait menu:party-ready; command 4f0; wait menu:briefing-ready; command 350 1; $faster; $hold" \
+run 1 "wait lobby:count $machines; event 2006; wait lobby:shared-data; wait menu:party-setup; command 8b0 2; wait menu:party-ready; command 4f0; wait menu:briefing-ready; command 350 1; $faster; $hold" \
     /HOST /NAME=\"Host\" /SPIELER=\"$machines\" /SPIEL=\"Many\" /NETZWERK=\"1\" /KARTE=\"level01\"
 sleep 1
 for i in $(seq 2 $machines); do

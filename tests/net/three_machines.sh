@@ -133,7 +133,7 @@ if [ -n "$campaign" ]; then
     # The choice page's campaign list, its row 0 chosen; after the lost
     # mission the host leaves the statistics once the clients have (the
     # continue button is enabled by then).
-    run 1 "wait lobby:count 3; event 2006; wait lobby:shared-data; command 13e0 0; wait menu:page 10; command 1160; command c00 0; wait menu:briefing-ready; command 350 1; $faster; frames 100; $giveUp; wait session:statistics; frames 400; key alt+q; wait menu:briefing-ready; command 350 1; $faster; $hold" \
+    run 1 "wait lobby:count 3; event 2006; wait lobby:shared-data; wait menu:page 10; command 1160; command c00 0; wait menu:briefing-ready; command 350 1; $faster; frames 100; $giveUp; wait session:statistics; frames 400; key alt+q; wait menu:briefing-ready; command 350 1; $faster; $hold" \
         /HOST /NAME=\"Host\" /SPIELER=\"3\" /SPIEL=\"Trio\" /NETZWERK=\"1\"
     sleep 1
     for i in 2 3; do
@@ -141,7 +141,7 @@ if [ -n "$campaign" ]; then
             /CLIENT=\"10.29.0.1\" /NAME=\"Guest$i\"
     done
 else
-    run 1 "wait lobby:count 3; event 2006; wait lobby:shared-data; command 13e0 0; wait menu:party-setup; command 7e0 0; command 8b0 2; wait menu:party-ready; command 4f0; wait menu:briefing-ready; command 350 1; $faster$hostChat; $hold" \
+    run 1 "wait lobby:count 3; event 2006; wait lobby:shared-data; wait menu:party-setup; command 7e0 0; command 8b0 2; wait menu:party-ready; command 4f0; wait menu:briefing-ready; command 350 1; $faster$hostChat; $hold" \
         /HOST /NAME=\"Host\" /SPIELER=\"3\" /SPIEL=\"Trio\" /NETZWERK=\"1\" /KARTE=\"level01\"
     sleep 1
     for i in 2 3; do

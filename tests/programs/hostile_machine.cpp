@@ -147,7 +147,11 @@ int main(int argc, char** argv) {
             // A well-formed message of any kind, as itself or as the host.
             const uint32_t units = draw() % kPacketMaxUnits + 1;
             const uint32_t type = types[draw() % std::size(types)];
-            const bool asHost = draw() % 2 == 0;
+            // A join request of its own would make it a member like any
+            // other (the lobby takes whoever asks while it has room), and
+            // take the place of a player the host waits for: it asks only
+            // as the host.
+            const bool asHost = draw() % 2 == 0 || type == MsgJoinRequest;
             const uint32_t seq = asHost ? sequence + draw() % 8 : draw();
             std::vector<uint8_t> sealed = seal(message(units, type, asHost ? hostId : ownId, seq));
             sendTo(sock, sealed.data(), sealed.size(), to);

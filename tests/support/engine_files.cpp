@@ -184,6 +184,9 @@ std::vector<RoomModel> roomModels() {
         {"lever", {roomBoxAt(kChoiceTableAt, {920, -80, 900}, {1080, 80, 1500}, 4)}, {}},
         {"archive", {roomBoxAt({7000, 3500, 0}, {-700, -400, 0}, {700, 400, 2200}, 5)}, {}},
         {"board", {roomBoxAt({4000, 7800, 0}, {-1200, -50, 800}, {1200, 50, 2400}, 6)}, {}},
+        // The stations before the hall's pages stand where the hall's camera
+        // stands; their own object is a marker under the floor.
+        {"mark", {roomBox({-10, -10, -200}, {10, 10, -190}, 0)}, {}},
     };
 }
 
@@ -220,6 +223,13 @@ std::vector<FlightKey> flightVia(const RoomCamera& from, const RoomCamera& to) {
     return {a, b, c};
 }
 
+// A short turn of two keys, for a station seen from where the camera stands.
+std::vector<FlightKey> flightTo(const RoomCamera& from, const RoomCamera& to) {
+    const FlightKey a{from.eyeX, from.eyeY, from.eyeZ, from.focalFactor, from.yaw, from.pitch, 0, 0};
+    const FlightKey b{to.eyeX, to.eyeY, to.eyeZ, to.focalFactor, to.yaw, to.pitch, 128, 0};
+    return {a, b};
+}
+
 }  // namespace
 
 // Station and object ids of the room.
@@ -227,6 +237,9 @@ namespace room_id {
 constexpr uint32_t kHall = 1, kTerminal = 2, kConsole = 3, kWallScreen = 4, kAntenna = 5, kDoor = 6, kExitSign = 7;
 constexpr uint32_t kBriefing = 10, kBriefingTable = 11, kChoice = 12, kMapTable = 13, kLever = 14, kArchive = 15,
                    kBoard = 16;
+// The stations of the hall's pages: the options, the credits, the network
+// game and the quit question.
+constexpr uint32_t kOptions = 20, kCredits = 21, kNetwork = 22, kQuit = 23;
 }  // namespace room_id
 
 std::vector<uint8_t> roomFile() {
@@ -267,17 +280,32 @@ std::vector<uint8_t> roomFile() {
     };
     // The hall, where the menu starts: hotspot 0 the level choice (the
     // switch "KARTE=" takes it), 3 the network game (the switches "HOST"
-    // and "CLIENT=" take it).
+    // and "CLIENT=" take it). Nothing is chosen here yet, so no hotspot
+    // leads to the party set-up, the briefing or a game: their pages would
+    // wait for ever for a level.
     room::Object start = scenery(kHall, hall, roomNode("hall"));
     start.lights = lights;
+    // The options, the credits, the network game and the quit question each
+    // open at a station of their own: their way back (the menu's hotspot 0)
+    // leads to the hall, and the network game's hotspot 1 (the lobby
+    // started) to the level choice.
+    const auto pageStation = [&](uint32_t id, int32_t n) {
+        room::Object o = scenery(id, lookFrom(hall, n), roomNode("mark"));
+        o.hotspots = {spot(0, id, 0, kHall, 0, lookFrom(hall, n), flightTo(lookFrom(hall, n), hall))};
+        return o;
+    };
+    room::Object options = pageStation(kOptions, 2);
+    room::Object credits = pageStation(kCredits, 3);
+    room::Object network = pageStation(kNetwork, 4);
+    network.hotspots.push_back(spot(0, kNetwork, 5, kChoice, 1, lookFrom(hall, 4), flightVia(lookFrom(hall, 4), choice)));
+    room::Object quit = pageStation(kQuit, 5);
     start.hotspots = {
         spot(1, kTerminal, 5, kChoice, 1, lookFrom(hall, 1), flightVia(hall, choice)),
-        spot(2, kConsole, 3, 0, 2, lookFrom(hall, 2)),
-        spot(3, kWallScreen, 9, 0, 3, lookFrom(hall, 3)),
-        spot(4, kAntenna, 2, 0, 4, lookFrom(hall, 4)),
-        spot(5, kDoor, 4, 0, 5, lookFrom(hall, 5)),
+        spot(2, kConsole, 3, kOptions, 2, lookFrom(hall, 2), flightTo(lookFrom(hall, 2), lookFrom(hall, 2))),
+        spot(3, kWallScreen, 9, kCredits, 3, lookFrom(hall, 3), flightTo(lookFrom(hall, 3), lookFrom(hall, 3))),
+        spot(4, kAntenna, 2, kNetwork, 4, lookFrom(hall, 4), flightTo(lookFrom(hall, 4), lookFrom(hall, 4))),
+        spot(5, kDoor, 4, kQuit, 5, lookFrom(hall, 5), flightTo(lookFrom(hall, 5), lookFrom(hall, 5))),
         spot(6, kExitSign, -1, 0, 5, lookFrom(hall, 6)),
-        spot(7, kBriefingTable, 8, kBriefing, 1, lookFrom(hall, 7), flightVia(hall, briefing)),
     };
     // The menu's commands go on from station to station through fixed
     // hotspot numbers: at the map table (the level choice) 0 goes back to
@@ -326,7 +354,11 @@ std::vector<uint8_t> roomFile() {
                                          scenery(kMapTable, choice, roomNode("choice_plate")),
                                          scenery(kLever, choice, roomNode("lever")),
                                          scenery(kArchive, choice, roomNode("archive")),
-                                         board};
+                                         board,
+                                         options,
+                                         credits,
+                                         network,
+                                         quit};
     return room::build(objects);
 }
 

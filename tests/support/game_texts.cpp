@@ -125,11 +125,11 @@ TextTable menuTexts() {
     x[0x1a] = "Version " + p(0);
     x[0x1b] = p(0) + " (" + p(1) + ")";
     x[0x1c] = p(0) + "/" + p(1);
-    x[0x1f] = "Back to the game";
+    x[0x1f] = "Back";
     x[0x20] = "Video mode";
     x[0x21] = "Display";
     x[0x22] = "Sound";
-    x[0x23] = "Game menu";
+    x[0x23] = "Options";
     x[0x24] = "Video mode";
     x[0x25] = "Driver";
     x[0x26] = "Resolution";
@@ -145,7 +145,7 @@ TextTable menuTexts() {
     x[0x30] = "Detail";
     x[0x31] = "Detail distance";
     x[0x32] = "Texture detail";
-    x[0x33] = "Detail level";
+    x[0x33] = "Detail " + p(0) + " / " + p(1);
     x[0x34] = "near";
     x[0x35] = "far";
     x[0x36] = "Low";
@@ -224,11 +224,12 @@ TextTable menuTexts() {
     x[0x7f] = "Choose a technology to research.";
     x[0x80] = "Research";
     x[0x81] = "Research " + p(0);
-    // The party set-up: the take box, the ready box, the room and go-on
-    // buttons, the names column and the heading with the level's title.
+    // The party set-up: the take box, the ready box, the room button (its
+    // hotspot leads back to the level choice) and the go-on button, the
+    // names column and the heading with the level's title.
     x[0x86] = "Take";
     x[0x87] = "Ready";
-    x[0x88] = "Back to the hall";
+    x[0x88] = "Back to the choice";
     x[0x89] = "Continue";
     x[0x8a] = "Players";
     x[0x8c] = "Set up the parties: " + p(0);

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 #include <utility>
 
 #include "support/game_levels.h"
 #include "support/gfx_builder.h"
+#include "support/glyph_sheet.h"
 
 namespace game_data {
 namespace {
@@ -191,6 +193,53 @@ std::vector<uint8_t> infoSheet() {
     return set.build();
 }
 
+// The credits: fourteen pages of 320 by 240 that the credits screen fades
+// from one to the next. The screen shows each byte v of a page as the grey
+// 255 - v, so the pages hold grey levels, not colours: light text on a dark
+// ground.
+std::vector<uint8_t> creditsSheet() {
+    constexpr int32_t kWidth = 320, kHeight = 240, kCell = 16, kScale = 2, kGround = 0xe0;
+    const GlyphSheet glyphs = drawGlyphSheet(kCell, kCell, kScale, 1);
+    const std::vector<std::vector<std::string>> pages = {
+        {"VELMORA", "", "a real-time strategy game", "on a map of", "hexagonal cells"},
+        {"Design and program", "", "the Velmora developers"},
+        {"Platform, display", "and window system", "", "the Velmora developers"},
+        {"3D engine", "and world simulation", "", "the Velmora developers"},
+        {"Computer opponent", "and network play", "", "the Velmora developers"},
+        {"Thank you", "for playing"},
+    };
+    GfxBuilder set;
+    set.palette({0xff000000u, 0xff404040u, 0xff808080u, 0xffffffffu});
+    for (uint32_t n = 0; n < 14; ++n) {
+        std::vector<uint8_t> page(kWidth * kHeight, kGround);
+        const std::vector<std::string>& lines = pages[n % pages.size()];
+        int32_t top = (kHeight - static_cast<int32_t>(lines.size()) * kCell) / 2;
+        for (const std::string& line : lines) {
+            int32_t left = (kWidth - static_cast<int32_t>(line.size()) * 6 * kScale) / 2;
+            for (const char c : line) {
+                // The sheet has a grid line before and between its cells.
+                const int32_t cx = 1 + (c % 16) * (kCell + 1), cy = 1 + (c / 16) * (kCell + 1);
+                for (int32_t y = 0; y < 7 * kScale + 1; ++y) {
+                    for (int32_t x = 0; x < 5 * kScale + 1; ++x) {
+                        const int32_t gx = cx + x, gy = cy + y, px = left + x, py = top + y;
+                        if (gx >= glyphs.width || gy >= glyphs.height || px < 0 || px >= kWidth || py < 0 ||
+                            py >= kHeight) {
+                            continue;
+                        }
+                        if (glyphs.pixels[static_cast<size_t>(gy * glyphs.width + gx)] == 2) {
+                            page[static_cast<size_t>(py * kWidth + px)] = 0;
+                        }
+                    }
+                }
+                left += 6 * kScale;
+            }
+            top += kCell;
+        }
+        set.image8(0, kWidth, kHeight, page);
+    }
+    return set.build();
+}
+
 }  // namespace
 
 std::vector<DataFile> pictureFiles() {
@@ -206,7 +255,7 @@ std::vector<DataFile> pictureFiles() {
     files.push_back({"gfx\\panel\\stat.gfx", sheet(16, [](uint32_t n) {
                          return n == 0 ? std::pair<int32_t, int32_t>{448, 300} : std::pair<int32_t, int32_t>{64, 32};
                      })});
-    files.push_back({"gfx\\panel\\credits.gfx", sheet(1, [](uint32_t) { return std::pair<int32_t, int32_t>{320, 240}; })});
+    files.push_back({"gfx\\panel\\credits.gfx", creditsSheet()});
     files.push_back({"gfx\\panel\\menue.gfx", sheet(16, [](uint32_t) { return std::pair<int32_t, int32_t>{64, 64}; })});
     files.push_back({"gfx\\panel\\select.gfx", markerSheet()});
     files.push_back({"gfx\\panel\\info.gfx", infoSheet()});

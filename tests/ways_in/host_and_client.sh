@@ -50,7 +50,7 @@ run() {  # machine, script, switches...
 # Once the game runs, the ticks; then the copy stands still until the
 # script ends it.
 play="wait session:running; frames 10; ticks $ticks; frames 100000000"
-run 1 "wait lobby:count 2; event 2006; wait lobby:shared-data; command 13e0 0; wait menu:party-setup; command 7e0 0; command 8b0 2; wait menu:party-ready; command 4f0; wait menu:briefing-ready; command 350 1; $play" \
+run 1 "wait lobby:count 2; event 2006; wait lobby:shared-data; wait menu:party-setup; command 7e0 0; command 8b0 2; wait menu:party-ready; command 4f0; wait menu:briefing-ready; command 350 1; $play" \
     /HOST /NAME=\"Host\" /SPIELER=\"2\" /SPIEL=\"Pair\" /NETZWERK=\"1\" /KARTE=\"$level\"
 sleep 1
 run 2 "wait menu:party-setup; command 7e0 1; command 8b0 2; wait menu:page 12; command 270; $play" \
