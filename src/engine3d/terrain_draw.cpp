@@ -606,7 +606,7 @@ namespace {
 // positions. Nothing the colours read is written by the placing, so each
 // cell comes out the same; in between, the lights that can reach the lit
 // vertices of a few neighbouring cells are picked once for all of them.
-constexpr int32_t kBandColumns = 8;
+constexpr int32_t kBandColumns = 16;
 
 // Places the cell's vertices; the fully lit ones widen the box.
 void placeCell(MapCell cell, bool reuse, LightBox& box) {
