@@ -114,19 +114,41 @@ uint64_t squaredDistance(const Vec3& p, const LightSlot& light) {
 // values: kept inside the table.
 uint32_t falloffIndex(int64_t index) { return static_cast<uint32_t>(std::clamp<int64_t>(index, 0, 511)); }
 
-// What one light adds at p, by the fraction of its current sphere that lies
-// beyond p: index (1 - d^2 / S) * 128 into the falloff weights.
-bool lightTerm(const Vec3& p, const LightSlot& light, LightChannels& term) {
-    const int64_t s = light.squaredRadius;
+// What a light of squared radius s at squared distance d2 adds, by the
+// fraction of its current sphere that lies beyond the point: index
+// (1 - d^2 / S) * 128 into the falloff weights.
+bool termAt(uint64_t d2, int64_t s, uint32_t colour, LightChannels& term) {
     if (s <= 0) return false;
-    const uint64_t d2 = squaredDistance(p, light);
     if (d2 > static_cast<uint64_t>(s)) return false;
     const int64_t remainder = s - static_cast<int64_t>(d2);
     const auto k = static_cast<uint32_t>(s >> 12);
     if (k == 0) return false;
     const uint32_t index = static_cast<uint32_t>(remainder >> 5) / k;
-    term = mulhi(expand4(light.colour), LightFalloffTable[falloffIndex(index)]);
+    term = mulhi(expand4(colour), LightFalloffTable[falloffIndex(index)]);
     return true;
+}
+
+bool lightTerm(const Vec3& p, const LightSlot& light, LightChannels& term) {
+    if (light.squaredRadius <= 0) return false;
+    return termAt(squaredDistance(p, light), light.squaredRadius, light.colour, term);
+}
+
+// Whether a light of squared radius s can reach some point of the box: the
+// squared distance of the centre to the box's nearest point is at most s.
+// Inside the box every axis difference is at least the box's, so where this
+// fails squaredDistance is larger than s (or saturated) at every point.
+bool reachesBox(const LightBand::Entry& light, const LightBox& box) {
+    constexpr int64_t kExact = int64_t{1} << 31;  // the largest difference squaredDistance keeps
+    const int32_t centre[3] = {light.x, light.y, light.z};
+    const int32_t low[3] = {box.low.x, box.low.y, box.low.z};
+    const int32_t high[3] = {box.high.x, box.high.y, box.high.z};
+    uint64_t sum = 0;
+    for (int a = 0; a < 3; ++a) {
+        const int64_t gap = std::max({int64_t{low[a]} - centre[a], int64_t{centre[a]} - high[a], int64_t{0}});
+        if (gap > kExact) return false;
+        sum += static_cast<uint64_t>(gap * gap);
+    }
+    return sum <= static_cast<uint64_t>(light.squaredRadius);
 }
 
 LightChannels addSelectedLights(LightChannels c, const Vec3& viewPosition) {
@@ -259,6 +281,42 @@ void lightAccumulate(const Vec3& viewPosition, LightChannels& accumulator) {
         if (light.radius != 0 && lightTerm(viewPosition, light, term)) {
             accumulator = addSaturatingUnsigned(accumulator, term);
         }
+    }
+}
+
+void LightBox::include(const Vec3& p) {
+    low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+    high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+}
+
+void lightBandOfView(LightBand& band) {
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < LightViewList.count; ++i) {
+        const LightSlot& light = LightViewList.entries[i];
+        const int64_t s = light.squaredRadius;
+        if (light.radius == 0 || s <= 0 || static_cast<uint32_t>(s >> 12) == 0) continue;
+        band.entries[count++] = {.x = light.x, .y = light.y, .z = light.z, .colour = light.colour, .squaredRadius = s};
+    }
+    band.count = count;
+}
+
+void lightBandSelect(const LightBand& from, const LightBox& box, LightBand& to) {
+    uint32_t count = 0;
+    if (!box.empty()) {
+        for (uint32_t i = 0; i < from.count; ++i) {
+            if (reachesBox(from.entries[i], box)) to.entries[count++] = from.entries[i];
+        }
+    }
+    to.count = count;
+}
+
+void lightAccumulateBand(const LightBand& band, const Vec3& viewPosition, LightChannels& accumulator) {
+    for (uint32_t i = 0; i < band.count; ++i) {
+        const LightBand::Entry& light = band.entries[i];
+        LightChannels term{};
+        const uint64_t d2 =
+            squaredDistance(viewPosition.x, viewPosition.y, viewPosition.z, light.x, light.y, light.z);
+        if (termAt(d2, light.squaredRadius, light.colour, term)) accumulator = addSaturatingUnsigned(accumulator, term);
     }
 }
 

@@ -95,6 +95,38 @@ void lightSelectNear(int32_t x, int32_t y, int32_t z, int32_t radius);
 // the accumulator, each channel saturating at 65535 (terrain vertices).
 void lightAccumulate(const Vec3& viewPosition, LightChannels& accumulator);
 
+// Lights of LightViewList picked for the vertices of one view-space box
+// (a band of terrain vertices), in list order: for every position inside
+// the box, lightAccumulateBand adds exactly what lightAccumulate adds, since
+// only lights that provably add nothing anywhere in the box are left out.
+struct LightBand {
+    struct Entry {
+        int32_t x, y, z;
+        uint32_t colour;
+        int64_t squaredRadius;
+    };
+    uint32_t count = 0;
+    std::array<Entry, kLightSlotCount> entries;
+};
+
+// An inclusive view-space box; empty while some low coordinate is above the
+// high one.
+struct LightBox {
+    Vec3 low{INT32_MAX, INT32_MAX, INT32_MAX};
+    Vec3 high{INT32_MIN, INT32_MIN, INT32_MIN};
+    void include(const Vec3& p);
+    bool empty() const { return low.x > high.x || low.y > high.y || low.z > high.z; }
+};
+
+// Every light of LightViewList that adds anything anywhere: a non-zero
+// radius and a current squared radius the light term can use.
+void lightBandOfView(LightBand& band);
+// The entries of `from` whose current sphere reaches the box (none for an
+// empty box), in their order.
+void lightBandSelect(const LightBand& from, const LightBox& box, LightBand& to);
+// lightAccumulate for a position inside the box the band was picked for.
+void lightAccumulateBand(const LightBand& band, const Vec3& viewPosition, LightChannels& accumulator);
+
 // The colour of a model vertex: the sun by the cosine of the normal (Fix12)
 // and the sun direction in model space (Fix28), the ambient colour, the
 // node's colour, the lights of LightSelectList, and the vertex colour.

@@ -79,17 +79,22 @@ __m128i lanesOfBytes(uint32_t colour) {
 }
 
 // The sun colour times the tint per channel (about sun * tint / 255), the
-// point lights reaching a fully lit vertex added to the sun first. The four
-// channels side by side: (byte * 257) stays below 2^16, and every product
-// taken down by 16 bits stays below 2^15, where the saturating pack is the
-// cut to 255.
-uint32_t litColour(uint32_t sun, uint32_t tint, bool withLights, const Vec3& viewPosition) {
+// point lights reaching a fully lit vertex added to the sun first: those of
+// the band picked for the vertex's box, or all of the view without one. The
+// four channels side by side: (byte * 257) stays below 2^16, and every
+// product taken down by 16 bits stays below 2^15, where the saturating pack
+// is the cut to 255.
+uint32_t litColour(uint32_t sun, uint32_t tint, bool withLights, const Vec3& viewPosition, const LightBand* band) {
     const __m128i spread = _mm_set1_epi16(257);
     __m128i sum = _mm_srli_epi16(_mm_mullo_epi16(lanesOfBytes(sun), spread), 6);
     if (withLights) {
         LightChannels lit;
         _mm_storel_epi64(reinterpret_cast<__m128i*>(lit.c), sum);
-        lightAccumulate(viewPosition, lit);
+        if (band != nullptr) {
+            lightAccumulateBand(*band, viewPosition, lit);
+        } else {
+            lightAccumulate(viewPosition, lit);
+        }
         sum = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(lit.c));
     }
     const __m128i weight = _mm_srli_epi16(_mm_mullo_epi16(lanesOfBytes(tint), spread), 2);
@@ -117,22 +122,33 @@ CellFlags placeVertex(MapCell cell, const Vec3& world, uint32_t viewOffset, uint
     return bits;
 }
 
-void lightGround(MapCell cell, const Vec3& view) {
-    const bool withLights = brightnessOf(asConst(cell)) == kFogFullyLit;
-    cell.setWord(kCellLitGround, litColour(cell.word(kCellGroundSunColour), cell.word(kCellTint), withLights, view));
+// Whether the point lights reach the cell's vertices at all.
+bool fullyLit(ConstMapCell cell) { return brightnessOf(cell) == kFogFullyLit; }
+
+void lightGround(MapCell cell, const Vec3& view, const LightBand* band = nullptr) {
+    cell.setWord(kCellLitGround, litColour(cell.word(kCellGroundSunColour), cell.word(kCellTint),
+                                           fullyLit(asConst(cell)), view, band));
 }
 
-// Steps 5 and 6: the surface vertex moved by the cell's wave, and its colour.
-CellFlags placeSurface(MapCell cell) {
+void lightSurface(MapCell cell, const Vec3& view, const LightBand* band = nullptr) {
+    cell.setWord(kCellLitSurface, litColour(cell.word(kCellSurfaceSunColour), cell.word(kCellTint),
+                                            fullyLit(asConst(cell)), view, band));
+}
+
+// Step 5: the surface vertex moved by the cell's wave.
+CellFlags placeSurfaceVertex(MapCell cell, Vec3& view) {
     const WaveEntry& wave = WaveTable[cell.waveLink() & (kWaveCount - 1)];
     const Vec3 world{add32(cell.worldX(), wave.dx), add32(cell.worldY(), wave.dy),
                      add32(add32(cell.groundHeight(), cell.surfaceOffset()), wave.dz)};
+    return placeVertex(cell, world, kCellSurfaceView, kCellSurfaceScreenX, kCellSurfaceInsideLeft, kCellSurfaceBehind,
+                       view);
+}
+
+// Steps 5 and 6: the surface vertex and its colour.
+CellFlags placeSurface(MapCell cell) {
     Vec3 view{};
-    const CellFlags bits =
-        placeVertex(cell, world, kCellSurfaceView, kCellSurfaceScreenX, kCellSurfaceInsideLeft, kCellSurfaceBehind, view);
-    const bool withLights = brightnessOf(asConst(cell)) == kFogFullyLit;
-    cell.setWord(kCellLitSurface,
-                 litColour(cell.word(kCellSurfaceSunColour), cell.word(kCellTint), withLights, view));
+    const CellFlags bits = placeSurfaceVertex(cell, view);
+    lightSurface(cell, view);
     return bits;
 }
 
@@ -584,6 +600,55 @@ void terrainLightVerticesReduced(MapCell cell) {
 
 namespace {
 
+// A terrain pass lights a row in two goes: first every vertex is placed as
+// terrainLightVertices (or, reusing the last picture, the reduced form)
+// places it, then the colours are worked out from the stored view
+// positions. Nothing the colours read is written by the placing, so each
+// cell comes out the same; in between, the lights that can reach the lit
+// vertices of a few neighbouring cells are picked once for all of them.
+constexpr int32_t kBandColumns = 16;
+
+// Places the cell's vertices; the fully lit ones widen the box.
+void placeCell(MapCell cell, bool reuse, LightBox& box) {
+    CellFlags flags = cell.flags();
+    if ((flags & kCellGroundTextureMask) == kCellNoGround) return;
+    const bool lit = fullyLit(asConst(cell));
+    Vec3 view{};
+    if (!reuse) {
+        flags &= ~(kGroundClipBits | kSurfaceClipBits | kCellWaterDrawn);
+        flags |= placeVertex(cell, {cell.worldX(), cell.worldY(), cell.groundHeight()}, kCellGroundView,
+                             kCellGroundScreenX, kCellGroundInsideLeft, kCellGroundBehind, view);
+        if (lit) box.include(view);
+        flags |= placeSurfaceVertex(cell, view);
+        if (lit) box.include(view);
+        cell.setFlags(flags);
+        return;
+    }
+    if ((flags & kCellWaterDrawn) != 0) {
+        flags &= ~kSurfaceClipBits;
+        flags |= placeSurfaceVertex(cell, view);
+        if (lit) box.include(view);
+        cell.setFlags(flags);
+    }
+    if (lit) box.include(viewVector(asConst(cell), kCellGroundView));
+}
+
+// The colours of a cell placed by placeCell, from lights picked for a box
+// holding its fully lit vertices.
+void colourCell(MapCell cell, bool reuse, const LightBand& band) {
+    const CellFlags flags = cell.flags();
+    if ((flags & kCellGroundTextureMask) == kCellNoGround) return;
+    lightGround(cell, viewVector(asConst(cell), kCellGroundView), &band);
+    if (!reuse || (flags & kCellWaterDrawn) != 0) lightSurface(cell, viewVector(asConst(cell), kCellSurfaceView), &band);
+}
+
+// The lights of the view that add anything, then those of the row being
+// lit, then those of a few of its cells.
+LightBand viewLights;
+LightBand rowLights;
+LightBand chunkLights;
+std::vector<LightBox> chunkBoxes;
+
 // One lattice triangle, its corners' ground colours worked out already
 // (groundColour of p, q and r) or, where null, worked out here.
 void emitCell(uint32_t surfaceTemplateIndex, MapCell p, MapCell q, MapCell r, const uint32_t* given,
@@ -646,15 +711,27 @@ void terrainDraw(MapRecord* map, ViewRecord* view) {
     // nothing a later row's lighting reads (the water marks they set are on
     // cells already lit), so every cell and triangle comes out as when all
     // rows are lit first.
+    lightBandOfView(viewLights);
     const auto light = [&](uint32_t r) {
         const TerrainRowSpan span = spanOf(r, width);
+        if (span.first >= span.end) return;
+        const auto chunks = static_cast<size_t>((int64_t{span.end} - span.first + kBandColumns - 1) / kBandColumns);
+        chunkBoxes.assign(chunks, LightBox{});
+        LightBox rowBox;
         for (int32_t c = span.first; c < span.end; ++c) {
-            const MapCell cell = cells.cell(r, static_cast<uint32_t>(c));
-            if (reuse) {
-                terrainLightVerticesReduced(cell);
-            } else {
-                terrainLightVertices(cell);
-            }
+            LightBox& box = chunkBoxes[static_cast<size_t>((c - span.first) / kBandColumns)];
+            placeCell(cells.cell(r, static_cast<uint32_t>(c)), reuse, box);
+        }
+        for (const LightBox& box : chunkBoxes) {
+            if (box.empty()) continue;
+            rowBox.include(box.low);
+            rowBox.include(box.high);
+        }
+        lightBandSelect(viewLights, rowBox, rowLights);
+        for (int32_t c = span.first; c < span.end; ++c) {
+            const auto chunk = static_cast<size_t>((c - span.first) / kBandColumns);
+            if ((c - span.first) % kBandColumns == 0) lightBandSelect(rowLights, chunkBoxes[chunk], chunkLights);
+            colourCell(cells.cell(r, static_cast<uint32_t>(c)), reuse, chunkLights);
         }
     };
     // The cells lit below, for the next pass's behind bits. Without a new

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "engine3d/camera.h"
@@ -212,6 +213,121 @@ TEST_F(LightsTest, LightTermFallsOffFromTheCentreToTheEdge) {
     LightChannels full{{65530, 100, 65535, 0}};
     lightAccumulate({5000, 0, 0}, full);
     EXPECT_EQ(full, (LightChannels{{65535, 613, 65535, 0}}));
+}
+
+// Lights picked for a box, then for a smaller box inside it, add at every
+// point of the smaller box what all lights of the view add: compared with
+// lightAccumulate over random lights and boxes of every scale, up to the
+// whole 32-bit range, with any squared radius a saved game can hold.
+TEST_F(LightsTest, BandsAddWhatTheWholeViewAddsInsideTheirBox) {
+    std::mt19937_64 random(20261225);
+    const auto within = [&](int64_t low, int64_t high) {
+        return static_cast<int32_t>(std::uniform_int_distribution<int64_t>(low, high)(random));
+    };
+    const int64_t scales[] = {3000, 40000, int64_t{1} << 24, int64_t{1} << 30, INT32_MAX};
+    // Accumulators that saturate at once, part way, or not at all.
+    const LightChannels starts[] = {{{0, 0, 0, 0}}, {{60000, 65000, 30000, 100}}, {{65535, 0, 65535, 0}}};
+    LightBand all{};
+    LightBand outer{};
+    LightBand inner{};
+    uint64_t dropped = 0;
+    uint64_t checked = 0;
+    for (int trial = 0; trial < 600; ++trial) {
+        const int64_t scale = scales[trial % std::size(scales)];
+        const int64_t centre = within(-(INT32_MAX - scale), INT32_MAX - scale);
+        const auto coordinate = [&] {
+            return static_cast<int32_t>(std::clamp<int64_t>(centre + within(-scale, scale), INT32_MIN, INT32_MAX));
+        };
+        LightViewList.count = within(0, kLightSlotCount);
+        for (uint32_t i = 0; i < LightViewList.count; ++i) {
+            const int64_t radius = within(0, std::min<int64_t>(2 * scale, INT32_MAX));
+            int64_t squaredRadius = radius * radius;
+            switch (within(0, 7)) {
+                case 0: squaredRadius = 0; break;
+                case 1: squaredRadius = static_cast<int64_t>(random()); break;  // any saved value, negative too
+                case 2: squaredRadius = INT64_MAX; break;
+                case 3: squaredRadius = within(0, 8191); break;  // too small for the term
+                default: break;
+            }
+            LightViewList.entries[i] = {.x = coordinate(),
+                                        .y = coordinate(),
+                                        .z = coordinate(),
+                                        .colour = static_cast<uint32_t>(random()) & 0xffffffu,
+                                        .squaredRadius = squaredRadius,
+                                        .radius = within(0, 3) == 0 ? 0 : static_cast<int32_t>(radius)};
+        }
+        lightBandOfView(all);
+        LightBox box;
+        box.include({coordinate(), coordinate(), coordinate()});
+        box.include({coordinate(), coordinate(), coordinate()});
+        lightBandSelect(all, box, outer);
+        LightBox part;
+        const auto inside = [&](const LightBox& b) {
+            return Vec3{within(b.low.x, b.high.x), within(b.low.y, b.high.y), within(b.low.z, b.high.z)};
+        };
+        part.include(inside(box));
+        part.include(inside(box));
+        lightBandSelect(outer, part, inner);
+        dropped += LightViewList.count - inner.count;
+        std::vector<Vec3> points = {part.low, part.high, {part.low.x, part.high.y, part.low.z}};
+        for (int i = 0; i < 12; ++i) points.push_back(inside(part));
+        for (const Vec3& p : points) {
+            for (const LightChannels& start : starts) {
+                LightChannels expected = start;
+                lightAccumulate(p, expected);
+                LightChannels got = start;
+                lightAccumulateBand(inner, p, got);
+                ASSERT_EQ(got, expected) << "trial " << trial << " at " << p.x << ", " << p.y << ", " << p.z;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(dropped, checked / 4);  // the bands do leave lights out
+}
+
+TEST_F(LightsTest, BandsKeepLightsAtTheEdgeOfTheirReach) {
+    // The limits of the pick: touching counts; a difference of 2^31 on an
+    // axis is kept (squared exactly one way, saturated the other), one more
+    // is left out; three such differences do not wrap.
+    struct Case {
+        Vec3 light;
+        int64_t squaredRadius;
+        Vec3 at;  // the whole box
+        bool picked;
+    };
+    const Case cases[] = {
+        {{5000, 0, 0}, 1024 * 1024, {5000 + 1024, 0, 0}, true},
+        {{5000, 0, 0}, 1024 * 1024, {5000 + 1025, 0, 0}, false},
+        {{0, 0, 0}, INT64_MAX, {INT32_MIN, 0, 0}, true},
+        {{-1, 0, 0}, INT64_MAX, {INT32_MAX, 0, 0}, true},
+        {{-2, 0, 0}, INT64_MAX, {INT32_MAX, 0, 0}, false},
+        {{INT32_MIN, 0, 0}, INT64_MAX, {0, 0, 0}, true},
+        {{INT32_MIN, INT32_MIN, INT32_MIN}, INT64_MAX, {0, 0, 0}, false},
+        {{INT32_MIN, 0, 0}, INT64_MAX, {INT32_MAX, 0, 0}, false},
+        {{0, 0, 0}, INT64_MAX, {INT32_MIN, INT32_MIN, INT32_MIN}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at.x);
+        LightViewList.count = 1;
+        LightViewList.entries[0] = {.x = c.light.x,
+                                    .y = c.light.y,
+                                    .z = c.light.z,
+                                    .colour = 0xffffff,
+                                    .squaredRadius = c.squaredRadius,
+                                    .radius = 1};
+        LightBand all{};
+        LightBand picked{};
+        lightBandOfView(all);
+        LightBox box;
+        box.include(c.at);
+        lightBandSelect(all, box, picked);
+        EXPECT_EQ(picked.count, c.picked ? 1u : 0u);
+        LightChannels expected{};
+        lightAccumulate(c.at, expected);
+        LightChannels got{};
+        lightAccumulateBand(picked, c.at, got);
+        EXPECT_EQ(got, expected);
+    }
 }
 
 TEST_F(LightsTest, HugeLightsStayInsideTheFalloffTable) {

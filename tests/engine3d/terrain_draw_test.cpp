@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "display/palette_file.h"
@@ -334,6 +335,86 @@ TEST_F(TerrainDraw, PointLightsReachOnlyFullyLitGround) {
     EXPECT_EQ(word(2, 2, 0x60), 0xff404040u) << "out of the light's reach";
     EXPECT_GT(word(0, 0, 0x60) & 0xff, 0x40u) << "in reach and fully lit";
     EXPECT_EQ(word(0, 1, 0x60), 0xff404040u) << "in reach but dimmed by the fog";
+}
+
+// Many lights over a map wider than the groups of cells that pick their
+// lights together, some cells dimmed, some under water, seen from above and
+// across: every colour the pass works out is the one each cell gets lit on
+// its own with every light of the view, also when the pass reuses the
+// ground of the frame before.
+TEST_F(TerrainDraw, ColoursFromPickedLightsAreThoseOfAllLights) {
+    constexpr uint32_t kWidth = 45;
+    constexpr uint32_t kHeight = 24;
+    useMap(kWidth, kHeight, [](uint32_t r, uint32_t c) {
+        return MapCellSpec{.ground = static_cast<int32_t>((r * 7 + c * 13) % 11) * 60,
+                           .surfaceOffset = (r + c) % 5 == 0 ? 4000 : 0};
+    });
+    for (uint32_t r = 0; r < kHeight; ++r) {
+        for (uint32_t c = 0; c < kWidth; ++c) {
+            setWord(r, c, 0x58, 0xff202020 + (r << 16) + c);
+            setWord(r, c, 0x5c, 0xc0302010 + c);
+            if ((r * 3 + c) % 7 == 0) map_[mapCellOffset(kWidth, r, c) + 0x68] = 0xfe;
+        }
+    }
+    uint32_t seed = 12345;
+    const auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int i = 0; i < 240; ++i) {
+        const auto x = static_cast<int32_t>(next(2305 * kWidth + 1152 * kHeight));
+        const auto y = -static_cast<int32_t>(next(1999 * kHeight));
+        const auto z = static_cast<int32_t>(next(9000)) - 1000;
+        LightSlot* const light = lightAdd(x, y, z, 0x010101u + next(0xfefefe), 500 + static_cast<int32_t>(next(9000)),
+                                          i % 4 == 0 ? 100 : 0);
+        ASSERT_NE(light, nullptr);
+    }
+    lightUpdate(37);  // the fading ones part way
+
+    // Each cell of the spans lit on its own from the map as it was before the
+    // pass, against what the pass gave it.
+    const auto drawAndCompare = [&](bool reduced) {
+        triQueueReset();
+        const Bytes before = map_;
+        draw();
+        ASSERT_GT(count(), 0u);
+        const Bytes drawn = map_;
+        map_ = before;
+        view.map = reinterpret_cast<MapRecord*>(map_.data());
+        uint32_t lights = 0;
+        for (uint32_t r = 0; r < kHeight; ++r) {
+            const TerrainRowSpan span = TerrainRowSpans[r];
+            for (int32_t c = std::max(span.first, 0); c < std::min(span.end, static_cast<int32_t>(kWidth)); ++c) {
+                const auto column = static_cast<uint32_t>(c);
+                if (reduced) {
+                    terrainLightVerticesReduced(cell(r, column));
+                } else {
+                    terrainLightVertices(cell(r, column));
+                }
+                if ((word(r, column, 0x60) & 0xffff) != ((0x20 << 8) | (0x20 + column))) ++lights;
+                for (const uint32_t field : {0x60u, 0x64u}) {
+                    ASSERT_EQ(getU32(drawn, mapCellOffset(kWidth, r, column) + field), word(r, column, field))
+                        << "row " << r << " column " << c << " field " << field;
+                }
+            }
+        }
+        EXPECT_GT(lights, 50u) << "lights reach many vertices";
+        map_ = drawn;
+        view.map = reinterpret_cast<MapRecord*>(map_.data());
+    };
+    for (const bool fromAbove : {true, false}) {
+        SCOPED_TRACE(fromAbove);
+        if (!fromAbove) setCamera(20000, -15000, 3000, 0x1000, -0x1000);
+        view.state &= ~kViewWholePainted;
+        drawAndCompare(false);
+        // The next frame keeps the ground; the waves and a light move.
+        view.state |= kViewWholePainted;
+        for (WaveEntry& w : WaveTable) w.dz = 150;
+        LightSlots[3].x += 700;
+        lightToView();
+        drawAndCompare(true);
+        WaveTable.fill({});
+    }
 }
 
 // ---- The view ---------------------------------------------------------------------------
