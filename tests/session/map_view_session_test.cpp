@@ -225,12 +225,7 @@ protected:
                                                                    viewWorldRoutines.selDrawDragFrame.get()};
     SlotOverride<decltype(sessionCommandRoutines.armPlacement)> arm_{sessionCommandRoutines.armPlacement,
                                                                      sessionCommandRoutines.armPlacement.get()};
-    SlotOverride<decltype(viewWorldRoutines.terrainDraw)> t1_{viewWorldRoutines.terrainDraw,
-                                                              viewWorldRoutines.terrainDraw.get()};
-    SlotOverride<decltype(viewWorldRoutines.terrainAllNormals)> t2_{viewWorldRoutines.terrainAllNormals,
-                                                                    viewWorldRoutines.terrainAllNormals.get()};
-    SlotOverride<decltype(viewWorldRoutines.fogInitFadeTable)> t3_{viewWorldRoutines.fogInitFadeTable,
-                                                                   viewWorldRoutines.fogInitFadeTable.get()};
+    TerrainRoutinesKept terrain_;
     SlotOverride<decltype(mouseServices.mouseNextEvent)> device_{mouseServices.mouseNextEvent, mouseNextEvent};
     EventRoutine radarEvent_ = panelEvents[0];
     std::array<char16_t, 64> name_{};

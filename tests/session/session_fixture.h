@@ -6,9 +6,11 @@
 
 #include <string>
 
+#include "engine3d/view_window.h"
 #include "gui/control_fixture.h"
 #include "platform/markup_text.h"
 #include "platform/string_table.h"
+#include "support/slot_override.h"
 #include "support/string_table_files.h"
 
 // Texts of slot 2.
@@ -19,6 +21,17 @@ inline constexpr TextId kTextGaugeTip = 0x205;    // "<0> of <1>, <2>"
 inline constexpr TextId kTextPlainTip = 0x206;    // "<0> of <1>"
 inline constexpr TextId kTextNamedValues = 0x207; // "B<0>-<1>"
 inline constexpr TextId kTextNamedFilled = 0x208; // "Bone-two"
+
+// The map view's terrain routines as they were, put back after a test that
+// runs a level (the level's start installs its own).
+struct TerrainRoutinesKept {
+    SlotOverride<decltype(viewWorldRoutines.terrainDraw)> draw{viewWorldRoutines.terrainDraw,
+                                                               viewWorldRoutines.terrainDraw.get()};
+    SlotOverride<decltype(viewWorldRoutines.terrainAllNormals)> normals{viewWorldRoutines.terrainAllNormals,
+                                                                        viewWorldRoutines.terrainAllNormals.get()};
+    SlotOverride<decltype(viewWorldRoutines.fogInitFadeTable)> fade{viewWorldRoutines.fogInitFadeTable,
+                                                                    viewWorldRoutines.fogInitFadeTable.get()};
+};
 
 class SessionWindowTest : public ControlTest {
 protected:

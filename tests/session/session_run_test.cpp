@@ -2318,12 +2318,7 @@ protected:
         fogFreeFadeTable();
         DataSetRun::TearDown();
     }
-    SlotOverride<decltype(viewWorldRoutines.terrainDraw)> t1_{viewWorldRoutines.terrainDraw,
-                                                              viewWorldRoutines.terrainDraw.get()};
-    SlotOverride<decltype(viewWorldRoutines.terrainAllNormals)> t2_{viewWorldRoutines.terrainAllNormals,
-                                                                    viewWorldRoutines.terrainAllNormals.get()};
-    SlotOverride<decltype(viewWorldRoutines.fogInitFadeTable)> t3_{viewWorldRoutines.fogInitFadeTable,
-                                                                   viewWorldRoutines.fogInitFadeTable.get()};
+    TerrainRoutinesKept terrain_;
 };
 
 // The map view's rectangle after a paint: its pixels, and its depths less
