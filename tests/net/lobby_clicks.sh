@@ -51,6 +51,10 @@ run() {  # machine, script, switches...
 # place on its page). A click that met a busy frame is given again.
 row="corner; frames 5; move 300 120; frames 5; click; frames 10"
 button="corner; frames 5; move 505 416; frames 5; click; frames 20"
+# The client's join is clicked again only while no acceptance has come: a
+# second request sent on a loaded machine after the host's remove would be
+# a new join, and keep the client in the lobby it was removed from.
+join="corner; frames 5; move 505 416; frames 5; click-until lobby:joined; frames 20"
 # The host: the network page from the antenna, the host set-up button (the
 # game's name from "SPIEL="), the create button (in the middle, where the
 # lobby's remove button, disabled on the host's own row, follows it), then
@@ -70,7 +74,7 @@ run 1 "wait menu:entered; frames 40; command 13e0 3; wait menu:page 1; wait inpu
 sleep 1
 # Removed by the host, the client is back in its browser once the host's
 # lobby rows stop, and joins again.
-run 2 "wait menu:entered; frames 40; command 13e0 3; wait lobby:sessions 1; frames 20; $row; $button; $row; $button; wait lobby:joined; wait menu:page 1; wait lobby:sessions 1; frames 20; $row; $button; $row; $button; frames 100000000" \
+run 2 "wait menu:entered; frames 40; command 13e0 3; wait lobby:sessions 1; frames 20; $row; $join; wait menu:page 1; wait lobby:sessions 1; frames 20; $row; $join; frames 100000000" \
     /NAME=\"Guest\"
 
 has() { grep -q "^$2" "$work/trace$1" 2>/dev/null; }
