@@ -829,7 +829,13 @@ Bytes buildTerrain(const Terrain& t) {
             cell.surfaceNormal = 0x40000000u;
             texture = 1;
         } else {
-            cell.surfaceOffset = -1;  // dry land
+            // Dry land lies no lower than the lakes' surface (height 0),
+            // and its water surface lies just below that height, not just
+            // below its own ground: a site levelled down on a slope keeps
+            // its water level, and would otherwise stand under water that
+            // then spreads over the plain.
+            cell.ground = std::max(cell.ground, 0);
+            cell.surfaceOffset = -cell.ground - 1;  // dry land
             cell.surfaceNormal = cell.groundNormal;
             texture = z > 600 ? 2 : (z < 60 && z > -50 && groundAt(t, r + 2, c) < -50 ? 1 : 0);
         }
