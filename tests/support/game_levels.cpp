@@ -150,11 +150,14 @@ std::vector<ModelDef> modelDefs() {
                  {box({-1800, -1800, 0}, {1800, 1800, 1000}, 21), box({-600, -600, 1000}, {600, 600, 2000}, 22)},
                  {point(kMount, 0, {0, 0, 2000}), point(kSmoke, 0, {0, 0, 2000}), point(kSmoke, 1, {1200, 0, 1000}),
                   point(kEmitter, 0, {0, 0, 2000})}});
+    // The outer exit lies beyond the factory's footprint (size class 7,
+    // 4100) plus the largest vehicle's (1500): a new unit standing there no
+    // longer overlaps the factory, which then lets it go and builds again.
     m.push_back({"factory",
                  {box({-2000, -1600, 0}, {2000, 1600, 1200}, 23), box({1950, -700, 0}, {2010, 700, 900}, 24)},
                  {point(kMount, 0, {-1000, 0, 1200}), point(kMount, 1, {1000, 800, 1200}),
                   point(kMount, 2, {1000, -800, 1200}), point(kMount, 3, {0, 0, 0}), point(kExit, 0, {1200, 0, 0}),
-                  point(kExit, 1, {3600, 0, 0}), point(kSmoke, 0, {0, 0, 1200}), point(kSmoke, 1, {1200, 0, 1200}), point(kEmitter, 0, {-1000, 0, 1600})}});
+                  point(kExit, 1, {6000, 0, 0}), point(kSmoke, 0, {0, 0, 1200}), point(kSmoke, 1, {1200, 0, 1200}), point(kEmitter, 0, {-1000, 0, 1600})}});
     m.push_back({"chimney", {box({-150, -150, 0}, {150, 150, 700}, 25)}, {}});
     m.push_back({"mine",
                  {box({-1300, -1300, 0}, {1300, 1300, 600}, 26)},
@@ -826,7 +829,13 @@ Bytes buildTerrain(const Terrain& t) {
             cell.surfaceNormal = 0x40000000u;
             texture = 1;
         } else {
-            cell.surfaceOffset = -1;  // dry land
+            // Dry land lies no lower than the lakes' surface (height 0),
+            // and its water surface lies just below that height, not just
+            // below its own ground: a site levelled down on a slope keeps
+            // its water level, and would otherwise stand under water that
+            // then spreads over the plain.
+            cell.ground = std::max(cell.ground, 0);
+            cell.surfaceOffset = -cell.ground - 1;  // dry land
             cell.surfaceNormal = cell.groundNormal;
             texture = z > 600 ? 2 : (z < 60 && z > -50 && groundAt(t, r + 2, c) < -50 ? 1 : 0);
         }

@@ -12,6 +12,7 @@
 
 #include "engine3d/map_file.h"
 #include "engine3d/model_file.h"
+#include "engine3d/model_nodes.h"
 #include "engine3d/view_window.h"
 #include "platform/errors.h"
 #include "platform/file_loaders.h"
@@ -24,6 +25,11 @@
 #include "support/slot_override.h"
 #include "support/temp_dir.h"
 #include "world/area_map.h"
+#include "world/building_classes.h"
+#include "world/path_grid.h"
+#include "world/unit_orders.h"
+#include "world/unit_types.h"
+#include "world/units.h"
 #include "world/class_methods.h"
 #include "world/fx_fixture.h"
 #include "world/level_builder.h"
@@ -612,5 +618,77 @@ TEST_F(DataSetLevel, EveryLocalPlayerStepsTheSameWorld) {
     const std::vector<uint64_t> two = run(2);
     ASSERT_EQ(one.size(), 64u);
     EXPECT_EQ(one, two);
+    fileUnload(image->data);
+}
+
+// A start factory builds a tank, lets it go once it has driven clear of the
+// factory's footprint, closes its door and builds the next one.
+TEST_F(DataSetLevel, AStartFactoryLetsItsUnitGoAndBuildsTheNext) {
+    std::u16string levelName = wide(game_data::kSmallLevel);
+    Result<LoadedFile> image = fileLoadSized(levelName.data());
+    ASSERT_TRUE(image.has_value());
+    const std::span<const uint8_t> bytes(static_cast<const uint8_t*>(image->data), image->size);
+    Result<LevelFile> file = levelFileCheck(bytes);
+    ASSERT_TRUE(file.has_value());
+    const uint32_t parties = std::min(file->word(lev::kPartyCount), kPlayerCount - 1);
+    for (uint32_t p = 1; p <= parties; ++p) playerWorld.PlayerStates[p] = kPlayerPlaying;
+    std::u16string mapName = file->name(lev::kMapName);
+    Result<MapRecord*> map = mapRecordLoad(mapName.data());
+    ASSERT_TRUE(map.has_value());
+    randSeed(1234);
+    tickResetForSession();
+    ASSERT_TRUE(levelLoad(bytes, *map, &view).has_value());
+    // The drives stand on the view's map, and the movement grid is made as
+    // a game's start makes it.
+    SlotOverride<decltype(modelWorldRoutines.viewMap)> viewMap{
+        modelWorldRoutines.viewMap, [](const ViewRecord* v) -> const MapRecord* { return v->map; }};
+    ASSERT_TRUE(pathAllocGrid(*map).has_value());
+    pathBuildTerrain(&view);
+    pathRemarkObjects(view.activeHead);
+
+    ObjectRecord* factory = nullptr;
+    for (uint32_t i = 0; i < kUnitTableCount && factory == nullptr; ++i) {
+        const UnitRecord& u = unitTable.units[i];
+        if (u.node != nullptr && u.owner == 1 && u.typeId == game_data::unit_id::kFactory) factory = u.lead;
+    }
+    ASSERT_NE(factory, nullptr);
+    playerWorld.records[1].stockA = playerWorld.records[1].capacityA;
+    for (int i = 0; i < 2; ++i) {
+        const Result<UnitType*> tank = unitTypeById(game_data::unit_id::kTank);
+        ASSERT_TRUE(tank.has_value());
+        ASSERT_TRUE(playerQueueProduction(1, *tank).has_value());
+    }
+
+    LockWord lock = 0;
+    const TickSession kept = tickSession;
+    tickSession = TickSession{.gameLock = &lock, .view = &view};
+    std::vector<uint32_t> made;  // the units the factory held, in turn
+    uint32_t released = 0;
+    for (int tick = 0; tick < 2000 && made.size() < 2; ++tick) {
+        simClock.tickCountdown = 0;
+        simClock.tickFrameBalance = 0;
+        tickRun();
+        const uint32_t unit = objClassWord(*factory, kFactoryUnit);
+        if (unit != 0 && (made.empty() || made.back() != unit)) made.push_back(unit);
+        if (unit == 0 && released < made.size()) ++released;
+    }
+    tickSession = kept;
+    pathFreeGrid();
+    EXPECT_EQ(made.size(), 2u) << "units built";
+    EXPECT_GE(released, 1u) << "units let go";
+    EXPECT_EQ(playerWorld.records[1].queueCount, 0u);
+    if (!made.empty()) {
+        const UnitRecord* first = unitFromOffset(made[0]);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(first->lead, nullptr);
+        EXPECT_EQ(first->lead->dockLink, nullptr);
+        EXPECT_EQ(first->orderFlags & kOrderHeld, 0u);
+        EXPECT_FALSE(motionOverlap(first->lead->type->footprintRadius, first->lead->node->world.t[1],
+                                   first->lead->node->world.t[0], factory));
+    }
+
+    levelUnload(&view);
+    modelForgetAll();
+    mapRecordFree(*map);
     fileUnload(image->data);
 }
