@@ -1219,22 +1219,14 @@ constexpr FillTarget k32 = FillTarget::screen32;
 constexpr FillTarget kImg = FillTarget::image;
 
 
-// The table of one target made of these kernels: each group in the order
-// the tables take them (Opaque, Alpha, Additive, Masked, AlphaDepth);
-// Masked is drawn by the AlphaDepth body, a picture's Additive by its Alpha.
-template <FillTarget target, bool textured, bool gouraud>
-constexpr FillerGroup kernelGroup() {
-    constexpr FillBlend additive = target == FillTarget::image ? FillBlend::alpha : FillBlend::additive;
-    return {fill<FillKind{target, textured, gouraud, FillBlend::opaque}>,
-            fill<FillKind{target, textured, gouraud, FillBlend::alpha}>,
-            fill<FillKind{target, textured, gouraud, additive}>,
-            fill<FillKind{target, textured, gouraud, FillBlend::alphaDepth}>,
-            fill<FillKind{target, textured, gouraud, FillBlend::alphaDepth}>};
-}
+// The members of these kernels, for fillTableOf.
+template <FillKind kind>
+struct KernelFill {
+    static constexpr TriFiller member = fill<kind>;
+};
 template <FillTarget target>
 constexpr FillerTable kernelTable() {
-    return fillerTableFrom({kernelGroup<target, false, true>(), kernelGroup<target, false, false>(),
-                            kernelGroup<target, true, true>(), kernelGroup<target, true, false>()});
+    return fillTableOf<KernelFill, target>();
 }
 
 }  // namespace

@@ -555,4 +555,25 @@ void fillTriangle(const TriangleRecord& t, const ClipRect& given, const KernelAr
     }
 }
 
+// ---- the tables -----------------------------------------------------------------
+
+// The table of one target whose members are Fill<kind>::member, one per kind:
+// each group in the order the tables take them (Opaque, Alpha, Additive,
+// Masked, AlphaDepth). Masked is drawn by the AlphaDepth body, and a picture
+// takes no additive combination: its Additive is its Alpha.
+template <template <FillKind> class Fill, FillTarget target, bool textured, bool gouraud>
+constexpr FillerGroup fillGroupOf() {
+    constexpr FillBlend additive = target == FillTarget::image ? FillBlend::alpha : FillBlend::additive;
+    return {Fill<FillKind{target, textured, gouraud, FillBlend::opaque}>::member,
+            Fill<FillKind{target, textured, gouraud, FillBlend::alpha}>::member,
+            Fill<FillKind{target, textured, gouraud, additive}>::member,
+            Fill<FillKind{target, textured, gouraud, FillBlend::alphaDepth}>::member,
+            Fill<FillKind{target, textured, gouraud, FillBlend::alphaDepth}>::member};
+}
+template <template <FillKind> class Fill, FillTarget target>
+constexpr FillerTable fillTableOf() {
+    return fillerTableFrom({fillGroupOf<Fill, target, false, true>(), fillGroupOf<Fill, target, false, false>(),
+                            fillGroupOf<Fill, target, true, true>(), fillGroupOf<Fill, target, true, false>()});
+}
+
 }  // namespace FILL_WALK_NAMESPACE
