@@ -418,9 +418,16 @@ inline __attribute__((always_inline)) void drawGroup(const GroupFrame& frame, co
                                     uint64_t{table[texels[low >> 32]]} << 16 |
                                     uint64_t{table[texels[static_cast<uint32_t>(high)]]} << 32 |
                                     uint64_t{table[texels[high >> 32]]} << 48;
+            const __m128i drawn = _mm_cvtsi64_si128(static_cast<long long>(pixels));
+            if (passing == 0xFFFF) {
+                // Every pixel drawn (nearly always): stored as they stand,
+                // with no read of the screen to wait on.
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(target), drawn);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), at.depth);
+                return;
+            }
             const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(target));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(target),
-                             select(_mm_packs_epi32(pass, pass), _mm_cvtsi64_si128(static_cast<long long>(pixels)), old));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(target), select(_mm_packs_epi32(pass, pass), drawn, old));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), select(pass, at.depth, stored));
             return;
         }
