@@ -1035,6 +1035,16 @@ private:
         const __m128i lastStored0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lastDepth));
         const __m128i lastStored1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lastDepth + 4));
         uint8_t* const lastTarget = target + size_t{static_cast<uint32_t>(last)} * bytes;
+        if (count <= 16) {
+            // Two steps at most (nearly every span of a small triangle): no
+            // loop to set up.
+            if (last > 0) {
+                flatEight(at, _mm_add_epi32(at, four), _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + 4)), depth, target);
+            }
+            flatEight(lastAt, _mm_add_epi32(lastAt, four), lastStored0, lastStored1, lastDepth, lastTarget);
+            return;
+        }
         const __m128i eight = _mm_add_epi32(four, four);
         for (int32_t left = last; left > 0; left -= 8) {
             flatEight(at, _mm_add_epi32(at, four), _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth)),
