@@ -390,12 +390,11 @@ template <FillKind kind>
 constexpr bool kBiasedDepths = kind.blend == FillBlend::alpha || kind.blend == FillBlend::additive;
 
 // paletted: a textured member's texture has a palette (else ignored).
-// The group against the depths given as stored (read earlier, see
-// Sse2Span::drawGroups) or, by the overload below, against those in place.
 template <FillKind kind, bool direct, bool paletted>
 inline __attribute__((always_inline)) void drawGroup(const GroupFrame& frame, const GroupValues& at, uint32_t* depth,
-                                                     uint8_t* target, __m128i inGroup, __m128i stored) {
+                                                     uint8_t* target, __m128i inGroup) {
     const __m128i bias = _mm_set1_epi32(INT32_MIN);
+    const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth));
     // A member that never stores its depths keeps them biased already
     // (kBiasedDepths).
     const __m128i farther = _mm_cmpgt_epi32(kBiasedDepths<kind> ? at.depth : _mm_xor_si128(at.depth, bias),
@@ -565,13 +564,6 @@ inline __attribute__((always_inline)) void drawGroup(const GroupFrame& frame, co
             _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), select(write, at.depth, stored));
         }
     }
-}
-
-template <FillKind kind, bool direct, bool paletted>
-inline __attribute__((always_inline)) void drawGroup(const GroupFrame& frame, const GroupValues& at, uint32_t* depth,
-                                                     uint8_t* target, __m128i inGroup) {
-    drawGroup<kind, direct, paletted>(frame, at, depth, target, inGroup,
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth)));
 }
 
 // Opaque plain gouraud members on 2-byte screens: their spans go eight
@@ -915,11 +907,7 @@ public:
           // and every span starts with the triangle's one colour.
           steps_(kind.gouraud ? groupSteps(context.gradient) : flatGroupSteps(context.gradient)),
           flatColour_(_mm_set1_epi64x(static_cast<long long>(kind.gouraud ? 0 : context.flatColour))),
-          depthGradient_(context.gradient.depth),
-          uGradient_(static_cast<uint32_t>(context.gradient.u)),
-          vGradient_(static_cast<uint32_t>(context.gradient.v)),
-          colourGradient_(kind.gouraud ? lanesOf(context.gradient.colour, context.gradient.colour)
-                                       : _mm_setzero_si128()) {
+          depthGradient_(context.gradient.depth) {
         if constexpr (kTexelPixels<kind>) frame_.texelPixels = texelPixelsFor<direct>(context, *screen);
 #if defined(FILL_KERNELS_AVX2)
         if constexpr (kind.textured) wideSteps_ = wideSteps(context.gradient, kind.gouraud);
@@ -994,11 +982,11 @@ public:
         // Whether the texels go through a palette is asked once a span.
         if constexpr (kind.textured) {
             if (frame_.texture.palette != nullptr) {
-                drawGroups<true, true>(frame_, span, at, depth, target);
+                drawGroups<true>(frame_, span, at, depth, target);
                 return;
             }
         }
-        drawGroups<false, true>(frame_, span, at, depth, target);
+        drawGroups<false>(frame_, span, at, depth, target);
     }
 
 private:
@@ -1160,32 +1148,17 @@ private:
         const GroupValues at{_mm256_castsi256_si128(wide.depth), _mm256_castsi256_si128(wide.u),
                              _mm256_castsi256_si128(wide.v), _mm256_castsi256_si128(wide.colourA),
                              _mm256_castsi256_si128(wide.colourB)};
-        drawGroups<paletted, false>(frame, rest, at, depth, target);
+        drawGroups<paletted>(frame, rest, at, depth, target);
     }
 #endif
 
-    // whole: span is the whole span, its values those of its first pixel
-    // (else only its count and first column count, at and the pointers
-    // giving where the groups start).
-    template <bool paletted, bool whole>
+    template <bool paletted>
     inline __attribute__((always_inline)) void drawGroups(const GroupFrame& frame, const FillLeanSpan& span,
                                                           GroupValues at, uint32_t* depth, uint8_t* target) const {
         constexpr size_t bytes = kind.target == FillTarget::screen16 ? 2 : 4;
         const int32_t x = span.first;
         const __m128i all = _mm_set1_epi32(-1);
         int32_t left = span.count;
-        // An opaque member's whole span of more than four pixels ends with
-        // one whole group of its last four, overlapping the group before,
-        // in place of a part of a group over what the screen holds.
-        // Drawing a pixel twice leaves it as drawing it once, as long as the
-        // second drawing compares against the depths the first one met: the
-        // last group's depths are read before anything of the span is
-        // stored. A pixel that passed passes again and gets the same pixel
-        // and depth; one that failed fails again.
-        constexpr bool kOverlapLast = whole && kind.blend == FillBlend::opaque;
-        const bool overlapLast = kOverlapLast && left > 4 && (left & 3) != 0;
-        __m128i lastStored = _mm_setzero_si128();
-        if (overlapLast) lastStored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + (left - 4)));
         if constexpr (kEightPixels<kind>) {
             for (; left >= 8; left -= 8) {
                 GroupValues next = at;
@@ -1204,13 +1177,6 @@ private:
             target += 4 * bytes;
         }
         if (left > 0) {
-            if (kOverlapLast && overlapLast) {
-                const int32_t last = span.count - 4;
-                drawGroup<kind, direct, paletted>(frame, valuesAt(span, last), span.depth + last,
-                                                  span.pixel + size_t{static_cast<uint32_t>(last)} * bytes, all,
-                                                  lastStored);
-                return;
-            }
             // The last one to three pixels as a group of four whose other
             // lanes take back what they held, when the row has room for the
             // whole group; else through copies.
@@ -1221,25 +1187,6 @@ private:
                                              left);
             }
         }
-    }
-
-    // The values of the group that starts n pixels into a whole span: n
-    // gradients on from its first pixel's, with the same wrap-around as
-    // stepping there.
-    inline __attribute__((always_inline)) GroupValues valuesAt(const FillLeanSpan& span, int32_t n) const {
-        const auto k = static_cast<uint32_t>(n);
-        FillValues start = span.start;
-        start.depth += k * depthGradient_;
-        start.u = static_cast<int32_t>(static_cast<uint32_t>(start.u) + k * uGradient_);
-        start.v = static_cast<int32_t>(static_cast<uint32_t>(start.v) + k * vGradient_);
-        if constexpr (kind.gouraud) {
-            FillLeanSpan moved = span;
-            moved.start = start;
-            moved.colour = _mm_add_epi16(span.colour, _mm_mullo_epi16(colourGradient_,
-                                                                      _mm_set1_epi16(static_cast<int16_t>(n))));
-            return groupStart(moved, steps_);
-        }
-        return flatGroupStart(start, steps_, flatColour_);
     }
 
     inline __attribute__((always_inline)) void advance(GroupValues& at) const {
@@ -1261,9 +1208,6 @@ private:
     GroupSteps steps_;
     __m128i flatColour_;  // a flat member's one colour, twice
     uint32_t depthGradient_;  // per pixel
-    uint32_t uGradient_;
-    uint32_t vGradient_;
-    __m128i colourGradient_;  // a gouraud member's, its four lanes twice
 #if defined(FILL_KERNELS_AVX2)
     WideSteps wideSteps_;  // textured members' eight-pixel groups (set for those only)
 #endif

@@ -161,8 +161,10 @@ struct FillEdges {
 // Quotients the set-up takes of whole-pixel sizes, looked up instead of
 // divided for the small sizes nearly every triangle has: 4096 / n for a
 // height of n rows (0x1000000 / (n << 12)) and 2^24 / n for an area of n
-// (2^36 / (n << 12)), the same truncated values the divisions give.
-inline constexpr int64_t kFillQuotientSizes = 1024;
+// (2^36 / (n << 12)), the same truncated values the divisions give. An area
+// is twice the triangle's pixels: the table serves triangles of up to some
+// 1000 pixels.
+inline constexpr int64_t kFillQuotientSizes = 2048;
 struct FillQuotients {
     std::array<int32_t, kFillQuotientSizes> perRows{};
     std::array<int32_t, kFillQuotientSizes> perArea{};

@@ -58,16 +58,13 @@ void drawScreenQueue(TriangleQueue* queue, const ClipRect& clip, const FillerTab
     // The records come in sort order, scattered over the whole array: a
     // second cursor some nodes ahead of the drawing one asks for each
     // record's two cache lines early. It only reads the links the drawing
-    // cursor follows after it. Halfway there, the depth lines under a
-    // record's bounding box are asked for too: the triangles are small and
-    // scattered over the screen, the depth buffer and the screen together
-    // are larger than the nearer caches, and every group of pixels waits on
-    // its depths before anything else (the screen's lines, mostly only
-    // written, wait less).
+    // cursor follows after it. Halfway there, the depth and screen lines
+    // under a record's topmost corner are asked for too: the triangles are
+    // small and scattered over the screen, and their first rows would
+    // otherwise wait on memory.
     constexpr uint32_t kAhead = 8;
     constexpr uint32_t kNear = 4;
-    constexpr int32_t kRowsAhead = 24;
-    constexpr int32_t kLinesAhead = 64;  // at most, per record
+    constexpr int32_t kRowsAhead = 6;
     uint32_t ahead = queue != nullptr ? queue->cursor : kTriNodeEnd;
     uint32_t fetched = 0;
     uint32_t recent[kAhead];  // records of the last kAhead nodes fetched, or none
@@ -85,30 +82,35 @@ void drawScreenQueue(TriangleQueue* queue, const ClipRect& clip, const FillerTab
         }
         recent[fetched++ % kAhead] = record;
     };
+    const Surface* screen = displayState.screen;
     const auto depthBase = reinterpret_cast<uintptr_t>(rasterState.depthBuffer);
     const size_t depthPitch = rasterState.depthPitch;
+    const auto screenBase = screen != nullptr ? reinterpret_cast<uintptr_t>(screen->pixels) : 0;
+    const size_t screenPitch =
+        screen != nullptr ? size_t{static_cast<uint32_t>(std::max(screen->width, 0))} *
+                                static_cast<uint32_t>(std::max(screen->bytesPerPixel, 0))
+                          : 0;
     const auto under = [&](uint32_t record) {
         if (record == UINT32_MAX) return;
         const TriangleRecord& t = queue->records[record];
-        // The box of the three corners (not yet set up: their order and
-        // fractions do not matter to a hint), cut to the rectangle.
-        const int32_t x0 = t.vertex[0].screenX >> 12, x1 = t.vertex[1].screenX >> 12, x2 = t.vertex[2].screenX >> 12;
-        const int32_t y0 = t.vertex[0].screenY >> 12, y1 = t.vertex[1].screenY >> 12, y2 = t.vertex[2].screenY >> 12;
-        const int32_t left = std::max(std::min({x0, x1, x2}), inside.left);
-        const int32_t right = std::min(std::max({x0, x1, x2}), inside.right - 1);
-        const int32_t top = std::max(std::min({y0, y1, y2}), inside.top);
-        const int32_t bottom = std::min({std::max({y0, y1, y2}), inside.bottom - 1, top + kRowsAhead - 1});
-        if (left > right || top > bottom) return;
-        // (Hints only: addresses inside the buffer, never read by this
-        // routine.) Each row's lines from the box's left to its right, the
-        // rows from the top down, until the budget is spent.
-        const size_t fromLeft = size_t{static_cast<uint32_t>(left)} * 4;
-        const size_t toRight = size_t{static_cast<uint32_t>(right)} * 4;
-        uintptr_t depth = depthBase + size_t{static_cast<uint32_t>(top)} * depthPitch;
-        int32_t budget = kLinesAhead;
-        for (int32_t row = top; row <= bottom && budget > 0; ++row, depth += depthPitch) {
-            for (uintptr_t at = (depth + fromLeft) & ~uintptr_t{63}; at <= depth + toRight; at += 64, --budget) {
-                prefetchLine(at);
+        const TriVertex* top = &t.vertex[0];
+        if (t.vertex[1].screenY < top->screenY) top = &t.vertex[1];
+        if (t.vertex[2].screenY < top->screenY) top = &t.vertex[2];
+        const int32_t x = top->screenX >> 12;
+        const int32_t y = top->screenY >> 12;
+        if (x < inside.left || x >= inside.right || y < inside.top || y >= inside.bottom) return;
+        // The rows down to the lowest corner (a few at most: the terrain's
+        // triangles are small), each at the top corner's column.
+        const int32_t lowest = std::max({t.vertex[0].screenY, t.vertex[1].screenY, t.vertex[2].screenY}) >> 12;
+        const int32_t rows = std::clamp(std::min(lowest, inside.bottom - 1) - y + 1, 1, kRowsAhead);
+        // (Hints only: addresses, never read by this routine.)
+        uintptr_t depth = depthBase + size_t{static_cast<uint32_t>(y)} * depthPitch + size_t{static_cast<uint32_t>(x)} * 4;
+        for (int32_t r = 0; r < rows; ++r, depth += depthPitch) prefetchLine(depth);
+        if (screenBase != 0) {
+            uintptr_t pixel = screenBase + size_t{static_cast<uint32_t>(y)} * screenPitch +
+                              size_t{static_cast<uint32_t>(x)} * static_cast<uint32_t>(screen->bytesPerPixel);
+            for (int32_t r = 0; r < rows; ++r, pixel += screenPitch) {
+                prefetchLine(pixel);
             }
         }
     };

@@ -338,9 +338,9 @@ TEST_F(FillerTest, Sse2DrawsOtherTwoByteFormatsExactlyAsTheScalarReference) {
 // step, starting anywhere and ending anywhere up to the row's right-hand
 // end, over depths that all pass, all fail, or are mixed pixel by pixel (so
 // a step may be partly drawn and a span's last pixels drawn over again):
-// opaque plain flat and gouraud ones (whose spans end in a group that
-// overlaps the one before), and textured ones (whose eight-pixel groups end
-// in a group of one to seven, or at a row's end in groups of four).
+// opaque plain flat ones (whose spans end in a step that overlaps the one
+// before), plain gouraud ones, and textured ones (whose eight-pixel groups
+// end in a group of one to seven, or at a row's end in groups of four).
 TEST_F(FillerTest, SpansOfEveryLengthAndPlaceDrawAsTheReference) {
     enum class Depths { fresh, nearer, mixed };
     std::mt19937 random(43);
