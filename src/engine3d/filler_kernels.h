@@ -910,7 +910,13 @@ public:
           depthGradient_(context.gradient.depth) {
         if constexpr (kTexelPixels<kind>) frame_.texelPixels = texelPixelsFor<direct>(context, *screen);
 #if defined(FILL_KERNELS_AVX2)
-        if constexpr (kind.textured) wideSteps_ = wideSteps(context.gradient, kind.gouraud);
+        if constexpr (kind.textured) {
+            // Not for a triangle drawn through a texel table, whose groups
+            // are all of four pixels.
+            if (!kTexelPixels<kind> || frame_.texelPixels == nullptr) {
+                wideSteps_ = wideSteps(context.gradient, kind.gouraud);
+            }
+        }
 #endif
         if constexpr (kFlatPixels<kind>) {
             // What drawGroup makes of the one colour, once for the triangle:
@@ -1209,7 +1215,9 @@ private:
     __m128i flatColour_;  // a flat member's one colour, twice
     uint32_t depthGradient_;  // per pixel
 #if defined(FILL_KERNELS_AVX2)
-    WideSteps wideSteps_;  // textured members' eight-pixel groups (set for those only)
+    // Textured members' eight-pixel groups (set only for those that draw
+    // any).
+    WideSteps wideSteps_;
 #endif
 };
 
