@@ -418,9 +418,16 @@ inline __attribute__((always_inline)) void drawGroup(const GroupFrame& frame, co
                                     uint64_t{table[texels[low >> 32]]} << 16 |
                                     uint64_t{table[texels[static_cast<uint32_t>(high)]]} << 32 |
                                     uint64_t{table[texels[high >> 32]]} << 48;
+            const __m128i drawn = _mm_cvtsi64_si128(static_cast<long long>(pixels));
+            if (passing == 0xFFFF) {
+                // Every pixel drawn (nearly always): stored as they stand,
+                // with no read of the screen to wait on.
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(target), drawn);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), at.depth);
+                return;
+            }
             const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(target));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(target),
-                             select(_mm_packs_epi32(pass, pass), _mm_cvtsi64_si128(static_cast<long long>(pixels)), old));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(target), select(_mm_packs_epi32(pass, pass), drawn, old));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(depth), select(pass, at.depth, stored));
             return;
         }
@@ -903,7 +910,13 @@ public:
           depthGradient_(context.gradient.depth) {
         if constexpr (kTexelPixels<kind>) frame_.texelPixels = texelPixelsFor<direct>(context, *screen);
 #if defined(FILL_KERNELS_AVX2)
-        if constexpr (kind.textured) wideSteps_ = wideSteps(context.gradient, kind.gouraud);
+        if constexpr (kind.textured) {
+            // Not for a triangle drawn through a texel table, whose groups
+            // are all of four pixels.
+            if (!kTexelPixels<kind> || frame_.texelPixels == nullptr) {
+                wideSteps_ = wideSteps(context.gradient, kind.gouraud);
+            }
+        }
 #endif
         if constexpr (kFlatPixels<kind>) {
             // What drawGroup makes of the one colour, once for the triangle:
@@ -1016,6 +1029,16 @@ private:
         const __m128i lastStored0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lastDepth));
         const __m128i lastStored1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lastDepth + 4));
         uint8_t* const lastTarget = target + size_t{static_cast<uint32_t>(last)} * bytes;
+        if (count <= 16) {
+            // Two steps at most (nearly every span of a small triangle): no
+            // loop to set up.
+            if (last > 0) {
+                flatEight(at, _mm_add_epi32(at, four), _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth + 4)), depth, target);
+            }
+            flatEight(lastAt, _mm_add_epi32(lastAt, four), lastStored0, lastStored1, lastDepth, lastTarget);
+            return;
+        }
         const __m128i eight = _mm_add_epi32(four, four);
         for (int32_t left = last; left > 0; left -= 8) {
             flatEight(at, _mm_add_epi32(at, four), _mm_loadu_si128(reinterpret_cast<const __m128i*>(depth)),
@@ -1192,7 +1215,9 @@ private:
     __m128i flatColour_;  // a flat member's one colour, twice
     uint32_t depthGradient_;  // per pixel
 #if defined(FILL_KERNELS_AVX2)
-    WideSteps wideSteps_;  // textured members' eight-pixel groups (set for those only)
+    // Textured members' eight-pixel groups (set only for those that draw
+    // any).
+    WideSteps wideSteps_;
 #endif
 };
 
@@ -1219,22 +1244,14 @@ constexpr FillTarget k32 = FillTarget::screen32;
 constexpr FillTarget kImg = FillTarget::image;
 
 
-// The table of one target made of these kernels: each group in the order
-// the tables take them (Opaque, Alpha, Additive, Masked, AlphaDepth);
-// Masked is drawn by the AlphaDepth body, a picture's Additive by its Alpha.
-template <FillTarget target, bool textured, bool gouraud>
-constexpr FillerGroup kernelGroup() {
-    constexpr FillBlend additive = target == FillTarget::image ? FillBlend::alpha : FillBlend::additive;
-    return {fill<FillKind{target, textured, gouraud, FillBlend::opaque}>,
-            fill<FillKind{target, textured, gouraud, FillBlend::alpha}>,
-            fill<FillKind{target, textured, gouraud, additive}>,
-            fill<FillKind{target, textured, gouraud, FillBlend::alphaDepth}>,
-            fill<FillKind{target, textured, gouraud, FillBlend::alphaDepth}>};
-}
+// The members of these kernels, for fillTableOf.
+template <FillKind kind>
+struct KernelFill {
+    static constexpr TriFiller member = fill<kind>;
+};
 template <FillTarget target>
 constexpr FillerTable kernelTable() {
-    return fillerTableFrom({kernelGroup<target, false, true>(), kernelGroup<target, false, false>(),
-                            kernelGroup<target, true, true>(), kernelGroup<target, true, false>()});
+    return fillTableOf<KernelFill, target>();
 }
 
 }  // namespace

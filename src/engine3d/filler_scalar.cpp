@@ -135,25 +135,13 @@ void scalarFill(TriangleRecord& triangle, const ClipRect& clip) {
     fillTriangle<kind, ScalarSpan<kind>>(triangle, clip);
 }
 
-template <FillTarget target, bool textured, bool gouraud>
-constexpr FillerGroup scalarGroup() {
-    // A picture takes no additive combination: its Additive is its Alpha.
-    constexpr FillBlend additive = target == FillTarget::image ? FillBlend::alpha : FillBlend::additive;
-    return {scalarFill<FillKind{target, textured, gouraud, FillBlend::opaque}>,
-            scalarFill<FillKind{target, textured, gouraud, FillBlend::alpha}>,
-            scalarFill<FillKind{target, textured, gouraud, additive}>,
-            scalarFill<FillKind{target, textured, gouraud, FillBlend::alphaDepth}>,
-            scalarFill<FillKind{target, textured, gouraud, FillBlend::alphaDepth}>};
-}
-
-template <FillTarget target>
-constexpr FillerTable scalarTable() {
-    return fillerTableFrom({scalarGroup<target, false, true>(), scalarGroup<target, false, false>(),
-                            scalarGroup<target, true, true>(), scalarGroup<target, true, false>()});
-}
+template <FillKind kind>
+struct ScalarFill {
+    static constexpr TriFiller member = scalarFill<kind>;
+};
 
 }  // namespace
 
-constinit const FillerTable triFillers16Scalar = scalarTable<FillTarget::screen16>();
-constinit const FillerTable triFillers32Scalar = scalarTable<FillTarget::screen32>();
-constinit const FillerTable triFillersImageScalar = scalarTable<FillTarget::image>();
+constinit const FillerTable triFillers16Scalar = fillTableOf<ScalarFill, FillTarget::screen16>();
+constinit const FillerTable triFillers32Scalar = fillTableOf<ScalarFill, FillTarget::screen32>();
+constinit const FillerTable triFillersImageScalar = fillTableOf<ScalarFill, FillTarget::image>();

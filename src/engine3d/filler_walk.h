@@ -161,8 +161,10 @@ struct FillEdges {
 // Quotients the set-up takes of whole-pixel sizes, looked up instead of
 // divided for the small sizes nearly every triangle has: 4096 / n for a
 // height of n rows (0x1000000 / (n << 12)) and 2^24 / n for an area of n
-// (2^36 / (n << 12)), the same truncated values the divisions give.
-inline constexpr int64_t kFillQuotientSizes = 1024;
+// (2^36 / (n << 12)), the same truncated values the divisions give. An area
+// is twice the triangle's pixels: the table serves triangles of up to some
+// 1000 pixels.
+inline constexpr int64_t kFillQuotientSizes = 2048;
 struct FillQuotients {
     std::array<int32_t, kFillQuotientSizes> perRows{};
     std::array<int32_t, kFillQuotientSizes> perArea{};
@@ -553,6 +555,27 @@ void fillTriangle(const TriangleRecord& t, const ClipRect& given, const KernelAr
             }
         }
     }
+}
+
+// ---- the tables -----------------------------------------------------------------
+
+// The table of one target whose members are Fill<kind>::member, one per kind:
+// each group in the order the tables take them (Opaque, Alpha, Additive,
+// Masked, AlphaDepth). Masked is drawn by the AlphaDepth body, and a picture
+// takes no additive combination: its Additive is its Alpha.
+template <template <FillKind> class Fill, FillTarget target, bool textured, bool gouraud>
+constexpr FillerGroup fillGroupOf() {
+    constexpr FillBlend additive = target == FillTarget::image ? FillBlend::alpha : FillBlend::additive;
+    return {Fill<FillKind{target, textured, gouraud, FillBlend::opaque}>::member,
+            Fill<FillKind{target, textured, gouraud, FillBlend::alpha}>::member,
+            Fill<FillKind{target, textured, gouraud, additive}>::member,
+            Fill<FillKind{target, textured, gouraud, FillBlend::alphaDepth}>::member,
+            Fill<FillKind{target, textured, gouraud, FillBlend::alphaDepth}>::member};
+}
+template <template <FillKind> class Fill, FillTarget target>
+constexpr FillerTable fillTableOf() {
+    return fillerTableFrom({fillGroupOf<Fill, target, false, true>(), fillGroupOf<Fill, target, false, false>(),
+                            fillGroupOf<Fill, target, true, true>(), fillGroupOf<Fill, target, true, false>()});
 }
 
 }  // namespace FILL_WALK_NAMESPACE

@@ -338,8 +338,9 @@ TEST_F(FillerTest, Sse2DrawsOtherTwoByteFormatsExactlyAsTheScalarReference) {
 // step, starting anywhere and ending anywhere up to the row's right-hand
 // end, over depths that all pass, all fail, or are mixed pixel by pixel (so
 // a step may be partly drawn and a span's last pixels drawn over again):
-// opaque plain flat ones, and textured ones (whose eight-pixel groups end
-// in a group of one to seven, or at a row's end in groups of four).
+// opaque plain flat ones (whose spans end in a step that overlaps the one
+// before), plain gouraud ones, and textured ones (whose eight-pixel groups
+// end in a group of one to seven, or at a row's end in groups of four).
 TEST_F(FillerTest, SpansOfEveryLengthAndPlaceDrawAsTheReference) {
     enum class Depths { fresh, nearer, mixed };
     std::mt19937 random(43);
@@ -349,7 +350,9 @@ TEST_F(FillerTest, SpansOfEveryLengthAndPlaceDrawAsTheReference) {
         const TextureDescriptor* texture;
     };
     const Member members[] = {{kOpaque | kFlat, nullptr},
+                              {kOpaque, nullptr},
                               {kTextured | kFlat | kAlphaDepth, &textures.paletted},
+                              {kTextured | kFlat | kOpaque, &textures.paletted},
                               {kTextured | kOpaque, &textures.direct}};
     for (const Member& member : members) {
         for (Target target : {Target::screen565, Target::screen555, Target::screen32, Target::image}) {
@@ -379,13 +382,13 @@ TEST_F(FillerTest, SpansOfEveryLengthAndPlaceDrawAsTheReference) {
                         TriangleRecord triangle = triangleAt(xy, random() | 0xFF000000, 0x8000);
                         triangle.vertex[1].depth = 0x8000 + 40 * 0x31;
                         triangle.vertex[2].depth = 0x8000 - 40 * 0x17;
-                        if (member.texture != nullptr) {
-                            triangle.texture = member.texture;
-                            for (TriVertex& v : triangle.vertex) {
+                        if (member.texture != nullptr) triangle.texture = member.texture;
+                        for (TriVertex& v : triangle.vertex) {
+                            if (member.texture != nullptr) {
                                 v.u = static_cast<int32_t>(random() % 0x200000);
                                 v.v = static_cast<int32_t>(random() % 0x200000);
-                                if ((member.index & kFlat) == 0) v.colour = random();
                             }
+                            if ((member.index & kFlat) == 0) v.colour = random();
                         }
                         const std::vector<uint32_t> before = state();
                         draw(kScalar, member.index, triangle);
