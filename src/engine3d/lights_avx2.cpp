@@ -1,0 +1,97 @@
+// The terrain lights' sum over a band, four lights to a step in 64-bit
+// lanes: the same distances, indices, terms and saturation as the
+// packed-word build in lights.cpp, with the set's 64-bit compares, 32-bit
+// products and four-wide quotients.
+//
+// Every header is read first, for the plain set; only what follows the
+// target switch is compiled for AVX2.
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "engine3d/lights.h"
+#include "engine3d/lights_avx2.h"
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+namespace {
+
+struct Gap {
+    __m256i square;
+    __m256i far;
+};
+
+// The square of p - l for four lights, and the lanes where the difference
+// lies outside the 32-bit range (where squaredDistance saturates).
+Gap axisGap(__m256i p, const int32_t* l) {
+    const __m256i light = _mm256_cvtepi32_epi64(_mm_load_si128(reinterpret_cast<const __m128i*>(l)));
+    const __m256i d = _mm256_sub_epi64(p, light);
+    const __m256i far = _mm256_or_si256(_mm256_cmpgt_epi64(d, _mm256_set1_epi64x(INT32_MAX)),
+                                        _mm256_cmpgt_epi64(_mm256_set1_epi64x(INT32_MIN), d));
+    const __m256i negative = _mm256_cmpgt_epi64(_mm256_setzero_si256(), d);
+    const __m256i magnitude = _mm256_sub_epi64(_mm256_xor_si256(d, negative), negative);
+    return {_mm256_mul_epu32(magnitude, magnitude), far};
+}
+
+}  // namespace
+
+void lightAccumulateBandAvx2(const LightBand& band, const Vec3& viewPosition, LightChannels& accumulator) {
+    if (band.count == 0) return;
+    const __m256i px = _mm256_set1_epi64x(viewPosition.x);
+    const __m256i py = _mm256_set1_epi64x(viewPosition.y);
+    const __m256i pz = _mm256_set1_epi64x(viewPosition.z);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lowWords = _mm256_set1_epi64x(0xffffffff);
+    const __m256i exponent = _mm256_set1_epi64x(0x4330000000000000);  // 2^52 as a double
+    const __m256d twoTo52 = _mm256_set1_pd(4503599627370496.0);
+    const __m256d lastIndex = _mm256_set1_pd(511.0);
+    const __m256i evenWords = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    __m128i blue = _mm_setzero_si128(), green = blue, red = blue, alpha = blue;
+    for (uint32_t i = 0; i < band.count; i += kLightBandStep) {
+        const Gap gx = axisGap(px, band.x.data() + i);
+        const Gap gy = axisGap(py, band.y.data() + i);
+        const Gap gz = axisGap(pz, band.z.data() + i);
+        // Each square at most 2^62: the sum fits 64 unsigned bits, and one of
+        // 2^63 or more is beyond every squared radius.
+        const __m256i d2 = _mm256_add_epi64(gx.square, _mm256_add_epi64(gy.square, gz.square));
+        const __m256i s = _mm256_load_si256(reinterpret_cast<const __m256i*>(band.squaredRadius.data() + i));
+        const __m256i out = _mm256_or_si256(_mm256_or_si256(gx.far, _mm256_or_si256(gy.far, gz.far)),
+                                            _mm256_or_si256(_mm256_cmpgt_epi64(d2, s), _mm256_cmpgt_epi64(zero, d2)));
+        const __m256i remainder =
+            _mm256_andnot_si256(out, _mm256_and_si256(_mm256_srli_epi64(_mm256_sub_epi64(s, d2), 5), lowWords));
+        const __m256d r = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(remainder, exponent)), twoTo52);
+        const __m256d q = _mm256_div_pd(r, _mm256_load_pd(band.divisor.data() + i));
+        const __m128i index = _mm256_cvttpd_epi32(_mm256_min_pd(q, lastIndex));
+        const __m128i weight =
+            _mm_min_epi32(_mm_srli_epi32(_mm_mullo_epi32(index, _mm_set1_epi32(257)), 4), _mm_set1_epi32(4096));
+        const __m128i reach =
+            _mm_xor_si128(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(out, evenWords)), _mm_set1_epi32(-1));
+        const auto load4 = [i](const auto& lane) {
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(lane.data() + i));
+        };
+        blue = _mm_add_epi32(blue, _mm_srli_epi32(_mm_mullo_epi32(load4(band.blue), weight), 16));
+        green = _mm_add_epi32(green, _mm_srli_epi32(_mm_mullo_epi32(load4(band.green), weight), 16));
+        red = _mm_add_epi32(red, _mm_srli_epi32(_mm_mullo_epi32(load4(band.red), weight), 16));
+        alpha = _mm_add_epi32(alpha, _mm_and_si128(load4(band.alpha), reach));
+    }
+    // Transposed: lane c holds channel c's four partial sums, added across.
+    const __m128i bg = _mm_add_epi32(_mm_unpacklo_epi32(blue, green), _mm_unpackhi_epi32(blue, green));
+    const __m128i ra = _mm_add_epi32(_mm_unpacklo_epi32(red, alpha), _mm_unpackhi_epi32(red, alpha));
+    const __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(bg, ra), _mm_unpackhi_epi64(bg, ra));
+    // Saturated once: every term is non-negative.
+    const __m128i before = _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(accumulator.c)));
+    const __m128i after = _mm_min_epu32(_mm_add_epi32(before, sums), _mm_set1_epi32(65535));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(accumulator.c), _mm_packus_epi32(after, after));
+}
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
