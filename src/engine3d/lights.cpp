@@ -271,7 +271,7 @@ void addSquares(__m128i magnitude, __m128i& even, __m128i& odd) {
 
 // The lanes of four lights whose sums of squares are at most their squared
 // radius and that are not far, one 32-bit mask a light.
-__m128i withinRadius(const LightBand& band, uint32_t i, __m128i far, __m128i even, __m128i odd, __m128i& reachEven,
+[[gnu::always_inline]] inline __m128i withinRadius(const LightBand& band, uint32_t i, __m128i far, __m128i even, __m128i odd, __m128i& reachEven,
                      __m128i& reachOdd) {
     const __m128i s01 = _mm_load_si128(reinterpret_cast<const __m128i*>(band.squaredRadius.data() + i));
     const __m128i s23 = _mm_load_si128(reinterpret_cast<const __m128i*>(band.squaredRadius.data() + i + 2));
@@ -353,6 +353,8 @@ void accumulateBandSse2(const LightBand& band, const Vec3& p, LightChannels& acc
         __m128i reachEven, reachOdd;
         const __m128i far = _mm_or_si128(gx.far, _mm_or_si128(gy.far, gz.far));
         const __m128i reach = withinRadius(band, i, far, even, odd, reachEven, reachOdd);
+        // Most lights of a band miss most of its vertices.
+        if (_mm_movemask_epi8(reach) == 0) continue;
         const __m128i s01 = _mm_load_si128(reinterpret_cast<const __m128i*>(band.squaredRadius.data() + i));
         const __m128i s23 = _mm_load_si128(reinterpret_cast<const __m128i*>(band.squaredRadius.data() + i + 2));
         const __m128i remainderEven = _mm_and_si128(
@@ -529,12 +531,10 @@ bool lightPathUsable(LightPath path) {
 }
 
 void lightBandSelectOn(LightPath path, const LightBand& from, const LightBox& box, LightBand& to) {
-    // The wider build picks with the packed-word one: a band is picked once
-    // for many vertices.
-    if (path == LightPath::plain) {
-        bandSelectPlain(from, box, to);
-    } else {
-        bandSelectSse2(from, box, to);
+    switch (path) {
+        case LightPath::plain: bandSelectPlain(from, box, to); return;
+        case LightPath::sse2: bandSelectSse2(from, box, to); return;
+        case LightPath::avx2: endBand(to, box.empty() ? 0 : lightBandSelectAvx2(from, box, to)); return;
     }
 }
 
@@ -547,7 +547,10 @@ void lightAccumulateBandOn(LightPath path, const LightBand& band, const Vec3& vi
     }
 }
 
-void lightBandSelect(const LightBand& from, const LightBox& box, LightBand& to) { bandSelectSse2(from, box, to); }
+void lightBandSelect(const LightBand& from, const LightBox& box, LightBand& to) {
+    static const bool wide = lightPathUsable(LightPath::avx2);
+    lightBandSelectOn(wide ? LightPath::avx2 : LightPath::sse2, from, box, to);
+}
 
 void lightAccumulateBand(const LightBand& band, const Vec3& viewPosition, LightChannels& accumulator) {
     static const bool wide = lightPathUsable(LightPath::avx2);

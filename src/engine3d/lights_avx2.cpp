@@ -8,6 +8,8 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 
 #include "engine3d/lights.h"
@@ -39,7 +41,94 @@ Gap axisGap(__m256i p, const int32_t* l) {
     return {_mm256_mul_epu32(magnitude, magnitude), far};
 }
 
+// The gap of four centres to the box's [low, high] on one axis squared, and
+// the lanes where it is above 2^31 (where no point of the box is in reach).
+Gap boxGap(const int32_t* c, __m256i low, __m256i high) {
+    const __m256i centre = _mm256_cvtepi32_epi64(_mm_load_si128(reinterpret_cast<const __m128i*>(c)));
+    const __m256i zero = _mm256_setzero_si256();
+    // At most one of the two is positive in a box that is not empty.
+    const __m256i below = _mm256_sub_epi64(low, centre);
+    const __m256i above = _mm256_sub_epi64(centre, high);
+    const __m256i gap = _mm256_or_si256(_mm256_and_si256(below, _mm256_cmpgt_epi64(below, zero)),
+                                        _mm256_and_si256(above, _mm256_cmpgt_epi64(above, zero)));
+    return {_mm256_mul_epu32(gap, gap), _mm256_cmpgt_epi64(gap, _mm256_set1_epi64x(int64_t{1} << 31))};
+}
+
+// For each set of kept lanes (bit i for lane i), the lanes in order at the
+// front: as 32-bit lanes of four, and as pairs of them for 64-bit lanes.
+struct Compress {
+    std::array<std::array<int32_t, 4>, 16> words;
+    std::array<std::array<int32_t, 8>, 16> pairs;
+};
+constexpr Compress makeCompress() {
+    Compress c{};
+    for (uint32_t mask = 0; mask < 16; ++mask) {
+        uint32_t n = 0;
+        for (int32_t lane = 0; lane < 4; ++lane) {
+            if ((mask >> lane & 1) == 0) continue;
+            c.words[mask][n] = lane;
+            c.pairs[mask][2 * n] = 2 * lane;
+            c.pairs[mask][2 * n + 1] = 2 * lane + 1;
+            ++n;
+        }
+    }
+    return c;
+}
+constexpr Compress kCompress = makeCompress();
+
+template <class T>
+void compressWords(const std::array<T, LightBand::kCapacity>& from, uint32_t i, __m128i order,
+                   std::array<T, LightBand::kCapacity>& to, uint32_t at) {
+    static_assert(sizeof(T) == 4);
+    const __m128 v = _mm_load_ps(reinterpret_cast<const float*>(from.data() + i));
+    _mm_storeu_ps(reinterpret_cast<float*>(to.data() + at), _mm_permutevar_ps(v, order));
+}
+
+template <class T>
+void compressPairs(const std::array<T, LightBand::kCapacity>& from, uint32_t i, __m256i order,
+                   std::array<T, LightBand::kCapacity>& to, uint32_t at) {
+    static_assert(sizeof(T) == 8);
+    const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(from.data() + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to.data() + at), _mm256_permutevar8x32_epi32(v, order));
+}
+
 }  // namespace
+
+uint32_t lightBandSelectAvx2(const LightBand& from, const LightBox& box, LightBand& to) {
+    const __m256i lowX = _mm256_set1_epi64x(box.low.x), highX = _mm256_set1_epi64x(box.high.x);
+    const __m256i lowY = _mm256_set1_epi64x(box.low.y), highY = _mm256_set1_epi64x(box.high.y);
+    const __m256i lowZ = _mm256_set1_epi64x(box.low.z), highZ = _mm256_set1_epi64x(box.high.z);
+    const __m256i zero = _mm256_setzero_si256();
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < from.count; i += kLightBandStep) {
+        const Gap gx = boxGap(from.x.data() + i, lowX, highX);
+        const Gap gy = boxGap(from.y.data() + i, lowY, highY);
+        const Gap gz = boxGap(from.z.data() + i, lowZ, highZ);
+        const __m256i d2 = _mm256_add_epi64(gx.square, _mm256_add_epi64(gy.square, gz.square));
+        const __m256i s = _mm256_load_si256(reinterpret_cast<const __m256i*>(from.squaredRadius.data() + i));
+        const __m256i out = _mm256_or_si256(_mm256_or_si256(gx.far, _mm256_or_si256(gy.far, gz.far)),
+                                            _mm256_or_si256(_mm256_cmpgt_epi64(d2, s), _mm256_cmpgt_epi64(zero, d2)));
+        auto mask = static_cast<uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(out))) ^ 15u;
+        if (from.count - i < kLightBandStep) mask &= (1u << (from.count - i)) - 1;
+        if (mask == 0) continue;
+        // Four entries written from `count`, the kept ones first: the rest
+        // is overwritten by the next kept ones or is filler past the end.
+        const __m128i words = _mm_load_si128(reinterpret_cast<const __m128i*>(kCompress.words[mask].data()));
+        const __m256i pairs = _mm256_load_si256(reinterpret_cast<const __m256i*>(kCompress.pairs[mask].data()));
+        compressWords(from.x, i, words, to.x, count);
+        compressWords(from.y, i, words, to.y, count);
+        compressWords(from.z, i, words, to.z, count);
+        compressWords(from.colour, i, words, to.colour, count);
+        compressWords(from.blue, i, words, to.blue, count);
+        compressWords(from.green, i, words, to.green, count);
+        compressWords(from.red, i, words, to.red, count);
+        compressWords(from.alpha, i, words, to.alpha, count);
+        compressPairs(from.squaredRadius, i, pairs, to.squaredRadius, count);
+        compressPairs(from.divisor, i, pairs, to.divisor, count);
+        count += static_cast<uint32_t>(std::popcount(mask));
+    }
+    return count;
+}
 
 void lightAccumulateBandAvx2(const LightBand& band, const Vec3& viewPosition, LightChannels& accumulator) {
     if (band.count == 0) return;
@@ -63,6 +152,8 @@ void lightAccumulateBandAvx2(const LightBand& band, const Vec3& viewPosition, Li
         const __m256i s = _mm256_load_si256(reinterpret_cast<const __m256i*>(band.squaredRadius.data() + i));
         const __m256i out = _mm256_or_si256(_mm256_or_si256(gx.far, _mm256_or_si256(gy.far, gz.far)),
                                             _mm256_or_si256(_mm256_cmpgt_epi64(d2, s), _mm256_cmpgt_epi64(zero, d2)));
+        // Most lights of a band miss most of its vertices.
+        if (_mm256_movemask_epi8(out) == -1) continue;
         const __m256i remainder =
             _mm256_andnot_si256(out, _mm256_and_si256(_mm256_srli_epi64(_mm256_sub_epi64(s, d2), 5), lowWords));
         const __m256d r = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(remainder, exponent)), twoTo52);

@@ -4,4 +4,7 @@
 
 #include "engine3d/lights.h"
 
+// The entries of a non-empty box, written to `to` (not `from`) from its
+// start; the count they take, `to` not yet ended.
+uint32_t lightBandSelectAvx2(const LightBand& from, const LightBox& box, LightBand& to);
 void lightAccumulateBandAvx2(const LightBand& band, const Vec3& viewPosition, LightChannels& accumulator);

@@ -386,6 +386,10 @@ TEST_F(LightsTest, EveryBuildOfTheBandsGivesWhatTheOneLightBuildGives) {
                 ASSERT_EQ(picked.z[i], pickedPlain.z[i]);
                 ASSERT_EQ(picked.squaredRadius[i], pickedPlain.squaredRadius[i]);
                 ASSERT_EQ(picked.colour[i], pickedPlain.colour[i]);
+                ASSERT_EQ(picked.divisor[i], pickedPlain.divisor[i]);
+                ASSERT_EQ((std::array{picked.blue[i], picked.green[i], picked.red[i], picked.alpha[i]}),
+                          (std::array{pickedPlain.blue[i], pickedPlain.green[i], pickedPlain.red[i],
+                                      pickedPlain.alpha[i]}));
             }
             for (const Vec3& p : points) {
                 for (const LightChannels& start : starts) {
