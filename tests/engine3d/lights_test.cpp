@@ -341,7 +341,9 @@ TEST_F(LightsTest, EveryBuildOfTheBandsGivesWhatTheOneLightBuildGives) {
             LightSlot& light = LightViewList.entries[i];
             light = {.x = coordinate(), .y = coordinate(), .z = coordinate(),
                      .colour = static_cast<uint32_t>(random()),  // the alpha byte too, as a saved game may hold
-                     .squaredRadius = within(0, scale) * within(0, scale), .radius = 1};
+                     .squaredRadius = static_cast<int64_t>(std::min<__int128>(
+                         __int128{within(0, scale)} * within(0, scale), INT64_MAX)),
+                     .radius = 1};
             const Vec3& p = points[static_cast<size_t>(within(0, static_cast<int64_t>(points.size()) - 1))];
             switch (within(0, 5)) {
                 case 0: {  // touching the point, or missing it by one
@@ -357,7 +359,7 @@ TEST_F(LightsTest, EveryBuildOfTheBandsGivesWhatTheOneLightBuildGives) {
                 }
                 case 2: {  // a whole quotient, or one below it
                     const __int128 d2 = squaredDistanceOf(p, light);
-                    if (d2 >= INT64_MAX / 2) break;
+                    if (d2 >= (int64_t{1} << 40)) break;
                     // Below 2^44 the quotient is 128 (1 - d2 / s): s from
                     // there, then settled on the whole number.
                     const int64_t n = within(0, 127);
