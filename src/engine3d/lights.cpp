@@ -487,7 +487,9 @@ void lightToView() {
     LightViewList.count = count;
 }
 
-void lightSelectNear(int32_t x, int32_t y, int32_t z, int32_t radius) {
+namespace {
+
+void selectNearPlain(int32_t x, int32_t y, int32_t z, int32_t radius) {
     uint32_t count = 0;
     for (uint32_t i = 0; i < LightViewList.count; ++i) {
         const LightSlot& light = LightViewList.entries[i];
@@ -499,6 +501,78 @@ void lightSelectNear(int32_t x, int32_t y, int32_t z, int32_t radius) {
     LightSelectList.count = count;
 }
 
+// Four lights at a time: their centres and full radii taken out of the
+// slots side by side, the distances as the terrain's bands take them, the
+// reach (radius + light radius)^2 in 64 bits, a reach of 2^32 taking every
+// light as squaredDistance's saturation does.
+void selectNearSse2(int32_t x, int32_t y, int32_t z, int32_t radius) {
+    const uint32_t n = LightViewList.count;
+    const __m128i px = _mm_set1_epi32(x), py = _mm_set1_epi32(y), pz = _mm_set1_epi32(z);
+    const __m128i own = _mm_set1_epi64x(radius);
+    uint32_t count = 0;
+    uint32_t i = 0;
+    for (; i + kLightBandStep <= n; i += kLightBandStep) {
+        const LightSlot* l = LightViewList.entries.data() + i;
+        // x, y, z and the colour of each, transposed.
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&l[0]));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&l[1]));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&l[2]));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&l[3]));
+        const __m128i ab0 = _mm_unpacklo_epi32(a, b), cd0 = _mm_unpacklo_epi32(c, d);
+        const __m128i ab1 = _mm_unpackhi_epi32(a, b), cd1 = _mm_unpackhi_epi32(c, d);
+        const AxisGaps gx = distanceGaps(px, _mm_unpacklo_epi64(ab0, cd0));
+        const AxisGaps gy = distanceGaps(py, _mm_unpackhi_epi64(ab0, cd0));
+        const AxisGaps gz = distanceGaps(pz, _mm_unpacklo_epi64(ab1, cd1));
+        __m128i even = _mm_setzero_si128(), odd = _mm_setzero_si128();
+        addSquares(gx.magnitude, even, odd);
+        addSquares(gy.magnitude, even, odd);
+        addSquares(gz.magnitude, even, odd);
+        const __m128i far = _mm_or_si128(gx.far, _mm_or_si128(gy.far, gz.far));
+        // The reach of lights 0 and 2, then 1 and 3, sign-extended and added.
+        const auto reachSquared = [&](int32_t first, int32_t second, __m128i& whole) {
+            const __m128i t = _mm_add_epi64(own, _mm_set_epi64x(second, first));
+            const __m128i sign = _mm_shuffle_epi32(_mm_srai_epi32(t, 31), _MM_SHUFFLE(3, 3, 1, 1));
+            const __m128i magnitude = _mm_sub_epi64(_mm_xor_si128(t, sign), sign);
+            // Only 2^32 has a high word.
+            whole = _mm_shuffle_epi32(_mm_cmpgt_epi32(magnitude, _mm_setzero_si128()), _MM_SHUFFLE(3, 3, 1, 1));
+            return _mm_or_si128(_mm_mul_epu32(magnitude, magnitude), whole);
+        };
+        __m128i wholeEven, wholeOdd;
+        const __m128i reachEven = reachSquared(l[0].radius, l[2].radius, wholeEven);
+        const __m128i reachOdd = reachSquared(l[1].radius, l[3].radius, wholeOdd);
+        const __m128i ones = _mm_set1_epi32(-1);
+        const __m128i inEven = _mm_or_si128(
+            wholeEven, _mm_andnot_si128(_mm_or_si128(greaterU64(even, reachEven), _mm_shuffle_epi32(far, _MM_SHUFFLE(2, 2, 0, 0))), ones));
+        const __m128i inOdd = _mm_or_si128(
+            wholeOdd, _mm_andnot_si128(_mm_or_si128(greaterU64(odd, reachOdd), _mm_shuffle_epi32(far, _MM_SHUFFLE(3, 3, 1, 1))), ones));
+        const __m128i in = _mm_unpacklo_epi32(_mm_shuffle_epi32(inEven, _MM_SHUFFLE(3, 1, 2, 0)),
+                                              _mm_shuffle_epi32(inOdd, _MM_SHUFFLE(3, 1, 2, 0)));
+        for (auto mask = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(in))); mask != 0; mask &= mask - 1) {
+            LightSelectList.entries[count++] = l[std::countr_zero(mask)];
+        }
+    }
+    for (; i < n; ++i) {
+        const LightSlot& light = LightViewList.entries[i];
+        const int64_t reach = int64_t{radius} + light.radius;
+        const uint64_t magnitude = static_cast<uint64_t>(reach < 0 ? -reach : reach);
+        const uint64_t reach2 = magnitude > UINT32_MAX ? kFar : magnitude * magnitude;
+        if (squaredDistance(x, y, z, light.x, light.y, light.z) <= reach2) LightSelectList.entries[count++] = light;
+    }
+    LightSelectList.count = count;
+}
+
+}  // namespace
+
+void lightSelectNearOn(LightPath path, int32_t x, int32_t y, int32_t z, int32_t radius) {
+    if (path == LightPath::plain) {
+        selectNearPlain(x, y, z, radius);
+    } else {
+        selectNearSse2(x, y, z, radius);
+    }
+}
+
+void lightSelectNear(int32_t x, int32_t y, int32_t z, int32_t radius) { selectNearSse2(x, y, z, radius); }
+
 void lightAccumulate(const Vec3& viewPosition, LightChannels& accumulator) {
     for (uint32_t i = 0; i < LightViewList.count; ++i) {
         const LightSlot& light = LightViewList.entries[i];
@@ -507,11 +581,6 @@ void lightAccumulate(const Vec3& viewPosition, LightChannels& accumulator) {
             accumulator = addSaturatingUnsigned(accumulator, term);
         }
     }
-}
-
-void LightBox::include(const Vec3& p) {
-    low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
-    high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
 }
 
 void lightBandOfView(LightBand& band) {

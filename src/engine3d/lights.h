@@ -13,6 +13,7 @@
 // state only: nothing of the simulation reads them. Main thread only.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -122,7 +123,10 @@ struct LightBand {
 struct LightBox {
     Vec3 low{INT32_MAX, INT32_MAX, INT32_MAX};
     Vec3 high{INT32_MIN, INT32_MIN, INT32_MIN};
-    void include(const Vec3& p);
+    void include(const Vec3& p) {
+        low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+        high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+    }
     bool empty() const { return low.x > high.x || low.y > high.y || low.z > high.z; }
 };
 
@@ -144,6 +148,8 @@ bool lightPathUsable(LightPath path);
 void lightBandSelectOn(LightPath path, const LightBand& from, const LightBox& box, LightBand& to);
 void lightAccumulateBandOn(LightPath path, const LightBand& band, const Vec3& viewPosition,
                            LightChannels& accumulator);
+// lightSelectNear by one build (the wider build picks as the packed-word one).
+void lightSelectNearOn(LightPath path, int32_t x, int32_t y, int32_t z, int32_t radius);
 
 // The colour of a model vertex: the sun by the cosine of the normal (Fix12)
 // and the sun direction in model space (Fix28), the ambient colour, the

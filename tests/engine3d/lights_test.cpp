@@ -409,6 +409,65 @@ TEST_F(LightsTest, EveryBuildOfTheBandsGivesWhatTheOneLightBuildGives) {
     EXPECT_GT(lit, 1000u);
 }
 
+// The pick of the lights near a model, by every build, against the one
+// light at a time: random lights and spheres over the whole 32-bit range,
+// spheres set to touch a light or miss it by one, radii of every sign up to
+// the two lowest values (whose reach of 2^32 takes every light).
+TEST_F(LightsTest, EveryBuildPicksTheNearLightsTheOneLightBuildPicks) {
+    std::mt19937_64 random(20261227);
+    const auto within = [&](int64_t low, int64_t high) {
+        return std::uniform_int_distribution<int64_t>(low, high)(random);
+    };
+    const auto to32 = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    const int64_t scales[] = {5000, int64_t{1} << 24, INT32_MAX, int64_t{1} << 32};
+    uint64_t picked = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        const int64_t scale = scales[trial % std::size(scales)];
+        const int64_t centre = within(INT32_MIN, INT32_MAX);
+        const auto coordinate = [&] { return to32(centre + within(-scale, scale)); };
+        const auto radiusOf = [&]() -> int32_t {
+            switch (within(0, 5)) {
+                case 0: return INT32_MIN;
+                case 1: return to32(within(-scale, 0));
+                default: return to32(within(0, scale));
+            }
+        };
+        LightViewList.count = static_cast<uint32_t>(within(0, kLightSlotCount));
+        for (uint32_t i = 0; i < LightViewList.count; ++i) {
+            LightViewList.entries[i] = {.x = coordinate(), .y = coordinate(), .z = coordinate(),
+                                        .colour = static_cast<uint32_t>(i + 1), .squaredRadius = 1,
+                                        .radius = radiusOf()};
+        }
+        for (int sphere = 0; sphere < 8; ++sphere) {
+            Vec3 at{coordinate(), coordinate(), coordinate()};
+            int32_t radius = radiusOf();
+            if (LightViewList.count != 0 && sphere % 2 == 1) {
+                // Along one axis at the reach of a light, or one beyond.
+                LightSlot& light = LightViewList.entries[static_cast<size_t>(within(0, LightViewList.count - 1))];
+                radius = to32(within(0, scale / 2));
+                light.radius = to32(within(0, scale / 2));
+                at = {to32(int64_t{light.x} + radius + light.radius + within(-1, 1)), light.y, light.z};
+            }
+            lightSelectNearOn(LightPath::plain, at.x, at.y, at.z, radius);
+            const LightList expected = LightSelectList;
+            picked += expected.count;
+            for (const LightPath path : {LightPath::sse2, LightPath::avx2}) {
+                if (!lightPathUsable(path)) continue;
+                LightSelectList.count = 0;
+                lightSelectNearOn(path, at.x, at.y, at.z, radius);
+                ASSERT_EQ(LightSelectList.count, expected.count) << "trial " << trial;
+                for (uint32_t i = 0; i < expected.count; ++i) {
+                    ASSERT_EQ(LightSelectList.entries[i].colour, expected.entries[i].colour) << "trial " << trial;
+                }
+            }
+            LightSelectList.count = 0;
+            lightSelectNear(at.x, at.y, at.z, radius);
+            ASSERT_EQ(LightSelectList.count, expected.count);
+        }
+    }
+    EXPECT_GT(picked, 10000u);
+}
+
 TEST_F(LightsTest, BandsKeepLightsAtTheEdgeOfTheirReach) {
     // The limits of the pick: touching counts; a difference of 2^31 on an
     // axis is kept (squared exactly one way, saturated the other), one more
