@@ -505,12 +505,16 @@ void selectNearPlain(int32_t x, int32_t y, int32_t z, int32_t radius) {
 // slots side by side, the distances as the terrain's bands take them, the
 // reach (radius + light radius)^2 in 64 bits, a reach of 2^32 taking every
 // light as squaredDistance's saturation does.
-void selectNearSse2(int32_t x, int32_t y, int32_t z, int32_t radius) {
+void selectNearSse2(int32_t x, int32_t y, int32_t z, int32_t radius, bool wide) {
     const uint32_t n = LightViewList.count;
     const __m128i px = _mm_set1_epi32(x), py = _mm_set1_epi32(y), pz = _mm_set1_epi32(z);
     const __m128i own = _mm_set1_epi64x(radius);
     uint32_t count = 0;
     uint32_t i = 0;
+    if (wide) {
+        count = lightSelectNearAvx2(LightViewList, x, y, z, radius, LightSelectList);
+        i = n - n % kLightBandStep;
+    }
     for (; i + kLightBandStep <= n; i += kLightBandStep) {
         const LightSlot* l = LightViewList.entries.data() + i;
         // x, y, z and the colour of each, transposed.
@@ -567,11 +571,14 @@ void lightSelectNearOn(LightPath path, int32_t x, int32_t y, int32_t z, int32_t 
     if (path == LightPath::plain) {
         selectNearPlain(x, y, z, radius);
     } else {
-        selectNearSse2(x, y, z, radius);
+        selectNearSse2(x, y, z, radius, path == LightPath::avx2);
     }
 }
 
-void lightSelectNear(int32_t x, int32_t y, int32_t z, int32_t radius) { selectNearSse2(x, y, z, radius); }
+void lightSelectNear(int32_t x, int32_t y, int32_t z, int32_t radius) {
+    static const bool wide = lightPathUsable(LightPath::avx2);
+    selectNearSse2(x, y, z, radius, wide);
+}
 
 void lightAccumulate(const Vec3& viewPosition, LightChannels& accumulator) {
     for (uint32_t i = 0; i < LightViewList.count; ++i) {

@@ -148,7 +148,7 @@ bool lightPathUsable(LightPath path);
 void lightBandSelectOn(LightPath path, const LightBand& from, const LightBox& box, LightBand& to);
 void lightAccumulateBandOn(LightPath path, const LightBand& band, const Vec3& viewPosition,
                            LightChannels& accumulator);
-// lightSelectNear by one build (the wider build picks as the packed-word one).
+// lightSelectNear by one build.
 void lightSelectNearOn(LightPath path, int32_t x, int32_t y, int32_t z, int32_t radius);
 
 // The colour of a model vertex: the sun by the cosine of the normal (Fix12)

@@ -31,8 +31,10 @@ struct Gap {
 
 // The square of p - l for four lights, and the lanes where the difference
 // lies outside the 32-bit range (where squaredDistance saturates).
-Gap axisGap(__m256i p, const int32_t* l) {
-    const __m256i light = _mm256_cvtepi32_epi64(_mm_load_si128(reinterpret_cast<const __m128i*>(l)));
+Gap axisGap(__m256i p, __m128i l);
+Gap axisGap(__m256i p, const int32_t* l) { return axisGap(p, _mm_load_si128(reinterpret_cast<const __m128i*>(l))); }
+Gap axisGap(__m256i p, __m128i l) {
+    const __m256i light = _mm256_cvtepi32_epi64(l);
     const __m256i d = _mm256_sub_epi64(p, light);
     const __m256i far = _mm256_or_si256(_mm256_cmpgt_epi64(d, _mm256_set1_epi64x(INT32_MAX)),
                                         _mm256_cmpgt_epi64(_mm256_set1_epi64x(INT32_MIN), d));
@@ -93,6 +95,48 @@ void compressPairs(const std::array<T, LightBand::kCapacity>& from, uint32_t i, 
 }
 
 }  // namespace
+
+uint32_t lightSelectNearAvx2(const LightList& view, int32_t x, int32_t y, int32_t z, int32_t radius, LightList& to) {
+    const __m256i px = _mm256_set1_epi64x(x);
+    const __m256i py = _mm256_set1_epi64x(y);
+    const __m256i pz = _mm256_set1_epi64x(z);
+    const __m256i own = _mm256_set1_epi64x(radius);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i bias = _mm256_set1_epi64x(INT64_MIN);
+    const __m256i lowWords = _mm256_set1_epi64x(0xffffffff);
+    uint32_t count = 0;
+    uint32_t i = 0;
+    for (; i + 4 <= view.count; i += 4) {
+        const LightSlot* l = view.entries.data() + i;
+        // x, y, z and the colour of each, transposed.
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&l[0]));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&l[1]));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&l[2]));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&l[3]));
+        const __m128i ab0 = _mm_unpacklo_epi32(a, b), cd0 = _mm_unpacklo_epi32(c, d);
+        const __m128i ab1 = _mm_unpackhi_epi32(a, b), cd1 = _mm_unpackhi_epi32(c, d);
+        const Gap gx = axisGap(px, _mm_unpacklo_epi64(ab0, cd0));
+        const Gap gy = axisGap(py, _mm_unpackhi_epi64(ab0, cd0));
+        const Gap gz = axisGap(pz, _mm_unpacklo_epi64(ab1, cd1));
+        const __m256i d2 = _mm256_add_epi64(gx.square, _mm256_add_epi64(gy.square, gz.square));
+        // The reach (radius + light radius)^2; a reach of 2^32 takes every
+        // light, as the saturated distance is no farther than it.
+        const __m256i reach = _mm256_add_epi64(own, _mm256_setr_epi64x(l[0].radius, l[1].radius, l[2].radius, l[3].radius));
+        const __m256i negative = _mm256_cmpgt_epi64(zero, reach);
+        const __m256i magnitude = _mm256_sub_epi64(_mm256_xor_si256(reach, negative), negative);
+        const __m256i whole = _mm256_cmpgt_epi64(magnitude, lowWords);
+        const __m256i reach2 = _mm256_mul_epu32(magnitude, magnitude);
+        const __m256i beyond = _mm256_cmpgt_epi64(_mm256_xor_si256(d2, bias), _mm256_xor_si256(reach2, bias));
+        const __m256i in = _mm256_or_si256(whole, _mm256_andnot_si256(
+                                                      _mm256_or_si256(beyond, _mm256_or_si256(gx.far, _mm256_or_si256(gy.far, gz.far))),
+                                                      _mm256_set1_epi64x(-1)));
+        for (auto mask = static_cast<uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(in))); mask != 0;
+             mask &= mask - 1) {
+            to.entries[count++] = l[std::countr_zero(mask)];
+        }
+    }
+    return count;
+}
 
 uint32_t lightBandSelectAvx2(const LightBand& from, const LightBox& box, LightBand& to) {
     const __m256i lowX = _mm256_set1_epi64x(box.low.x), highX = _mm256_set1_epi64x(box.high.x);
