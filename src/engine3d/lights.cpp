@@ -168,10 +168,7 @@ void setBandEntry(LightBand& band, uint32_t i, int32_t x, int32_t y, int32_t z, 
     const auto k = static_cast<uint32_t>(s >> 12);
     band.divisor[i] = k == 0 ? 1.0 : static_cast<double>(k);
     const LightChannels e = expand4(colour);
-    band.blue[i] = e.c[0];
-    band.green[i] = e.c[1];
-    band.red[i] = e.c[2];
-    band.alpha[i] = e.c[3] >> 4;
+    std::memcpy(&band.channels[i], e.c, sizeof band.channels[i]);
 }
 
 void copyBandEntry(const LightBand& from, uint32_t i, LightBand& to, uint32_t j) {
@@ -181,10 +178,7 @@ void copyBandEntry(const LightBand& from, uint32_t i, LightBand& to, uint32_t j)
     to.colour[j] = from.colour[i];
     to.squaredRadius[j] = from.squaredRadius[i];
     to.divisor[j] = from.divisor[i];
-    to.blue[j] = from.blue[i];
-    to.green[j] = from.green[i];
-    to.red[j] = from.red[i];
-    to.alpha[j] = from.alpha[i];
+    to.channels[j] = from.channels[i];
 }
 
 // The band's count, and filler up to the next whole step.
@@ -220,9 +214,9 @@ void accumulateBandPlain(const LightBand& band, const Vec3& p, LightChannels& ac
 // squares and sums in 64 bits. The term's index (remainder >> 5) / (s >> 12),
 // both below 2^32, is the quotient in doubles: exact at every integer
 // quotient, and below the next integer by more than its rounding for every
-// quotient under the table's last index, where it is cut. The terms all add
-// to the channels, so their sum saturated once is what each saturated in
-// turn gives.
+// quotient under the table's last index, where it is cut. The terms are
+// never negative, so however they are grouped their saturating sums give
+// what each added in turn gives.
 
 // a > b for unsigned 64-bit lanes, as whole-lane masks.
 __m128i greaterU64(__m128i a, __m128i b) {
@@ -313,17 +307,12 @@ void bandSelectSse2(const LightBand& from, const LightBox& box, LightBand& to) {
     endBand(to, count);
 }
 
-// The channel sums of a band, added to the accumulator, each saturating.
-void addChannelSums(__m128i blue, __m128i green, __m128i red, __m128i alpha, LightChannels& accumulator) {
-    // Transposed: lane c holds channel c's four partial sums, added across.
-    const __m128i bg = _mm_add_epi32(_mm_unpacklo_epi32(blue, green), _mm_unpackhi_epi32(blue, green));
-    const __m128i ra = _mm_add_epi32(_mm_unpacklo_epi32(red, alpha), _mm_unpackhi_epi32(red, alpha));
-    const __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(bg, ra), _mm_unpackhi_epi64(bg, ra));
-    alignas(16) int32_t total[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(total), sums);
-    for (int c = 0; c < 4; ++c) {
-        accumulator.c[c] = static_cast<uint16_t>(std::min<uint32_t>(accumulator.c[c] + static_cast<uint32_t>(total[c]), 65535));
-    }
+// The weights of two lights for their channels, (w, w, w, 4096) each, from
+// the weights in the low words of their 64-bit lanes; none where a light
+// does not reach.
+__m128i channelWeights(__m128i weight, __m128i reach) {
+    const __m128i spread = _mm_shufflehi_epi16(_mm_shufflelo_epi16(weight, _MM_SHUFFLE(3, 0, 0, 0)), _MM_SHUFFLE(3, 0, 0, 0));
+    return _mm_and_si128(_mm_or_si128(spread, _mm_set1_epi64x(int64_t{4096} << 48)), reach);
 }
 
 constexpr int64_t kExponentOf2To52 = 0x4330000000000000;
@@ -341,7 +330,9 @@ void accumulateBandSse2(const LightBand& band, const Vec3& p, LightChannels& acc
     if (band.count == 0) return;
     const __m128i px = _mm_set1_epi32(p.x), py = _mm_set1_epi32(p.y), pz = _mm_set1_epi32(p.z);
     const __m128i lowWords = _mm_set1_epi64x(0xffffffff);
-    __m128i blue = _mm_setzero_si128(), green = blue, red = blue, alpha = blue;
+    // The terms of lights 0, 4, 8, ... and 1, 5, 9, ... in one sum, those of
+    // 2, 6, 10, ... and 3, 7, 11, ... in the other.
+    __m128i first = _mm_setzero_si128(), second = first;
     for (uint32_t i = 0; i < band.count; i += kLightBandStep) {
         const AxisGaps gx = distanceGaps(px, load4(band.x.data() + i));
         const AxisGaps gy = distanceGaps(py, load4(band.y.data() + i));
@@ -368,12 +359,18 @@ void accumulateBandSse2(const LightBand& band, const Vec3& p, LightChannels& acc
         // min((index * 257) >> 4, 4096): below 2^15, so the 16-bit forms take it.
         const __m128i weight =
             _mm_min_epi16(_mm_srli_epi32(_mm_add_epi32(_mm_slli_epi32(index, 8), index), 4), _mm_set1_epi32(4096));
-        blue = _mm_add_epi32(blue, _mm_srli_epi32(_mm_madd_epi16(load4(band.blue.data() + i), weight), 16));
-        green = _mm_add_epi32(green, _mm_srli_epi32(_mm_madd_epi16(load4(band.green.data() + i), weight), 16));
-        red = _mm_add_epi32(red, _mm_srli_epi32(_mm_madd_epi16(load4(band.red.data() + i), weight), 16));
-        alpha = _mm_add_epi32(alpha, _mm_and_si128(load4(band.alpha.data() + i), reach));
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i c01 = _mm_load_si128(reinterpret_cast<const __m128i*>(band.channels.data() + i));
+        const __m128i c23 = _mm_load_si128(reinterpret_cast<const __m128i*>(band.channels.data() + i + 2));
+        const __m128i w01 = channelWeights(_mm_unpacklo_epi32(weight, zero), _mm_unpacklo_epi32(reach, reach));
+        const __m128i w23 = channelWeights(_mm_unpackhi_epi32(weight, zero), _mm_unpackhi_epi32(reach, reach));
+        first = _mm_adds_epu16(first, _mm_mulhi_epu16(c01, w01));
+        second = _mm_adds_epu16(second, _mm_mulhi_epu16(c23, w23));
     }
-    addChannelSums(blue, green, red, alpha, accumulator);
+    const __m128i sum = _mm_adds_epu16(first, second);
+    __m128i total = _mm_adds_epu16(sum, _mm_unpackhi_epi64(sum, sum));
+    total = _mm_adds_epu16(total, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(accumulator.c)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(accumulator.c), total);
 }
 
 LightChannels addSelectedLights(LightChannels c, const Vec3& viewPosition) {

@@ -113,9 +113,8 @@ struct LightBand {
     alignas(32) std::array<double, kCapacity> divisor;  // squaredRadius >> 12 (never 0), exactly
     alignas(32) std::array<int32_t, kCapacity> x, y, z;
     alignas(32) std::array<uint32_t, kCapacity> colour;
-    // Each colour byte b as (b * 257) >> 2 for blue, green and red; the alpha
-    // term whatever the distance, ((b * 257) >> 2) >> 4.
-    alignas(32) std::array<int32_t, kCapacity> blue, green, red, alpha;
+    // Each colour byte b as (b * 257) >> 2 in four 16-bit lanes, blue first.
+    alignas(32) std::array<uint64_t, kCapacity> channels;
 };
 
 // An inclusive view-space box; empty while some low coordinate is above the

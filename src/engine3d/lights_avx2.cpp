@@ -163,10 +163,7 @@ uint32_t lightBandSelectAvx2(const LightBand& from, const LightBox& box, LightBa
         compressWords(from.y, i, words, to.y, count);
         compressWords(from.z, i, words, to.z, count);
         compressWords(from.colour, i, words, to.colour, count);
-        compressWords(from.blue, i, words, to.blue, count);
-        compressWords(from.green, i, words, to.green, count);
-        compressWords(from.red, i, words, to.red, count);
-        compressWords(from.alpha, i, words, to.alpha, count);
+        compressPairs(from.channels, i, pairs, to.channels, count);
         compressPairs(from.squaredRadius, i, pairs, to.squaredRadius, count);
         compressPairs(from.divisor, i, pairs, to.divisor, count);
         count += static_cast<uint32_t>(std::popcount(mask));
@@ -184,8 +181,8 @@ void lightAccumulateBandAvx2(const LightBand& band, const Vec3& viewPosition, Li
     const __m256i exponent = _mm256_set1_epi64x(0x4330000000000000);  // 2^52 as a double
     const __m256d twoTo52 = _mm256_set1_pd(4503599627370496.0);
     const __m256d lastIndex = _mm256_set1_pd(511.0);
-    const __m256i evenWords = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-    __m128i blue = _mm_setzero_si128(), green = blue, red = blue, alpha = blue;
+    const __m256i alphaWeight = _mm256_set1_epi64x(int64_t{4096} << 48);
+    __m256i sum = _mm256_setzero_si256();
     for (uint32_t i = 0; i < band.count; i += kLightBandStep) {
         const Gap gx = axisGap(px, band.x.data() + i);
         const Gap gy = axisGap(py, band.y.data() + i);
@@ -205,24 +202,19 @@ void lightAccumulateBandAvx2(const LightBand& band, const Vec3& viewPosition, Li
         const __m128i index = _mm256_cvttpd_epi32(_mm256_min_pd(q, lastIndex));
         const __m128i weight =
             _mm_min_epi32(_mm_srli_epi32(_mm_mullo_epi32(index, _mm_set1_epi32(257)), 4), _mm_set1_epi32(4096));
-        const __m128i reach =
-            _mm_xor_si128(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(out, evenWords)), _mm_set1_epi32(-1));
-        const auto load4 = [i](const auto& lane) {
-            return _mm_load_si128(reinterpret_cast<const __m128i*>(lane.data() + i));
-        };
-        blue = _mm_add_epi32(blue, _mm_srli_epi32(_mm_mullo_epi32(load4(band.blue), weight), 16));
-        green = _mm_add_epi32(green, _mm_srli_epi32(_mm_mullo_epi32(load4(band.green), weight), 16));
-        red = _mm_add_epi32(red, _mm_srli_epi32(_mm_mullo_epi32(load4(band.red), weight), 16));
-        alpha = _mm_add_epi32(alpha, _mm_and_si128(load4(band.alpha), reach));
+        // (w, w, w, 4096) for each light that reaches, none for the others.
+        const __m256i spread = _mm256_shufflehi_epi16(
+            _mm256_shufflelo_epi16(_mm256_cvtepu32_epi64(weight), _MM_SHUFFLE(3, 0, 0, 0)), _MM_SHUFFLE(3, 0, 0, 0));
+        const __m256i weights = _mm256_andnot_si256(out, _mm256_or_si256(spread, alphaWeight));
+        const __m256i channels = _mm256_load_si256(reinterpret_cast<const __m256i*>(band.channels.data() + i));
+        sum = _mm256_adds_epu16(sum, _mm256_mulhi_epu16(channels, weights));
     }
-    // Transposed: lane c holds channel c's four partial sums, added across.
-    const __m128i bg = _mm_add_epi32(_mm_unpacklo_epi32(blue, green), _mm_unpackhi_epi32(blue, green));
-    const __m128i ra = _mm_add_epi32(_mm_unpacklo_epi32(red, alpha), _mm_unpackhi_epi32(red, alpha));
-    const __m128i sums = _mm_add_epi32(_mm_unpacklo_epi64(bg, ra), _mm_unpackhi_epi64(bg, ra));
-    // Saturated once: every term is non-negative.
-    const __m128i before = _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(accumulator.c)));
-    const __m128i after = _mm_min_epu32(_mm_add_epi32(before, sums), _mm_set1_epi32(65535));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(accumulator.c), _mm_packus_epi32(after, after));
+    // Never negative, the terms' saturating sums in any grouping are what
+    // each added in turn gives.
+    __m128i total = _mm_adds_epu16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+    total = _mm_adds_epu16(total, _mm_unpackhi_epi64(total, total));
+    total = _mm_adds_epu16(total, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(accumulator.c)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(accumulator.c), total);
 }
 
 #if defined(__clang__)

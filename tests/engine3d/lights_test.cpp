@@ -389,9 +389,7 @@ TEST_F(LightsTest, EveryBuildOfTheBandsGivesWhatTheOneLightBuildGives) {
                 ASSERT_EQ(picked.squaredRadius[i], pickedPlain.squaredRadius[i]);
                 ASSERT_EQ(picked.colour[i], pickedPlain.colour[i]);
                 ASSERT_EQ(picked.divisor[i], pickedPlain.divisor[i]);
-                ASSERT_EQ((std::array{picked.blue[i], picked.green[i], picked.red[i], picked.alpha[i]}),
-                          (std::array{pickedPlain.blue[i], pickedPlain.green[i], pickedPlain.red[i],
-                                      pickedPlain.alpha[i]}));
+                ASSERT_EQ(picked.channels[i], pickedPlain.channels[i]);
             }
             for (const Vec3& p : points) {
                 for (const LightChannels& start : starts) {
