@@ -87,7 +87,7 @@ __m128i lanesOfBytes(uint32_t colour) {
 uint32_t litColour(uint32_t sun, uint32_t tint, bool withLights, const Vec3& viewPosition, const LightBand* band) {
     const __m128i spread = _mm_set1_epi16(257);
     __m128i sum = _mm_srli_epi16(_mm_mullo_epi16(lanesOfBytes(sun), spread), 6);
-    if (withLights) {
+    if (withLights && (band == nullptr || band->count != 0)) {
         LightChannels lit;
         _mm_storel_epi64(reinterpret_cast<__m128i*>(lit.c), sum);
         if (band != nullptr) {
