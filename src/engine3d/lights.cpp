@@ -1,10 +1,15 @@
 #include "engine3d/lights.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine3d/camera.h"
 #include "engine3d/fixed_math.h"
+#include "engine3d/lights_avx2.h"
+#include "host/cpu.h"
 
 std::array<LightSlot, kLightSlotCount> LightSlots{};
 LightList LightViewList{};
@@ -133,13 +138,14 @@ bool lightTerm(const Vec3& p, const LightSlot& light, LightChannels& term) {
     return termAt(squaredDistance(p, light), light.squaredRadius, light.colour, term);
 }
 
-// Whether a light of squared radius s can reach some point of the box: the
-// squared distance of the centre to the box's nearest point is at most s.
-// Inside the box every axis difference is at least the box's, so where this
-// fails squaredDistance is larger than s (or saturated) at every point.
-bool reachesBox(const LightBand::Entry& light, const LightBox& box) {
+// Whether the band's light i can reach some point of the box: the squared
+// distance of the centre to the box's nearest point is at most its squared
+// radius. Inside the box every axis difference is at least the box's, so
+// where this fails squaredDistance is larger than the squared radius (or
+// saturated) at every point.
+bool reachesBox(const LightBand& band, uint32_t i, const LightBox& box) {
     constexpr int64_t kExact = int64_t{1} << 31;  // the largest difference squaredDistance keeps
-    const int32_t centre[3] = {light.x, light.y, light.z};
+    const int32_t centre[3] = {band.x[i], band.y[i], band.z[i]};
     const int32_t low[3] = {box.low.x, box.low.y, box.low.z};
     const int32_t high[3] = {box.high.x, box.high.y, box.high.z};
     uint64_t sum = 0;
@@ -148,7 +154,223 @@ bool reachesBox(const LightBand::Entry& light, const LightBox& box) {
         if (gap > kExact) return false;
         sum += static_cast<uint64_t>(gap * gap);
     }
-    return sum <= static_cast<uint64_t>(light.squaredRadius);
+    return sum <= static_cast<uint64_t>(band.squaredRadius[i]);
+}
+
+// ---- Bands --------------------------------------------------------------------
+
+void setBandEntry(LightBand& band, uint32_t i, int32_t x, int32_t y, int32_t z, uint32_t colour, int64_t s) {
+    band.x[i] = x;
+    band.y[i] = y;
+    band.z[i] = z;
+    band.colour[i] = colour;
+    band.squaredRadius[i] = s;
+    const auto k = static_cast<uint32_t>(s >> 12);
+    band.divisor[i] = k == 0 ? 1.0 : static_cast<double>(k);
+    const LightChannels e = expand4(colour);
+    std::memcpy(&band.channels[i], e.c, sizeof band.channels[i]);
+}
+
+void copyBandEntry(const LightBand& from, uint32_t i, LightBand& to, uint32_t j) {
+    to.x[j] = from.x[i];
+    to.y[j] = from.y[i];
+    to.z[j] = from.z[i];
+    to.colour[j] = from.colour[i];
+    to.squaredRadius[j] = from.squaredRadius[i];
+    to.divisor[j] = from.divisor[i];
+    to.channels[j] = from.channels[i];
+}
+
+// The band's count, and filler up to the next whole step.
+void endBand(LightBand& band, uint32_t count) {
+    band.count = count;
+    for (uint32_t i = count; i % kLightBandStep != 0; ++i) setBandEntry(band, i, 0, 0, 0, 0, 0);
+}
+
+void bandSelectPlain(const LightBand& from, const LightBox& box, LightBand& to) {
+    uint32_t count = 0;
+    if (!box.empty()) {
+        for (uint32_t i = 0; i < from.count; ++i) {
+            if (reachesBox(from, i, box)) copyBandEntry(from, i, to, count++);
+        }
+    }
+    endBand(to, count);
+}
+
+void accumulateBandPlain(const LightBand& band, const Vec3& p, LightChannels& accumulator) {
+    for (uint32_t i = 0; i < band.count; ++i) {
+        LightChannels term{};
+        const uint64_t d2 = squaredDistance(p.x, p.y, p.z, band.x[i], band.y[i], band.z[i]);
+        if (termAt(d2, band.squaredRadius[i], band.colour[i], term)) {
+            accumulator = addSaturatingUnsigned(accumulator, term);
+        }
+    }
+}
+
+// ---- Bands, four lights at a time ------------------------------------------------
+//
+// Distances as in squaredDistance: the axis differences as unsigned 32-bit
+// magnitudes (a difference of -2^31 kept, anything wider marked far), their
+// squares and sums in 64 bits. The term's index (remainder >> 5) / (s >> 12),
+// both below 2^32, is the quotient in doubles: exact at every integer
+// quotient, and below the next integer by more than its rounding for every
+// quotient under the table's last index, where it is cut. The terms are
+// never negative, so however they are grouped their saturating sums give
+// what each added in turn gives.
+
+// a > b for unsigned 64-bit lanes, as whole-lane masks.
+__m128i greaterU64(__m128i a, __m128i b) {
+    const __m128i bias = _mm_set1_epi32(INT32_MIN);
+    const __m128i g = _mm_cmpgt_epi32(_mm_xor_si128(a, bias), _mm_xor_si128(b, bias));
+    const __m128i e = _mm_cmpeq_epi32(a, b);
+    const __m128i high = _mm_or_si128(g, _mm_and_si128(e, _mm_slli_epi64(g, 32)));
+    return _mm_shuffle_epi32(high, _MM_SHUFFLE(3, 3, 1, 1));
+}
+
+// The unsigned magnitudes of p - l for four lights, and the lanes where the
+// difference lies outside the 32-bit range.
+struct AxisGaps {
+    __m128i magnitude;
+    __m128i far;
+};
+
+AxisGaps distanceGaps(__m128i p, __m128i l) {
+    const __m128i above = _mm_cmpgt_epi32(p, l);
+    const __m128i below = _mm_cmpgt_epi32(l, p);
+    const __m128i difference = _mm_sub_epi32(p, l);
+    const __m128i negated = _mm_sub_epi32(_mm_setzero_si128(), difference);
+    const __m128i magnitude = _mm_or_si128(_mm_and_si128(above, difference), _mm_andnot_si128(above, negated));
+    // At least 2^31, but for exactly 2^31 below the light.
+    const __m128i exempt = _mm_and_si128(_mm_cmpeq_epi32(magnitude, _mm_set1_epi32(INT32_MIN)), below);
+    return {magnitude, _mm_andnot_si128(exempt, _mm_srai_epi32(magnitude, 31))};
+}
+
+// The gaps of four centres c to the box's [low, high] on one axis, and the
+// lanes where a gap is above 2^31.
+AxisGaps boxGaps(__m128i c, __m128i low, __m128i high) {
+    const __m128i below = _mm_cmpgt_epi32(low, c);
+    const __m128i above = _mm_cmpgt_epi32(c, high);
+    const __m128i magnitude =
+        _mm_or_si128(_mm_and_si128(below, _mm_sub_epi32(low, c)), _mm_and_si128(above, _mm_sub_epi32(c, high)));
+    const __m128i exact = _mm_cmpeq_epi32(magnitude, _mm_set1_epi32(INT32_MIN));
+    return {magnitude, _mm_andnot_si128(exact, _mm_srai_epi32(magnitude, 31))};
+}
+
+// The squares of lights 0 and 2 (even) and 1 and 3 (odd) added in.
+void addSquares(__m128i magnitude, __m128i& even, __m128i& odd) {
+    even = _mm_add_epi64(even, _mm_mul_epu32(magnitude, magnitude));
+    const __m128i high = _mm_srli_epi64(magnitude, 32);
+    odd = _mm_add_epi64(odd, _mm_mul_epu32(high, high));
+}
+
+// The lanes of four lights whose sums of squares are at most their squared
+// radius and that are not far, one 32-bit mask a light.
+[[gnu::always_inline]] inline __m128i withinRadius(const LightBand& band, uint32_t i, __m128i far, __m128i even, __m128i odd, __m128i& reachEven,
+                     __m128i& reachOdd) {
+    const __m128i s01 = _mm_load_si128(reinterpret_cast<const __m128i*>(band.squaredRadius.data() + i));
+    const __m128i s23 = _mm_load_si128(reinterpret_cast<const __m128i*>(band.squaredRadius.data() + i + 2));
+    const __m128i sEven = _mm_unpacklo_epi64(s01, s23);
+    const __m128i sOdd = _mm_unpackhi_epi64(s01, s23);
+    const __m128i farEven = _mm_shuffle_epi32(far, _MM_SHUFFLE(2, 2, 0, 0));
+    const __m128i farOdd = _mm_shuffle_epi32(far, _MM_SHUFFLE(3, 3, 1, 1));
+    const __m128i ones = _mm_set1_epi32(-1);
+    reachEven = _mm_andnot_si128(_mm_or_si128(greaterU64(even, sEven), farEven), ones);
+    reachOdd = _mm_andnot_si128(_mm_or_si128(greaterU64(odd, sOdd), farOdd), ones);
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(reachEven, _MM_SHUFFLE(3, 1, 2, 0)),
+                              _mm_shuffle_epi32(reachOdd, _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+__m128i load4(const int32_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
+
+void bandSelectSse2(const LightBand& from, const LightBox& box, LightBand& to) {
+    uint32_t count = 0;
+    if (!box.empty()) {
+        const __m128i lowX = _mm_set1_epi32(box.low.x), highX = _mm_set1_epi32(box.high.x);
+        const __m128i lowY = _mm_set1_epi32(box.low.y), highY = _mm_set1_epi32(box.high.y);
+        const __m128i lowZ = _mm_set1_epi32(box.low.z), highZ = _mm_set1_epi32(box.high.z);
+        for (uint32_t i = 0; i < from.count; i += kLightBandStep) {
+            const AxisGaps gx = boxGaps(load4(from.x.data() + i), lowX, highX);
+            const AxisGaps gy = boxGaps(load4(from.y.data() + i), lowY, highY);
+            const AxisGaps gz = boxGaps(load4(from.z.data() + i), lowZ, highZ);
+            __m128i even = _mm_setzero_si128(), odd = _mm_setzero_si128();
+            addSquares(gx.magnitude, even, odd);
+            addSquares(gy.magnitude, even, odd);
+            addSquares(gz.magnitude, even, odd);
+            __m128i reachEven, reachOdd;
+            const __m128i far = _mm_or_si128(gx.far, _mm_or_si128(gy.far, gz.far));
+            const __m128i reach = withinRadius(from, i, far, even, odd, reachEven, reachOdd);
+            auto mask = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(reach)));
+            if (from.count - i < kLightBandStep) mask &= (1u << (from.count - i)) - 1;
+            for (; mask != 0; mask &= mask - 1) copyBandEntry(from, i + std::countr_zero(mask), to, count++);
+        }
+    }
+    endBand(to, count);
+}
+
+// The weights of two lights for their channels, (w, w, w, 4096) each, from
+// the weights in the low words of their 64-bit lanes; none where a light
+// does not reach.
+__m128i channelWeights(__m128i weight, __m128i reach) {
+    const __m128i spread = _mm_shufflehi_epi16(_mm_shufflelo_epi16(weight, _MM_SHUFFLE(3, 0, 0, 0)), _MM_SHUFFLE(3, 0, 0, 0));
+    return _mm_and_si128(_mm_or_si128(spread, _mm_set1_epi64x(int64_t{4096} << 48)), reach);
+}
+
+constexpr int64_t kExponentOf2To52 = 0x4330000000000000;
+constexpr double k2To52 = 4503599627370496.0;
+
+// The falloff index of two lanes: min(remainder / divisor, 511), the
+// remainders below 2^32.
+__m128i falloffIndices(__m128i remainder, __m128d divisor) {
+    const __m128d r = _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(remainder, _mm_set1_epi64x(kExponentOf2To52))),
+                                 _mm_set1_pd(k2To52));
+    return _mm_cvttpd_epi32(_mm_min_pd(_mm_div_pd(r, divisor), _mm_set1_pd(511.0)));
+}
+
+void accumulateBandSse2(const LightBand& band, const Vec3& p, LightChannels& accumulator) {
+    if (band.count == 0) return;
+    const __m128i px = _mm_set1_epi32(p.x), py = _mm_set1_epi32(p.y), pz = _mm_set1_epi32(p.z);
+    const __m128i lowWords = _mm_set1_epi64x(0xffffffff);
+    // The terms of lights 0, 4, 8, ... and 1, 5, 9, ... in one sum, those of
+    // 2, 6, 10, ... and 3, 7, 11, ... in the other.
+    __m128i first = _mm_setzero_si128(), second = first;
+    for (uint32_t i = 0; i < band.count; i += kLightBandStep) {
+        const AxisGaps gx = distanceGaps(px, load4(band.x.data() + i));
+        const AxisGaps gy = distanceGaps(py, load4(band.y.data() + i));
+        const AxisGaps gz = distanceGaps(pz, load4(band.z.data() + i));
+        __m128i even = _mm_setzero_si128(), odd = _mm_setzero_si128();
+        addSquares(gx.magnitude, even, odd);
+        addSquares(gy.magnitude, even, odd);
+        addSquares(gz.magnitude, even, odd);
+        __m128i reachEven, reachOdd;
+        const __m128i far = _mm_or_si128(gx.far, _mm_or_si128(gy.far, gz.far));
+        const __m128i reach = withinRadius(band, i, far, even, odd, reachEven, reachOdd);
+        // Most lights of a band miss most of its vertices.
+        if (_mm_movemask_epi8(reach) == 0) continue;
+        const __m128i s01 = _mm_load_si128(reinterpret_cast<const __m128i*>(band.squaredRadius.data() + i));
+        const __m128i s23 = _mm_load_si128(reinterpret_cast<const __m128i*>(band.squaredRadius.data() + i + 2));
+        const __m128i remainderEven = _mm_and_si128(
+            _mm_srli_epi64(_mm_sub_epi64(_mm_unpacklo_epi64(s01, s23), even), 5), _mm_and_si128(lowWords, reachEven));
+        const __m128i remainderOdd = _mm_and_si128(
+            _mm_srli_epi64(_mm_sub_epi64(_mm_unpackhi_epi64(s01, s23), odd), 5), _mm_and_si128(lowWords, reachOdd));
+        const __m128d k01 = _mm_load_pd(band.divisor.data() + i);
+        const __m128d k23 = _mm_load_pd(band.divisor.data() + i + 2);
+        const __m128i index = _mm_unpacklo_epi32(falloffIndices(remainderEven, _mm_unpacklo_pd(k01, k23)),
+                                                 falloffIndices(remainderOdd, _mm_unpackhi_pd(k01, k23)));
+        // min((index * 257) >> 4, 4096): below 2^15, so the 16-bit forms take it.
+        const __m128i weight =
+            _mm_min_epi16(_mm_srli_epi32(_mm_add_epi32(_mm_slli_epi32(index, 8), index), 4), _mm_set1_epi32(4096));
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i c01 = _mm_load_si128(reinterpret_cast<const __m128i*>(band.channels.data() + i));
+        const __m128i c23 = _mm_load_si128(reinterpret_cast<const __m128i*>(band.channels.data() + i + 2));
+        const __m128i w01 = channelWeights(_mm_unpacklo_epi32(weight, zero), _mm_unpacklo_epi32(reach, reach));
+        const __m128i w23 = channelWeights(_mm_unpackhi_epi32(weight, zero), _mm_unpackhi_epi32(reach, reach));
+        first = _mm_adds_epu16(first, _mm_mulhi_epu16(c01, w01));
+        second = _mm_adds_epu16(second, _mm_mulhi_epu16(c23, w23));
+    }
+    const __m128i sum = _mm_adds_epu16(first, second);
+    __m128i total = _mm_adds_epu16(sum, _mm_unpackhi_epi64(sum, sum));
+    total = _mm_adds_epu16(total, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(accumulator.c)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(accumulator.c), total);
 }
 
 LightChannels addSelectedLights(LightChannels c, const Vec3& viewPosition) {
@@ -262,7 +484,9 @@ void lightToView() {
     LightViewList.count = count;
 }
 
-void lightSelectNear(int32_t x, int32_t y, int32_t z, int32_t radius) {
+namespace {
+
+void selectNearPlain(int32_t x, int32_t y, int32_t z, int32_t radius) {
     uint32_t count = 0;
     for (uint32_t i = 0; i < LightViewList.count; ++i) {
         const LightSlot& light = LightViewList.entries[i];
@@ -272,6 +496,85 @@ void lightSelectNear(int32_t x, int32_t y, int32_t z, int32_t radius) {
         if (squaredDistance(x, y, z, light.x, light.y, light.z) <= reach2) LightSelectList.entries[count++] = light;
     }
     LightSelectList.count = count;
+}
+
+// Four lights at a time: their centres and full radii taken out of the
+// slots side by side, the distances as the terrain's bands take them, the
+// reach (radius + light radius)^2 in 64 bits, a reach of 2^32 taking every
+// light as squaredDistance's saturation does.
+void selectNearSse2(int32_t x, int32_t y, int32_t z, int32_t radius, bool wide) {
+    const uint32_t n = LightViewList.count;
+    const __m128i px = _mm_set1_epi32(x), py = _mm_set1_epi32(y), pz = _mm_set1_epi32(z);
+    const __m128i own = _mm_set1_epi64x(radius);
+    uint32_t count = 0;
+    uint32_t i = 0;
+    if (wide) {
+        count = lightSelectNearAvx2(LightViewList, x, y, z, radius, LightSelectList);
+        i = n - n % kLightBandStep;
+    }
+    for (; i + kLightBandStep <= n; i += kLightBandStep) {
+        const LightSlot* l = LightViewList.entries.data() + i;
+        // x, y, z and the colour of each, transposed.
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&l[0]));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&l[1]));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&l[2]));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&l[3]));
+        const __m128i ab0 = _mm_unpacklo_epi32(a, b), cd0 = _mm_unpacklo_epi32(c, d);
+        const __m128i ab1 = _mm_unpackhi_epi32(a, b), cd1 = _mm_unpackhi_epi32(c, d);
+        const AxisGaps gx = distanceGaps(px, _mm_unpacklo_epi64(ab0, cd0));
+        const AxisGaps gy = distanceGaps(py, _mm_unpackhi_epi64(ab0, cd0));
+        const AxisGaps gz = distanceGaps(pz, _mm_unpacklo_epi64(ab1, cd1));
+        __m128i even = _mm_setzero_si128(), odd = _mm_setzero_si128();
+        addSquares(gx.magnitude, even, odd);
+        addSquares(gy.magnitude, even, odd);
+        addSquares(gz.magnitude, even, odd);
+        const __m128i far = _mm_or_si128(gx.far, _mm_or_si128(gy.far, gz.far));
+        // The reach of lights 0 and 2, then 1 and 3, sign-extended and added.
+        const auto reachSquared = [&](int32_t first, int32_t second, __m128i& whole) {
+            const __m128i t = _mm_add_epi64(own, _mm_set_epi64x(second, first));
+            const __m128i sign = _mm_shuffle_epi32(_mm_srai_epi32(t, 31), _MM_SHUFFLE(3, 3, 1, 1));
+            const __m128i magnitude = _mm_sub_epi64(_mm_xor_si128(t, sign), sign);
+            // Only 2^32 has a high word.
+            whole = _mm_shuffle_epi32(_mm_cmpgt_epi32(magnitude, _mm_setzero_si128()), _MM_SHUFFLE(3, 3, 1, 1));
+            return _mm_or_si128(_mm_mul_epu32(magnitude, magnitude), whole);
+        };
+        __m128i wholeEven, wholeOdd;
+        const __m128i reachEven = reachSquared(l[0].radius, l[2].radius, wholeEven);
+        const __m128i reachOdd = reachSquared(l[1].radius, l[3].radius, wholeOdd);
+        const __m128i ones = _mm_set1_epi32(-1);
+        const __m128i inEven = _mm_or_si128(
+            wholeEven, _mm_andnot_si128(_mm_or_si128(greaterU64(even, reachEven), _mm_shuffle_epi32(far, _MM_SHUFFLE(2, 2, 0, 0))), ones));
+        const __m128i inOdd = _mm_or_si128(
+            wholeOdd, _mm_andnot_si128(_mm_or_si128(greaterU64(odd, reachOdd), _mm_shuffle_epi32(far, _MM_SHUFFLE(3, 3, 1, 1))), ones));
+        const __m128i in = _mm_unpacklo_epi32(_mm_shuffle_epi32(inEven, _MM_SHUFFLE(3, 1, 2, 0)),
+                                              _mm_shuffle_epi32(inOdd, _MM_SHUFFLE(3, 1, 2, 0)));
+        for (auto mask = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(in))); mask != 0; mask &= mask - 1) {
+            LightSelectList.entries[count++] = l[std::countr_zero(mask)];
+        }
+    }
+    for (; i < n; ++i) {
+        const LightSlot& light = LightViewList.entries[i];
+        const int64_t reach = int64_t{radius} + light.radius;
+        const uint64_t magnitude = static_cast<uint64_t>(reach < 0 ? -reach : reach);
+        const uint64_t reach2 = magnitude > UINT32_MAX ? kFar : magnitude * magnitude;
+        if (squaredDistance(x, y, z, light.x, light.y, light.z) <= reach2) LightSelectList.entries[count++] = light;
+    }
+    LightSelectList.count = count;
+}
+
+}  // namespace
+
+void lightSelectNearOn(LightPath path, int32_t x, int32_t y, int32_t z, int32_t radius) {
+    if (path == LightPath::plain) {
+        selectNearPlain(x, y, z, radius);
+    } else {
+        selectNearSse2(x, y, z, radius, path == LightPath::avx2);
+    }
+}
+
+void lightSelectNear(int32_t x, int32_t y, int32_t z, int32_t radius) {
+    static const bool wide = lightPathUsable(LightPath::avx2);
+    selectNearSse2(x, y, z, radius, wide);
 }
 
 void lightAccumulate(const Vec3& viewPosition, LightChannels& accumulator) {
@@ -284,39 +587,50 @@ void lightAccumulate(const Vec3& viewPosition, LightChannels& accumulator) {
     }
 }
 
-void LightBox::include(const Vec3& p) {
-    low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
-    high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
-}
-
 void lightBandOfView(LightBand& band) {
     uint32_t count = 0;
     for (uint32_t i = 0; i < LightViewList.count; ++i) {
         const LightSlot& light = LightViewList.entries[i];
         const int64_t s = light.squaredRadius;
         if (light.radius == 0 || s <= 0 || static_cast<uint32_t>(s >> 12) == 0) continue;
-        band.entries[count++] = {.x = light.x, .y = light.y, .z = light.z, .colour = light.colour, .squaredRadius = s};
+        setBandEntry(band, count++, light.x, light.y, light.z, light.colour, s);
     }
-    band.count = count;
+    endBand(band, count);
+}
+
+bool lightPathUsable(LightPath path) {
+    static const bool avx2 = host::cpuHasAvx2();
+    return path != LightPath::avx2 || avx2;
+}
+
+void lightBandSelectOn(LightPath path, const LightBand& from, const LightBox& box, LightBand& to) {
+    switch (path) {
+        case LightPath::plain: bandSelectPlain(from, box, to); return;
+        case LightPath::sse2: bandSelectSse2(from, box, to); return;
+        case LightPath::avx2: endBand(to, box.empty() ? 0 : lightBandSelectAvx2(from, box, to)); return;
+    }
+}
+
+void lightAccumulateBandOn(LightPath path, const LightBand& band, const Vec3& viewPosition,
+                           LightChannels& accumulator) {
+    switch (path) {
+        case LightPath::plain: accumulateBandPlain(band, viewPosition, accumulator); return;
+        case LightPath::sse2: accumulateBandSse2(band, viewPosition, accumulator); return;
+        case LightPath::avx2: lightAccumulateBandAvx2(band, viewPosition, accumulator); return;
+    }
 }
 
 void lightBandSelect(const LightBand& from, const LightBox& box, LightBand& to) {
-    uint32_t count = 0;
-    if (!box.empty()) {
-        for (uint32_t i = 0; i < from.count; ++i) {
-            if (reachesBox(from.entries[i], box)) to.entries[count++] = from.entries[i];
-        }
-    }
-    to.count = count;
+    static const bool wide = lightPathUsable(LightPath::avx2);
+    lightBandSelectOn(wide ? LightPath::avx2 : LightPath::sse2, from, box, to);
 }
 
 void lightAccumulateBand(const LightBand& band, const Vec3& viewPosition, LightChannels& accumulator) {
-    for (uint32_t i = 0; i < band.count; ++i) {
-        const LightBand::Entry& light = band.entries[i];
-        LightChannels term{};
-        const uint64_t d2 =
-            squaredDistance(viewPosition.x, viewPosition.y, viewPosition.z, light.x, light.y, light.z);
-        if (termAt(d2, light.squaredRadius, light.colour, term)) accumulator = addSaturatingUnsigned(accumulator, term);
+    static const bool wide = lightPathUsable(LightPath::avx2);
+    if (wide) {
+        lightAccumulateBandAvx2(band, viewPosition, accumulator);
+    } else {
+        accumulateBandSse2(band, viewPosition, accumulator);
     }
 }
 

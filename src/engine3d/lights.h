@@ -13,6 +13,7 @@
 // state only: nothing of the simulation reads them. Main thread only.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -99,14 +100,21 @@ void lightAccumulate(const Vec3& viewPosition, LightChannels& accumulator);
 // (a band of terrain vertices), in list order: for every position inside
 // the box, lightAccumulateBand adds exactly what lightAccumulate adds, since
 // only lights that provably add nothing anywhere in the box are left out.
+//
+// Kept field by field, so that the packed-word instructions take four lights
+// at once; with each light also its term's parts worked out once. Past
+// `count` up to the next multiple of kLightBandStep the entries are filler
+// that adds nothing (no colour); only the band routines write a band.
+inline constexpr uint32_t kLightBandStep = 4;
 struct LightBand {
-    struct Entry {
-        int32_t x, y, z;
-        uint32_t colour;
-        int64_t squaredRadius;
-    };
+    static constexpr uint32_t kCapacity = kLightSlotCount + kLightBandStep;
     uint32_t count = 0;
-    std::array<Entry, kLightSlotCount> entries;
+    alignas(32) std::array<int64_t, kCapacity> squaredRadius;
+    alignas(32) std::array<double, kCapacity> divisor;  // squaredRadius >> 12 (never 0), exactly
+    alignas(32) std::array<int32_t, kCapacity> x, y, z;
+    alignas(32) std::array<uint32_t, kCapacity> colour;
+    // Each colour byte b as (b * 257) >> 2 in four 16-bit lanes, blue first.
+    alignas(32) std::array<uint64_t, kCapacity> channels;
 };
 
 // An inclusive view-space box; empty while some low coordinate is above the
@@ -114,7 +122,10 @@ struct LightBand {
 struct LightBox {
     Vec3 low{INT32_MAX, INT32_MAX, INT32_MAX};
     Vec3 high{INT32_MIN, INT32_MIN, INT32_MIN};
-    void include(const Vec3& p);
+    void include(const Vec3& p) {
+        low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+        high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+    }
     bool empty() const { return low.x > high.x || low.y > high.y || low.z > high.z; }
 };
 
@@ -126,6 +137,18 @@ void lightBandOfView(LightBand& band);
 void lightBandSelect(const LightBand& from, const LightBox& box, LightBand& to);
 // lightAccumulate for a position inside the box the band was picked for.
 void lightAccumulateBand(const LightBand& band, const Vec3& viewPosition, LightChannels& accumulator);
+
+// The builds of the two band routines: one light at a time, the packed-word
+// build every x86-64 processor runs, and the wider build for processors with
+// AVX2. Each gives the same bands and sums; the two routines above take the
+// widest the processor has.
+enum class LightPath : uint8_t { plain, sse2, avx2 };
+bool lightPathUsable(LightPath path);
+void lightBandSelectOn(LightPath path, const LightBand& from, const LightBox& box, LightBand& to);
+void lightAccumulateBandOn(LightPath path, const LightBand& band, const Vec3& viewPosition,
+                           LightChannels& accumulator);
+// lightSelectNear by one build.
+void lightSelectNearOn(LightPath path, int32_t x, int32_t y, int32_t z, int32_t radius);
 
 // The colour of a model vertex: the sun by the cosine of the normal (Fix12)
 // and the sun direction in model space (Fix28), the ambient colour, the

@@ -87,7 +87,7 @@ __m128i lanesOfBytes(uint32_t colour) {
 uint32_t litColour(uint32_t sun, uint32_t tint, bool withLights, const Vec3& viewPosition, const LightBand* band) {
     const __m128i spread = _mm_set1_epi16(257);
     __m128i sum = _mm_srli_epi16(_mm_mullo_epi16(lanesOfBytes(sun), spread), 6);
-    if (withLights) {
+    if (withLights && (band == nullptr || band->count != 0)) {
         LightChannels lit;
         _mm_storel_epi64(reinterpret_cast<__m128i*>(lit.c), sum);
         if (band != nullptr) {
@@ -643,11 +643,29 @@ void colourCell(MapCell cell, bool reuse, const LightBand& band) {
 }
 
 // The lights of the view that add anything, then those of the row being
-// lit, then those of a few of its cells.
+// lit, then those of a few of its cells, then those of one cell.
 LightBand viewLights;
 LightBand rowLights;
 LightBand chunkLights;
+LightBand oneCellLights;
 std::vector<LightBox> chunkBoxes;
+
+// The lights for colourCell: where both of a fully lit cell's vertices take
+// many of the chunk's lights, those that reach the pair (most lights of a
+// chunk miss most of its vertices); otherwise the chunk's.
+const LightBand& cellLights(MapCell cell, bool reuse, const LightBand& chunk) {
+    constexpr uint32_t kPickFrom = 8;
+    const CellFlags flags = cell.flags();
+    if (chunk.count < kPickFrom || (flags & kCellGroundTextureMask) == kCellNoGround || !fullyLit(asConst(cell)) ||
+        (reuse && (flags & kCellWaterDrawn) == 0)) {
+        return chunk;
+    }
+    LightBox box;
+    box.include(viewVector(asConst(cell), kCellGroundView));
+    box.include(viewVector(asConst(cell), kCellSurfaceView));
+    lightBandSelect(chunk, box, oneCellLights);
+    return oneCellLights;
+}
 
 // One lattice triangle, its corners' ground colours worked out already
 // (groundColour of p, q and r) or, where null, worked out here.
@@ -731,7 +749,8 @@ void terrainDraw(MapRecord* map, ViewRecord* view) {
         for (int32_t c = span.first; c < span.end; ++c) {
             const auto chunk = static_cast<size_t>((c - span.first) / kBandColumns);
             if ((c - span.first) % kBandColumns == 0) lightBandSelect(rowLights, chunkBoxes[chunk], chunkLights);
-            colourCell(cells.cell(r, static_cast<uint32_t>(c)), reuse, chunkLights);
+            const MapCell cell = cells.cell(r, static_cast<uint32_t>(c));
+            colourCell(cell, reuse, cellLights(cell, reuse, chunkLights));
         }
     };
     // The cells lit below, for the next pass's behind bits. Without a new

@@ -388,34 +388,24 @@ bool keepPicture(const Setting& s, uint32_t stamp) {
     return screen;
 }
 
-// Whether every depth of the rows lies above stamp + kDepthLimit.
-bool rowsFromEarlierFrames(const Setting& s, int32_t top, int32_t bottom, uint32_t stamp) {
-    Setting rows = s;
-    rows.region.top = top;
-    rows.region.bottom = bottom;
-    return depthsFromEarlierFrames(rows, stamp);
-}
-
-// The kept region back, its depths with the stamp of this frame, a band of
-// rows at a time while the band's depths are all left from earlier frames
-// (a pixel's outcome depends on its own depth only). The first row not put
-// back; the region's top when the screen cannot be had.
+// The kept region back, its depths with the stamp of this frame, a row at a
+// time while the row's depths are all left from earlier frames (a pixel's
+// outcome depends on its own depth only): each row checked and put back
+// while it is still near. The first row not put back; the region's top when
+// the screen cannot be had.
 int32_t putBack(const Setting& s, uint32_t stamp) {
-    constexpr int32_t kBand = 16;
     if (!displayServices.dispLockFrame()) return s.region.top;
     int32_t y = s.region.top;
     if (displayState.screen != nullptr && displayState.screen->pixels != nullptr) {
         const auto width = static_cast<size_t>(s.region.right - s.region.left);
         const size_t rowBytes = width * static_cast<uint32_t>(s.bytesPerPixel);
-        const auto putBackRow = rowRoutines().putBack;
-        while (y < s.region.bottom) {
-            const int32_t end = std::min(y + kBand, s.region.bottom);
-            if (!rowsFromEarlierFrames(s, y, end, stamp)) break;
-            for (; y < end; ++y) {
-                const auto r = static_cast<size_t>(y - s.region.top);
-                std::memcpy(screenRow(s, y), kept.colour.data() + r * rowBytes, rowBytes);
-                putBackRow(depthRow(s, y), kept.depth.data() + r * width, width, stamp);
-            }
+        const RowRoutines routines = rowRoutines();
+        for (; y < s.region.bottom; ++y) {
+            uint32_t* depths = depthRow(s, y);
+            if (!routines.above(depths, width, stamp + kDepthLimit)) break;
+            const auto r = static_cast<size_t>(y - s.region.top);
+            std::memcpy(screenRow(s, y), kept.colour.data() + r * rowBytes, rowBytes);
+            routines.putBack(depths, kept.depth.data() + r * width, width, stamp);
         }
     }
     displayServices.dispUnlockFrame();

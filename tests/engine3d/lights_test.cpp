@@ -260,29 +260,210 @@ TEST_F(LightsTest, BandsAddWhatTheWholeViewAddsInsideTheirBox) {
         LightBox box;
         box.include({coordinate(), coordinate(), coordinate()});
         box.include({coordinate(), coordinate(), coordinate()});
-        lightBandSelect(all, box, outer);
         LightBox part;
         const auto inside = [&](const LightBox& b) {
             return Vec3{within(b.low.x, b.high.x), within(b.low.y, b.high.y), within(b.low.z, b.high.z)};
         };
         part.include(inside(box));
         part.include(inside(box));
-        lightBandSelect(outer, part, inner);
-        dropped += LightViewList.count - inner.count;
         std::vector<Vec3> points = {part.low, part.high, {part.low.x, part.high.y, part.low.z}};
         for (int i = 0; i < 12; ++i) points.push_back(inside(part));
-        for (const Vec3& p : points) {
-            for (const LightChannels& start : starts) {
-                LightChannels expected = start;
-                lightAccumulate(p, expected);
-                LightChannels got = start;
-                lightAccumulateBand(inner, p, got);
-                ASSERT_EQ(got, expected) << "trial " << trial << " at " << p.x << ", " << p.y << ", " << p.z;
-                ++checked;
+        // The routines' own choice of build, then each build by name.
+        for (int path = -1; path <= static_cast<int>(LightPath::avx2); ++path) {
+            if (path >= 0 && !lightPathUsable(static_cast<LightPath>(path))) continue;
+            SCOPED_TRACE(path);
+            if (path < 0) {
+                lightBandSelect(all, box, outer);
+                lightBandSelect(outer, part, inner);
+            } else {
+                lightBandSelectOn(static_cast<LightPath>(path), all, box, outer);
+                lightBandSelectOn(static_cast<LightPath>(path), outer, part, inner);
+            }
+            dropped += LightViewList.count - inner.count;
+            for (const Vec3& p : points) {
+                for (const LightChannels& start : starts) {
+                    LightChannels expected = start;
+                    lightAccumulate(p, expected);
+                    LightChannels got = start;
+                    if (path < 0) {
+                        lightAccumulateBand(inner, p, got);
+                    } else {
+                        lightAccumulateBandOn(static_cast<LightPath>(path), inner, p, got);
+                    }
+                    ASSERT_EQ(got, expected) << "trial " << trial << " at " << p.x << ", " << p.y << ", " << p.z;
+                    ++checked;
+                }
             }
         }
     }
     EXPECT_GT(dropped, checked / 4);  // the bands do leave lights out
+}
+
+// Every build of the band routines against the one-light-at-a-time build,
+// at points anywhere (not only inside a picked box) over the whole 32-bit
+// range: lights set to touch a point exactly or to miss it by one, axis
+// differences of exactly -2^31, 2^31 and their neighbours, and squared radii
+// that put the falloff quotient exactly on a whole number or just below it.
+TEST_F(LightsTest, EveryBuildOfTheBandsGivesWhatTheOneLightBuildGives) {
+    std::mt19937_64 random(20261226);
+    const auto within = [&](int64_t low, int64_t high) {
+        return std::uniform_int_distribution<int64_t>(low, high)(random);
+    };
+    const auto to32 = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    const auto squaredDistanceOf = [](const Vec3& a, const LightSlot& l) {
+        __int128 sum = 0;
+        for (const int64_t d : {int64_t{a.x} - l.x, int64_t{a.y} - l.y, int64_t{a.z} - l.z}) sum += __int128{d} * d;
+        return sum;
+    };
+    const int64_t scales[] = {5000, int64_t{1} << 20, int64_t{1} << 28, INT32_MAX, int64_t{1} << 32};
+    const std::vector<LightPath> paths = [] {
+        std::vector<LightPath> usable;
+        for (const LightPath p : {LightPath::sse2, LightPath::avx2}) {
+            if (lightPathUsable(p)) usable.push_back(p);
+        }
+        return usable;
+    }();
+    const LightChannels starts[] = {{{0, 0, 0, 0}}, {{65000, 30000, 65535, 1}}};
+    LightBand all{};
+    LightBand pickedPlain{};
+    LightBand picked{};
+    uint64_t exactQuotients = 0;
+    uint64_t lit = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        const int64_t scale = scales[trial % std::size(scales)];
+        const int64_t centre = within(INT32_MIN, INT32_MAX);
+        const auto coordinate = [&] { return to32(centre + within(-scale, scale)); };
+        // The points first: some lights are made to fit them.
+        std::vector<Vec3> points;
+        for (int i = 0; i < 24; ++i) points.push_back({coordinate(), coordinate(), coordinate()});
+        LightViewList.count = static_cast<uint32_t>(within(0, kLightSlotCount));
+        for (uint32_t i = 0; i < LightViewList.count; ++i) {
+            LightSlot& light = LightViewList.entries[i];
+            light = {.x = coordinate(), .y = coordinate(), .z = coordinate(),
+                     .colour = static_cast<uint32_t>(random()),  // the alpha byte too, as a saved game may hold
+                     .squaredRadius = static_cast<int64_t>(std::min<__int128>(
+                         __int128{within(0, scale)} * within(0, scale), INT64_MAX)),
+                     .radius = 1};
+            const Vec3& p = points[static_cast<size_t>(within(0, static_cast<int64_t>(points.size()) - 1))];
+            switch (within(0, 5)) {
+                case 0: {  // touching the point, or missing it by one
+                    const __int128 d2 = squaredDistanceOf(p, light);
+                    if (d2 < INT64_MAX) light.squaredRadius = static_cast<int64_t>(d2) + within(-1, 1);
+                    break;
+                }
+                case 1: {  // a difference of +-2^31 (or one more or less) on one axis
+                    const int64_t d = (int64_t{1} << 31) * (within(0, 1) == 0 ? 1 : -1) + within(-1, 1);
+                    light.x = to32(int64_t{p.x} - d);
+                    light.squaredRadius = within(0, 3) == 0 ? INT64_MAX : within(INT64_MAX / 2, INT64_MAX);
+                    break;
+                }
+                case 2: {  // a whole quotient, or one below it
+                    const __int128 d2 = squaredDistanceOf(p, light);
+                    if (d2 >= (int64_t{1} << 40)) break;
+                    // Below 2^44 the quotient is 128 (1 - d2 / s): s from
+                    // there, then settled on the whole number.
+                    const int64_t n = within(0, 127);
+                    int64_t s = static_cast<int64_t>(d2 * 128 / (128 - n));
+                    for (int step = 0; step < 8; ++step) s = static_cast<int64_t>(d2) + 32 * n * (s >> 12);
+                    if (32 * n * (s >> 12) == s - static_cast<int64_t>(d2)) ++exactQuotients;
+                    light.squaredRadius = s + within(-1, 31);
+                    break;
+                }
+                case 3: light.squaredRadius = static_cast<int64_t>(random()); break;
+                default: break;
+            }
+        }
+        lightBandOfView(all);
+        LightBox box;
+        box.include(points[0]);
+        box.include(points[1]);
+        lightBandSelectOn(LightPath::plain, all, box, pickedPlain);
+        for (const LightPath path : paths) {
+            SCOPED_TRACE(static_cast<int>(path));
+            lightBandSelectOn(path, all, box, picked);
+            ASSERT_EQ(picked.count, pickedPlain.count) << "trial " << trial;
+            for (uint32_t i = 0; i < picked.count; ++i) {
+                ASSERT_EQ(picked.x[i], pickedPlain.x[i]);
+                ASSERT_EQ(picked.y[i], pickedPlain.y[i]);
+                ASSERT_EQ(picked.z[i], pickedPlain.z[i]);
+                ASSERT_EQ(picked.squaredRadius[i], pickedPlain.squaredRadius[i]);
+                ASSERT_EQ(picked.colour[i], pickedPlain.colour[i]);
+                ASSERT_EQ(picked.divisor[i], pickedPlain.divisor[i]);
+                ASSERT_EQ(picked.channels[i], pickedPlain.channels[i]);
+            }
+            for (const Vec3& p : points) {
+                for (const LightChannels& start : starts) {
+                    LightChannels expected = start;
+                    lightAccumulateBandOn(LightPath::plain, all, p, expected);
+                    LightChannels got = start;
+                    lightAccumulateBandOn(path, all, p, got);
+                    ASSERT_EQ(got, expected) << "trial " << trial << " at " << p.x << ", " << p.y << ", " << p.z;
+                    if (!(got == start)) ++lit;
+                }
+            }
+        }
+    }
+    EXPECT_GT(exactQuotients, 100u);
+    EXPECT_GT(lit, 1000u);
+}
+
+// The pick of the lights near a model, by every build, against the one
+// light at a time: random lights and spheres over the whole 32-bit range,
+// spheres set to touch a light or miss it by one, radii of every sign up to
+// the two lowest values (whose reach of 2^32 takes every light).
+TEST_F(LightsTest, EveryBuildPicksTheNearLightsTheOneLightBuildPicks) {
+    std::mt19937_64 random(20261227);
+    const auto within = [&](int64_t low, int64_t high) {
+        return std::uniform_int_distribution<int64_t>(low, high)(random);
+    };
+    const auto to32 = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    const int64_t scales[] = {5000, int64_t{1} << 24, INT32_MAX, int64_t{1} << 32};
+    uint64_t picked = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        const int64_t scale = scales[trial % std::size(scales)];
+        const int64_t centre = within(INT32_MIN, INT32_MAX);
+        const auto coordinate = [&] { return to32(centre + within(-scale, scale)); };
+        const auto radiusOf = [&]() -> int32_t {
+            switch (within(0, 5)) {
+                case 0: return INT32_MIN;
+                case 1: return to32(within(-scale, 0));
+                default: return to32(within(0, scale));
+            }
+        };
+        LightViewList.count = static_cast<uint32_t>(within(0, kLightSlotCount));
+        for (uint32_t i = 0; i < LightViewList.count; ++i) {
+            LightViewList.entries[i] = {.x = coordinate(), .y = coordinate(), .z = coordinate(),
+                                        .colour = static_cast<uint32_t>(i + 1), .squaredRadius = 1,
+                                        .radius = radiusOf()};
+        }
+        for (int sphere = 0; sphere < 8; ++sphere) {
+            Vec3 at{coordinate(), coordinate(), coordinate()};
+            int32_t radius = radiusOf();
+            if (LightViewList.count != 0 && sphere % 2 == 1) {
+                // Along one axis at the reach of a light, or one beyond.
+                LightSlot& light = LightViewList.entries[static_cast<size_t>(within(0, LightViewList.count - 1))];
+                radius = to32(within(0, scale / 2));
+                light.radius = to32(within(0, scale / 2));
+                at = {to32(int64_t{light.x} + radius + light.radius + within(-1, 1)), light.y, light.z};
+            }
+            lightSelectNearOn(LightPath::plain, at.x, at.y, at.z, radius);
+            const LightList expected = LightSelectList;
+            picked += expected.count;
+            for (const LightPath path : {LightPath::sse2, LightPath::avx2}) {
+                if (!lightPathUsable(path)) continue;
+                LightSelectList.count = 0;
+                lightSelectNearOn(path, at.x, at.y, at.z, radius);
+                ASSERT_EQ(LightSelectList.count, expected.count) << "trial " << trial;
+                for (uint32_t i = 0; i < expected.count; ++i) {
+                    ASSERT_EQ(LightSelectList.entries[i].colour, expected.entries[i].colour) << "trial " << trial;
+                }
+            }
+            LightSelectList.count = 0;
+            lightSelectNear(at.x, at.y, at.z, radius);
+            ASSERT_EQ(LightSelectList.count, expected.count);
+        }
+    }
+    EXPECT_GT(picked, 10000u);
 }
 
 TEST_F(LightsTest, BandsKeepLightsAtTheEdgeOfTheirReach) {
