@@ -489,6 +489,9 @@ bool lobbyTakeExecutedFlag() { return executedFlag.exchange(0) != 0; }
 void lobbyClientSetupWatchdog() {
     if (hostWatchdog > 0) --hostWatchdog;
     if (hostWatchdog > 0) return;
+    // No set-up turn came since the start: the room still stands at the
+    // network station, whose page the start put away.
+    const bool noTurnYet = lastTurnSequence == kNoTurnSequence;
     packetTransferReset();
     netMode &= ~kNetModeNetwork;
     menuState.lobbySubState = 0;
@@ -512,6 +515,9 @@ void lobbyClientSetupWatchdog() {
     }
     randUseMain();
     lobbyAlone();
+    host::trace("lobby:host-lost");
+    // As a host lost in the lobby: back to the session browser.
+    if (noTurnYet && (menuState.flags & kMenuFlagBarrier) == 0) lobbyOpenNetworkPage();
 }
 
 // ---- The participant data block ------------------------------------------------------------

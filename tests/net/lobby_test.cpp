@@ -1266,6 +1266,68 @@ TEST_F(LobbyPages, TheProviderListOpensTheChosenProviderOrKeepsTheOneBefore) {
     netProviderState = {};
 }
 
+// The host lost after its start: a client that had no set-up turn yet stands
+// at the network station with its page put away, and goes back to the
+// session browser as from the lobby; one that had turns plays on alone in
+// the menu it is in.
+class LobbyHostLostAfterStart : public LobbyPages, public testing::WithParamInterface<bool> {};
+
+TEST_P(LobbyHostLostAfterStart, TheClientGetsAPageItCanUse) {
+    const bool turnsCame = GetParam();
+    SlotOverride select{netServices.netSelectProvider, [](uint32_t) -> Result<> { return {}; }};
+    SlotOverride open{netServices.netOpen, [](uint16_t) -> Result<> { return {}; }};
+    addWithPages("10.0.0.1", u"Host");
+    addWithPages("10.0.0.2", u"Ann");
+    on(0, [] {
+        lobbyGameNameEdited(u"Duel");
+        lobbyCreateSession();
+    });
+    on(1, [] { lobbyBrowse(); });
+    runShown(200);
+    on(1, [] {
+        lobbySelectSession(0);
+        lobbyJoin();
+    });
+    runShown(400);
+    ASSERT_EQ(m(1).subState(), 3u);
+    on(0, [] { lobbyStart(); });
+    for (uint32_t t = 0; t < 1000 && m(1).subState() != 5; ++t) runShown(1);
+    ASSERT_EQ(m(1).subState(), 5u);
+    if (turnsCame) runShown(1000);
+    m(1).as([&] { EXPECT_EQ(lastTurnSequence == kNoTurnSequence, !turnsCame); });
+    // The host is gone; 0x100 GUI ticks later the client gives it up.
+    machines_.erase(machines_.begin());
+    menuFreeWindow(windows_.front());
+    windows_.erase(windows_.begin());
+    runShown(0x100 * 50 + 200);
+    EXPECT_EQ(m(0).mode() & kNetModeNetwork, 0u);
+    EXPECT_EQ(m(0).count(), 1u);
+    if (turnsCame) {
+        EXPECT_EQ(m(0).subState(), 0u);
+        return;
+    }
+    EXPECT_EQ(m(0).subState(), 1u) << "browsing";
+    EXPECT_TRUE(m(0).lobby().hostSetupEnabled) << "the player's name is kept";
+    // The browser works: another host's session shows and can be joined.
+    addWithPages("10.0.0.3", u"Bob");
+    on(1, [] {
+        lobbyGameNameEdited(u"Rematch");
+        lobbyCreateSession();
+    });
+    runShown(300);
+    ASSERT_EQ(m(0).lobby().rowCount, 1u);
+    on(0, [] {
+        lobbySelectSession(0);
+        lobbyJoin();
+    });
+    runShown(400);
+    EXPECT_EQ(m(0).subState(), 3u);
+    EXPECT_EQ(m(1).lobby().lobbyCount, 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Turns, LobbyHostLostAfterStart, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "AfterTurns" : "BeforeAnyTurn"; });
+
 TEST_F(LobbyPages, APressOnTheMessageLineEmptiesIt) {
     std::vector<uint8_t> block(kMessageLinesBlockBytes);
     msgLineSetBuffer(block.data());
