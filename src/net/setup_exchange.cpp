@@ -505,7 +505,9 @@ void lobbyClientSetupWatchdog() {
         if (menuRoomView() != nullptr) (void)roomEnterStation(kStationStart, menuRoomView());
     }
     const uint32_t count = used();
-    lobbyShowNetText(kTextHostLost, count != 0 ? participants[0].name : u"");
+    // Record 0 is the host's: fetched in the set-up, or its row of the lobby
+    // when the host was lost before it came.
+    lobbyShowNetText(kTextHostLost, participants[0].name);
     bool pending = false;
     for (uint32_t i = 0; i < count; ++i) pending = pending || participants[i].reportCount == 0;
     if (pending) {
