@@ -58,9 +58,15 @@ constexpr PageContainer pages(int32_t depth, std::initializer_list<int32_t> page
     return c;
 }
 
-// The pages over the room sit in a panel in the middle of the screen.
+// The pages over the room sit in a panel in the middle of the screen, on a
+// backing of their own: a screen wider than the page shows the room beside
+// it, and the page's texts stay on their ground.
 constexpr WindowEdges<int32_t> kPagePanel{-300, -200, 300, 200};
-constexpr Window page(int32_t depth) { return plain(depth, kAnchorCentre, kPagePanel); }
+constexpr FramedPanel page(int32_t depth) {
+    FramedPanel p = rec<FramedPanel>(depth, &framedPanelClass, kAnchorCentre, kPagePanel);
+    p.state = kPanelBackground | kPanelFrame;
+    return p;
+}
 
 constexpr Caption caption(int32_t depth, TextId text, WindowEdges<uint32_t> anchor, WindowEdges<int32_t> offset) {
     Caption c = rec<Caption>(depth, &captionClass, anchor, offset);
@@ -519,8 +525,13 @@ constexpr WindowTree kTree{
         return f;
     }(),
     rec<Window>(3, &roomTooltipClass, kAnchorFill),
-    // The credits.
-    plain(2),
+    // The credits: their picture in the middle on black, so that a screen
+    // larger than the picture shows nothing of the room left around it.
+    [] {
+        FillPicture f = rec<FillPicture>(2, &fillPictureClass, kAnchorFill);
+        f.colour = 0xff000000u;
+        return f;
+    }(),
     [] {
         FadePicture f = rec<FadePicture>(3, &fadePictureClass, kAnchorCentre, {-320, -216, 320, 216});
         f.event = 0x2048;
@@ -582,7 +593,7 @@ static_assert(classAt<kMenuChoiceLists>() == &pageContainerClass);
 static_assert(classAt<choiceListRecord(0, kChoiceListCaption)>() == &captionClass);
 static_assert(classAt<choiceListRecord(2, kChoiceList)>() == &columnListClass);
 static_assert(classAt<choiceListRecord(2, kChoiceListText)>() == &textBoxClass);
-static_assert(classAt<kMenuPartyPage>() == &winBaseClass);
+static_assert(classAt<kMenuPartyPage>() == &framedPanelClass);
 static_assert(classAt<partyRowRecord(6, kRowNames)>() == &captionClass);
 static_assert(classAt<partyRowRecord(0, kRowTake)>() == &checkBoxClass);
 static_assert(classAt<kMenuPartyReady>() == &checkBoxClass);
@@ -599,6 +610,7 @@ static_assert(classAt<kMenuDisplayTextureFirst + 2>() == &checkBoxClass);
 static_assert(classAt<kMenuSoundFilm2Volume>() == &sliderClass);
 static_assert(classAt<kMenuRoomBottomBar>() == &fillPictureClass);
 static_assert(classAt<kMenuRoomTooltip>() == &roomTooltipClass);
+static_assert(classAt<kMenuCreditsPage>() == &fillPictureClass);
 static_assert(classAt<kMenuCredits>() == &fadePictureClass);
 static_assert(classAt<kMenuMessageLine>() == &panelHotspotClass);
 

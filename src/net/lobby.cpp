@@ -551,6 +551,7 @@ void lobbyStart() {
     const uint32_t count = std::min(l.lobbyCount, kMaxParticipants);
     participantCount.store(count);
     l.startRequest = count;
+    l.startCount = count;
     randSeed(randNextMain());
     randUseShared();
     for (uint32_t i = 0; i < count; ++i) {
@@ -560,6 +561,7 @@ void lobbyStart() {
         // shows it has seen the start.
         participants[i].delivered = i == 0 ? 1 : 0;
         l.inSetup[i] = i == 0;
+        l.removalsOwed[i].reset();
     }
     l.portraitCountdown = kPortraitRepeatTurns;
     simClock.turnLength = l.turnLength;
@@ -816,6 +818,7 @@ void lobbyClientHandleMessage(const uint8_t* message, const NetAddress& sender) 
             // once that turn came after the flight, and lead on from the
             // set-up station to the party set-up.
             subState() = 5;
+            l.removalsTaken.reset();
             for (Participant& p : participants) {
                 p.readiness = 0;
                 p.extraChoice = 0;

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 
 #include "net/participants.h"
@@ -119,9 +120,17 @@ struct LobbyState {
     CommandSlot clientSlot{};
     std::array<uint8_t, kCommandSlotSize> clientSlotMessage{};
     uint32_t expectedParticipants = 0;
+    // Host: the participant count its start announced; told again as it was
+    // to a client that missed it (removals since reach it as notices).
+    uint32_t startCount = 0;
     // Host: which records sent a set-up slot since the start (the others are
     // sent the start again instead of turns they could not yet take).
     std::array<bool, kMaxParticipants> inSetup{};
+    // Host: the removals each record is still to confirm (bit by player id);
+    // they go out again until it does, and no set-up turn passes before.
+    std::array<std::bitset<256>, kMaxParticipants> removalsOwed{};
+    // Client: the ids whose removal this machine has taken since the start.
+    std::bitset<256> removalsTaken{};
     uint32_t portraitCountdown = 0;
     uint8_t* dataBlock = nullptr;  // the packed ParticipantDataBlock offered (memAlloc)
     uint32_t dataBlockSize = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <vector>
 
 #include <string>
@@ -127,16 +128,18 @@ void removeRecord(uint32_t index) {
     for (uint32_t i = index + 1; i < count; ++i) {
         l.menuSlots[i - 1] = l.menuSlots[i];
         l.inSetup[i - 1] = l.inSetup[i];
+        l.removalsOwed[i - 1] = l.removalsOwed[i];
     }
     l.menuSlots[count - 1] = {};
     l.inSetup[count - 1] = false;
+    l.removalsOwed[count - 1].reset();
     participantRemove(index);
     lobbyState.lobbyCount = used();
 }
 
 // The start as the lobby announced it, to a client that has not answered it.
 void sendStartAgain(const NetAddress& to) {
-    const uint32_t count = used();
+    const uint32_t count = std::max(lobbyState.startCount, used());
     std::array<uint8_t, kLobbyStateBytes> m{};
     storeLe32(m.data() + kPacketKind, kKindLobbyState);
     storeLe32(m.data() + kStateStart, count);
@@ -146,6 +149,23 @@ void sendStartAgain(const NetAddress& to) {
     storeLeChars(m.data() + kStateName, participants[0].name, kParticipantNameUnits);
     storeLeChars(m.data() + kStatePing, participants[0].pingText, 14);
     packetSend(m.data(), to);
+}
+
+void sendRemoval(uint32_t id, const NetAddress& to) {
+    std::array<uint8_t, kPacketUnitBytes> m{};
+    storeLe32(m.data() + kPacketKind, kKindPeerLeft);
+    storeLe32(m.data() + kPacketPayload, id);
+    packetSend(m.data(), to);
+}
+
+// The removals a record has not confirmed yet go out again.
+bool sendRemovalsOwed(uint32_t index) {
+    const std::bitset<256>& owed = lobbyState.removalsOwed[index];
+    if (owed.none()) return false;
+    for (uint32_t id = 0; id < owed.size(); ++id) {
+        if (owed.test(id)) sendRemoval(id, participants[index].address);
+    }
+    return true;
 }
 
 void portraitStep() {
@@ -245,6 +265,13 @@ void lobbyHostHandleSetup(const uint8_t* message, const NetAddress& sender) {
         p.timeOut = kSetupTimeOut;
         return;
     }
+    if (kind == kKindPeerLeft) {
+        // The client confirms a removal it was told.
+        p.timeOut = kSetupTimeOut;
+        const uint32_t id = loadLe32(message + kPacketPayload);
+        if (id < l.removalsOwed[index].size()) l.removalsOwed[index].reset(id);
+        return;
+    }
     if (kind == kKindPortraitChunk) {
         const uint32_t offset = loadLe32(message + 0x14);
         if ((p.portraitBits & kPortraitHas) == 0 || (p.portraitBits & kPortraitComplete) != 0) return;
@@ -266,8 +293,12 @@ void lobbyHostHandleSetup(const uint8_t* message, const NetAddress& sender) {
 bool lobbyHostSetupTurn() {
     LobbyState& l = lobbyState;
     const uint32_t count = used();
+    // A turn passes only once every client has taken every removal before
+    // it, so that each machine runs it with the same participants.
     bool everyone = true;
-    for (uint32_t i = 1; i < count; ++i) everyone = everyone && participants[i].delivered != 0;
+    for (uint32_t i = 1; i < count; ++i) {
+        everyone = everyone && participants[i].delivered != 0 && l.removalsOwed[i].none();
+    }
     // A game is about to start: the turn that started it is the last one,
     // so that no machine runs a menu command the others never see.
     if (everyone && (menuState.action.load() == kMenuActionStartLevel ||
@@ -276,6 +307,7 @@ bool lobbyHostSetupTurn() {
     }
     if (!everyone) {
         for (uint32_t i = 1; i < count; ++i) {
+            if (sendRemovalsOwed(i) && participants[i].delivered != 0) continue;
             if (participants[i].delivered == 0 && !l.inSetup[i]) {
                 sendStartAgain(participants[i].address);
             } else if (participants[i].delivered == 0) {
@@ -323,11 +355,12 @@ void lobbyHostSetupWatchdog() {
         removed[removedCount++] = p.id;
         removeRecord(i);
     }
+    // Every remaining client is told, and told again until it confirms.
     for (uint32_t k = 0; k < removedCount; ++k) {
-        std::array<uint8_t, kPacketUnitBytes> m{};
-        storeLe32(m.data() + kPacketKind, kKindPeerLeft);
-        storeLe32(m.data() + kPacketPayload, removed[k]);
-        for (uint32_t i = 1; i < used(); ++i) packetSend(m.data(), participants[i].address);
+        for (uint32_t i = 1; i < used(); ++i) {
+            if (removed[k] < lobbyState.removalsOwed[i].size()) lobbyState.removalsOwed[i].set(removed[k]);
+            sendRemoval(removed[k], participants[i].address);
+        }
     }
     if (removedCount != 0) {
         if (MenuCommandHandler* barrier = menuCmdHandler(static_cast<uint32_t>(N::menuCmdReady))) barrier(-1, 0, 0, 0);
@@ -377,12 +410,18 @@ bool lobbyClientHandleSetup(const uint8_t* message, const NetAddress& sender) {
     }
     if (kind == kKindPeerLeft) {
         const uint32_t id = loadLe32(message + kPacketPayload);
+        // The host, id 0, is never removed; player ids stay below 255.
+        if (id == 0 || id >= 255) return false;
+        // Confirmed every time: the host repeats it until it hears so.
+        sendRemoval(id, hostAddress);
+        if (l.removalsTaken.test(id)) return false;
+        l.removalsTaken.set(id);
         const uint32_t index = participantFind(id);
-        if (index == 0) return false;
         // The host's list is one shorter: so is the count of records still
         // to fetch, whether or not this one was fetched already.
-        if (index >= used()) {
-            if (id != 0 && id < 255 && used() < l.expectedParticipants) --l.expectedParticipants;
+        if (index == 0 || index >= used()) {
+            if (used() < l.expectedParticipants) --l.expectedParticipants;
+            host::trace("lobby:peer-left " + std::to_string(id));
             return false;
         }
         lobbyShowNetText(kTextParticipantRemoved, participants[index].name);
@@ -450,6 +489,9 @@ bool lobbyTakeExecutedFlag() { return executedFlag.exchange(0) != 0; }
 void lobbyClientSetupWatchdog() {
     if (hostWatchdog > 0) --hostWatchdog;
     if (hostWatchdog > 0) return;
+    // No set-up turn came since the start: the room still stands at the
+    // network station, whose page the start put away.
+    const bool noTurnYet = lastTurnSequence == kNoTurnSequence;
     packetTransferReset();
     netMode &= ~kNetModeNetwork;
     menuState.lobbySubState = 0;
@@ -463,7 +505,9 @@ void lobbyClientSetupWatchdog() {
         if (menuRoomView() != nullptr) (void)roomEnterStation(kStationStart, menuRoomView());
     }
     const uint32_t count = used();
-    lobbyShowNetText(kTextHostLost, count != 0 ? participants[0].name : u"");
+    // Record 0 is the host's: fetched in the set-up, or its row of the lobby
+    // when the host was lost before it came.
+    lobbyShowNetText(kTextHostLost, participants[0].name);
     bool pending = false;
     for (uint32_t i = 0; i < count; ++i) pending = pending || participants[i].reportCount == 0;
     if (pending) {
@@ -473,6 +517,9 @@ void lobbyClientSetupWatchdog() {
     }
     randUseMain();
     lobbyAlone();
+    host::trace("lobby:host-lost");
+    // As a host lost in the lobby: back to the session browser.
+    if (noTurnYet && (menuState.flags & kMenuFlagBarrier) == 0) lobbyOpenNetworkPage();
 }
 
 // ---- The participant data block ------------------------------------------------------------

@@ -714,6 +714,75 @@ TEST_F(Lobby, ASilentClientIsRemovedOnEveryMachine) {
     m(0).as([] { lobbyDropParticipantData(); });
 }
 
+// The host's removal notice may be lost: the first one on its way, or any
+// on a lossy network. It comes again until the client confirms it, and no
+// set-up turn passes before, so the remaining client drops the record too.
+class LobbyLostRemoval : public Lobby, public testing::WithParamInterface<bool> {};
+
+TEST_P(LobbyLostRemoval, TheRemovalReachesTheRemainingClient) {
+    const bool lossy = GetParam();
+    ASSERT_NO_FATAL_FAILURE(gather(2));
+    m(0).as([] { lobbyStart(); });
+    run(2000);
+    ASSERT_EQ(m(1).count(), 3u);
+    host::setFault("lossy-network", lossy);
+    // Machine 2 stops; the host runs first in every millisecond, so what it
+    // sends as it removes the machine can be lost before client 1 reads it.
+    bool removed = false;
+    for (uint32_t t = 0; t < 0x100 * 50 + 2000 && !removed; ++t) {
+        run(1, {true, false, false});
+        removed = m(0).count() == 2;
+        if (removed && !lossy) loseEverythingFor(1);
+        --now_;
+        run(1, {false, true, false});
+    }
+    ASSERT_TRUE(removed);
+    run(3000, {true, true, false});
+    m(1).as([] { menuCmdPost(N::menuCmdToggleExtra, 6, 0, 0); });
+    run(3000, {true, true, false});
+    host::setFault("lossy-network", false);
+    run(500, {true, true, false});
+    EXPECT_EQ(m(1).count(), 2u);
+    EXPECT_EQ(m(1).lobby().expectedParticipants, 2u);
+    EXPECT_EQ(text(m(1).records()[1].name), u"Ann");
+    EXPECT_EQ(m(0).lobby().removalsOwed[1].none(), true) << "the client confirmed it";
+    EXPECT_EQ(m(0).ran.back(), (Ran{0x440, 1, 6}));
+    std::vector<Ran> replicated = m(0).ran;
+    std::erase(replicated, Ran{0x160, -1, 0});
+    EXPECT_EQ(m(1).ran, replicated);
+    m(0).as([] { lobbyDropParticipantData(); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Loss, LobbyLostRemoval, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "LossyNetwork" : "FirstNoticeLost"; });
+
+// A notice told again, or one for a record still to be fetched, is taken
+// once: the count of records to fetch drops by one, not by every copy.
+TEST_F(Lobby, ARemovalToldAgainIsTakenOnce) {
+    ASSERT_NO_FATAL_FAILURE(gather(2));
+    m(0).as([] { lobbyStart(); });
+    run(2000);
+    m(1).as([] {
+        ASSERT_EQ(participantCount.load(), 3u);
+        // Record 2 not fetched yet.
+        participantCount = 2;
+        std::vector<uint8_t> notice(kPacketMaxBytes);
+        storeLe32(notice.data() + kPacketKind, kKindPeerLeft);
+        storeLe32(notice.data() + kPacketMachineId, hostMachineId);
+        storeLe32(notice.data() + kPacketPayload, participants[2].id);
+        for (int copy = 0; copy < 3; ++copy) (void)lobbyClientHandleSetup(notice.data(), hostAddress);
+        EXPECT_EQ(lobbyState.expectedParticipants, 2u);
+        EXPECT_EQ(participantCount.load(), 2u);
+        // The host's id and ids no player has change nothing.
+        for (const uint32_t id : {0u, 255u, 0x10000u}) {
+            storeLe32(notice.data() + kPacketPayload, id);
+            (void)lobbyClientHandleSetup(notice.data(), hostAddress);
+        }
+        EXPECT_EQ(lobbyState.expectedParticipants, 2u);
+        EXPECT_EQ(participantCount.load(), 2u);
+    });
+}
+
 // ---- Single machines fed crafted messages ----------------------------------------------------
 
 std::vector<uint8_t> message(uint32_t kind, uint32_t machineId) {
@@ -1196,6 +1265,68 @@ TEST_F(LobbyPages, TheProviderListOpensTheChosenProviderOrKeepsTheOneBefore) {
     EXPECT_EQ(textListSelection(list).index, 1u);
     netProviderState = {};
 }
+
+// The host lost after its start: a client that had no set-up turn yet stands
+// at the network station with its page put away, and goes back to the
+// session browser as from the lobby; one that had turns plays on alone in
+// the menu it is in.
+class LobbyHostLostAfterStart : public LobbyPages, public testing::WithParamInterface<bool> {};
+
+TEST_P(LobbyHostLostAfterStart, TheClientGetsAPageItCanUse) {
+    const bool turnsCame = GetParam();
+    SlotOverride select{netServices.netSelectProvider, [](uint32_t) -> Result<> { return {}; }};
+    SlotOverride open{netServices.netOpen, [](uint16_t) -> Result<> { return {}; }};
+    addWithPages("10.0.0.1", u"Host");
+    addWithPages("10.0.0.2", u"Ann");
+    on(0, [] {
+        lobbyGameNameEdited(u"Duel");
+        lobbyCreateSession();
+    });
+    on(1, [] { lobbyBrowse(); });
+    runShown(200);
+    on(1, [] {
+        lobbySelectSession(0);
+        lobbyJoin();
+    });
+    runShown(400);
+    ASSERT_EQ(m(1).subState(), 3u);
+    on(0, [] { lobbyStart(); });
+    for (uint32_t t = 0; t < 1000 && m(1).subState() != 5; ++t) runShown(1);
+    ASSERT_EQ(m(1).subState(), 5u);
+    if (turnsCame) runShown(1000);
+    m(1).as([&] { EXPECT_EQ(lastTurnSequence == kNoTurnSequence, !turnsCame); });
+    // The host is gone; 0x100 GUI ticks later the client gives it up.
+    machines_.erase(machines_.begin());
+    menuFreeWindow(windows_.front());
+    windows_.erase(windows_.begin());
+    runShown(0x100 * 50 + 200);
+    EXPECT_EQ(m(0).mode() & kNetModeNetwork, 0u);
+    EXPECT_EQ(m(0).count(), 1u);
+    if (turnsCame) {
+        EXPECT_EQ(m(0).subState(), 0u);
+        return;
+    }
+    EXPECT_EQ(m(0).subState(), 1u) << "browsing";
+    EXPECT_TRUE(m(0).lobby().hostSetupEnabled) << "the player's name is kept";
+    // The browser works: another host's session shows and can be joined.
+    addWithPages("10.0.0.3", u"Bob");
+    on(1, [] {
+        lobbyGameNameEdited(u"Rematch");
+        lobbyCreateSession();
+    });
+    runShown(300);
+    ASSERT_EQ(m(0).lobby().rowCount, 1u);
+    on(0, [] {
+        lobbySelectSession(0);
+        lobbyJoin();
+    });
+    runShown(400);
+    EXPECT_EQ(m(0).subState(), 3u);
+    EXPECT_EQ(m(1).lobby().lobbyCount, 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Turns, LobbyHostLostAfterStart, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "AfterTurns" : "BeforeAnyTurn"; });
 
 TEST_F(LobbyPages, APressOnTheMessageLineEmptiesIt) {
     std::vector<uint8_t> block(kMessageLinesBlockBytes);

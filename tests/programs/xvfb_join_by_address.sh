@@ -52,11 +52,11 @@ x() { ip netns exec m2 env DISPLAY=":$number" xdotool "$@"; }
   "$program" /NOINTRO /IP=\"10.29.0.1\" /HOST /NAME=\"Host\" /SPIELER=\"2\" /SPIEL=\"Duel\" /NETZWERK=\"1\" > "$out/out1" 2>&1) &
 # The joiner: the real back end (the X libraries keep a little memory to
 # the end, which the sanitizer build would report), every address of its
-# namespace bound, the network page from the antenna.
+# namespace bound, the network page from a click on the hall's antenna.
 (cd "$out/m2" && exec ip netns exec m2 env -u VELMORA_HEADLESS -u SDL_VIDEODRIVER DISPLAY=":$number" \
   VELMORA_RUNTIME_DIR="$out/run2" VELMORA_REAL_SOCKETS=1 SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 \
   VELMORA_SHOTS="$out/shots" VELMORA_TRACE="$out/trace2" \
-  VELMORA_SCRIPT="wait menu:entered; frames 40; command 13e0 3; wait menu:page 1; wait input:ready; frames 40; shot network; frames 100000000" \
+  VELMORA_SCRIPT="wait menu:entered; frames 40; shot hall; wait menu:page 1; wait input:ready; frames 40; shot network; frames 100000000" \
   "$program" /NOINTRO /NAME=\"Guest\" > "$out/out2" 2>&1) &
 
 patience=${VELMORA_PATIENCE:-120}
@@ -100,6 +100,21 @@ click() {
 
 started=$SECONDS
 wait_for 1 "lobby:hosting"
+# The hall's antenna (right of the wall screen, its pole down to the floor):
+# pointed at, the camera turns toward it and its tooltip shows; a click
+# opens the network page. Given again while that page is not shown (a click
+# may meet a busy frame or the turn).
+wait_for 2 "script:shot hall"
+for _ in 1 2 3 4 5; do
+  grep -q "^menu:page 1" "$out/trace2" && break
+  point_at 455 200
+  sleep 0.5
+  import -display ":$number" -window root "$out/antenna.png" 2> /dev/null || true
+  click
+  sleep 2
+done
+grep -q "^room:look 5" "$out/trace2" || fail "pointing at the antenna turned no look toward it"
+wait_for 2 "menu:page 1"
 wait_for 2 "script:shot network"
 # Browsing alone finds nothing: the host hears no broadcast.
 sleep 3

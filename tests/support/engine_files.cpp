@@ -154,7 +154,7 @@ std::vector<uint8_t> roomModelFile(const RoomModel& m, uint32_t id) {
 std::vector<RoomModel> roomModels() {
     constexpr int32_t kHallTile = 500;
     constexpr Vec3 kTerminalAt{-2500, -1500, 0}, kDoorAt{-4000, 7800, 0}, kBriefingTableAt{-4000, 4500, 0},
-        kChoiceTableAt{4000, 2500, 0};
+        kChoiceTableAt{4000, 2500, 0}, kAntennaAt{1500, 1000, 0};
     return {
         {"hall",
          // The floor, the ceiling and the far, left and right walls, seen
@@ -172,8 +172,10 @@ std::vector<RoomModel> roomModels() {
         {"screen", {roomBox({-350, -20, 0}, {350, 20, 500}, 3)}, {}},
         {"console", {roomBoxAt({2500, -1500, 0}, {-600, -400, 0}, {600, 400, 900}, 2)}, {}},
         {"wall_screen", {roomBoxAt({0, 7800, 0}, {-1500, -50, 1000}, {1500, 50, 3000}, 3)}, {}},
-        {"antenna", {roomBoxAt({5500, 1500, 0}, {-100, -100, 0}, {100, 100, 3000}, 4),
-                     roomBoxAt({5500, 1500, 0}, {-600, -600, 3000}, {600, 600, 3100}, 4)}, {}},
+        // In sight from the hall, between the wall screen and the choice
+        // table, as every piece the hall's hotspots point at.
+        {"antenna", {roomBoxAt(kAntennaAt, {-150, -150, 0}, {150, 150, 3000}, 4),
+                     roomBoxAt(kAntennaAt, {-600, -600, 3000}, {600, 600, 3100}, 4)}, {}},
         {"door", {roomBoxAt(kDoorAt, {-1000, -100, 0}, {1000, 100, 3000}, 5)}, {}},
         {"exit_sign", {roomBoxAt(kDoorAt, {-400, -30, 3100}, {400, 30, 3500}, 6)}, {}},
         {"briefing_table", {roomBoxAt(kBriefingTableAt, {-1500, -1000, 0}, {1500, 1000, 900}, 7)},

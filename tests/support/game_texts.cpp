@@ -368,15 +368,15 @@ TextTable technologyTexts() {
 // "texte\neterror.str", table 0xff: the network game's messages.
 TextTable networkTexts() {
     TextTable t{"texte\\neterror.str", 0xff, {}, "-"};
-    t.texts[0x00] = p(0) + " has left the game.";
-    t.texts[0x01] = "Connected to " + p(0) + ".";
-    t.texts[0x02] = "Joined the game of " + p(0) + ".";
+    t.texts[0x00] = p(0) + " was removed from the game.";
+    t.texts[0x01] = "The connection to " + p(0) + " is lost.";
+    t.texts[0x02] = "You left the game of " + p(0) + ".";
     t.texts[0x03] = p(0) + " has joined.";
-    t.texts[0x04] = "Your game is open, " + p(0) + ".";
+    t.texts[0x04] = "You closed your game, " + p(0) + ".";
     t.texts[0x05] = p(0) + ": loading";
     t.texts[0x06] = p(0) + ": ready";
     t.texts[0x07] = p(0) + ": " + p(1);
-    t.texts[0x08] = p(0) + " does not answer.";
+    t.texts[0x08] = p(0) + " has left the game.";
     t.texts[0x09] = "The connection is lost.";
     t.texts[0x0a] = "No game found.";
     t.texts[0x0b] = "The game is full.";
