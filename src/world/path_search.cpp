@@ -37,8 +37,67 @@ bool anyNeighbourReached(uint32_t cell) {
     return false;
 }
 
-// How many list entries ahead the wavefront fetches cells.
-constexpr uint32_t kPrefetchAhead = 12;
+// The cost of entering a cell, for the wavefront: kPathStepCost on explored
+// open ground, kPathCostlyStepCost on explored costly ground,
+// kPathUnknownStepCost on ground the owner has not explored, 0 where the
+// unit cannot go (impassable, or explored and blocked). An owner who
+// explored nothing knows no ground.
+class StepCosts {
+public:
+    explicit StepCosts(const PathSearchMasks& masks)
+        : openMask_(masks.known | kPathImpassable | masks.block),
+          openValue_(masks.known != 0 ? masks.known : ~0u),
+          unknownMask_(masks.known | kPathImpassable),
+          costly_(masks.costly) {}
+
+    [[nodiscard]] uint8_t of(uint32_t flags) const {
+        uint32_t cost = 0;
+        if ((flags & openMask_) == openValue_) {
+            cost = (flags & costly_) != 0 ? kPathCostlyStepCost : kPathStepCost;
+        } else if ((flags & unknownMask_) == 0) {
+            cost = kPathUnknownStepCost;
+        }
+        return static_cast<uint8_t>(cost);
+    }
+
+    // costs[i] for the cells first .. end - 1, sixteen at a time.
+    void make(const PathCell* cells, uint8_t* costs, uint32_t first, uint32_t end) const {
+        const __m128i openMask = _mm_set1_epi32(static_cast<int32_t>(openMask_));
+        const __m128i openValue = _mm_set1_epi32(static_cast<int32_t>(openValue_));
+        const __m128i unknownMask = _mm_set1_epi32(static_cast<int32_t>(unknownMask_));
+        const __m128i costlyMask = _mm_set1_epi32(static_cast<int32_t>(costly_));
+        const __m128i plain = _mm_set1_epi32(kPathStepCost);
+        const __m128i costly = _mm_set1_epi32(kPathCostlyStepCost);
+        const __m128i unknown = _mm_set1_epi32(kPathUnknownStepCost);
+        const __m128i zero = _mm_setzero_si128();
+        // The costs of four cells as four words.
+        const auto four = [&](const PathCell* at) {
+            const __m128 low = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+            const __m128 high = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2)));
+            const __m128i flags = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+            const __m128i open = _mm_cmpeq_epi32(_mm_and_si128(flags, openMask), openValue);
+            const __m128i cheap = _mm_cmpeq_epi32(_mm_and_si128(flags, costlyMask), zero);
+            const __m128i known = _mm_or_si128(_mm_and_si128(cheap, plain), _mm_andnot_si128(cheap, costly));
+            const __m128i enterable = _mm_cmpeq_epi32(_mm_and_si128(flags, unknownMask), zero);
+            return _mm_or_si128(_mm_and_si128(open, known), _mm_andnot_si128(open, _mm_and_si128(enterable, unknown)));
+        };
+        uint32_t i = first;
+        for (; i + 16 <= end; i += 16) {
+            const __m128i words01 = _mm_packs_epi32(four(cells + i), four(cells + i + 4));
+            const __m128i words23 = _mm_packs_epi32(four(cells + i + 8), four(cells + i + 12));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(costs + i), _mm_packus_epi16(words01, words23));
+        }
+        for (; i < end; ++i) costs[i] = of(cells[i].flags);
+    }
+
+private:
+    uint32_t openMask_;
+    uint32_t openValue_;
+    uint32_t unknownMask_;
+    uint32_t costly_;
+};
+// Rows of step costs made on each side of the row the wave comes near.
+constexpr uint32_t kStepCostBand = 32;
 
 bool isFreeTarget(const PathCell& cell) { return (cell.flags & (kPathImpassable | pathSearchMasks.block)) == 0; }
 
@@ -323,18 +382,39 @@ void pathWavefront(uint32_t passes, uint32_t startCell, int32_t targetRow, int32
     if (grid.cells == nullptr || startCell >= grid.cellCount()) return;
     const PathCellPos target = clampInside({targetRow, targetColumn});
     const uint32_t first = grid.index(target.row, target.column);
-    const PathSearchMasks masks = pathSearchMasks;
-    // Explored, passable and not blocked: the flags under openMask are
-    // openValue (never, for an owner who explored nothing).
-    const uint32_t openMask = masks.known | kPathImpassable | masks.block;
-    const uint32_t openValue = masks.known != 0 ? masks.known : ~0u;
     PathCell* const cells = grid.cells;
     uint32_t* const list = grid.openList;
-    const auto width = static_cast<int32_t>(grid.width);
-    // Cell-index offsets of the neighbours in the wavefront's order. Every
-    // cell entered is passable, so never on the outer ring: its neighbours
-    // lie in the grid.
-    const std::array<int32_t, 6> offsets{-width, -width + 1, 1, -1, width - 1, width};
+    const uint32_t width = grid.width;
+    const auto w = static_cast<int32_t>(width);
+    // Every cell entered is passable, so never on the outer ring: its
+    // neighbours lie in the grid, and its row lies in 1 .. height - 2.
+    const std::array<int32_t, 6> offsets{-w, -w + 1, 1, -1, w - 1, w};
+
+    // What entering each cell costs, one byte a cell, made from the flags
+    // a band of rows at a time as the wave comes near: the rows
+    // [bandFirst, bandEnd) are made, so an entry of the index range
+    // [bandLow, bandHigh) has all its neighbours made.
+    uint8_t* const costs = reinterpret_cast<uint8_t*>(grid.fillStack);
+    const StepCosts stepCosts(pathSearchMasks);
+    uint32_t bandFirst = static_cast<uint32_t>(target.row);
+    uint32_t bandEnd = bandFirst;
+    uint32_t bandLow = 0;
+    uint32_t bandHigh = 0;
+    const auto widen = [&](uint32_t row) {
+        const uint32_t firstWanted = row > kStepCostBand ? row - kStepCostBand : 0;
+        const uint32_t endWanted = std::min(grid.height, row + kStepCostBand);
+        if (firstWanted < bandFirst) {
+            stepCosts.make(cells, costs, firstWanted * width, bandFirst * width);
+            bandFirst = firstWanted;
+        }
+        if (endWanted > bandEnd) {
+            stepCosts.make(cells, costs, bandEnd * width, endWanted * width);
+            bandEnd = endWanted;
+        }
+        bandLow = (bandFirst + 1) * width;
+        bandHigh = (bandEnd - 1) * width;
+    };
+    widen(static_cast<uint32_t>(target.row));
 
     uint32_t head = 0;
     uint32_t tail = 0;
@@ -349,47 +429,41 @@ void pathWavefront(uint32_t passes, uint32_t startCell, int32_t targetRow, int32
     list[tail++] = first;
     uint32_t processed = 0;
     uint32_t passesUsed = 0;
+    // The entry before: an entry for the same cell right after it changes
+    // nothing (no entry changes its own cell's distance, and every
+    // neighbour it could lower was lowered, or the list is full), so it is
+    // only counted.
+    uint32_t previous = UINT32_MAX;
     while (head != tail) {
         const uint32_t entry = list[head++];
         const PathCell& here = cells[entry];
-        if ((here.flags & kPathMark) == 0) {
+        if ((here.flags & kPathMark) == 0 && entry != previous) {
+            previous = entry;
+            if (entry < bandLow || entry >= bandHigh) [[unlikely]]
+                widen(grid.rowOf(entry));
             const uint32_t distance = here.distance;
-            // An explored cell is entered unless impassable or blocked, an
-            // unexplored one unless impassable; explored open ground is the
-            // usual case and is told by one compare.
             PathCell* const from = cells + entry;
-            const uint32_t plain = distance + kPathStepCost;
-            const uint32_t costly = distance + kPathCostlyStepCost;
-            const uint32_t unknown = distance + kPathUnknownStepCost;
-            const auto spread = [&](PathCell& neighbour) {
-                const uint32_t flags = neighbour.flags;
-                uint32_t reached;
-                if ((flags & openMask) == openValue) [[likely]] {
-                    reached = (flags & masks.costly) != 0 ? costly : plain;
-                } else {
-                    if ((flags & (masks.known | kPathImpassable)) != 0) return false;
-                    reached = unknown;
-                }
-                if (reached >= neighbour.distance) return false;
-                neighbour.distance = reached;
+            const uint8_t* const cost = costs + entry;
+            // A cost of 0: the cell cannot be entered.
+            const auto spread = [&](int32_t offset) {
+                const uint32_t step = cost[offset];
+                if (step == 0) return false;
+                const uint32_t reached = distance + step;
+                if (reached >= from[offset].distance) return false;
+                from[offset].distance = reached;
                 return true;
             };
-            // The rows above and below, each reached by one pointer.
-            PathCell* const up = from - width;
-            PathCell* const down = from + width;
-            const uint32_t above = entry - static_cast<uint32_t>(width);
-            const uint32_t below = entry + static_cast<uint32_t>(width);
             if (tail + 6 <= kPathOpenListEntries) [[likely]] {
                 // Room for every neighbour.
-                if (spread(up[0])) list[tail++] = above;
-                if (spread(up[1])) list[tail++] = above + 1;
-                if (spread(from[1])) list[tail++] = entry + 1;
-                if (spread(from[-1])) list[tail++] = entry - 1;
-                if (spread(down[-1])) list[tail++] = below - 1;
-                if (spread(down[0])) list[tail++] = below;
+                if (spread(-w)) list[tail++] = entry - width;
+                if (spread(-w + 1)) list[tail++] = entry - width + 1;
+                if (spread(1)) list[tail++] = entry + 1;
+                if (spread(-1)) list[tail++] = entry - 1;
+                if (spread(w - 1)) list[tail++] = entry + width - 1;
+                if (spread(w)) list[tail++] = entry + width;
             } else {
                 for (const int32_t offset : offsets)
-                    if (tail != kPathOpenListEntries && spread(from[offset])) list[tail++] = entry + static_cast<uint32_t>(offset);
+                    if (tail != kPathOpenListEntries && spread(offset)) list[tail++] = entry + static_cast<uint32_t>(offset);
             }
         }
         if (++processed == kPathPassEntries) {

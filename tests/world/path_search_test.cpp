@@ -606,6 +606,70 @@ TEST_F(PathSearchReferenceTest, SearchesFindWhatThePlainSearchFinds) {
     }
 }
 
+// The wavefront alone against the plain one, cell for cell: tall grids whose
+// walls send the wave up and down over many rows, so the step costs it
+// keeps are made band by band both ways, grids cut at their first and last
+// rows, marked cells (reached, never spread from), owners who explored
+// patches or nothing, other size and terrain classes, and a grid large
+// enough to fill the open list, where an entry repeated right after itself
+// is common.
+TEST_F(PathSearchReferenceTest, WavefrontsSpreadAsThePlainWavefront) {
+    struct Case {
+        uint32_t mapWidth, mapHeight, seed;
+        PathCellPos start, target;
+        uint32_t owner, sizeClass, terrainClass;
+        bool rough;
+    };
+    const uint32_t terrainBit1 = pathTerrainBit(1);
+    for (const Case k : {Case{6, 90, 41, {3, 10}, {350, 12}, kOwner, 0, 0, true},
+                         Case{6, 90, 42, {350, 10}, {2, 12}, kOwner, 1, 1, true},
+                         Case{8, 64, 43, {1, 1}, {128, 16}, 0, 0, 0, true},
+                         Case{10, 40, 44, {150, 30}, {1, 1}, kOwner, 2, 0, true},
+                         Case{176, 160, 45, {2, 350}, {630, 350}, kOwner, 0, 0, false}}) {
+        SCOPED_TRACE(k.seed);
+        makeGrid(k.mapWidth, k.mapHeight, kKnown);
+        uint32_t roll = k.seed;
+        if (k.rough) {
+            roughGround(k.seed);
+            // Walls across with a gap at alternating ends, every 20 rows.
+            for (int32_t r = 20; r + 1 < rows(); r += 20)
+                for (int32_t c = 1; c + 1 < columns(); ++c)
+                    if ((r / 20) % 2 == 0 ? c < columns() - 5 : c > 4) flagsAt(r, c) = kKnown | kPathBlockedMask;
+            // Ground the terrain class cannot enter, and marked cells.
+            for (int32_t r = 1; r + 1 < rows(); ++r) {
+                for (int32_t c = 1; c + 1 < columns(); ++c) {
+                    const uint32_t pick = nextRandom(roll) % 100;
+                    if (pick < 4) flagsAt(r, c) |= terrainBit1;
+                    else if (pick < 7) flagsAt(r, c) |= kPathMark;
+                }
+            }
+        } else {
+            for (int32_t r = 1; r + 1 < rows(); ++r)
+                for (int32_t c = 1; c + 1 < columns(); ++c)
+                    if (nextRandom(roll) % 100 < 8) flagsAt(r, c) |= kCostly0;
+        }
+        pathForgetScratch();
+        pathSetSearchMasks(k.owner, k.sizeClass, k.terrainClass);
+        // Distances only: the wavefront leaves every flag as it was.
+        for (uint32_t i = 0; i < grid().cellCount(); ++i) grid().cells[i].distance = kPathUnreached;
+        const std::vector<PathCell> ground = cellsNow();
+        pathWavefront(kPathSearchPasses, grid().index(k.start.row, k.start.column), k.target.row, k.target.column);
+        const std::vector<PathCell> spread = cellsNow();
+        std::copy(ground.begin(), ground.end(), pathGrid.cells);
+        path_ref::plainWavefront(k.start, k.target);
+        EXPECT_TRUE(sameCells(spread, cellsNow()));
+        uint32_t reached = 0;
+        for (const PathCell& cell : spread) reached += cell.distance != kPathUnreached ? 1 : 0;
+        // Each wave gets well beyond its first band of rows.
+        EXPECT_GT(reached, 80u * grid().width) << reached;
+        // The large open grid fills the list before the wave reaches the start.
+        if (!k.rough) {
+            EXPECT_LT(reached, 1u + kPathOpenListEntries);
+        }
+        pathFreeGrid();
+    }
+}
+
 }  // namespace
 
 // The same on the terrain of generated levels (hills, lakes, the map's
