@@ -159,6 +159,14 @@ public:
     explicit SeenCells(uint8_t* bits) : bits_(bits) {}
     [[nodiscard]] bool has(uint32_t cell) const { return ((bits_[cell >> 3] >> (cell & 7)) & 1) != 0; }
     void add(uint32_t cell) const { bits_[cell >> 3] = static_cast<uint8_t>(bits_[cell >> 3] | 1u << (cell & 7)); }
+    // Cells cell .. cell + 63 all seen.
+    [[nodiscard]] bool allSixtyFour(uint32_t cell) const {
+        uint64_t low;
+        std::memcpy(&low, bits_ + (cell >> 3), sizeof low);
+        const uint32_t shift = cell & 7;
+        const uint64_t word = shift == 0 ? low : low >> shift | uint64_t{bits_[(cell >> 3) + 8]} << (64 - shift);
+        return word == ~uint64_t{0};
+    }
     // Bits k = 0..7: cell + k seen.
     [[nodiscard]] uint32_t eight(uint32_t cell) const {
         uint16_t word;
@@ -289,28 +297,34 @@ PathCellPos nearestReached(int32_t targetRow, int32_t targetColumn, int32_t star
         return i;
     };
     // The runs of region cells in cells from..to of the row beside a span.
-    // A run with a cell out of the region (or seen) on both sides inside
-    // the window, of two cells or more, is whole: it is seen at once and
-    // pushed as a span (its first cell, then its last with the tag), so it
-    // is not scanned again when taken. Any other run is pushed as its first
-    // cell. Every pushed word stands for a cell seen when pushed, so the
-    // stack still holds at most every cell once.
+    // A run that meets an end of the window is followed on beyond it to its
+    // own end. A run of two cells or more is then whole: it is seen at once
+    // and pushed as a span (its first cell, then its last with the tag), so
+    // it is not scanned again when taken; a run of one cell is pushed as
+    // that cell. Every pushed word stands for a cell seen when pushed, so
+    // the stack still holds at most every cell once.
     constexpr uint32_t kSpanTag = 0x80000000u;  // cell indices stay below 2^29
     const auto seedRuns = [&](uint32_t from, uint32_t to) {
         uint32_t i = from;
         bool inRun = false;
         uint32_t runStart = 0;
-        // The open run ends at `last`, the cell after it out.
+        // The open run ends at `last`.
         const auto close = [&](uint32_t last) {
-            if (runStart != from && last != runStart) {
-                seen.addRun(runStart, last - runStart + 1);
-                stack[depth++] = runStart;
+            const uint32_t begin = runStart == from ? spanLeft(runStart) : runStart;
+            if (last != begin) {
+                seen.addRun(begin, last - begin + 1);
+                stack[depth++] = begin;
                 stack[depth++] = last | kSpanTag;
             } else {
-                seed(runStart);
+                seed(begin);
             }
         };
         for (; i <= to && i + 8 <= count; i += 8) {
+            // Stretches of the row a span came from: seen all along.
+            if (!inRun && to - i >= 63 && i + 72 <= count && seen.allSixtyFour(i)) {
+                i += 56;
+                continue;
+            }
             // The row a span came from is seen all along: its cells need no test.
             const uint32_t seenHere = seen.eight(i);
             const uint32_t tested = to - i < 7 ? (1u << (to - i + 1)) - 1 : kAllEight;
@@ -339,8 +353,7 @@ PathCellPos nearestReached(int32_t targetRow, int32_t targetColumn, int32_t star
                 inRun = true;
             }
         }
-        // A run at the window's end may go on beyond it.
-        if (inRun) seed(runStart);
+        if (inRun) close(spanRight(to));
     };
     while (depth != 0) {
         const uint32_t top = stack[--depth];

@@ -438,14 +438,54 @@ TEST_F(PathSearchTest, TheNearestReachedCellIsTheFirstInRowOrderOnATie) {
     EXPECT_EQ(flagsAt(19, 19) & kPathMark, 0u);
 }
 
+// A region cell whose only way in is from the row above, just after a long
+// stretch of its own row that the walk has already seen: the walk passes
+// over seen stretches in long steps and must stop at the pocket. Only row
+// 10 and the start's row 11 are open; row 11 up to column 72, then a wall,
+// the pocket at column 74 and walls again. The start's row is walked
+// first, then row 10 from it, and from row 10 the pocket. The target lies
+// under the pocket, which is thus the nearest cell.
+TEST_F(PathSearchTest, TheRegionWalkFindsAPocketRightAfterALongSeenStretch) {
+    makeGrid(24, 4, kKnown);
+    for (int32_t r = 1; r + 1 < rows(); ++r)
+        for (int32_t c = 1; c + 1 < columns(); ++c)
+            if (r < 10 || r > 11 || (r == 11 && (c == 73 || c > 74))) flagsAt(r, c) = kKnown | kBlocked0;
+    pathResetDistances();
+    const path_ref::Region reference = path_ref::plainRegionWalk({11, 5}, {14, 74});
+    ASSERT_EQ(reference.nearest, (PathCellPos{11, 74}));
+    EXPECT_EQ(pathNearestReached(14, 74, 11, 5), reference.nearest);
+    uint32_t wrong = 0;
+    for (uint32_t i = 0; i < grid().cellCount(); ++i)
+        wrong += ((grid().cells[i].flags & kPathMark) != 0) != reference.cells[i] ? 1 : 0;
+    EXPECT_EQ(wrong, 0u);
+}
+
 // The region walk against a plain flood fill of the same region: the same
-// cells marked and the same nearest cell, on rough ground, with the start
-// and the target anywhere.
+// cells marked and the same nearest cell, on rough ground and on wide open
+// ground with a few fences and a wall (runs far longer than a row's stretch
+// beside the span they are found from, on both sides), with the start and
+// the target anywhere.
 TEST_F(PathSearchTest, TheRegionWalkMarksExactlyTheRegionAndFindsItsNearestCell) {
-    for (uint32_t seed : {3u, 4u, 5u, 6u}) {
+    struct Ground {
+        uint32_t mapWidth, mapHeight, seed;
+        bool rough;
+    };
+    for (const Ground ground : {Ground{12, 10, 3, true}, Ground{12, 10, 4, true}, Ground{12, 10, 5, true},
+                                Ground{12, 10, 6, true}, Ground{48, 12, 7, false}, Ground{40, 16, 8, false}}) {
+        const uint32_t seed = ground.seed;
         SCOPED_TRACE(seed);
-        makeGrid(12, 10, kKnown);
-        roughGround(seed);
+        makeGrid(ground.mapWidth, ground.mapHeight, kKnown);
+        if (ground.rough) {
+            roughGround(seed);
+        } else {
+            uint32_t place = seed;
+            for (int k = 0; k < 4; ++k)
+                ringAround(static_cast<int32_t>(nextRandom(place) % static_cast<uint32_t>(rows())),
+                           static_cast<int32_t>(nextRandom(place) % static_cast<uint32_t>(columns())),
+                           1 + nextRandom(place) % 6);
+            for (int32_t c = 1; c + 1 < columns(); ++c)
+                if (c % 50 != 7) flagsAt(rows() / 2, c) = kKnown | kBlocked0;
+        }
         pathResetDistances();
         // Some cells reached by an earlier wavefront stay out of the region.
         for (int32_t r = 5; r < 9; ++r)
