@@ -432,12 +432,25 @@ void pathWavefront(uint32_t passes, uint32_t startCell, int32_t targetRow, int32
     uint32_t head = 0;
     uint32_t tail = 0;
     // Every cell whose distance changes goes on the open list, so the list
-    // is what the next search has to clear.
+    // is what the next search has to clear. Its cells all lie in the rows
+    // whose step costs were made; a long list is noted as those rows, a
+    // short one cell by cell.
     struct NoteList {
         const uint32_t* list;
         const uint32_t& tail;
-        ~NoteList() { pathNoteScratch(list, tail); }
-    } const note{list, tail};
+        const uint32_t& bandFirst;
+        const uint32_t& bandEnd;
+        uint32_t width;
+        ~NoteList() {
+            const uint32_t bandCells = (bandEnd - bandFirst) * width;
+            if (tail >= bandCells / 4) {
+                pathNoteScratch(bandFirst * width);
+                pathNoteScratch(bandEnd * width - 1);
+            } else {
+                pathNoteScratch(list, tail);
+            }
+        }
+    } const note{list, tail, bandFirst, bandEnd, width};
     cells[first].distance = 0;
     list[tail++] = first;
     uint32_t processed = 0;
