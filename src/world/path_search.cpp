@@ -39,7 +39,7 @@ bool anyNeighbourReached(uint32_t cell) {
 
 // The cost of entering a cell, for the wavefront: kPathStepCost on explored
 // open ground, kPathCostlyStepCost on explored costly ground,
-// kPathUnknownStepCost on ground the owner has not explored, 0 where the
+// kPathUnknownStepCost on ground the owner has not explored, kClosed where the
 // unit cannot go (impassable, or explored and blocked). An owner who
 // explored nothing knows no ground.
 class StepCosts {
@@ -50,18 +50,13 @@ public:
           unknownMask_(masks.known | kPathImpassable),
           costly_(masks.costly) {}
 
-    [[nodiscard]] uint8_t of(uint32_t flags) const {
-        uint32_t cost = 0;
-        if ((flags & openMask_) == openValue_) {
-            cost = (flags & costly_) != 0 ? kPathCostlyStepCost : kPathStepCost;
-        } else if ((flags & unknownMask_) == 0) {
-            cost = kPathUnknownStepCost;
-        }
-        return static_cast<uint8_t>(cost);
+    [[nodiscard]] uint32_t of(uint32_t flags) const {
+        if ((flags & openMask_) == openValue_) return (flags & costly_) != 0 ? kPathCostlyStepCost : kPathStepCost;
+        return (flags & unknownMask_) != 0 ? kClosed : kPathUnknownStepCost;
     }
 
-    // costs[i] for the cells first .. end - 1, sixteen at a time.
-    void make(const PathCell* cells, uint8_t* costs, uint32_t first, uint32_t end) const {
+    // costs[i] for the cells first .. end - 1, four at a time.
+    void make(const PathCell* cells, uint32_t* costs, uint32_t first, uint32_t end) const {
         const __m128i openMask = _mm_set1_epi32(static_cast<int32_t>(openMask_));
         const __m128i openValue = _mm_set1_epi32(static_cast<int32_t>(openValue_));
         const __m128i unknownMask = _mm_set1_epi32(static_cast<int32_t>(unknownMask_));
@@ -69,6 +64,7 @@ public:
         const __m128i plain = _mm_set1_epi32(kPathStepCost);
         const __m128i costly = _mm_set1_epi32(kPathCostlyStepCost);
         const __m128i unknown = _mm_set1_epi32(kPathUnknownStepCost);
+        const __m128i closed = _mm_set1_epi32(static_cast<int32_t>(kClosed));
         const __m128i zero = _mm_setzero_si128();
         // The costs of four cells as four words.
         const auto four = [&](const PathCell* at) {
@@ -79,16 +75,17 @@ public:
             const __m128i cheap = _mm_cmpeq_epi32(_mm_and_si128(flags, costlyMask), zero);
             const __m128i known = _mm_or_si128(_mm_and_si128(cheap, plain), _mm_andnot_si128(cheap, costly));
             const __m128i enterable = _mm_cmpeq_epi32(_mm_and_si128(flags, unknownMask), zero);
-            return _mm_or_si128(_mm_and_si128(open, known), _mm_andnot_si128(open, _mm_and_si128(enterable, unknown)));
+            const __m128i other = _mm_or_si128(_mm_and_si128(enterable, unknown), _mm_andnot_si128(enterable, closed));
+            return _mm_or_si128(_mm_and_si128(open, known), _mm_andnot_si128(open, other));
         };
         uint32_t i = first;
-        for (; i + 16 <= end; i += 16) {
-            const __m128i words01 = _mm_packs_epi32(four(cells + i), four(cells + i + 4));
-            const __m128i words23 = _mm_packs_epi32(four(cells + i + 8), four(cells + i + 12));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(costs + i), _mm_packus_epi16(words01, words23));
-        }
+        for (; i + 4 <= end; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(costs + i), four(cells + i));
         for (; i < end; ++i) costs[i] = of(cells[i].flags);
     }
+
+    // What a cell that cannot be entered costs: any distance plus it lies
+    // above every distance.
+    static constexpr uint32_t kClosed = 0x80000000u;
 
 private:
     uint32_t openMask_;
@@ -403,11 +400,11 @@ void pathWavefront(uint32_t passes, uint32_t startCell, int32_t targetRow, int32
     // neighbours lie in the grid, and its row lies in 1 .. height - 2.
     const std::array<int32_t, 6> offsets{-w, -w + 1, 1, -1, w - 1, w};
 
-    // What entering each cell costs, one byte a cell, made from the flags
+    // What entering each cell costs, in the fill stack, made from the flags
     // a band of rows at a time as the wave comes near: the rows
     // [bandFirst, bandEnd) are made, so an entry of the index range
     // [bandLow, bandHigh) has all its neighbours made.
-    uint8_t* const costs = reinterpret_cast<uint8_t*>(grid.fillStack);
+    uint32_t* const costs = grid.fillStack;
     const StepCosts stepCosts(pathSearchMasks);
     uint32_t bandFirst = static_cast<uint32_t>(target.row);
     uint32_t bandEnd = bandFirst;
@@ -469,12 +466,10 @@ void pathWavefront(uint32_t passes, uint32_t startCell, int32_t targetRow, int32
                 widen(grid.rowOf(entry));
             const uint32_t distance = here.distance;
             PathCell* const from = cells + entry;
-            const uint8_t* const cost = costs + entry;
-            // A cost of 0: the cell cannot be entered.
+            const uint32_t* const cost = costs + entry;
+            // A cell that cannot be entered costs more than any distance.
             const auto spread = [&](int32_t offset) {
-                const uint32_t step = cost[offset];
-                if (step == 0) return false;
-                const uint32_t reached = distance + step;
+                const uint32_t reached = distance + cost[offset];
                 if (reached >= from[offset].distance) return false;
                 from[offset].distance = reached;
                 return true;
