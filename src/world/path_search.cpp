@@ -400,38 +400,46 @@ void pathWavefront(uint32_t passes, uint32_t startCell, int32_t targetRow, int32
     // neighbours lie in the grid, and its row lies in 1 .. height - 2.
     const std::array<int32_t, 6> offsets{-w, -w + 1, 1, -1, w - 1, w};
 
-    // What entering each cell costs, in the fill stack, made from the flags
-    // a band of rows at a time as the wave comes near: the rows
-    // [bandFirst, bandEnd) are made, so an entry of the index range
-    // [bandLow, bandHigh) has all its neighbours made.
+    // A pass reads the flags of each neighbour, or what entering each cell
+    // costs from a word per cell in the fill stack, made from the flags a
+    // band of rows at a time: first the rows the list has reached, then
+    // more as the wave comes near. The rows [bandFirst, bandEnd) are made,
+    // so an entry of the index range [bandLow, bandHigh) has all its
+    // neighbours made.
     uint32_t* const costs = grid.fillStack;
     const StepCosts stepCosts(pathSearchMasks);
-    uint32_t bandFirst = static_cast<uint32_t>(target.row);
-    uint32_t bandEnd = bandFirst;
+    uint32_t bandFirst = 0;
+    uint32_t bandEnd = 0;
     uint32_t bandLow = 0;
     uint32_t bandHigh = 0;
-    const auto widen = [&](uint32_t row) {
-        const uint32_t firstWanted = row > kStepCostBand ? row - kStepCostBand : 0;
-        const uint32_t endWanted = std::min(grid.height, row + kStepCostBand);
-        if (firstWanted < bandFirst) {
-            stepCosts.make(cells, costs, firstWanted * width, bandFirst * width);
-            bandFirst = firstWanted;
+    // Makes the rows first .. end - 1 with the band (which they meet or
+    // touch, or the band is empty).
+    const auto makeRows = [&](uint32_t firstRow, uint32_t endRow) {
+        if (bandFirst == bandEnd) {
+            bandFirst = firstRow;
+            bandEnd = firstRow;
         }
-        if (endWanted > bandEnd) {
-            stepCosts.make(cells, costs, bandEnd * width, endWanted * width);
-            bandEnd = endWanted;
+        if (firstRow < bandFirst) {
+            stepCosts.make(cells, costs, firstRow * width, bandFirst * width);
+            bandFirst = firstRow;
+        }
+        if (endRow > bandEnd) {
+            stepCosts.make(cells, costs, bandEnd * width, endRow * width);
+            bandEnd = endRow;
         }
         bandLow = (bandFirst + 1) * width;
         bandHigh = (bandEnd - 1) * width;
     };
-    widen(static_cast<uint32_t>(target.row));
+    const auto widen = [&](uint32_t row) {
+        makeRows(row > kStepCostBand ? row - kStepCostBand : 0, std::min(grid.height, row + kStepCostBand));
+    };
 
     uint32_t head = 0;
     uint32_t tail = 0;
     // Every cell whose distance changes goes on the open list, so the list
     // is what the next search has to clear. Its cells all lie in the rows
-    // whose step costs were made; a long list is noted as those rows, a
-    // short one cell by cell.
+    // whose step costs were made, if any; a long list is noted as those
+    // rows, a short one cell by cell.
     struct NoteList {
         const uint32_t* list;
         const uint32_t& tail;
@@ -440,7 +448,7 @@ void pathWavefront(uint32_t passes, uint32_t startCell, int32_t targetRow, int32
         uint32_t width;
         ~NoteList() {
             const uint32_t bandCells = (bandEnd - bandFirst) * width;
-            if (tail >= bandCells / 4) {
+            if (bandCells != 0 && tail >= bandCells / 4) {
                 pathNoteScratch(bandFirst * width);
                 pathNoteScratch(bandEnd * width - 1);
             } else {
@@ -457,41 +465,125 @@ void pathWavefront(uint32_t passes, uint32_t startCell, int32_t targetRow, int32
     // neighbour it could lower was lowered, or the list is full), so it is
     // only counted.
     uint32_t previous = UINT32_MAX;
-    while (head != tail) {
-        const uint32_t entry = list[head++];
-        const PathCell& here = cells[entry];
-        if ((here.flags & kPathMark) == 0 && entry != previous) {
-            previous = entry;
-            if (entry < bandLow || entry >= bandHigh) [[unlikely]]
-                widen(grid.rowOf(entry));
-            const uint32_t distance = here.distance;
-            PathCell* const from = cells + entry;
-            const uint32_t* const cost = costs + entry;
-            // A cell that cannot be entered costs more than any distance.
-            const auto spread = [&](int32_t offset) {
-                const uint32_t reached = distance + cost[offset];
-                if (reached >= from[offset].distance) return false;
-                from[offset].distance = reached;
-                return true;
-            };
-            if (tail + 6 <= kPathOpenListEntries) [[likely]] {
-                // Room for every neighbour.
-                if (spread(-w)) list[tail++] = entry - width;
-                if (spread(-w + 1)) list[tail++] = entry - width + 1;
-                if (spread(1)) list[tail++] = entry + 1;
-                if (spread(-1)) list[tail++] = entry - 1;
-                if (spread(w - 1)) list[tail++] = entry + width - 1;
-                if (spread(w)) list[tail++] = entry + width;
-            } else {
-                for (const int32_t offset : offsets)
-                    if (tail != kPathOpenListEntries && spread(offset)) list[tail++] = entry + static_cast<uint32_t>(offset);
+    // One pass by the flags of each neighbour.
+    const PathSearchMasks masks = pathSearchMasks;
+    const uint32_t openMask = masks.known | kPathImpassable | masks.block;
+    const uint32_t openValue = masks.known != 0 ? masks.known : ~0u;
+    const auto passByFlags = [&] {
+        while (head != tail) {
+            const uint32_t entry = list[head++];
+            const PathCell& here = cells[entry];
+            if ((here.flags & kPathMark) == 0) {
+                const uint32_t distance = here.distance;
+                // An explored cell is entered unless impassable or blocked, an
+                // unexplored one unless impassable; explored open ground is the
+                // usual case and is told by one compare.
+                PathCell* const from = cells + entry;
+                const uint32_t plain = distance + kPathStepCost;
+                const uint32_t costly = distance + kPathCostlyStepCost;
+                const uint32_t unknown = distance + kPathUnknownStepCost;
+                const auto spread = [&](PathCell& neighbour) {
+                    const uint32_t flags = neighbour.flags;
+                    uint32_t reached;
+                    if ((flags & openMask) == openValue) [[likely]] {
+                        reached = (flags & masks.costly) != 0 ? costly : plain;
+                    } else {
+                        if ((flags & (masks.known | kPathImpassable)) != 0) return false;
+                        reached = unknown;
+                    }
+                    if (reached >= neighbour.distance) return false;
+                    neighbour.distance = reached;
+                    return true;
+                };
+                // The rows above and below, each reached by one pointer.
+                PathCell* const up = from - w;
+                PathCell* const down = from + w;
+                const uint32_t above = entry - width;
+                const uint32_t below = entry + width;
+                if (tail + 6 <= kPathOpenListEntries) [[likely]] {
+                    // Room for every neighbour.
+                    if (spread(up[0])) list[tail++] = above;
+                    if (spread(up[1])) list[tail++] = above + 1;
+                    if (spread(from[1])) list[tail++] = entry + 1;
+                    if (spread(from[-1])) list[tail++] = entry - 1;
+                    if (spread(down[-1])) list[tail++] = below - 1;
+                    if (spread(down[0])) list[tail++] = below;
+                } else {
+                    for (const int32_t offset : offsets)
+                        if (tail != kPathOpenListEntries && spread(from[offset]))
+                            list[tail++] = entry + static_cast<uint32_t>(offset);
+                }
+            }
+            if (++processed == kPathPassEntries) {
+                processed = 0;
+                if (anyNeighbourReached(startCell)) return true;
+                return ++passesUsed >= passes;
             }
         }
-        if (++processed == kPathPassEntries) {
-            processed = 0;
-            if (anyNeighbourReached(startCell)) return;
-            if (++passesUsed >= passes) return;
+        return true;
+    };
+    // One entry by the step costs.
+    const auto take = [&](const uint32_t entry) {
+        const PathCell& here = cells[entry];
+        if ((here.flags & kPathMark) != 0 || entry == previous) return;
+        previous = entry;
+        if (entry < bandLow || entry >= bandHigh) [[unlikely]]
+            widen(grid.rowOf(entry));
+        const uint32_t distance = here.distance;
+        PathCell* const from = cells + entry;
+        const uint32_t* const cost = costs + entry;
+        // A cell that cannot be entered costs more than any distance.
+        const auto spread = [&](int32_t offset) {
+            const uint32_t reached = distance + cost[offset];
+            if (reached >= from[offset].distance) return false;
+            from[offset].distance = reached;
+            return true;
+        };
+        if (tail + 6 <= kPathOpenListEntries) [[likely]] {
+            // Room for every neighbour.
+            if (spread(-w)) list[tail++] = entry - width;
+            if (spread(-w + 1)) list[tail++] = entry - width + 1;
+            if (spread(1)) list[tail++] = entry + 1;
+            if (spread(-1)) list[tail++] = entry - 1;
+            if (spread(w - 1)) list[tail++] = entry + width - 1;
+            if (spread(w)) list[tail++] = entry + width;
+        } else {
+            for (const int32_t offset : offsets)
+                if (tail != kPathOpenListEntries && spread(offset)) list[tail++] = entry + static_cast<uint32_t>(offset);
         }
+    };
+    // One pass by the step costs.
+    const auto passByCost = [&] {
+        while (head != tail) {
+            take(list[head++]);
+            if (++processed == kPathPassEntries) {
+                processed = 0;
+                if (anyNeighbourReached(startCell)) return true;
+                return ++passesUsed >= passes;
+            }
+        }
+        return true;
+    };
+    // Passes by the flags while the wave covers little of the rows it has
+    // reached (making their step costs would cost more than it saves);
+    // once it covers half of them, the rest by the step costs, made first
+    // for the rows of every cell the list holds.
+    for (;;) {
+        if (passByFlags()) return;
+        uint32_t lowest = UINT32_MAX;
+        uint32_t highest = 0;
+        for (uint32_t i = 0; i < tail; ++i) {
+            lowest = std::min(lowest, list[i]);
+            highest = std::max(highest, list[i]);
+        }
+        const uint32_t firstRow = grid.rowOf(lowest);
+        const uint32_t endRow = grid.rowOf(highest) + 1;
+        if ((endRow - firstRow) * width <= 2 * head) {
+            makeRows(firstRow, endRow);
+            break;
+        }
+    }
+    while (!passByCost()) {
     }
 }
 

@@ -646,26 +646,29 @@ TEST_F(PathSearchReferenceTest, SearchesFindWhatThePlainSearchFinds) {
     }
 }
 
-// The wavefront alone against the plain one, cell for cell: tall grids whose
-// walls send the wave up and down over many rows, so the step costs it
-// keeps are made band by band both ways, grids cut at their first and last
-// rows, marked cells (reached, never spread from), owners who explored
-// patches or nothing, other size and terrain classes, and a grid large
-// enough to fill the open list, where an entry repeated right after itself
-// is common.
+// The wavefront alone against the plain one, cell for cell. Its first pass
+// reads the flags, any further pass step costs it makes band by band: tall
+// grids whose walls send the wave up or down over hundreds of rows in
+// several passes, grids cut at their first and last rows, marked cells
+// (reached, never spread from), owners who explored patches or nothing,
+// other size and terrain classes, a small grid the first pass covers, and
+// a grid large enough to fill the open list, where an entry repeated right
+// after itself is common.
 TEST_F(PathSearchReferenceTest, WavefrontsSpreadAsThePlainWavefront) {
     struct Case {
         uint32_t mapWidth, mapHeight, seed;
         PathCellPos start, target;
         uint32_t owner, sizeClass, terrainClass;
         bool rough;
+        bool severalPasses;
     };
     const uint32_t terrainBit1 = pathTerrainBit(1);
-    for (const Case k : {Case{6, 90, 41, {3, 10}, {350, 12}, kOwner, 0, 0, true},
-                         Case{6, 90, 42, {350, 10}, {2, 12}, kOwner, 1, 1, true},
-                         Case{8, 64, 43, {1, 1}, {128, 16}, 0, 0, 0, true},
-                         Case{10, 40, 44, {150, 30}, {1, 1}, kOwner, 2, 0, true},
-                         Case{176, 160, 45, {2, 350}, {630, 350}, kOwner, 0, 0, false}}) {
+    for (const Case k : {Case{32, 240, 41, {3, 10}, {950, 12}, kOwner, 0, 0, true, true},
+                         Case{32, 240, 42, {950, 10}, {2, 12}, kOwner, 1, 1, true, true},
+                         Case{32, 160, 43, {1, 1}, {320, 64}, 0, 0, 0, true, true},
+                         Case{40, 120, 44, {470, 150}, {1, 1}, kOwner, 2, 0, true, true},
+                         Case{8, 24, 46, {90, 3}, {3, 30}, kOwner, 0, 1, true, false},
+                         Case{176, 160, 45, {2, 350}, {630, 350}, kOwner, 0, 0, false, true}}) {
         SCOPED_TRACE(k.seed);
         makeGrid(k.mapWidth, k.mapHeight, kKnown);
         uint32_t roll = k.seed;
@@ -674,7 +677,7 @@ TEST_F(PathSearchReferenceTest, WavefrontsSpreadAsThePlainWavefront) {
             // Walls across with a gap at alternating ends, every 20 rows.
             for (int32_t r = 20; r + 1 < rows(); r += 20)
                 for (int32_t c = 1; c + 1 < columns(); ++c)
-                    if ((r / 20) % 2 == 0 ? c < columns() - 5 : c > 4) flagsAt(r, c) = kKnown | kPathBlockedMask;
+                    flagsAt(r, c) = ((r / 20) % 2 == 0 ? c < columns() - 11 : c > 10) ? kKnown | kPathBlockedMask : kKnown;
             // Ground the terrain class cannot enter, and marked cells.
             for (int32_t r = 1; r + 1 < rows(); ++r) {
                 for (int32_t c = 1; c + 1 < columns(); ++c) {
@@ -700,8 +703,24 @@ TEST_F(PathSearchReferenceTest, WavefrontsSpreadAsThePlainWavefront) {
         EXPECT_TRUE(sameCells(spread, cellsNow()));
         uint32_t reached = 0;
         for (const PathCell& cell : spread) reached += cell.distance != kPathUnreached ? 1 : 0;
-        // Each wave gets well beyond its first band of rows.
-        EXPECT_GT(reached, 80u * grid().width) << reached;
+        // All but the small one go on beyond their first pass: one pass alone
+        // leaves other distances.
+        if (k.severalPasses) {
+            std::copy(ground.begin(), ground.end(), pathGrid.cells);
+            pathWavefront(1, grid().index(k.start.row, k.start.column), k.target.row, k.target.column);
+            EXPECT_FALSE(sameCells(spread, cellsNow()));
+        }
+        // What the wave notes for the next search to clear covers every
+        // distance it wrote.
+        std::copy(ground.begin(), ground.end(), pathGrid.cells);
+        grid().scratchFirst = UINT32_MAX;
+        grid().scratchLast = 0;
+        grid().scratchWhole = false;
+        pathWavefront(kPathSearchPasses, grid().index(k.start.row, k.start.column), k.target.row, k.target.column);
+        pathClearScratch();
+        uint32_t left = 0;
+        for (uint32_t i = 0; i < grid().cellCount(); ++i) left += grid().cells[i].distance != kPathUnreached ? 1 : 0;
+        EXPECT_EQ(left, 0u);
         // The large open grid fills the list before the wave reaches the start.
         if (!k.rough) {
             EXPECT_LT(reached, 1u + kPathOpenListEntries);
