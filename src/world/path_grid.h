@@ -79,7 +79,8 @@ struct PathGrid {
     uint32_t* openList = nullptr;
     uint32_t* openListEnd = nullptr;  // openList + kPathOpenListEntries
     // Room for every cell of the grid once: the pending cells of a flood
-    // fill, so a fill never runs out of room whatever its shape.
+    // fill, so a fill never runs out of room whatever its shape. A
+    // wavefront keeps its cells' step costs there.
     uint32_t* fillStack = nullptr;
     // One bit per cell (bit k of byte k / 8), and 16 bytes more, so eight
     // bits from any cell on can be read as one word: the cells a region walk

@@ -37,8 +37,64 @@ bool anyNeighbourReached(uint32_t cell) {
     return false;
 }
 
-// How many list entries ahead the wavefront fetches cells.
-constexpr uint32_t kPrefetchAhead = 12;
+// The cost of entering a cell, for the wavefront: kPathStepCost on explored
+// open ground, kPathCostlyStepCost on explored costly ground,
+// kPathUnknownStepCost on ground the owner has not explored, kClosed where the
+// unit cannot go (impassable, or explored and blocked). An owner who
+// explored nothing knows no ground.
+class StepCosts {
+public:
+    explicit StepCosts(const PathSearchMasks& masks)
+        : openMask_(masks.known | kPathImpassable | masks.block),
+          openValue_(masks.known != 0 ? masks.known : ~0u),
+          unknownMask_(masks.known | kPathImpassable),
+          costly_(masks.costly) {}
+
+    [[nodiscard]] uint32_t of(uint32_t flags) const {
+        if ((flags & openMask_) == openValue_) return (flags & costly_) != 0 ? kPathCostlyStepCost : kPathStepCost;
+        return (flags & unknownMask_) != 0 ? kClosed : kPathUnknownStepCost;
+    }
+
+    // costs[i] for the cells first .. end - 1, four at a time.
+    void make(const PathCell* cells, uint32_t* costs, uint32_t first, uint32_t end) const {
+        const __m128i openMask = _mm_set1_epi32(static_cast<int32_t>(openMask_));
+        const __m128i openValue = _mm_set1_epi32(static_cast<int32_t>(openValue_));
+        const __m128i unknownMask = _mm_set1_epi32(static_cast<int32_t>(unknownMask_));
+        const __m128i costlyMask = _mm_set1_epi32(static_cast<int32_t>(costly_));
+        const __m128i plain = _mm_set1_epi32(kPathStepCost);
+        const __m128i costly = _mm_set1_epi32(kPathCostlyStepCost);
+        const __m128i unknown = _mm_set1_epi32(kPathUnknownStepCost);
+        const __m128i closed = _mm_set1_epi32(static_cast<int32_t>(kClosed));
+        const __m128i zero = _mm_setzero_si128();
+        // The costs of four cells as four words.
+        const auto four = [&](const PathCell* at) {
+            const __m128 low = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+            const __m128 high = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 2)));
+            const __m128i flags = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+            const __m128i open = _mm_cmpeq_epi32(_mm_and_si128(flags, openMask), openValue);
+            const __m128i cheap = _mm_cmpeq_epi32(_mm_and_si128(flags, costlyMask), zero);
+            const __m128i known = _mm_or_si128(_mm_and_si128(cheap, plain), _mm_andnot_si128(cheap, costly));
+            const __m128i enterable = _mm_cmpeq_epi32(_mm_and_si128(flags, unknownMask), zero);
+            const __m128i other = _mm_or_si128(_mm_and_si128(enterable, unknown), _mm_andnot_si128(enterable, closed));
+            return _mm_or_si128(_mm_and_si128(open, known), _mm_andnot_si128(open, other));
+        };
+        uint32_t i = first;
+        for (; i + 4 <= end; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(costs + i), four(cells + i));
+        for (; i < end; ++i) costs[i] = of(cells[i].flags);
+    }
+
+    // What a cell that cannot be entered costs: any distance plus it lies
+    // above every distance.
+    static constexpr uint32_t kClosed = 0x80000000u;
+
+private:
+    uint32_t openMask_;
+    uint32_t openValue_;
+    uint32_t unknownMask_;
+    uint32_t costly_;
+};
+// Rows of step costs made on each side of the row the wave comes near.
+constexpr uint32_t kStepCostBand = 32;
 
 bool isFreeTarget(const PathCell& cell) { return (cell.flags & (kPathImpassable | pathSearchMasks.block)) == 0; }
 
@@ -100,6 +156,14 @@ public:
     explicit SeenCells(uint8_t* bits) : bits_(bits) {}
     [[nodiscard]] bool has(uint32_t cell) const { return ((bits_[cell >> 3] >> (cell & 7)) & 1) != 0; }
     void add(uint32_t cell) const { bits_[cell >> 3] = static_cast<uint8_t>(bits_[cell >> 3] | 1u << (cell & 7)); }
+    // Cells cell .. cell + 63 all seen.
+    [[nodiscard]] bool allSixtyFour(uint32_t cell) const {
+        uint64_t low;
+        std::memcpy(&low, bits_ + (cell >> 3), sizeof low);
+        const uint32_t shift = cell & 7;
+        const uint64_t word = shift == 0 ? low : low >> shift | uint64_t{bits_[(cell >> 3) + 8]} << (64 - shift);
+        return word == ~uint64_t{0};
+    }
     // Bits k = 0..7: cell + k seen.
     [[nodiscard]] uint32_t eight(uint32_t cell) const {
         uint16_t word;
@@ -230,28 +294,34 @@ PathCellPos nearestReached(int32_t targetRow, int32_t targetColumn, int32_t star
         return i;
     };
     // The runs of region cells in cells from..to of the row beside a span.
-    // A run with a cell out of the region (or seen) on both sides inside
-    // the window, of two cells or more, is whole: it is seen at once and
-    // pushed as a span (its first cell, then its last with the tag), so it
-    // is not scanned again when taken. Any other run is pushed as its first
-    // cell. Every pushed word stands for a cell seen when pushed, so the
-    // stack still holds at most every cell once.
+    // A run that meets an end of the window is followed on beyond it to its
+    // own end. A run of two cells or more is then whole: it is seen at once
+    // and pushed as a span (its first cell, then its last with the tag), so
+    // it is not scanned again when taken; a run of one cell is pushed as
+    // that cell. Every pushed word stands for a cell seen when pushed, so
+    // the stack still holds at most every cell once.
     constexpr uint32_t kSpanTag = 0x80000000u;  // cell indices stay below 2^29
     const auto seedRuns = [&](uint32_t from, uint32_t to) {
         uint32_t i = from;
         bool inRun = false;
         uint32_t runStart = 0;
-        // The open run ends at `last`, the cell after it out.
+        // The open run ends at `last`.
         const auto close = [&](uint32_t last) {
-            if (runStart != from && last != runStart) {
-                seen.addRun(runStart, last - runStart + 1);
-                stack[depth++] = runStart;
+            const uint32_t begin = runStart == from ? spanLeft(runStart) : runStart;
+            if (last != begin) {
+                seen.addRun(begin, last - begin + 1);
+                stack[depth++] = begin;
                 stack[depth++] = last | kSpanTag;
             } else {
-                seed(runStart);
+                seed(begin);
             }
         };
         for (; i <= to && i + 8 <= count; i += 8) {
+            // Stretches of the row a span came from: seen all along.
+            if (!inRun && to - i >= 63 && i + 72 <= count && seen.allSixtyFour(i)) {
+                i += 56;
+                continue;
+            }
             // The row a span came from is seen all along: its cells need no test.
             const uint32_t seenHere = seen.eight(i);
             const uint32_t tested = to - i < 7 ? (1u << (to - i + 1)) - 1 : kAllEight;
@@ -280,8 +350,7 @@ PathCellPos nearestReached(int32_t targetRow, int32_t targetColumn, int32_t star
                 inRun = true;
             }
         }
-        // A run at the window's end may go on beyond it.
-        if (inRun) seed(runStart);
+        if (inRun) close(spanRight(to));
     };
     while (depth != 0) {
         const uint32_t top = stack[--depth];
@@ -323,80 +392,198 @@ void pathWavefront(uint32_t passes, uint32_t startCell, int32_t targetRow, int32
     if (grid.cells == nullptr || startCell >= grid.cellCount()) return;
     const PathCellPos target = clampInside({targetRow, targetColumn});
     const uint32_t first = grid.index(target.row, target.column);
-    const PathSearchMasks masks = pathSearchMasks;
-    // Explored, passable and not blocked: the flags under openMask are
-    // openValue (never, for an owner who explored nothing).
-    const uint32_t openMask = masks.known | kPathImpassable | masks.block;
-    const uint32_t openValue = masks.known != 0 ? masks.known : ~0u;
     PathCell* const cells = grid.cells;
     uint32_t* const list = grid.openList;
-    const auto width = static_cast<int32_t>(grid.width);
-    // Cell-index offsets of the neighbours in the wavefront's order. Every
-    // cell entered is passable, so never on the outer ring: its neighbours
-    // lie in the grid.
-    const std::array<int32_t, 6> offsets{-width, -width + 1, 1, -1, width - 1, width};
+    const uint32_t width = grid.width;
+    const auto w = static_cast<int32_t>(width);
+    // Every cell entered is passable, so never on the outer ring: its
+    // neighbours lie in the grid, and its row lies in 1 .. height - 2.
+    const std::array<int32_t, 6> offsets{-w, -w + 1, 1, -1, w - 1, w};
+
+    // A pass reads the flags of each neighbour, or what entering each cell
+    // costs from a word per cell in the fill stack, made from the flags a
+    // band of rows at a time: first the rows the list has reached, then
+    // more as the wave comes near. The rows [bandFirst, bandEnd) are made,
+    // so an entry of the index range [bandLow, bandHigh) has all its
+    // neighbours made.
+    uint32_t* const costs = grid.fillStack;
+    const StepCosts stepCosts(pathSearchMasks);
+    uint32_t bandFirst = 0;
+    uint32_t bandEnd = 0;
+    uint32_t bandLow = 0;
+    uint32_t bandHigh = 0;
+    // Makes the rows first .. end - 1 with the band (which they meet or
+    // touch, or the band is empty).
+    const auto makeRows = [&](uint32_t firstRow, uint32_t endRow) {
+        if (bandFirst == bandEnd) {
+            bandFirst = firstRow;
+            bandEnd = firstRow;
+        }
+        if (firstRow < bandFirst) {
+            stepCosts.make(cells, costs, firstRow * width, bandFirst * width);
+            bandFirst = firstRow;
+        }
+        if (endRow > bandEnd) {
+            stepCosts.make(cells, costs, bandEnd * width, endRow * width);
+            bandEnd = endRow;
+        }
+        bandLow = (bandFirst + 1) * width;
+        bandHigh = (bandEnd - 1) * width;
+    };
+    const auto widen = [&](uint32_t row) {
+        makeRows(row > kStepCostBand ? row - kStepCostBand : 0, std::min(grid.height, row + kStepCostBand));
+    };
 
     uint32_t head = 0;
     uint32_t tail = 0;
     // Every cell whose distance changes goes on the open list, so the list
-    // is what the next search has to clear.
+    // is what the next search has to clear. Its cells all lie in the rows
+    // whose step costs were made, if any; a long list is noted as those
+    // rows, a short one cell by cell.
     struct NoteList {
         const uint32_t* list;
         const uint32_t& tail;
-        ~NoteList() { pathNoteScratch(list, tail); }
-    } const note{list, tail};
+        const uint32_t& bandFirst;
+        const uint32_t& bandEnd;
+        uint32_t width;
+        ~NoteList() {
+            const uint32_t bandCells = (bandEnd - bandFirst) * width;
+            if (bandCells != 0 && tail >= bandCells / 4) {
+                pathNoteScratch(bandFirst * width);
+                pathNoteScratch(bandEnd * width - 1);
+            } else {
+                pathNoteScratch(list, tail);
+            }
+        }
+    } const note{list, tail, bandFirst, bandEnd, width};
     cells[first].distance = 0;
     list[tail++] = first;
     uint32_t processed = 0;
     uint32_t passesUsed = 0;
-    while (head != tail) {
-        const uint32_t entry = list[head++];
-        const PathCell& here = cells[entry];
-        if ((here.flags & kPathMark) == 0) {
-            const uint32_t distance = here.distance;
-            // An explored cell is entered unless impassable or blocked, an
-            // unexplored one unless impassable; explored open ground is the
-            // usual case and is told by one compare.
-            PathCell* const from = cells + entry;
-            const uint32_t plain = distance + kPathStepCost;
-            const uint32_t costly = distance + kPathCostlyStepCost;
-            const uint32_t unknown = distance + kPathUnknownStepCost;
-            const auto spread = [&](PathCell& neighbour) {
-                const uint32_t flags = neighbour.flags;
-                uint32_t reached;
-                if ((flags & openMask) == openValue) [[likely]] {
-                    reached = (flags & masks.costly) != 0 ? costly : plain;
+    // The entry before: an entry for the same cell right after it changes
+    // nothing (no entry changes its own cell's distance, and every
+    // neighbour it could lower was lowered, or the list is full), so it is
+    // only counted.
+    uint32_t previous = UINT32_MAX;
+    // One pass by the flags of each neighbour.
+    const PathSearchMasks masks = pathSearchMasks;
+    const uint32_t openMask = masks.known | kPathImpassable | masks.block;
+    const uint32_t openValue = masks.known != 0 ? masks.known : ~0u;
+    const auto passByFlags = [&] {
+        while (head != tail) {
+            const uint32_t entry = list[head++];
+            const PathCell& here = cells[entry];
+            if ((here.flags & kPathMark) == 0) {
+                const uint32_t distance = here.distance;
+                // An explored cell is entered unless impassable or blocked, an
+                // unexplored one unless impassable; explored open ground is the
+                // usual case and is told by one compare.
+                PathCell* const from = cells + entry;
+                const uint32_t plain = distance + kPathStepCost;
+                const uint32_t costly = distance + kPathCostlyStepCost;
+                const uint32_t unknown = distance + kPathUnknownStepCost;
+                const auto spread = [&](PathCell& neighbour) {
+                    const uint32_t flags = neighbour.flags;
+                    uint32_t reached;
+                    if ((flags & openMask) == openValue) [[likely]] {
+                        reached = (flags & masks.costly) != 0 ? costly : plain;
+                    } else {
+                        if ((flags & (masks.known | kPathImpassable)) != 0) return false;
+                        reached = unknown;
+                    }
+                    if (reached >= neighbour.distance) return false;
+                    neighbour.distance = reached;
+                    return true;
+                };
+                // The rows above and below, each reached by one pointer.
+                PathCell* const up = from - w;
+                PathCell* const down = from + w;
+                const uint32_t above = entry - width;
+                const uint32_t below = entry + width;
+                if (tail + 6 <= kPathOpenListEntries) [[likely]] {
+                    // Room for every neighbour.
+                    if (spread(up[0])) list[tail++] = above;
+                    if (spread(up[1])) list[tail++] = above + 1;
+                    if (spread(from[1])) list[tail++] = entry + 1;
+                    if (spread(from[-1])) list[tail++] = entry - 1;
+                    if (spread(down[-1])) list[tail++] = below - 1;
+                    if (spread(down[0])) list[tail++] = below;
                 } else {
-                    if ((flags & (masks.known | kPathImpassable)) != 0) return false;
-                    reached = unknown;
+                    for (const int32_t offset : offsets)
+                        if (tail != kPathOpenListEntries && spread(from[offset]))
+                            list[tail++] = entry + static_cast<uint32_t>(offset);
                 }
-                if (reached >= neighbour.distance) return false;
-                neighbour.distance = reached;
-                return true;
-            };
-            // The rows above and below, each reached by one pointer.
-            PathCell* const up = from - width;
-            PathCell* const down = from + width;
-            const uint32_t above = entry - static_cast<uint32_t>(width);
-            const uint32_t below = entry + static_cast<uint32_t>(width);
-            if (tail + 6 <= kPathOpenListEntries) [[likely]] {
-                // Room for every neighbour.
-                if (spread(up[0])) list[tail++] = above;
-                if (spread(up[1])) list[tail++] = above + 1;
-                if (spread(from[1])) list[tail++] = entry + 1;
-                if (spread(from[-1])) list[tail++] = entry - 1;
-                if (spread(down[-1])) list[tail++] = below - 1;
-                if (spread(down[0])) list[tail++] = below;
-            } else {
-                for (const int32_t offset : offsets)
-                    if (tail != kPathOpenListEntries && spread(from[offset])) list[tail++] = entry + static_cast<uint32_t>(offset);
+            }
+            if (++processed == kPathPassEntries) {
+                processed = 0;
+                if (anyNeighbourReached(startCell)) return true;
+                return ++passesUsed >= passes;
             }
         }
-        if (++processed == kPathPassEntries) {
-            processed = 0;
-            if (anyNeighbourReached(startCell)) return;
-            if (++passesUsed >= passes) return;
+        return true;
+    };
+    // One entry by the step costs.
+    const auto take = [&](const uint32_t entry) {
+        const PathCell& here = cells[entry];
+        if ((here.flags & kPathMark) != 0 || entry == previous) return;
+        previous = entry;
+        if (entry < bandLow || entry >= bandHigh) [[unlikely]]
+            widen(grid.rowOf(entry));
+        const uint32_t distance = here.distance;
+        PathCell* const from = cells + entry;
+        const uint32_t* const cost = costs + entry;
+        // A cell that cannot be entered costs more than any distance.
+        const auto spread = [&](int32_t offset) {
+            const uint32_t reached = distance + cost[offset];
+            if (reached >= from[offset].distance) return false;
+            from[offset].distance = reached;
+            return true;
+        };
+        if (tail + 6 <= kPathOpenListEntries) [[likely]] {
+            // Room for every neighbour.
+            if (spread(-w)) list[tail++] = entry - width;
+            if (spread(-w + 1)) list[tail++] = entry - width + 1;
+            if (spread(1)) list[tail++] = entry + 1;
+            if (spread(-1)) list[tail++] = entry - 1;
+            if (spread(w - 1)) list[tail++] = entry + width - 1;
+            if (spread(w)) list[tail++] = entry + width;
+        } else {
+            for (const int32_t offset : offsets)
+                if (tail != kPathOpenListEntries && spread(offset)) list[tail++] = entry + static_cast<uint32_t>(offset);
         }
+    };
+    // One pass by the step costs.
+    const auto passByCost = [&] {
+        while (head != tail) {
+            take(list[head++]);
+            if (++processed == kPathPassEntries) {
+                processed = 0;
+                if (anyNeighbourReached(startCell)) return true;
+                return ++passesUsed >= passes;
+            }
+        }
+        return true;
+    };
+    // Passes by the flags while the wave covers little of the rows it has
+    // reached (making their step costs would cost more than it saves);
+    // once it covers half of them, the rest by the step costs, made first
+    // for the rows of every cell the list holds.
+    for (;;) {
+        if (passByFlags()) return;
+        uint32_t lowest = UINT32_MAX;
+        uint32_t highest = 0;
+        for (uint32_t i = 0; i < tail; ++i) {
+            lowest = std::min(lowest, list[i]);
+            highest = std::max(highest, list[i]);
+        }
+        const uint32_t firstRow = grid.rowOf(lowest);
+        const uint32_t endRow = grid.rowOf(highest) + 1;
+        if ((endRow - firstRow) * width <= 2 * head) {
+            makeRows(firstRow, endRow);
+            break;
+        }
+    }
+    while (!passByCost()) {
     }
 }
 

@@ -438,14 +438,54 @@ TEST_F(PathSearchTest, TheNearestReachedCellIsTheFirstInRowOrderOnATie) {
     EXPECT_EQ(flagsAt(19, 19) & kPathMark, 0u);
 }
 
+// A region cell whose only way in is from the row above, just after a long
+// stretch of its own row that the walk has already seen: the walk passes
+// over seen stretches in long steps and must stop at the pocket. Only row
+// 10 and the start's row 11 are open; row 11 up to column 72, then a wall,
+// the pocket at column 74 and walls again. The start's row is walked
+// first, then row 10 from it, and from row 10 the pocket. The target lies
+// under the pocket, which is thus the nearest cell.
+TEST_F(PathSearchTest, TheRegionWalkFindsAPocketRightAfterALongSeenStretch) {
+    makeGrid(24, 4, kKnown);
+    for (int32_t r = 1; r + 1 < rows(); ++r)
+        for (int32_t c = 1; c + 1 < columns(); ++c)
+            if (r < 10 || r > 11 || (r == 11 && (c == 73 || c > 74))) flagsAt(r, c) = kKnown | kBlocked0;
+    pathResetDistances();
+    const path_ref::Region reference = path_ref::plainRegionWalk({11, 5}, {14, 74});
+    ASSERT_EQ(reference.nearest, (PathCellPos{11, 74}));
+    EXPECT_EQ(pathNearestReached(14, 74, 11, 5), reference.nearest);
+    uint32_t wrong = 0;
+    for (uint32_t i = 0; i < grid().cellCount(); ++i)
+        wrong += ((grid().cells[i].flags & kPathMark) != 0) != reference.cells[i] ? 1 : 0;
+    EXPECT_EQ(wrong, 0u);
+}
+
 // The region walk against a plain flood fill of the same region: the same
-// cells marked and the same nearest cell, on rough ground, with the start
-// and the target anywhere.
+// cells marked and the same nearest cell, on rough ground and on wide open
+// ground with a few fences and a wall (runs far longer than a row's stretch
+// beside the span they are found from, on both sides), with the start and
+// the target anywhere.
 TEST_F(PathSearchTest, TheRegionWalkMarksExactlyTheRegionAndFindsItsNearestCell) {
-    for (uint32_t seed : {3u, 4u, 5u, 6u}) {
+    struct Ground {
+        uint32_t mapWidth, mapHeight, seed;
+        bool rough;
+    };
+    for (const Ground ground : {Ground{12, 10, 3, true}, Ground{12, 10, 4, true}, Ground{12, 10, 5, true},
+                                Ground{12, 10, 6, true}, Ground{48, 12, 7, false}, Ground{40, 16, 8, false}}) {
+        const uint32_t seed = ground.seed;
         SCOPED_TRACE(seed);
-        makeGrid(12, 10, kKnown);
-        roughGround(seed);
+        makeGrid(ground.mapWidth, ground.mapHeight, kKnown);
+        if (ground.rough) {
+            roughGround(seed);
+        } else {
+            uint32_t place = seed;
+            for (int k = 0; k < 4; ++k)
+                ringAround(static_cast<int32_t>(nextRandom(place) % static_cast<uint32_t>(rows())),
+                           static_cast<int32_t>(nextRandom(place) % static_cast<uint32_t>(columns())),
+                           1 + nextRandom(place) % 6);
+            for (int32_t c = 1; c + 1 < columns(); ++c)
+                if (c % 50 != 7) flagsAt(rows() / 2, c) = kKnown | kBlocked0;
+        }
         pathResetDistances();
         // Some cells reached by an earlier wavefront stay out of the region.
         for (int32_t r = 5; r < 9; ++r)
@@ -601,6 +641,89 @@ TEST_F(PathSearchReferenceTest, SearchesFindWhatThePlainSearchFinds) {
             mover.owner = trial % 7 == 3 ? 0 : kOwner;
             const PathPoint target{pathCellCentre(to.row, to.column).x + 31, pathCellCentre(to.row, to.column).y - 17};
             expectAsThePlainSearch(mover, target, trial);
+        }
+        pathFreeGrid();
+    }
+}
+
+// The wavefront alone against the plain one, cell for cell. Its first pass
+// reads the flags, any further pass step costs it makes band by band: tall
+// grids whose walls send the wave up or down over hundreds of rows in
+// several passes, grids cut at their first and last rows, marked cells
+// (reached, never spread from), owners who explored patches or nothing,
+// other size and terrain classes, a small grid the first pass covers, and
+// a grid large enough to fill the open list, where an entry repeated right
+// after itself is common.
+TEST_F(PathSearchReferenceTest, WavefrontsSpreadAsThePlainWavefront) {
+    struct Case {
+        uint32_t mapWidth, mapHeight, seed;
+        PathCellPos start, target;
+        uint32_t owner, sizeClass, terrainClass;
+        bool rough;
+        bool severalPasses;
+    };
+    const uint32_t terrainBit1 = pathTerrainBit(1);
+    for (const Case k : {Case{32, 240, 41, {3, 10}, {950, 12}, kOwner, 0, 0, true, true},
+                         Case{32, 240, 42, {950, 10}, {2, 12}, kOwner, 1, 1, true, true},
+                         Case{32, 160, 43, {1, 1}, {320, 64}, 0, 0, 0, true, true},
+                         Case{40, 120, 44, {470, 150}, {1, 1}, kOwner, 2, 0, true, true},
+                         Case{8, 24, 46, {90, 3}, {3, 30}, kOwner, 0, 1, true, false},
+                         Case{176, 160, 45, {2, 350}, {630, 350}, kOwner, 0, 0, false, true}}) {
+        SCOPED_TRACE(k.seed);
+        makeGrid(k.mapWidth, k.mapHeight, kKnown);
+        uint32_t roll = k.seed;
+        if (k.rough) {
+            roughGround(k.seed);
+            // Walls across with a gap at alternating ends, every 20 rows.
+            for (int32_t r = 20; r + 1 < rows(); r += 20)
+                for (int32_t c = 1; c + 1 < columns(); ++c)
+                    flagsAt(r, c) = ((r / 20) % 2 == 0 ? c < columns() - 11 : c > 10) ? kKnown | kPathBlockedMask : kKnown;
+            // Ground the terrain class cannot enter, and marked cells.
+            for (int32_t r = 1; r + 1 < rows(); ++r) {
+                for (int32_t c = 1; c + 1 < columns(); ++c) {
+                    const uint32_t pick = nextRandom(roll) % 100;
+                    if (pick < 4) flagsAt(r, c) |= terrainBit1;
+                    else if (pick < 7) flagsAt(r, c) |= kPathMark;
+                }
+            }
+        } else {
+            for (int32_t r = 1; r + 1 < rows(); ++r)
+                for (int32_t c = 1; c + 1 < columns(); ++c)
+                    if (nextRandom(roll) % 100 < 8) flagsAt(r, c) |= kCostly0;
+        }
+        pathForgetScratch();
+        pathSetSearchMasks(k.owner, k.sizeClass, k.terrainClass);
+        // Distances only: the wavefront leaves every flag as it was.
+        for (uint32_t i = 0; i < grid().cellCount(); ++i) grid().cells[i].distance = kPathUnreached;
+        const std::vector<PathCell> ground = cellsNow();
+        pathWavefront(kPathSearchPasses, grid().index(k.start.row, k.start.column), k.target.row, k.target.column);
+        const std::vector<PathCell> spread = cellsNow();
+        std::copy(ground.begin(), ground.end(), pathGrid.cells);
+        path_ref::plainWavefront(k.start, k.target);
+        EXPECT_TRUE(sameCells(spread, cellsNow()));
+        uint32_t reached = 0;
+        for (const PathCell& cell : spread) reached += cell.distance != kPathUnreached ? 1 : 0;
+        // All but the small one go on beyond their first pass: one pass alone
+        // leaves other distances.
+        if (k.severalPasses) {
+            std::copy(ground.begin(), ground.end(), pathGrid.cells);
+            pathWavefront(1, grid().index(k.start.row, k.start.column), k.target.row, k.target.column);
+            EXPECT_FALSE(sameCells(spread, cellsNow()));
+        }
+        // What the wave notes for the next search to clear covers every
+        // distance it wrote.
+        std::copy(ground.begin(), ground.end(), pathGrid.cells);
+        grid().scratchFirst = UINT32_MAX;
+        grid().scratchLast = 0;
+        grid().scratchWhole = false;
+        pathWavefront(kPathSearchPasses, grid().index(k.start.row, k.start.column), k.target.row, k.target.column);
+        pathClearScratch();
+        uint32_t left = 0;
+        for (uint32_t i = 0; i < grid().cellCount(); ++i) left += grid().cells[i].distance != kPathUnreached ? 1 : 0;
+        EXPECT_EQ(left, 0u);
+        // The large open grid fills the list before the wave reaches the start.
+        if (!k.rough) {
+            EXPECT_LT(reached, 1u + kPathOpenListEntries);
         }
         pathFreeGrid();
     }
