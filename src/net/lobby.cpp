@@ -112,6 +112,13 @@ bool answerRepeatedJoin(const uint8_t* message, const NetAddress& sender, int32_
     return true;
 }
 
+bool removedLately(const uint8_t* message, const NetAddress& sender) {
+    const uint32_t machineId = loadLe32(message + kPacketMachineId);
+    return std::ranges::any_of(lobbyState.removedLately, [&](const LobbyState::RemovedMachine& r) {
+        return r.ticksLeft > 0 && r.machineId == machineId && r.address.address == sender.address;
+    });
+}
+
 void sendQuery() {
     std::array<uint8_t, kPacketUnitBytes> m{};
     storeLe32(m.data() + kPacketKind, kKindSessionQuery);
@@ -372,6 +379,7 @@ void createSession(bool loadPortrait) {
     LobbyState& l = lobbyState;
     const Participant before = participants[0];
     l.kickEnabled = false;
+    l.removedLately = {};
     menuShowPage(kMenuPageLobby);
     subState() = 2;
     Participant& p = participants[0];
@@ -531,8 +539,13 @@ void lobbyLeave() {
 }
 
 void lobbyKickSelected() {
-    const int32_t row = lobbyState.hostListSelection;
-    if (row <= 0 || static_cast<uint32_t>(row) >= lobbyState.lobbyCount) return;
+    LobbyState& l = lobbyState;
+    const int32_t row = l.hostListSelection;
+    if (row <= 0 || static_cast<uint32_t>(row) >= l.lobbyCount) return;
+    // The slot held longest goes to the newest removal.
+    auto slot = std::min_element(l.removedLately.begin(), l.removedLately.end(),
+                                 [](const auto& a, const auto& b) { return a.ticksLeft < b.ticksLeft; });
+    *slot = {participants[row].machineId, participants[row].address, kLobbyTimeOut};
     participants[row].timeOut = 1;
     lobbyHostExpireClients();
 }
@@ -713,6 +726,7 @@ void lobbyHostHandleMessage(const uint8_t* message, const NetAddress& sender) {
         }
         const uint32_t most = std::min(l.maxPlayers, kMaxParticipants);
         if (l.lobbyCount >= most) return;
+        if (removedLately(message, sender)) return;
         // The receive task reads the records (ping replies, transfer
         // requests): a new one is written under the packet lock.
         lockAcquire(&netPacketState.lock);
@@ -756,6 +770,7 @@ void lobbyHostHandleMessage(const uint8_t* message, const NetAddress& sender) {
 
 void lobbyHostExpireClients() {
     LobbyState& l = lobbyState;
+    for (auto& removed : l.removedLately) removed.ticksLeft = std::max(removed.ticksLeft - 1, 0);
     for (uint32_t i = 1; i < std::min(l.lobbyCount, kMaxParticipants);) {
         Participant& p = participants[i];
         if (p.timeOut > 0) --p.timeOut;

@@ -131,6 +131,16 @@ struct LobbyState {
     std::array<std::bitset<256>, kMaxParticipants> removalsOwed{};
     // Client: the ids whose removal this machine has taken since the start.
     std::bitset<256> removalsTaken{};
+    // Host: machines removed from the lobby lately. A join request of theirs
+    // sent before they learnt of it may still be on its way, and would take
+    // them in again: theirs are ignored for as long as a removed client
+    // takes to notice its removal.
+    struct RemovedMachine {
+        uint32_t machineId = 0;
+        NetAddress address{};
+        int32_t ticksLeft = 0;
+    };
+    std::array<RemovedMachine, kMaxParticipants> removedLately{};
     uint32_t portraitCountdown = 0;
     uint8_t* dataBlock = nullptr;  // the packed ParticipantDataBlock offered (memAlloc)
     uint32_t dataBlockSize = 0;

@@ -889,6 +889,41 @@ TEST_F(Lobby, TheLobbyTakesNoMoreThanItsLimit) {
     EXPECT_EQ(lobbyClampPlayers(99), 8u);
 }
 
+TEST_F(Lobby, AJoinRequestOfAMachineJustRemovedDoesNotTakeItInAgain) {
+    LobbyMachine& host = add("10.0.0.1", u"Host");
+    host.as([&] {
+        lobbySetPlayerCount(8);
+        lobbyCreateSession();
+        const auto join = [](uint32_t low, const char* address) {
+            auto m = message(kKindJoinRequest, kMachineIdMarker | low);
+            storeLe32(m.data() + 0x10, kLobbyTimeOut);
+            storeLeChars(m.data() + 0x18, u"Guest", 5);
+            lobbyHostHandleMessage(m.data(), netAddress(address, kLobbyPort));
+        };
+        join(1, "10.0.0.2");
+        join(1, "10.0.0.2");  // asked twice (a click given again): one member
+        ASSERT_EQ(lobbyState.lobbyCount, 2u);
+        lobbyListSelectionChanged(1);
+        lobbyKickSelected();
+        ASSERT_EQ(lobbyState.lobbyCount, 1u);
+        // The second request, late on the wire, after the removal.
+        join(1, "10.0.0.2");
+        EXPECT_EQ(lobbyState.lobbyCount, 1u);
+        // Other machines still join, and so does the same id from elsewhere.
+        join(2, "10.0.0.3");
+        join(1, "10.0.0.4");
+        EXPECT_EQ(lobbyState.lobbyCount, 3u);
+        // Once the removed client has had the time to notice (its host watchdog
+        // runs as long), it may ask again.
+        for (int32_t t = 0; t < kLobbyTimeOut - 2; ++t) lobbyHostExpireClients();
+        join(1, "10.0.0.2");
+        EXPECT_EQ(lobbyState.lobbyCount, 3u);
+        lobbyHostExpireClients();
+        join(1, "10.0.0.2");
+        EXPECT_EQ(lobbyState.lobbyCount, 4u);
+    });
+}
+
 TEST_F(Lobby, TheSessionListHoldsThirtyTwoRowsThatExpire) {
     LobbyMachine& client = add("10.0.0.2", u"Ann");
     client.as([] {
