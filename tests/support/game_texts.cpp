@@ -191,7 +191,9 @@ TextTable menuTexts() {
     x[0x5a] = "Saved game";
     x[0x5b] = "Level";
     x[0x5c] = "Campaign";
-    x[0x5d] = "Choose a saved game, a level or a campaign.";
+    // Both the choice page's description while nothing is chosen and the
+    // save page's info for a new saved game.
+    x[0x5d] = "Choose an entry of the list.";
     x[0x5e] = p(0) + ": " + p(1);
     // The game menu's options, each saying what its box does when checked.
     x[0x5f] = "Minimap";
