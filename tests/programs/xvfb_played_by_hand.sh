@@ -2,19 +2,25 @@
 # The real program under Xvfb at 1024 by 768 (the 640 by 480 frame shown
 # scaled), played by hand: only pointer moves, clicks, drags and keys
 # through xdotool. The script of the program only traces (the pointer's
-# place, the units drawn, the controls' places) and holds frames still for
-# captures; it never acts for the player. From the start through the menu
-# room (its hotspot found by sweeping the pointer until it hovers it) and
-# the choice page to the small level: one of the side's units selected by a
-# click on it, a unit ordered from the production popup, a building ordered
-# from the factory popup and set down on the map from the constructions'
-# popup, the side's units selected by a frame and moved by a click, the
-# minimap clicked where it shows the computer's outpost (it turns and zooms
-# with the camera: the script traces the point) and the units sent there by
-# a click on the ground (the game at its top speed), the game saved, given up and
-# its statistics' three views seen, then the save chosen on the choice page
-# and loaded, and the loaded game won: the side's units framed where they
-# reach the outpost and sent by clicks against its units, until it has no
+# place, the units drawn, the controls' places), holds frames still for
+# captures and holds the loaded game's world while the attack is aimed; it
+# never acts for the player. From the start through the menu room (its
+# hotspot found by sweeping the pointer until it hovers it) and the choice
+# page to the small level: one of the side's units selected by a click on
+# it, a unit ordered from the production popup, a building ordered from the
+# factory popup and set down on the map from the constructions' popup, the
+# side's units selected by a frame and moved by a click, the minimap
+# clicked where it shows the side's army (it turns and zooms with the
+# camera: the script traces the point), the army framed there, the minimap
+# clicked where it shows the computer's outpost (the game at its top
+# speed), the game saved, the army sent to the outpost by a click on the
+# ground, the game given up and its statistics' three views seen, then the
+# save chosen on the choice page and loaded, and the loaded game won: the
+# army sought, framed and sent to the outpost again, the world held from
+# the outpost's first sighting until the first click against its units
+# has given the attack (so that no build, however fast, takes the outpost
+# before it), then the side's units framed where they reach the outpost
+# and sent by clicks against its units, until it has no
 # building left. Every capture of the running game must show the pointer's
 # arrow where it was moved; each statistics view every present side's
 # colour; and no text lookup of the run may fall back to the tables' "-".
