@@ -144,8 +144,17 @@ constexpr ShapedButton popupButton(int32_t depth, uint32_t frame) {
     return b;
 }
 
-constexpr TiledPicture popupFrame(int32_t depth) {
-    return rec<TiledPicture>(depth, &tiledPictureClass, kAnchorFill);
+// The panel sheet's two frame sets: the small one (edges 0x10 to 0x17,
+// middle 0x20, the diplomacy list's and the resource display's) and the
+// large one (0x18 to 0x1f, middle 0x22, the build lists').
+inline constexpr uint32_t kSmallFrameFirst = 0x10, kSmallFrameMiddle = 0x20;
+inline constexpr uint32_t kLargeFrameFirst = 0x18, kLargeFrameMiddle = 0x22;
+
+constexpr TiledPicture popupFrame(int32_t depth, uint32_t first, uint32_t middle) {
+    TiledPicture t = rec<TiledPicture>(depth, &tiledPictureClass, kAnchorFill);
+    t.firstImage = first;
+    t.middleImage = middle;
+    return t;
 }
 
 template <class Button>
@@ -665,9 +674,9 @@ constexpr WindowTree kTree{
     pages(5, {kPanelResourcePicture, -1, -1}),
     hitOutside(picture(6, 6, kAnchorTopRight)),
     popupButton(7, 8),
-    popupFrame(8),
+    popupFrame(8, kSmallFrameFirst, kSmallFrameMiddle),
     popupButton(7, 9),
-    popupFrame(8),
+    popupFrame(8, kSmallFrameFirst, kSmallFrameMiddle),
     [] {
         ImageButton b = imageButton(7, 0xa, 0xa, kNoEvent);
         b.state = kButtonLatching | kButtonToggles | kImageButtonClick;
@@ -685,7 +694,7 @@ constexpr WindowTree kTree{
     pages(5, {kPanelPopupPicture, -1, -1}),
     hitOutside(picture(6, 7, kAnchorBottomRight)),
     withTooltip(popupButton(7, 0xc), 0x180001),
-    popupFrame(8),
+    popupFrame(8, kSmallFrameFirst, kSmallFrameMiddle),
     plain(9, kAnchorAcrossBottom),
     caption(10, kTextIdEmpty, kAnchorFill, {}, kTextIsPointer),
     caption(10, kTextIdEmpty, kAnchorFill, {}, kTextIsPointer),
@@ -729,7 +738,7 @@ constexpr WindowTree kTree{
     caption(10, kTextIdEmpty, kAnchorFill, {}, kTextIsPointer),
     gridButton<PanelButton>(10, &panelButtonClass, 0x1012),
     withTooltip(popupButton(7, 0xd), 0x180002),
-    popupFrame(8),
+    popupFrame(8, kLargeFrameFirst, kLargeFrameMiddle),
     gridButton<BuildButton>(9, &buildButtonClass, 0x100b),
     gridButton<BuildButton>(9, &buildButtonClass, 0x100b),
     gridButton<BuildButton>(9, &buildButtonClass, 0x100b),
@@ -779,7 +788,7 @@ constexpr WindowTree kTree{
     gridButton<BuildButton>(9, &buildButtonClass, 0x100b),
     gridButton<BuildButton>(9, &buildButtonClass, 0x100b),
     withTooltip(popupButton(7, 0xe), 0x180003),
-    popupFrame(8),
+    popupFrame(8, kLargeFrameFirst, kLargeFrameMiddle),
     gridButton<BuildButton>(9, &buildButtonClass, 0x100c),
     gridButton<BuildButton>(9, &buildButtonClass, 0x100c),
     gridButton<BuildButton>(9, &buildButtonClass, 0x100c),
@@ -823,7 +832,7 @@ constexpr WindowTree kTree{
     gridButton<BuildButton>(9, &buildButtonClass, 0x100c),
     gridButton<BuildButton>(9, &buildButtonClass, 0x100c),
     withTooltip(popupButton(7, 0xf), 0x180004),
-    popupFrame(8),
+    popupFrame(8, kLargeFrameFirst, kLargeFrameMiddle),
     gridButton<PanelButton>(9, &panelButtonClass, 0x1001),
     gridButton<PanelButton>(9, &panelButtonClass, 0x1001),
     gridButton<PanelButton>(9, &panelButtonClass, 0x1001),

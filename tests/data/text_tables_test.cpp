@@ -326,3 +326,29 @@ TEST_F(TextTables, TheSetsDataFindTheirTexts) {
 }
 
 }  // namespace
+
+// The panel's tooltips name the controls that show them: the game menu
+// (0x180000), the popup tabs from the top (0x180001 to 0x180004), the
+// minimap's layer toggle, the info options, help, the clock, the eight
+// unit groups (0x180009 on) and the gauges of resource A, resource B and
+// energy (0x180011 to 0x180013); no two say the same.
+TEST_F(TextTables, ThePanelsTooltipsNameTheirControls) {
+    const struct {
+        uint32_t id;
+        const char* text;
+    } tips[] = {{0x180000, "Game menu"},   {0x180001, "Diplomacy"},  {0x180002, "Produce units"},
+                {0x180003, "Build"},       {0x180004, "Buildings to place"},
+                {0x180007, "Help"},        {0x180009, "Unit group 1"}, {0x180010, "Unit group 8"},
+                {0x180011, "Resource A"},  {0x180012, "Resource B"}, {0x180013, "Energy"}};
+    for (const auto& tip : tips) {
+        const Result<char16_t*> text = textById(tip.id);
+        ASSERT_TRUE(text.has_value()) << std::hex << tip.id;
+        EXPECT_EQ(narrowText(*text), tip.text) << std::hex << tip.id;
+    }
+    std::set<std::string> seen;
+    for (uint32_t id = 0x180000; id <= 0x180013; ++id) {
+        const Result<char16_t*> text = textById(id);
+        ASSERT_TRUE(text.has_value()) << std::hex << id;
+        EXPECT_TRUE(seen.insert(narrowText(*text)).second) << std::hex << id << ": " << narrowText(*text);
+    }
+}

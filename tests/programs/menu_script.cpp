@@ -117,6 +117,16 @@
 //                    the code), which leave through its lockstep slot as any
 //                    command does; it traces "script:hostile-sent <count>"
 //                    at every hundredth
+//   hold-world       from now on, in a game loaded from a saved game: once
+//                    the side has been ordered to move (cmdMoveUnits), the
+//                    world stands still from the first units trace that
+//                    draws a unit of another party the side sees, its aim
+//                    point clear of the view's edges and bars, until the
+//                    side's first attack order (cmdAttackUnit) has reached
+//                    its handler; it traces "script:world-held tick <n>"
+//                    and "script:world-released tick <n>". Pointer, clicks,
+//                    camera and orders go on meanwhile, so a driver outside
+//                    aims at that unit however fast the world would run
 //   rate             in a running game: traces "script:rate <frames> tick
 //                    <world tick>", the frames the game counted in its last
 //                    second (its statistics' frame rate)
@@ -161,6 +171,7 @@
 #include "engine3d/object_picking.h"
 #include "engine3d/scene_node.h"
 #include "gui/button.h"
+#include "gui/gui_state.h"
 #include "gui/shaped_button.h"
 #include "host/ddraw.h"
 #include "host/keyboard.h"
@@ -184,6 +195,7 @@
 #include "platform/random.h"
 #include "platform/services.h"
 #include "session/command_queue.h"
+#include "session/game_command.h"
 #include "session/machine_role.h"
 #include "session/panel_events.h"
 #include "session/panel_popups.h"
@@ -416,6 +428,71 @@ void tracePlaces() {
     }
 }
 
+// The world held for a driver outside (the verb hold-world): armed by the
+// verb, then set going in a game loaded from a save by the side's first move
+// order, held by the first sighting, released by the first attack order.
+enum class WorldHold : uint8_t { off, armed, moving, sighting, held, released };
+WorldHold worldHold = WorldHold::off;
+bool loadedGame = false;
+// The routines that step the world after the window system's phases and
+// after the map view's paint, kept while it is held.
+void (*heldTickRoutine)() = nullptr;
+void (*heldPaintRoutine)() = nullptr;
+GameCommandHandler* originalMoveUnits = nullptr;
+GameCommandHandler* originalAttackUnit = nullptr;
+Result<int32_t> (*originalRunGame)(const ChosenLevel&, uint32_t, char16_t*) = nullptr;
+
+void worldStandsStill() {}
+
+Result<int32_t> runGameNoted(const ChosenLevel& level, uint32_t loadSaved, char16_t* fileName) {
+    loadedGame = loadSaved != 0;
+    return originalRunGame(level, loadSaved, fileName);
+}
+
+void movedUnits(int32_t player, uint32_t a, uint32_t b, uint32_t c) {
+    originalMoveUnits(player, a, b, c);
+    if (worldHold == WorldHold::moving && player == static_cast<int32_t>(localPlayerIndex)) {
+        worldHold = WorldHold::sighting;
+    }
+}
+
+void attackedUnit(int32_t player, uint32_t a, uint32_t b, uint32_t c) {
+    originalAttackUnit(player, a, b, c);
+    if (worldHold != WorldHold::held || player != static_cast<int32_t>(localPlayerIndex)) return;
+    if (guiState.frameHookRoutine == worldStandsStill) guiState.frameHookRoutine = heldTickRoutine;
+    if (sessionView != nullptr && sessionView->paintRoutine == worldStandsStill) sessionView->paintRoutine = heldPaintRoutine;
+    worldHold = WorldHold::released;
+    host::trace("script:world-released tick " + std::to_string(simClock.TickCount));
+}
+
+// Every pump: the order handlers of a loaded game watched once its session
+// runs (a session installs its handlers when it starts).
+void watchOrders() {
+    if (worldHold != WorldHold::armed || !loadedGame || sessionView == nullptr) return;
+    GameCommandHandler* move = cmdHandler(static_cast<uint32_t>(GameCommandNumber::cmdMoveUnits));
+    GameCommandHandler* attack = cmdHandler(static_cast<uint32_t>(GameCommandNumber::cmdAttackUnit));
+    if (move == nullptr || attack == nullptr) return;
+    originalMoveUnits = move;
+    originalAttackUnit = attack;
+    cmdSetHandler(GameCommandNumber::cmdMoveUnits, movedUnits);
+    cmdSetHandler(GameCommandNumber::cmdAttackUnit, attackedUnit);
+    worldHold = WorldHold::moving;
+}
+
+// A unit of another party the side sees, drawn with its aim point at
+// (x, y): the world is held there if it waits for a sighting.
+void sighted(int32_t x, int32_t y) {
+    if (worldHold != WorldHold::sighting) return;
+    const bool clear = x > 16 && x < 464 && y > 40 && y < 405 && !(x > 270 && y < 56);
+    if (!clear || guiState.frameHookRoutine == nullptr || sessionView == nullptr) return;
+    heldTickRoutine = guiState.frameHookRoutine;
+    guiState.frameHookRoutine = worldStandsStill;
+    heldPaintRoutine = sessionView->paintRoutine;
+    sessionView->paintRoutine = worldStandsStill;
+    worldHold = WorldHold::held;
+    host::trace("script:world-held tick " + std::to_string(simClock.TickCount));
+}
+
 void traceUnits() {
     ViewRecord* view = sessionView;
     tracePointer();
@@ -460,6 +537,7 @@ void traceUnits() {
                         host::trace("script:aim " + std::to_string(unitOffset(unit)) + " " + std::to_string(cx + dx) +
                                     " " + std::to_string(cy + dy) +
                                     ((node->flags & kNodeInSight) != 0 ? " seen" : " known"));
+                        if ((node->flags & kNodeInSight) != 0) sighted(cx + dx, cy + dy);
                         found = true;
                     }
                 }
@@ -958,6 +1036,8 @@ void runScript() {
         traceMinimapToward(step.argument);
     } else if (step.verb == "hostile") {
         hostileOn = true;
+    } else if (step.verb == "hold-world") {
+        if (worldHold == WorldHold::off) worldHold = WorldHold::armed;
     } else if (step.verb == "rate") {
         if (sessionView == nullptr) return;
         host::trace("script:rate " + std::to_string(sessionStats.lastFrames) + " tick " +
@@ -999,6 +1079,7 @@ void scriptedPump() {
     }
     if (tracking && (mouseState.x != trackedX || mouseState.y != trackedY)) tracePointer();
     runScript();
+    watchOrders();
     hostileTopUp();
     busy = false;
 }
@@ -1008,6 +1089,7 @@ void scriptedShell() {
     steps = parse(script != nullptr ? script : "");
     waitingSince = std::chrono::steady_clock::now();
     originalPump = timerServices.msgPump.hook(scriptedPump);
+    originalRunGame = menuStateRoutines.runGame.hook(runGameNoted);
     if (const char* factor = std::getenv("VELMORA_SCRIPT_CLOCK"); factor != nullptr) {
         clockFactor = std::clamp(static_cast<uint32_t>(std::strtoul(factor, nullptr, 10)), 1u, 8u);
         if (clockFactor > 1) originalTimerStart = timerServices.timerStart.hook(fasterTimerStart);

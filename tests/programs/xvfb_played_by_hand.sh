@@ -2,19 +2,25 @@
 # The real program under Xvfb at 1024 by 768 (the 640 by 480 frame shown
 # scaled), played by hand: only pointer moves, clicks, drags and keys
 # through xdotool. The script of the program only traces (the pointer's
-# place, the units drawn, the controls' places) and holds frames still for
-# captures; it never acts for the player. From the start through the menu
-# room (its hotspot found by sweeping the pointer until it hovers it) and
-# the choice page to the small level: one of the side's units selected by a
-# click on it, a unit ordered from the production popup, a building ordered
-# from the factory popup and set down on the map from the constructions'
-# popup, the side's units selected by a frame and moved by a click, the
-# minimap clicked where it shows the computer's outpost (it turns and zooms
-# with the camera: the script traces the point) and the units sent there by
-# a click on the ground (the game at its top speed), the game saved, given up and
-# its statistics' three views seen, then the save chosen on the choice page
-# and loaded, and the loaded game won: the side's units framed where they
-# reach the outpost and sent by clicks against its units, until it has no
+# place, the units drawn, the controls' places), holds frames still for
+# captures and holds the loaded game's world while the attack is aimed; it
+# never acts for the player. From the start through the menu room (its
+# hotspot found by sweeping the pointer until it hovers it) and the choice
+# page to the small level: one of the side's units selected by a click on
+# it, a unit ordered from the production popup, a building ordered from the
+# factory popup and set down on the map from the constructions' popup, the
+# side's units selected by a frame and moved by a click, the minimap
+# clicked where it shows the side's army (it turns and zooms with the
+# camera: the script traces the point), the army framed there, the minimap
+# clicked where it shows the computer's outpost (the game at its top
+# speed), the game saved, the army sent to the outpost by a click on the
+# ground, the game given up and its statistics' three views seen, then the
+# save chosen on the choice page and loaded, and the loaded game won: the
+# army sought, framed and sent to the outpost again, the world held from
+# the outpost's first sighting until the first click against its units
+# has given the attack (so that no build, however fast, takes the outpost
+# before it), then the side's units framed where they reach the outpost
+# and sent by clicks against its units, until it has no
 # building left. Every capture of the running game must show the pointer's
 # arrow where it was moved; each statistics view every present side's
 # colour; and no text lookup of the run may fall back to the tables' "-".
@@ -266,7 +272,7 @@ outpost="115232 -71964"
 # those places traced every four frames.
 cd "$data"
 VELMORA_TRACE="$trace" \
-  VELMORA_SCRIPT="track; wait session:running; frames 30; units; open view-upper; frames 4; units; minimap-toward army $army; minimap-toward outpost $outpost; again 4" \
+  VELMORA_SCRIPT="track; hold-world; wait session:running; frames 30; units; open view-upper; frames 4; units; popups; minimap-toward army $army; minimap-toward outpost $outpost; again 5" \
   "$program" > "$out/play.log" 2>&1 &
 run=$!
 wait_for "menu:entered"
@@ -348,8 +354,17 @@ to_first_entry() {
 }
 
 # A building ordered from the factory popup: its tab opened by a click on
-# it, its first entry clicked (the building is made meanwhile).
+# it, and of its entries the first that is not the factory clicked (the
+# building is made meanwhile): the side's base is crowded, and a factory,
+# the largest building, with the ground clear before its exit, fits in
+# hardly a place within the headquarters' reach.
 to_first_entry factory
+from=$(lines_now)
+wait_for "script:build factory " "$from"
+read -r x y <<< "$(tail -n +"$from" "$trace" | grep "^script:build factory " | awk '$3 != 301 { print $4, $5; exit }')"
+[[ -n "$x" ]] || fail "the factory popup offers only the factory"
+move_to "$x" "$y"
+sleep 0.2
 click_until "command:cmdOrderUnits"
 
 # A click on one of the side's units selects it alone.
@@ -480,14 +495,13 @@ from=$(lines_now)
 frame_view
 wait_for "command:cmdSelectAdd" "$from"
 seek outpost
-read -r x y <<< "$(ground_of outpost)"
-move_to "$x" "$y"
-click_until "command:cmdMoveUnits"
-sleep 0.3
-capture sent
-probe_pointer sent
 
-# Saved through the game menu, then given up.
+# Saved through the game menu with the army still where it stood, then the
+# army sent to the outpost by a click on the ground where it is drawn, and
+# the game given up. (Sent only after the save: in the loaded game it is
+# sent again, and the world held at the outpost's first sighting until the
+# attack is given, so that it never takes the outpost before the attack
+# click however fast the build runs.)
 xdotool key Escape
 wait_for "panel:menu open"
 read -r x y <<< "$(place_of panel:at menu-save)"
@@ -498,13 +512,21 @@ move_to "$x" "$y"
 click_until "panel:saved"
 capture saved
 probe_pointer saved
-# Escape until the game menu is closed, then once to open it again.
+# Escape until the game menu is closed, then the army sent, then once to
+# open the menu again.
 for _ in 1 2 3 4 5 6; do
   [[ "$(grep "^panel:menu " "$trace" | tail -1)" == "panel:menu closed" ]] && break
   from=$(lines_now)
   xdotool key Escape
   for _ in $(seq 1 20); do has_after "panel:menu" "$from" && break; sleep 0.05; done
 done
+fresh_units
+read -r x y <<< "$(ground_of outpost)"
+move_to "$x" "$y"
+click_until "command:cmdMoveUnits"
+sleep 0.3
+capture sent
+probe_pointer sent
 from=$(lines_now)
 xdotool key Escape
 wait_for "panel:menu open" "$from"
@@ -556,12 +578,22 @@ sleep 0.5
 capture loaded
 probe_pointer loaded
 
-# The loaded game won: the outpost's units sought
-# by the minimap, the side's units in the view framed now and then and sent
-# by clicks against the outpost's units in view, until the game is decided.
-# Until the first attack is given the game runs at speed 3, so that the
-# army sent before the save does not end it first; then at the top speed.
-set_speed 3 "$loaded_at"
+# The loaded game won: the army sought by the minimap, framed and sent to
+# the outpost by a click on the ground where it is drawn; then the
+# outpost's units sought by the minimap, the side's units in the view
+# framed now and then and sent by clicks against the outpost's units in
+# view, until the game is decided. The program's script holds the world
+# from the first sighting of the other side's units after that move until
+# the first attack is given (hold-world), then the game runs at the top
+# speed.
+seek army
+from=$(lines_now)
+frame_view
+wait_for "command:cmdSelectAdd" "$from"
+seek outpost
+read -r x y <<< "$(ground_of outpost)"
+move_to "$x" "$y"
+click_until "command:cmdMoveUnits"
 won=""
 attacked=""
 for round in $(seq 1 150); do
@@ -593,9 +625,13 @@ for round in $(seq 1 150); do
   sleep 0.3
   if [[ -z "$attacked" ]] && has_after "command:cmdAttackUnit" "$from"; then
     attacked=1
-    echo "attacked: the other side's $offset at ($x, $y)"
+    echo "attacked: the other side's $offset at ($x, $y) ($(grep "^script:world-" "$trace" | tr '\n' ' '))"
     capture attack
     probe_pointer attack
+    # The world stood still from the sighting to the attack.
+    held=$(grep "^script:world-held " "$trace" | tail -1 | awk '{print $3}')
+    released=$(grep "^script:world-released " "$trace" | tail -1 | awk '{print $3}')
+    [[ -n "$held" && "$held" == "$released" ]] || fail "the world moved on while held (ticks ${held:-none} to ${released:-none})"
     set_speed 5 "$loaded_at"
   fi
 done

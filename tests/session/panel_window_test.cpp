@@ -715,3 +715,62 @@ TEST_F(PanelWindowTest, TheChatLeaveAndHelpControlsStandWhereTheyBelongAtBothScr
 }
 
 }  // namespace
+
+namespace {
+
+// Each popup's frame is drawn from the panel sheet's frame set of its kind:
+// the diplomacy list's from the small set (edges from 0x10, middle 0x20),
+// the build lists' from the large one (edges from 0x18, middle 0x22), each
+// image of the sheet in a colour of its own.
+constexpr uint32_t sheetColour(uint32_t n) { return 0xff000000u | (n * 0x030507u + 0x102030u); }
+
+TEST_F(PanelWindowTest, EachPopupFrameIsDrawnFromItsOwnFrameSet) {
+    std::vector<uint32_t> pixels(size_t(640) * 480, 0);
+    const Surface kept = ScreenSurface;
+    ScreenSurface = Surface{640, 480, 4, pixels.data()};
+    setScreen(640, 480);
+    writeSheets(480);
+    for (uint32_t set = 0; set < 3; ++set) {
+        GfxBuilder builder;
+        for (uint32_t n = 0; n < kPanelMeasuredImages; ++n) {
+            const ImageSize s = sizeOf(n, set, 480);
+            builder.image32(s.width, s.height, std::vector<uint32_t>(size_t(s.width) * size_t(s.height), sheetColour(n)));
+        }
+        writeSet("gfx/panel/panel" + std::to_string(set) + ".gfx", builder.build());
+    }
+    ASSERT_NE(openPanel(), nullptr);
+    panelAt<ViewRecord>(panelWindow, kPanelView)->state |= kViewNoPaint;
+    pageSelect(panelRecord(panelWindow, kPanelMainPages), 2);
+    struct Popup {
+        int32_t tab, frame;
+        uint32_t left, top, middle;
+    };
+    for (const Popup p : {Popup{kPanelDiplomacyPopup, kPanelDiplomacyFrame, 0x13, 0x12, 0x20},
+                          Popup{kPanelProductionPopup, kPanelProductionFrame, 0x1b, 0x1a, 0x22},
+                          Popup{kPanelFactoryPopup, kPanelFactoryFrame, 0x1b, 0x1a, 0x22},
+                          Popup{kPanelConstructionPopup, kPanelConstructionFrame, 0x1b, 0x1a, 0x22}}) {
+        SCOPED_TRACE(p.frame);
+        auto* tab = panelAt<ShapedButton>(panelWindow, p.tab);
+        Window* frame = panelRecord(panelWindow, p.frame);
+        frame->anchor = {kAnchorEnd, kAnchorEnd, kAnchorEnd, kAnchorEnd};
+        frame->offset = {-300, -200, -40, -20};
+        tab->flags &= ~kWinDisabled;
+        tab->windowClass->layout(tab);
+        tab->state |= kShapedOpen;
+        // No entries: the frame alone.
+        for (Window* w = frame->child; w != nullptr; w = w->next) w->flags |= kWinDisabled;
+        std::fill(pixels.begin(), pixels.end(), 0u);
+        Window* root = panelRecord(panelWindow, kPanelRoot);
+        root->windowClass->draw(root, ClipRect{0, 0, 640, 480});
+        const Rect r = rectOf(p.frame);
+        const auto at = [&](int32_t x, int32_t y) { return pixels[size_t(y) * 640 + size_t(x)]; };
+        const int32_t my = (r.y0 + r.y1) / 2, mx = (r.x0 + r.x1) / 2;
+        EXPECT_EQ(at(r.x0, my), sheetColour(p.left));
+        EXPECT_EQ(at(mx, r.y0), sheetColour(p.top));
+        EXPECT_EQ(at(mx, my), sheetColour(p.middle));
+        tab->state &= ~kShapedOpen;
+    }
+    ScreenSurface = kept;
+}
+
+}  // namespace

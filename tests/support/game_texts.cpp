@@ -38,17 +38,22 @@ namespace {
 // (0x4e) and the names of the object types (0x4f + name number).
 TextTable panelHelpTexts() {
     TextTable t{"texte\\help.str", 0x18, {}, "-"};
-    const char* tips[] = {"Game menu",        "Map: click to look there", "Build",          "Produce",
-                          "Research",         "Recycle",                  "Repair",         "Help",
-                          "Stop",             "Attack",                   "Guard",          "Move",
-                          "Formation",        "Chat",                     "Statistics",     "Diplomacy",
-                          "Energy",           "Resource A",               "Resource B",     "Units",
-                          "Buildings",        "Rally point",              "Self-destruct",  "Next unit",
-                          "Previous unit",    "Zoom in",                  "Zoom out",       "Turn left",
-                          "Turn right",       "Pause",                    "Faster",         "Slower",
-                          "Minimap turns",    "Minimap zooms",            "Select all",     "Patrol",
-                          "Hold position",    "Automatic targets",        "Dock",           "Take off",
-                          "Land",             "Unload",                   "Load",           "Cancel order"};
+    // The tooltips by the controls that show them: the game menu, the
+    // four popup tabs (diplomacy, production, buildings, constructions),
+    // the minimap's layer toggle, the info options, help, the clock, the
+    // eight unit groups and the three gauges; the rest name orders.
+    const char* tips[] = {"Game menu",        "Diplomacy",        "Produce units",   "Build",
+                          "Buildings to place", "Minimap: other layer", "Unit options", "Help",
+                          "Game time",        "Unit group 1",     "Unit group 2",    "Unit group 3",
+                          "Unit group 4",     "Unit group 5",     "Unit group 6",    "Unit group 7",
+                          "Unit group 8",     "Resource A",       "Resource B",      "Energy",
+                          "Buildings",        "Rally point",      "Self-destruct",   "Next unit",
+                          "Previous unit",    "Zoom in",          "Zoom out",        "Turn left",
+                          "Turn right",       "Pause",            "Faster",          "Slower",
+                          "Minimap turns",    "Minimap zooms",    "Select all",      "Patrol",
+                          "Hold position",    "Automatic targets", "Dock",           "Take off",
+                          "Land",             "Unload",           "Load",            "Cancel order"};
+    static_assert(sizeof tips / sizeof tips[0] == 0x2c);
     for (uint32_t i = 0; i < 0x2c; ++i) t.texts[i] = tips[i];
     // The info panel's texts show its ten parameters: 0 the title, 1 the
     // hit points, 2 to 4 the part lines, 5 the production line, 6 the cost,
@@ -186,7 +191,9 @@ TextTable menuTexts() {
     x[0x5a] = "Saved game";
     x[0x5b] = "Level";
     x[0x5c] = "Campaign";
-    x[0x5d] = "Choose a saved game, a level or a campaign.";
+    // Both the choice page's description while nothing is chosen and the
+    // save page's info for a new saved game.
+    x[0x5d] = "Choose an entry of the list.";
     x[0x5e] = p(0) + ": " + p(1);
     // The game menu's options, each saying what its box does when checked.
     x[0x5f] = "Minimap";

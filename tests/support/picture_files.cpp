@@ -86,7 +86,8 @@ std::vector<uint8_t> sheet(uint32_t count, Size size) {
 // the set's screen; 2 to 5 the column's pieces from the top, between the
 // minimap 36 and the video messages 0x25), the resource display 6, the popup
 // frame 7, the shaped buttons 8 and 9, the minimap toggle 0xa, the popups
-// 0xc to 0xf, the info pictures, 34 the size of the large portraits, the
+// 0xc to 0xf, the popup frames 0x10 to 0x1f with their middles 0x20 and
+// 0x22, the info pictures, 34 the size of the large portraits, the
 // group buttons 0xc0 to 0xc7 and pressed 0xc8 to 0xcf; 0xd0
 // images in all. The bar is 160 pixels wide on the 640 by 480 screen.
 std::vector<uint8_t> panelSheet(int32_t scale) {
@@ -104,7 +105,13 @@ std::vector<uint8_t> panelSheet(int32_t scale) {
             case 8: case 9: return {s(48), s(24)};
             case 0xa: return {s(24), s(24)};
             case 0xc: case 0xd: case 0xe: case 0xf: return {s(48), s(48)};
-            case 18: case 19: case 20: case 23: case 26: case 27: case 28: case 31: return {s(64), s(24)};
+            // The popups' two frame sets (0x10 to 0x17 and 0x18 to 0x1f: the
+            // corners, the top edge, the left and right edges, the bottom
+            // edge): thin, so a build list of four columns stays inside
+            // the 480 pixels of the game area.
+            case 16: case 17: case 21: case 22: case 24: case 25: case 29: case 30: return {s(8), s(8)};
+            case 19: case 20: case 27: case 28: return {s(8), s(24)};
+            case 18: case 23: case 26: case 31: return {s(64), s(8)};
             case 32: case 33: return {s(72), s(54)};
             case 34: return {s(96), s(72)};
             case 36: return {s(144), s(144)};
