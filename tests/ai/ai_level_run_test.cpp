@@ -266,11 +266,12 @@ protected:
     }
 };
 
-// The checked build runs a shorter span of the large level; the repeat
+// The checked build runs a shorter span of the large level (the first
+// airfields of the computer players come at about 8200 ticks); the repeat
 // from the same seed runs a shorter span than the first run and must match
 // its digests so far.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr uint32_t kLargeLevelTicks = 5000;
+constexpr uint32_t kLargeLevelTicks = 9000;
 constexpr uint32_t kLargeRepeatTicks = 1500;
 #else
 constexpr uint32_t kLargeLevelTicks = 36000;
@@ -310,12 +311,15 @@ TEST_F(AiLevelRun, TheOpponentsPlayBothLevelsAndRepeatThemselves) {
     const Seen s = seen_;
     // Each places an extractor and a store of its own beside the start
     // kit's, but for the party that the others' attacks overrun first: its
-    // headquarters falls early and it builds nothing more within the span.
+    // neighbours' groups and side 1's bombers strike it from the first
+    // minute on, the alert keeps it from placing a building, its
+    // headquarters falls early and it builds nothing more. Five parties grow
+    // within the first two thousand ticks, side 7 only at about 19000.
     uint32_t grown = 0;
     for (uint32_t p = 1; p <= 7; ++p) {
         grown += s.producers[p] > s.kitProducers[p] && s.stores[p] > s.kitStores[p] ? 1 : 0;
     }
-    EXPECT_GE(grown, 6u);
+    EXPECT_GE(grown, kLargeLevelTicks >= 36000 ? 6u : 5u);
     for (uint32_t p = 1; p <= 7; ++p) {
         SCOPED_TRACE("player " + std::to_string(p));
         EXPECT_GT(s.ordered[p], 0u);
