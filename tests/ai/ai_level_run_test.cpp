@@ -311,10 +311,10 @@ TEST_F(AiLevelRun, TheOpponentsPlayBothLevelsAndRepeatThemselves) {
     const Seen s = seen_;
     // Each places an extractor and a store of its own beside the start
     // kit's, but for the party that the others' attacks overrun first: its
-    // neighbours' groups and side 1's bombers strike it from the first
-    // minute on, the alert keeps it from placing a building, its
-    // headquarters falls early and it builds nothing more. Five parties grow
-    // within the first two thousand ticks, side 7 only at about 19000.
+    // neighbours on both sides strike it from the first minute on, the
+    // alert keeps it from placing a building, its headquarters falls early
+    // and it builds nothing more. Five parties grow within the first two
+    // thousand ticks, side 7 only at about 19000.
     uint32_t grown = 0;
     for (uint32_t p = 1; p <= 7; ++p) {
         grown += s.producers[p] > s.kitProducers[p] && s.stores[p] > s.kitStores[p] ? 1 : 0;
