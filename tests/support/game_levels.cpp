@@ -973,7 +973,7 @@ levels::Level smallLevel(uint32_t countdownChecks) {
         // Player 1: a whole base and one vehicle of every drive class.
         place(kHeadquarters, 1, 10, 8),  place(kFactory, 1, 10, 13),   place(kMineA, 1, 14, 7),
         place(kMineB, 1, 6, 14),         place(kPowerPlant, 1, 6, 9),   place(kStore, 1, 14, 12),
-        place(kStoreB, 1, 3, 11),        place(kBeamTower, 1, 7, 18),   place(kShellTower, 1, 3, 6),
+        place(kStoreB, 1, 3, 11),        place(kBeamTower, 1, 8, 17),   place(kShellTower, 1, 3, 6),
         place(kRocketTower, 1, 18, 3),
         place(kLab, 1, 6, 4),            place(kWorkshop, 1, 14, 3),    place(kTower, 1, 17, 14),
         place(kAirfield, 1, 5, 19),      place(kDock, 1, 17, 8),        place(kBuilder, 1, 12, 16),
@@ -985,7 +985,7 @@ levels::Level smallLevel(uint32_t countdownChecks) {
         place(kTank, 1, 19, 22),         place(kTank, 1, 19, 24),       place(kTank, 1, 19, 26),
         place(kTank, 1, 21, 26),         place(kWalker, 1, 17, 24),     place(kWalker, 1, 17, 26),
         // Player 2: the computer's base and army.
-        place(kHeadquarters, 2, 36, 32), place(kFactory, 2, 36, 27, 0x8000), place(kMineA, 2, 32, 33),
+        place(kHeadquarters, 2, 36, 32), place(kFactory, 2, 36, 27),    place(kMineA, 2, 32, 33),
         place(kPowerPlant, 2, 40, 30),   place(kStore, 2, 32, 28),      place(kBeamTower, 2, 30, 30),
         // The vehicles stand clear of each other's footprints and of the
         // buildings': one standing on another's is blocked at every step.

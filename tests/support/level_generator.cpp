@@ -105,7 +105,7 @@ const std::vector<Kit>& kits() {
         // its shore.
         {"whole base", 29,
          {{kHeadquarters, 10, 8}, {kFactory, 10, 13}, {kMineA, 14, 7}, {kMineB, 6, 14}, {kPowerPlant, 6, 9},
-          {kStore, 14, 12}, {kStoreB, 3, 11}, {kBeamTower, 7, 18}, {kShellTower, 3, 6}, {kRocketTower, 18, 3},
+          {kStore, 14, 12}, {kStoreB, 3, 11}, {kBeamTower, 8, 17}, {kShellTower, 3, 6}, {kRocketTower, 18, 3},
           {kLab, 6, 4}, {kWorkshop, 14, 3}, {kTower, 17, 14}, {kAirfield, 5, 19}, {kDock, 17, 8},
           {kBuilder, 12, 16}, {kJeep, 15, 17}, {kTank, 18, 18}, {kWalker, 13, 19}, {kCopter, 10, 20},
           {kScout, 17, 20}, {kBoat, 21, 9}, {kBomber, 9, 24}},
