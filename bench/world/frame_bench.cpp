@@ -342,20 +342,22 @@ BENCHMARK(BM_MapViewFrame)
 
 namespace {
 
-// Two and a half minutes of play at 20 ticks a second: from the second to
-// the sixth minute, sampled every five seconds, the moment whose busiest
-// view shows the most units, buildings and shots together (a shot counting
-// four). Later the parties' fighting dies down while their factories hold
-// their new units.
-constexpr uint32_t kBusyTicks = 3000;
+// Three and a third minutes of play at 20 ticks a second: of the moments
+// from the second to the sixth minute (sampled every 250 ticks about the
+// busiest ones), the one whose flight shows the most units and buildings at
+// its fewest key, with shots in view at every key. The whole level holds
+// some 80 of the parties' units and buildings then and fewer later, as the
+// attacks wear the bases down.
+constexpr uint32_t kBusyTicks = 4000;
 constexpr uint32_t kFlightFrames = 120;
 // The circle the flight pans along.
 constexpr int32_t kPanRadius = 0x1800;
 // The fewest units and buildings of the parties that every key must show.
-// The whole level holds some 80 of them at this time, spread over seven
-// bases, and the game's camera sees one base and a part of the next: its
-// flight shows 13 to 29 of them, and four shots.
-constexpr uint32_t kLeastInView = 12;
+// The whole level holds 82 of them at this time, spread over seven bases
+// (no more than 28 within 0xc000 of any one of them), and the game's camera
+// sees one base and a part of the next: its flight shows 14 to 30 of them,
+// and six shots.
+constexpr uint32_t kLeastInView = 14;
 // Keys of the flight a candidate place is judged by.
 constexpr uint32_t kJudgedKeys = 8;
 constexpr int32_t kFlightDistance = kViewGameDistanceMax;

@@ -266,7 +266,8 @@ protected:
     }
 };
 
-// The checked build runs a shorter span of the large level; the repeat
+// The checked build runs a shorter span of the large level (the computer
+// players' first airfields come only at about 8200 ticks); the repeat
 // from the same seed runs a shorter span than the first run and must match
 // its digests so far.
 #if defined(__SANITIZE_ADDRESS__)
@@ -310,12 +311,15 @@ TEST_F(AiLevelRun, TheOpponentsPlayBothLevelsAndRepeatThemselves) {
     const Seen s = seen_;
     // Each places an extractor and a store of its own beside the start
     // kit's, but for the party that the others' attacks overrun first: its
-    // headquarters falls early and it builds nothing more within the span.
+    // neighbours on both sides strike it from the first minute on, the
+    // alert keeps it from placing a building, its headquarters falls early
+    // and it builds nothing more. Five parties grow within the first two
+    // thousand ticks, side 7 only at about 19000.
     uint32_t grown = 0;
     for (uint32_t p = 1; p <= 7; ++p) {
         grown += s.producers[p] > s.kitProducers[p] && s.stores[p] > s.kitStores[p] ? 1 : 0;
     }
-    EXPECT_GE(grown, 6u);
+    EXPECT_GE(grown, kLargeLevelTicks >= 36000 ? 6u : 5u);
     for (uint32_t p = 1; p <= 7; ++p) {
         SCOPED_TRACE("player " + std::to_string(p));
         EXPECT_GT(s.ordered[p], 0u);
@@ -343,12 +347,15 @@ TEST_F(AiLevelRun, TheOpponentsPlayBothLevelsAndRepeatThemselves) {
     EXPECT_LT(s.firstLoss, kFightBound);
     // The computer players start without airfields, labs and workshops:
     // they build them as the terrain chooses and fill their airfields with
-    // bombers (they never send them: routes are a person's orders).
+    // bombers (they never send them: routes are a person's orders). The
+    // first come after the checked build's span.
     uint32_t builtAirfields = 0;
     for (uint32_t p = 1; p <= 7; ++p) {
         if (s.kitAirfields[p] == 0 && s.airfields[p] > 0 && s.aircraft[p] > 0) ++builtAirfields;
     }
-    EXPECT_GE(builtAirfields, 2u);
+    if (kLargeLevelTicks >= 36000) {
+        EXPECT_GE(builtAirfields, 2u);
+    }
     EXPECT_TRUE(s.proposed);
     // An answer comes only after the proposing side's next diplomacy steps:
     // the checked build's shorter span need not reach one.

@@ -1074,9 +1074,12 @@ levels::Level largeLevel() {
             {kPowerPlant, {-4, 1}},  {kBeamTower, {-3, 7}}, {kBuilder, {2, 9}}, {kJeep, {-2, 10}},
             {kTank, {0, 11}},        {kWalker, {2, 12}},
         };
+        // The factory faces east, its exit away from the headquarters and
+        // clear of the kit's buildings; the others turn from base to base.
         for (const auto& [type, offset] : kit) {
+            const uint32_t heading = type == kFactory ? 0 : 0x4000 * (player % 4);
             l.objects.push_back(place(type, player, static_cast<uint32_t>(int32_t(r) + offset.first),
-                                      static_cast<uint32_t>(int32_t(c) + offset.second), 0x4000 * (player % 4)));
+                                      static_cast<uint32_t>(int32_t(c) + offset.second), heading));
         }
         // Player 1, the side a person plays, has a building of every other
         // class west of its headquarters (the airfield makes its bombers),

@@ -371,7 +371,8 @@ GeneratedLevel generateLevel(uint32_t seed) {
         for (const KitItem& item : kit.items) {
             const uint32_t row = smallest ? height - 1 : row0 + static_cast<uint32_t>(item.row);
             const uint32_t column = smallest ? width - 1 : column0 + static_cast<uint32_t>(item.column);
-            place(item.type, p, row, column, heading);
+            // The factory faces east, its exit away from the kit's headquarters.
+            place(item.type, p, row, column, item.type == kFactory ? 0 : heading);
             if (item.type == kMineA) terrain.fields.push_back({row, column, 0x800});
             if (item.type == kMineB) terrain.fields.push_back({row, column, 0x1000});
         }

@@ -565,6 +565,46 @@ TEST_P(DataSetLevel, NoVehicleStartsOnAnotherUnitsFootprint) {
     fileUnload(image->data);
 }
 
+// A unit factory sends each new unit out through its exit: a building
+// standing in the exit (within its footprint and a vehicle's reach) keeps the
+// units from driving clear, and the factory from building the next. (The
+// small level keeps its two: its tower stands in side 1's exit and the
+// outpost's factory faces its headquarters; the mission and the runs played
+// on it by hand are balanced on factories that make one unit.)
+TEST_F(DataSetLevel, EveryFactoryOfTheLargeLevelHasItsExitClearOfTheOtherBuildings) {
+    std::u16string levelName = wide(game_data::kLargeLevel);
+    Result<LoadedFile> image = fileLoadSized(levelName.data());
+    ASSERT_TRUE(image.has_value());
+    const std::span<const uint8_t> bytes(static_cast<const uint8_t*>(image->data), image->size);
+    Result<LevelFile> file = levelFileCheck(bytes);
+    ASSERT_TRUE(file.has_value());
+    const uint32_t parties = std::min(file->word(lev::kPartyCount), kPlayerCount - 1);
+    for (uint32_t p = 1; p <= parties; ++p) playerWorld.PlayerStates[p] = kPlayerPlaying;
+    std::u16string mapName = file->name(lev::kMapName);
+    Result<MapRecord*> map = mapRecordLoad(mapName.data());
+    ASSERT_TRUE(map.has_value());
+    ASSERT_TRUE(levelLoad(bytes, *map, &view).has_value());
+
+    uint32_t factories = 0;
+    for (uint32_t i = 0; i < kUnitTableCount; ++i) {
+        const UnitRecord& u = unitTable.units[i];
+        if (u.node == nullptr || u.lead == nullptr || u.typeId != game_data::unit_id::kFactory) continue;
+        ++factories;
+        const ModelNamedPoint* exit = modelPointFind(*u.lead->node, 5, 1);
+        ASSERT_NE(exit, nullptr);
+        const Vec3 at = modelPointToWorld(*u.lead->node, *exit);
+        EXPECT_FALSE(motionFindOverlapBuilding(u.lead->node, at.y, at.x, 0xc00, &view))
+            << "player " << u.owner << "'s factory at " << u.node->world.t[0] << "," << u.node->world.t[1]
+            << ", exit " << at.x << "," << at.y;
+    }
+    EXPECT_EQ(factories, parties);
+
+    levelUnload(&view);
+    modelForgetAll();
+    mapRecordFree(*map);
+    fileUnload(image->data);
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, DataSetLevel, testing::Values(game_data::kSmallLevel, game_data::kLargeLevel),
                          [](const testing::TestParamInfo<const char*>& param) {
                              return param.index == 0 ? std::string("Small") : std::string("Large");
@@ -622,9 +662,12 @@ TEST_F(DataSetLevel, EveryLocalPlayerStepsTheSameWorld) {
 }
 
 // A start factory builds a tank, lets it go once it has driven clear of the
-// factory's footprint, closes its door and builds the next one.
+// factory's footprint, closes its door and builds the next one. The tanks
+// wait at the default rally point, the exit itself: each one there steps
+// aside for the next, so all four of the queue are built and let go.
 TEST_F(DataSetLevel, AStartFactoryLetsItsUnitGoAndBuildsTheNext) {
-    std::u16string levelName = wide(game_data::kSmallLevel);
+    constexpr uint32_t kBuilt = 4;
+    std::u16string levelName = wide(game_data::kLargeLevel);
     Result<LoadedFile> image = fileLoadSized(levelName.data());
     ASSERT_TRUE(image.has_value());
     const std::span<const uint8_t> bytes(static_cast<const uint8_t*>(image->data), image->size);
@@ -653,7 +696,7 @@ TEST_F(DataSetLevel, AStartFactoryLetsItsUnitGoAndBuildsTheNext) {
     }
     ASSERT_NE(factory, nullptr);
     playerWorld.records[1].stockA = playerWorld.records[1].capacityA;
-    for (int i = 0; i < 2; ++i) {
+    for (uint32_t i = 0; i < kBuilt; ++i) {
         const Result<UnitType*> tank = unitTypeById(game_data::unit_id::kTank);
         ASSERT_TRUE(tank.has_value());
         ASSERT_TRUE(playerQueueProduction(1, *tank).has_value());
@@ -664,7 +707,7 @@ TEST_F(DataSetLevel, AStartFactoryLetsItsUnitGoAndBuildsTheNext) {
     tickSession = TickSession{.gameLock = &lock, .view = &view};
     std::vector<uint32_t> made;  // the units the factory held, in turn
     uint32_t released = 0;
-    for (int tick = 0; tick < 2000 && made.size() < 2; ++tick) {
+    for (int tick = 0; tick < 4000 && released < kBuilt; ++tick) {
         simClock.tickCountdown = 0;
         simClock.tickFrameBalance = 0;
         tickRun();
@@ -674,17 +717,17 @@ TEST_F(DataSetLevel, AStartFactoryLetsItsUnitGoAndBuildsTheNext) {
     }
     tickSession = kept;
     pathFreeGrid();
-    EXPECT_EQ(made.size(), 2u) << "units built";
-    EXPECT_GE(released, 1u) << "units let go";
+    EXPECT_EQ(made.size(), kBuilt) << "units built";
+    EXPECT_EQ(released, kBuilt) << "units let go";
     EXPECT_EQ(playerWorld.records[1].queueCount, 0u);
-    if (!made.empty()) {
-        const UnitRecord* first = unitFromOffset(made[0]);
-        ASSERT_NE(first, nullptr);
-        ASSERT_NE(first->lead, nullptr);
-        EXPECT_EQ(first->lead->dockLink, nullptr);
-        EXPECT_EQ(first->orderFlags & kOrderHeld, 0u);
-        EXPECT_FALSE(motionOverlap(first->lead->type->footprintRadius, first->lead->node->world.t[1],
-                                   first->lead->node->world.t[0], factory));
+    for (const uint32_t offset : made) {
+        const UnitRecord* unit = unitFromOffset(offset);
+        ASSERT_NE(unit, nullptr);
+        ASSERT_NE(unit->lead, nullptr);
+        EXPECT_EQ(unit->lead->dockLink, nullptr);
+        EXPECT_EQ(unit->orderFlags & kOrderHeld, 0u);
+        EXPECT_FALSE(motionOverlap(unit->lead->type->footprintRadius, unit->lead->node->world.t[1],
+                                   unit->lead->node->world.t[0], factory));
     }
 
     levelUnload(&view);
