@@ -859,8 +859,6 @@ bool lobbyStep(uint32_t sub) {
     switch (sub) {
         case 1:
             if (lowNibble) lobbyBroadcastQuery();
-            // A join request or its answer may be lost: it is asked again.
-            if (!lowNibble && lobbyState.joinPending) lobbySendJoinRequest();
             // The acceptance ends browsing: what follows it in the queue (the
             // host's first lobby rows, perhaps its start) is the joined state's.
             while (const auto m = packetNext()) {
@@ -916,9 +914,24 @@ bool lobbyStep(uint32_t sub) {
     }
 }
 
+// A join request or its answer may be lost: it is asked again. The host
+// forgets a record whose requests stop for kLobbyTimeOut of its 20 Hz
+// ticks, so they are repeated by the same clock, not by frames.
+void lobbyClientRepeatJoin() {
+    LobbyState& l = lobbyState;
+    if (!l.joinPending) {
+        l.joinRepeatTicks = 0;
+        return;
+    }
+    if (++l.joinRepeatTicks % kJoinRepeatTicks == 0) lobbySendJoinRequest();
+}
+
 void lobbyWatchdog(uint32_t sub) {
     switch (sub) {
-        case 1: lobbyBrowseListDrop(); break;
+        case 1:
+            lobbyBrowseListDrop();
+            lobbyClientRepeatJoin();
+            break;
         case 2: lobbyHostExpireClients(); break;
         case 3: lobbyClientWatchdog(); break;
         case 4: lobbyHostSetupWatchdog(); break;

@@ -84,6 +84,8 @@ struct SessionRow {
     NetAddress sender{};
 };
 
+inline constexpr uint32_t kJoinRepeatTicks = 16;
+
 struct LobbyState {
     uint32_t lobbyCount = 0;
     uint32_t maxPlayers = kLobbyPlayersDefault;
@@ -103,8 +105,11 @@ struct LobbyState {
     // A command-line join: the host's machine id is learnt from its first
     // answer from hostAddress.
     bool hostIdPending = false;
-    // A join request is out and not yet answered.
+    // A join request is out and not yet answered; it is asked again every
+    // kJoinRepeatTicks of the 20 Hz watchdog, the clock the host expires
+    // its records by, however few frames this machine draws.
     bool joinPending = false;
+    uint32_t joinRepeatTicks = 0;
     // The pages' controls the lobby enables.
     bool hostSetupEnabled = false;
     bool joinEnabled = false;
@@ -206,6 +211,9 @@ void lobbyClientHandleMessage(const uint8_t* message, const NetAddress& sender);
 void lobbySendJoinRequest();
 // ---- Per GUI tick ---------------------------------------------------------------------
 void lobbyBrowseListDrop();
+// Browsing: a pending join request asked again every kJoinRepeatTicks
+// watchdog ticks.
+void lobbyClientRepeatJoin();
 void lobbyHostExpireClients();
 void lobbyClientWatchdog();
 

@@ -924,6 +924,27 @@ TEST_F(Lobby, AJoinRequestOfAMachineJustRemovedDoesNotTakeItInAgain) {
     });
 }
 
+TEST_F(Lobby, AJoinIsAskedAgainByTheWatchdogsClockHoweverFewFramesRun) {
+    LobbyMachine& host = add("10.0.0.1", u"Host");
+    host.as([] { lobbyCreateSession(); });
+    LobbyMachine& client = add("10.0.0.2", u"Ann");
+    // The client's request went out and was lost; its frames stall, so no
+    // lobby step runs, only the 20 Hz watchdog.
+    client.as([] {
+        menuState.lobbySubState = 1;
+        hostAddress = netAddress("10.0.0.1", kLobbyPort);
+        hostMachineId = kMachineIdMarker;
+        lobbyState.hostIdPending = true;
+        lobbyState.joinPending = true;
+        for (uint32_t t = 1; t < kJoinRepeatTicks; ++t) lobbyWatchdog(1);
+    });
+    run(100, {true, false});
+    host.as([] { EXPECT_EQ(lobbyState.lobbyCount, 1u); });
+    client.as([] { lobbyWatchdog(1); });
+    run(100, {true, false});
+    host.as([] { EXPECT_EQ(lobbyState.lobbyCount, 2u); });
+}
+
 TEST_F(Lobby, TheSessionListHoldsThirtyTwoRowsThatExpire) {
     LobbyMachine& client = add("10.0.0.2", u"Ann");
     client.as([] {
