@@ -61,44 +61,7 @@ host=$!
   VELMORA_SCRIPT="wait menu:entered; frames 40; shot hall; frames 100000000" \
   "$program" /NOINTRO /NAME=\"Guest\" > "$out/out2" 2>&1) &
 
-patience=${VELMORA_PATIENCE:-120}
-fail() {
-  echo "FAIL: $*"
-  for k in 1 2; do
-    echo "== machine $k"
-    grep "^lobby:\|^script:\|^menu:\|^exit:" "$out/trace$k" 2> /dev/null | uniq | tail -12
-    tail -5 "$out/out$k"
-  done
-  exit 1
-}
-wait_for() {  # machine, trace prefix
-  local deadline=$((SECONDS + patience))
-  until grep -q "^$2" "$out/trace$1" 2> /dev/null; do
-    [ $SECONDS -lt $deadline ] || fail "machine $1 never traced '$2'"
-    sleep 0.1
-  done
-}
-# The pointer follows relative motion only: to the top-left corner, then
-# to (x, y) in steps.
-point_at() {
-  local px="$1" py="$2"
-  x mousemove_relative -- -2000 -2000
-  sleep 0.2
-  while ((px > 0 || py > 0)); do
-    local dx=$((px > 40 ? 40 : px)) dy=$((py > 40 ? 40 : py))
-    x mousemove_relative -- "$dx" "$dy"
-    px=$((px - dx))
-    py=$((py - dy))
-    sleep 0.02
-  done
-  sleep 0.3
-}
-click() {
-  x mousedown 1
-  sleep 0.1
-  x mouseup 1
-  sleep 0.3
-}
+source "$(dirname "$0")/xvfb_pointer_lib.sh"
 
 started=$SECONDS
 wait_for 1 "lobby:hosting"
