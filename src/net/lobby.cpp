@@ -573,6 +573,10 @@ void lobbyStart() {
         // No set-up turn goes out before each client's first set-up slot
         // shows it has seen the start.
         participants[i].delivered = i == 0 ? 1 : 0;
+        // A client keeps its place as long as the set-up gives anyone to
+        // answer, not what its last keep-alive had left of the lobby's
+        // (a tick, when one was due).
+        if (i != 0) participants[i].timeOut = kSetupTimeOut;
         l.inSetup[i] = i == 0;
         l.removalsOwed[i].reset();
     }

@@ -84,7 +84,7 @@ struct SessionRow {
     NetAddress sender{};
 };
 
-inline constexpr uint32_t kJoinRepeatTicks = 16;
+inline constexpr uint32_t kJoinRepeatTicks = 4;
 
 struct LobbyState {
     uint32_t lobbyCount = 0;

@@ -514,6 +514,22 @@ TEST_F(Lobby, AClientThatMissedTheStartIsToldAgain) {
     m(0).as([] { lobbyDropParticipantData(); });
 }
 
+TEST_F(Lobby, AClientWhoseKeepAliveWasDueAtTheStartKeepsItsPlace) {
+    ASSERT_NO_FATAL_FAILURE(gather(2));
+    // Machine 2's record has a tick left of the lobby's time-out as the host
+    // starts, and the machine answers the start a second late.
+    m(0).as([] {
+        participants[2].timeOut = 1;
+        lobbyStart();
+    });
+    run(1000, {true, true, false});
+    run(3000);
+    EXPECT_EQ(m(0).count(), 3u);
+    EXPECT_EQ(m(2).subState(), 5u);
+    EXPECT_EQ(m(2).count(), 3u);
+    m(0).as([] { lobbyDropParticipantData(); });
+}
+
 TEST_F(Lobby, AClientWhoseAnswerToTheStartWasLostAnswersAgain) {
     ASSERT_NO_FATAL_FAILURE(gather(2));
     m(0).as([] { lobbyStart(); });

@@ -32,6 +32,7 @@ namespace {
 
 constexpr uint16_t kPort = 929;
 constexpr uint32_t kLobbyProtocol = 0x2906;
+constexpr uint32_t kJoinRequestUnits = 2;
 
 std::mt19937 random32(0x5eed);
 
@@ -145,13 +146,15 @@ int main(int argc, char** argv) {
             for (uint8_t& b : junk) b = static_cast<uint8_t>(draw());
             sendTo(sock, junk.data(), junk.size(), to);
             // A well-formed message of any kind, as itself or as the host.
-            const uint32_t units = draw() % kPacketMaxUnits + 1;
+            uint32_t units = draw() % kPacketMaxUnits + 1;
             const uint32_t type = types[draw() % std::size(types)];
             // A join request of its own would make it a member like any
-            // other (the lobby takes whoever asks while it has room), and
-            // take the place of a player the host waits for: it asks only
-            // as the host.
-            const bool asHost = draw() % 2 == 0 || type == MsgJoinRequest;
+            // other (the lobby takes whoever asks while it has room, under
+            // any machine id, the host's too: copies started alike draw
+            // alike), and take the place of a player the host waits for:
+            // its requests are never of the right size.
+            if (type == MsgJoinRequest && units == kJoinRequestUnits) units = kPacketMaxUnits;
+            const bool asHost = draw() % 2 == 0;
             const uint32_t seq = asHost ? sequence + draw() % 8 : draw();
             std::vector<uint8_t> sealed = seal(message(units, type, asHost ? hostId : ownId, seq));
             sendTo(sock, sealed.data(), sealed.size(), to);
