@@ -949,17 +949,26 @@ public:
         _mm_prefetch(reinterpret_cast<const char*>(targetAt + targetPitch_), _MM_HINT_T0);
         // Only where a pixel costs enough to hide the asking: a plain
         // member's pixels are drawn faster than the hints are given.
+        // A line of each from the span's first pixel on, one more every 64
+        // bytes: a span of up to 16 pixels (nearly every one) asks for one
+        // line of each and no more.
         if constexpr (kind.textured) {
-            const size_t depthBytes = std::min<size_t>(size_t{static_cast<uint32_t>(span.count)} * 4, kPrefetchBytes);
             const uintptr_t depthAhead = depthAt + depthPitch_ * 4 * kPrefetchRows;
-            for (size_t offset = 0; offset < depthBytes; offset += 64) {
-                _mm_prefetch(reinterpret_cast<const char*>(depthAhead + offset), _MM_HINT_T0);
-            }
-            const size_t targetBytes =
-                std::min<size_t>(size_t{static_cast<uint32_t>(span.count)} * kTargetBytes, kPrefetchBytes);
             const uintptr_t targetAhead = targetAt + targetPitch_ * kPrefetchRows;
-            for (size_t offset = 0; offset < targetBytes; offset += 64) {
-                _mm_prefetch(reinterpret_cast<const char*>(targetAhead + offset), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(depthAhead), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(targetAhead), _MM_HINT_T0);
+            static_assert(16 * 4 <= 64 && 16 * kTargetBytes <= 64);
+            if (span.count > 16) {
+                const size_t depthBytes =
+                    std::min<size_t>(size_t{static_cast<uint32_t>(span.count)} * 4, kPrefetchBytes);
+                for (size_t offset = 64; offset < depthBytes; offset += 64) {
+                    _mm_prefetch(reinterpret_cast<const char*>(depthAhead + offset), _MM_HINT_T0);
+                }
+                const size_t targetBytes =
+                    std::min<size_t>(size_t{static_cast<uint32_t>(span.count)} * kTargetBytes, kPrefetchBytes);
+                for (size_t offset = 64; offset < targetBytes; offset += 64) {
+                    _mm_prefetch(reinterpret_cast<const char*>(targetAhead + offset), _MM_HINT_T0);
+                }
             }
         }
 

@@ -38,6 +38,23 @@ ClipRect clipToDepthBuffer(const ClipRect& clip) {
 // hint is made.
 inline void prefetchLine(uintptr_t address) { asm volatile("prefetcht0 (%0)" : : "r"(address)); }
 
+// The lines at the address and the rows - 1 rows below it (rows 1 to 6),
+// top down, with no loop to run for the few rows a triangle has.
+template <int32_t... Row>
+inline void linesDownBy(uintptr_t address, size_t pitch, std::integer_sequence<int32_t, Row...>) {
+    (prefetchLine(address + static_cast<size_t>(Row) * pitch), ...);
+}
+inline void linesDown(uintptr_t address, size_t pitch, int32_t rows) {
+    switch (rows) {
+        case 1: return linesDownBy(address, pitch, std::make_integer_sequence<int32_t, 1>{});
+        case 2: return linesDownBy(address, pitch, std::make_integer_sequence<int32_t, 2>{});
+        case 3: return linesDownBy(address, pitch, std::make_integer_sequence<int32_t, 3>{});
+        case 4: return linesDownBy(address, pitch, std::make_integer_sequence<int32_t, 4>{});
+        case 5: return linesDownBy(address, pitch, std::make_integer_sequence<int32_t, 5>{});
+        default: return linesDownBy(address, pitch, std::make_integer_sequence<int32_t, 6>{});
+    }
+}
+
 bool isEmpty(const ClipRect& clip) { return clip.left >= clip.right || clip.top >= clip.bottom; }
 
 void drawTriangle(TriangleRecord& triangle, const ClipRect& clip, const FillerTable& table) {
@@ -64,7 +81,7 @@ void drawScreenQueue(TriangleQueue* queue, const ClipRect& clip, const FillerTab
     // otherwise wait on memory.
     constexpr uint32_t kAhead = 8;
     constexpr uint32_t kNear = 4;
-    constexpr int32_t kRowsAhead = 6;
+    constexpr int32_t kRowsAhead = 6;  // as many as linesDown takes
     uint32_t ahead = queue != nullptr ? queue->cursor : kTriNodeEnd;
     uint32_t fetched = 0;
     uint32_t recent[kAhead];  // records of the last kAhead nodes fetched, or none
@@ -104,14 +121,13 @@ void drawScreenQueue(TriangleQueue* queue, const ClipRect& clip, const FillerTab
         const int32_t lowest = std::max({t.vertex[0].screenY, t.vertex[1].screenY, t.vertex[2].screenY}) >> 12;
         const int32_t rows = std::clamp(std::min(lowest, inside.bottom - 1) - y + 1, 1, kRowsAhead);
         // (Hints only: addresses, never read by this routine.)
-        uintptr_t depth = depthBase + size_t{static_cast<uint32_t>(y)} * depthPitch + size_t{static_cast<uint32_t>(x)} * 4;
-        for (int32_t r = 0; r < rows; ++r, depth += depthPitch) prefetchLine(depth);
+        const uintptr_t depth =
+            depthBase + size_t{static_cast<uint32_t>(y)} * depthPitch + size_t{static_cast<uint32_t>(x)} * 4;
+        linesDown(depth, depthPitch, rows);
         if (screenBase != 0) {
-            uintptr_t pixel = screenBase + size_t{static_cast<uint32_t>(y)} * screenPitch +
-                              size_t{static_cast<uint32_t>(x)} * static_cast<uint32_t>(screen->bytesPerPixel);
-            for (int32_t r = 0; r < rows; ++r, pixel += screenPitch) {
-                prefetchLine(pixel);
-            }
+            linesDown(screenBase + size_t{static_cast<uint32_t>(y)} * screenPitch +
+                          size_t{static_cast<uint32_t>(x)} * static_cast<uint32_t>(screen->bytesPerPixel),
+                      screenPitch, rows);
         }
     };
     if (queue != nullptr) {
