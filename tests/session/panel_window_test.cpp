@@ -440,7 +440,9 @@ TEST_F(PanelWindowTest, EventTablesIgnoreEveryEventNoPartHasClaimed) {
 
 TEST_F(PanelWindowTest, EveryScreenOfThePanelDraws) {
     writeSheets(kScreenHeight);
+    panelStatisticsSheet = solidSheet({{448, 300, 0xff336699u}, {448, 300, 0xff996633u}});
     ASSERT_NE(openPanel(), nullptr);
+    panelStatisticsSheet = nullptr;
     panelAt<ViewRecord>(panelWindow, kPanelView)->state |= kViewNoPaint;
     Window* root = panelRecord(panelWindow, kPanelRoot);
     Window* main = panelRecord(panelWindow, kPanelMainPages);
@@ -462,6 +464,12 @@ TEST_F(PanelWindowTest, EveryScreenOfThePanelDraws) {
     pageSelect(main, 1);
     pageSelect(panelRecord(panelWindow, kPanelEndPages), 1);
     (void)drawn();
+    // Their own background, beside the heading, where the film's last
+    // frame would show through.
+    const uint32_t ground = screenAt(20, 70);
+    for (const uint32_t shift : {0u, 8u, 16u}) {
+        EXPECT_NEAR(double((ground >> shift) & 0xff), double((0x336699u >> shift) & 0xff), 2) << shift;
+    }
     pageSelect(main, 0);
     (void)drawn();
 }
