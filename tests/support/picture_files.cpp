@@ -249,19 +249,19 @@ std::vector<uint8_t> creditsSheet() {
 
 // The closing statistics' backgrounds, one per view (frames 0 and 1), shown
 // stretched over the end screen: direct colour, as a stretched picture must
-// be (palette pictures draw nothing there). Dark plates whose edge and
-// stripes stand apart from the sides' colours of the diagrams and from the
-// texts.
+// be (palette pictures draw nothing there). Mid-grey plates, on which the
+// white headings and the darker table texts both read, apart from the
+// sides' colours of the diagrams.
 std::vector<uint8_t> statisticsSheet() {
     GfxBuilder set;
     constexpr int32_t kWidth = 448, kHeight = 300;
     for (uint32_t view = 0; view < 2; ++view) {
-        const uint32_t tones[2] = {view == 0 ? 0xff283038u : 0xff302c28u, view == 0 ? 0xff303844u : 0xff3a3430u};
+        const uint32_t tones[2] = {view == 0 ? 0xff8a9098u : 0xff98907eu, view == 0 ? 0xff939aa2u : 0xffa19a88u};
         std::vector<uint32_t> pixels(size_t{kWidth} * kHeight);
         for (int32_t y = 0; y < kHeight; ++y) {
             for (int32_t x = 0; x < kWidth; ++x) {
                 const bool edge = x < 2 || y < 2 || x >= kWidth - 2 || y >= kHeight - 2;
-                pixels[size_t(y) * kWidth + size_t(x)] = edge ? 0xff707880u : tones[(x + y) / 8 % 2];
+                pixels[size_t(y) * kWidth + size_t(x)] = edge ? 0xff50565cu : tones[(x + y) / 8 % 2];
             }
         }
         set.image32(kWidth, kHeight, pixels);
