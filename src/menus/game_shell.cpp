@@ -334,6 +334,7 @@ Result<> shellLoadData() {
         const Result<SpriteSet*> set = displayServices.spriteLoad(name);
         if (!set) return failWith(set.error());
         shellStatSprites = *set;
+        panelStatisticsSheet = shellStatSprites;
     }
     return allocateWorkBuffers();
 }

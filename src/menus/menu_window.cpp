@@ -539,9 +539,12 @@ constexpr WindowTree kTree{
     }(),
     bar(3, true),
     bar(3, false),
-    // The message line.
+    // The message line, along the top of the screen: on the smallest
+    // screen the pages leave no room below them, and a line over their
+    // bottom buttons would take the press meant for them. At the top it
+    // covers at most a page's heading, never a control.
     [] {
-        PanelHotspot h = rec<PanelHotspot>(1, &panelHotspotClass, kAnchorAcrossBottom, {8, -88, -8, -28});
+        PanelHotspot h = rec<PanelHotspot>(1, &panelHotspotClass, kAnchorAcrossTop, {8, 4, -8, 64});
         h.state = kRootStatePressThrough;
         // A press empties the lines.
         h.event = 0x200e;

@@ -945,6 +945,7 @@ PanelWindow* panelWindow = nullptr;
 PanelSheets panelSheets;
 std::array<ImageSize, kPanelMeasuredImages> panelImageSizes{};
 std::array<SoundObject, kPanelClickSounds> panelClickSounds{};
+const SpriteSet* panelStatisticsSheet = nullptr;
 PanelTexts panelTexts;
 
 Window* panelRecord(PanelWindow* panel, int32_t index) { return panel->tree.record(index); }
@@ -1327,6 +1328,8 @@ Result<> hudBuildPanel(PanelWindow* p) {
     for (uint32_t i = 0; i < kOptionSlots; ++i) {
         giveSheet(p, kPanelOptionSlotFirst + int32_t(2 * i + 1), panelSheets.tech);
     }
+
+    giveSheet(p, kPanelStatsPicture, panelStatisticsSheet);
 
     widenBuildingPage(p);
     giveClickSounds(p);

@@ -288,6 +288,12 @@ uint32_t panelSetFor(int32_t width, int32_t height);
 inline constexpr uint32_t kPanelClickSounds = 7;
 extern std::array<SoundObject, kPanelClickSounds> panelClickSounds;
 
+// The closing statistics' pictures ("gfx\panel\stat.gfx"), loaded by the
+// game shell: the statistics background over the end film shows their
+// frame 0 or 1 by the view chosen, so the film's last frame never shows
+// through the tables. None: the background stays empty.
+extern const SpriteSet* panelStatisticsSheet;
+
 // The text buffers kept with the panel, in the seven blocks of 0x200 bytes
 // the game shell allocates once (panelSetWorkBuffers): the eight lines of
 // the start screen (blocks 0 and 1), the ten parameter buffers of the info

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "display/sprite_set.h"
 #include "engine3d/view_window.h"
 #include "gui/button.h"
 #include "gui/caption.h"
@@ -281,7 +282,10 @@ TEST_F(PanelWindowTest, ControlsGetTheirSheetsSoundsAndTexts) {
     for (uint32_t i = 0; i < kPanelWorkBlocks; ++i) starts[i] = blocks.data() + i * 0x100;
     panelSetWorkBuffers(starts);
     panelClickSounds = {0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76};
+    const SpriteSet statistics{};
+    panelStatisticsSheet = &statistics;
     ASSERT_NE(openPanel(), nullptr);
+    panelStatisticsSheet = nullptr;
 
     EXPECT_EQ(panelAt<Picture>(panelWindow, kPanelSideFrameFirst + 3)->imageSet, panelSheets.panel);
     EXPECT_EQ(panelAt<Picture>(panelWindow, kPanelSideFrameFirst + 3)->image, 3u);
@@ -292,6 +296,8 @@ TEST_F(PanelWindowTest, ControlsGetTheirSheetsSoundsAndTexts) {
     EXPECT_EQ(panelAt<Picture>(panelWindow, kPanelSoundDialog)->imageSet, panelSheets.window);
     EXPECT_EQ(panelAt<Picture>(panelWindow, kPanelHelpDialog)->image, 3u);
     EXPECT_EQ(panelAt<Picture>(panelWindow, kPanelOptionSlotFirst + 13)->imageSet, panelSheets.tech);
+    // The statistics' own background covers the end film's last frame.
+    EXPECT_EQ(panelAt<PanelPicture>(panelWindow, kPanelStatsPicture)->sheet, &statistics);
 
     EXPECT_EQ(panelAt<ShapedButton>(panelWindow, kPanelDiplomacyPopup)->clickSound, 0x70u);
     EXPECT_EQ(panelAt<ImageButton>(panelWindow, kPanelHelpButton)->clickSound, 0x71u);
@@ -434,7 +440,9 @@ TEST_F(PanelWindowTest, EventTablesIgnoreEveryEventNoPartHasClaimed) {
 
 TEST_F(PanelWindowTest, EveryScreenOfThePanelDraws) {
     writeSheets(kScreenHeight);
+    panelStatisticsSheet = solidSheet({{448, 300, 0xff336699u}, {448, 300, 0xff996633u}});
     ASSERT_NE(openPanel(), nullptr);
+    panelStatisticsSheet = nullptr;
     panelAt<ViewRecord>(panelWindow, kPanelView)->state |= kViewNoPaint;
     Window* root = panelRecord(panelWindow, kPanelRoot);
     Window* main = panelRecord(panelWindow, kPanelMainPages);
@@ -456,6 +464,12 @@ TEST_F(PanelWindowTest, EveryScreenOfThePanelDraws) {
     pageSelect(main, 1);
     pageSelect(panelRecord(panelWindow, kPanelEndPages), 1);
     (void)drawn();
+    // Their own background, beside the heading, where the film's last
+    // frame would show through.
+    const uint32_t ground = screenAt(20, 70);
+    for (const uint32_t shift : {0u, 8u, 16u}) {
+        EXPECT_NEAR(double((ground >> shift) & 0xff), double((0x336699u >> shift) & 0xff), 2) << shift;
+    }
     pageSelect(main, 0);
     (void)drawn();
 }

@@ -247,6 +247,28 @@ std::vector<uint8_t> creditsSheet() {
     return set.build();
 }
 
+// The closing statistics' backgrounds, one per view (frames 0 and 1), shown
+// stretched over the end screen: direct colour, as a stretched picture must
+// be (palette pictures draw nothing there). Mid-grey plates, on which the
+// white headings and the darker table texts both read, apart from the
+// sides' colours of the diagrams.
+std::vector<uint8_t> statisticsSheet() {
+    GfxBuilder set;
+    constexpr int32_t kWidth = 448, kHeight = 300;
+    for (uint32_t view = 0; view < 2; ++view) {
+        const uint32_t tones[2] = {view == 0 ? 0xff8a9098u : 0xff98907eu, view == 0 ? 0xff939aa2u : 0xffa19a88u};
+        std::vector<uint32_t> pixels(size_t{kWidth} * kHeight);
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const bool edge = x < 2 || y < 2 || x >= kWidth - 2 || y >= kHeight - 2;
+                pixels[size_t(y) * kWidth + size_t(x)] = edge ? 0xff50565cu : tones[(x + y) / 8 % 2];
+            }
+        }
+        set.image32(kWidth, kHeight, pixels);
+    }
+    return set.build();
+}
+
 }  // namespace
 
 std::vector<DataFile> pictureFiles() {
@@ -259,9 +281,7 @@ std::vector<DataFile> pictureFiles() {
     files.push_back({"gfx\\panel\\window.gfx", windowSheet()});
     // One option-slot picture per technology number.
     files.push_back({"gfx\\panel\\tech.gfx", sheet(256, [](uint32_t) { return std::pair<int32_t, int32_t>{32, 32}; })});
-    files.push_back({"gfx\\panel\\stat.gfx", sheet(16, [](uint32_t n) {
-                         return n == 0 ? std::pair<int32_t, int32_t>{448, 300} : std::pair<int32_t, int32_t>{64, 32};
-                     })});
+    files.push_back({"gfx\\panel\\stat.gfx", statisticsSheet()});
     files.push_back({"gfx\\panel\\credits.gfx", creditsSheet()});
     files.push_back({"gfx\\panel\\menue.gfx", sheet(16, [](uint32_t) { return std::pair<int32_t, int32_t>{64, 64}; })});
     files.push_back({"gfx\\panel\\select.gfx", markerSheet()});
