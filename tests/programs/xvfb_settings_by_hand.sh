@@ -40,63 +40,8 @@ fail() {
   grep -h "^menu:\|^options:\|^session:\|^command:\|^shell:" "$trace" | tail -30 >&2 || true
   exit 1
 }
-lines_now() { wc -l < "$trace" 2> /dev/null || echo 0; }
-has_after() {
-  local n
-  n=$(tail -n +"$((${2:-0} + 1))" "$trace" 2> /dev/null | grep -c "^$1" || true)
-  ((n > 0))
-}
-wait_for() {
-  local text="$1" after="${2:-0}"
-  for _ in $(seq 1 2400); do
-    if has_after "$text" "$after"; then return 0; fi
-    if ! kill -0 "$run" 2> /dev/null; then fail "the program ended before \"$text\""; fi
-    sleep 0.05
-  done
-  fail "no \"$text\" in the trace"
-}
-pointer() { grep "^script:pointer " "$trace" | tail -1 | awk '{print $2, $3}'; }
-# The pointer follows relative motion, scaled by the window: moved in small
-# steps and corrected from where the program says it is, until it is there.
-move_to() {
-  local x="$1" y="$2"
-  for _ in $(seq 1 30); do
-    local px py
-    read -r px py <<< "$(pointer)"
-    if ((px == x && py == y)); then return 0; fi
-    local dx=$((x - px)) dy=$((y - py))
-    while ((dx != 0 || dy != 0)); do
-      local sx=$((dx > 12 ? 12 : dx < -12 ? -12 : dx)) sy=$((dy > 12 ? 12 : dy < -12 ? -12 : dy))
-      xdotool mousemove_relative -- "$sx" "$sy"
-      dx=$((dx - sx))
-      dy=$((dy - sy))
-    done
-    for _ in $(seq 1 8); do
-      sleep 0.05
-      read -r px py <<< "$(pointer)"
-      if ((px == x && py == y)); then return 0; fi
-    done
-  done
-  fail "the pointer does not reach ($x, $y)"
-}
-click() {
-  xdotool mousedown 1
-  sleep 0.1
-  xdotool mouseup 1
-  sleep 0.3
-}
-click_until() {
-  local text="$1" from
-  from=$(lines_now)
-  for _ in 1 2 3 4 5; do
-    click
-    for _ in $(seq 1 40); do
-      if has_after "$text" "$from"; then return 0; fi
-      sleep 0.05
-    done
-  done
-  fail "no \"$text\" after five clicks"
-}
+hand_step=12 hand_waits=2400 hand_rest=0.3
+source "$(dirname "$0")/xvfb_hand_lib.sh"
 capture() { import -window root "$out/screens/$1.png"; }
 
 # The frame's size, and the page panel's middle and top on it (the pages
